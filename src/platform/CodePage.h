@@ -1,0 +1,34 @@
+// Conversion of 8-bit text in a Windows code page to UTF-8, through iconv.
+// Pure and single-threaded: one converter belongs to one caller.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// Windows' ANSI code page, the one the program's texts are in.
+inline constexpr int kAnsiCodePage = 1252;
+
+class CodePageConverter {
+public:
+    CodePageConverter();
+    ~CodePageConverter();
+    CodePageConverter(const CodePageConverter&) = delete;
+    CodePageConverter& operator=(const CodePageConverter&) = delete;
+
+    // Appends the UTF-8 form of bytes in the code page to out. A code page iconv does not
+    // know is read as the ANSI page; a byte that does not convert becomes U+FFFD.
+    void AppendUtf8(std::string& out, std::string_view bytes, int codePage);
+
+private:
+    struct Descriptor;
+    Descriptor& DescriptorFor(int codePage);
+    std::map<int, std::unique_ptr<Descriptor>> descriptors_;
+};
+
+// True when the bytes are well-formed UTF-8.
+bool IsValidUtf8(std::string_view bytes);
+
+// A text body from a server: kept as it is when it is valid UTF-8, else read in the ANSI page.
+std::string TextBodyToUtf8(std::string_view bytes);

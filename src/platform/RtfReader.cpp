@@ -1,0 +1,679 @@
+#include "platform/RtfReader.h"
+
+#include <algorithm>
+#include <climits>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
+#include "platform/CodePage.h"
+
+namespace {
+
+// Word nests a few dozen groups at most; deeper groups are skipped whole so a hostile
+// document cannot make the state stack grow without bound.
+constexpr size_t kMaxDepth = 512;
+// The RTF grammar caps control words at 32 letters and parameters at a 16-bit range;
+// longer ones are read to their end and clamped.
+constexpr size_t kMaxWordLength = 32;
+constexpr size_t kMaxParamDigits = 10;
+// \ucN tells how many fallback characters follow each \uN; real files use 1 or 2.
+constexpr int kMaxUnicodeSkip = 16;
+// Code page value for fonts with the symbol character set: their bytes are glyph numbers.
+constexpr int kSymbolCodePage = -2;
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
+
+enum class Destination { Text, Skip, FontTable, ColourTable };
+
+struct GroupState {
+    Destination destination = Destination::Text;
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    bool strike = false;
+    bool hidden = false;
+    int halfPoints = 0;
+    int colourIndex = -1;
+    int fontIndex = -1;
+    int unicodeSkip = 1;
+    RtfAlignment alignment = RtfAlignment::Left;
+
+    void ResetCharacterFormat() {
+        bold = italic = underline = strike = hidden = false;
+        halfPoints = 0;
+        colourIndex = -1;
+        fontIndex = -1;
+    }
+};
+
+enum class Word {
+    Unknown,
+    // destinations
+    FontTable, ColourTable, SkipDestination, UnicodeAlternative, UnicodePair,
+    // document
+    Ansi, Mac, Pc, Pca, AnsiCodePage, DefaultFont, UnicodeSkip, Unicode, Binary,
+    // font table
+    Font, FontCharset, FontCodePage, Red, Green, Blue,
+    // character format
+    Bold, Italic, Underline, UnderlineNone, Strike, Hidden, Plain, FontSize, Colour,
+    // paragraph
+    Par, Line, Tab, Pard, AlignLeft, AlignCentre, AlignRight, AlignJustify, Cell, Row,
+    // special characters
+    EmDash, EnDash, Bullet, LeftQuote, RightQuote, LeftDoubleQuote, RightDoubleQuote,
+    EmSpace, EnSpace, QuarterSpace,
+};
+
+const std::unordered_map<std::string_view, Word>& WordTable() {
+    static const std::unordered_map<std::string_view, Word> table = [] {
+        std::unordered_map<std::string_view, Word> t = {
+            {"fonttbl", Word::FontTable}, {"colortbl", Word::ColourTable},
+            {"upr", Word::UnicodeAlternative}, {"ud", Word::UnicodePair},
+            {"ansi", Word::Ansi}, {"mac", Word::Mac}, {"pc", Word::Pc}, {"pca", Word::Pca},
+            {"ansicpg", Word::AnsiCodePage}, {"deff", Word::DefaultFont},
+            {"uc", Word::UnicodeSkip}, {"u", Word::Unicode}, {"bin", Word::Binary},
+            {"f", Word::Font}, {"fcharset", Word::FontCharset}, {"cpg", Word::FontCodePage},
+            {"red", Word::Red}, {"green", Word::Green}, {"blue", Word::Blue},
+            {"b", Word::Bold}, {"i", Word::Italic}, {"ulnone", Word::UnderlineNone},
+            {"strike", Word::Strike}, {"striked", Word::Strike}, {"v", Word::Hidden},
+            {"plain", Word::Plain}, {"fs", Word::FontSize}, {"cf", Word::Colour},
+            {"par", Word::Par}, {"sect", Word::Par}, {"page", Word::Par},
+            {"line", Word::Line}, {"tab", Word::Tab}, {"pard", Word::Pard},
+            {"ql", Word::AlignLeft}, {"qc", Word::AlignCentre}, {"qr", Word::AlignRight},
+            {"qj", Word::AlignJustify}, {"cell", Word::Cell}, {"nestcell", Word::Cell},
+            {"row", Word::Row}, {"nestrow", Word::Row},
+            {"emdash", Word::EmDash}, {"endash", Word::EnDash}, {"bullet", Word::Bullet},
+            {"lquote", Word::LeftQuote}, {"rquote", Word::RightQuote},
+            {"ldblquote", Word::LeftDoubleQuote}, {"rdblquote", Word::RightDoubleQuote},
+            {"emspace", Word::EmSpace}, {"enspace", Word::EnSpace},
+            {"qmspace", Word::QuarterSpace},
+        };
+        // Every kind of underline shows as an underline.
+        for (std::string_view u :
+             {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave", "ulldash",
+              "ulth", "ulthd", "ulthdash", "ulthdashd", "ulthdashdd", "ulthldash",
+              "ululdbwave", "ulw", "ulwave"}) {
+            t.emplace(u, Word::Underline);
+        }
+        // Destinations whose content a reader of the document does not see.
+        for (std::string_view d :
+             {"stylesheet", "info", "pict", "themedata", "colorschememapping",
+              "latentstyles", "datastore", "fldinst", "listtable", "listoverridetable",
+              "rsidtbl", "revtbl", "generator", "xmlnstbl", "mmathPr", "object", "objdata",
+              "header", "headerl", "headerr", "headerf", "footer", "footerl", "footerr",
+              "footerf", "filetbl", "nonshppict", "sp", "sn", "sv", "bkmkstart", "bkmkend",
+              "xe", "tc", "formfield", "docvar", "userprops", "template", "pgdsctbl",
+              "listpicture", "protusertbl", "wgrffmtfilter", "pnseclvl", "pn", "falt",
+              "panose", "fldtype", "shpinst", "background", "defchp", "defpap",
+              "blipuid", "ftnsep", "ftnsepc", "aftnsep", "aftnsepc", "atnid", "atnauthor",
+              "annotation", "listtextalt"}) {
+            t.emplace(d, Word::SkipDestination);
+        }
+        return t;
+    }();
+    return table;
+}
+
+int CodePageOfCharset(int charset) {
+    switch (charset) {
+        case 2: return kSymbolCodePage;
+        case 77: return 10000;
+        case 128: return 932;
+        case 129: return 949;
+        case 130: return 1361;
+        case 134: return 936;
+        case 136: return 950;
+        case 161: return 1253;
+        case 162: return 1254;
+        case 163: return 1258;
+        case 177: return 1255;
+        case 178: return 1256;
+        case 186: return 1257;
+        case 204: return 1251;
+        case 222: return 874;
+        case 238: return 1250;
+        case 254: return 437;
+        case 255: return 850;
+        default: return 0;  // the document's code page
+    }
+}
+
+void AppendCodePoint(std::string& out, uint32_t cp) {
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+        out.append(kReplacement);
+    } else if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string Trimmed(std::string s) {
+    const auto notSpace = [](unsigned char c) { return c != ' ' && c != '\t'; };
+    s.erase(s.begin(), std::find_if(s.begin(), s.end(), notSpace));
+    s.erase(std::find_if(s.rbegin(), s.rend(), notSpace).base(), s.end());
+    return s;
+}
+
+struct FontEntry {
+    std::string name;
+    int codePage = 0;  // 0: the document's
+};
+
+class Parser {
+public:
+    explicit Parser(std::string_view in) : in_(in) {}
+
+    RtfDocument Run() {
+        while (pos_ < in_.size() && !finished_) Step();
+        FlushText();
+        if (!paragraph_.runs.empty()) EndParagraph();
+        return std::move(document_);
+    }
+
+private:
+    // One token: a brace, a control word or symbol, or a stretch of text.
+    void Step() {
+        const char c = in_[pos_];
+        if (overflowDepth_ > 0) {
+            SkipOverflowToken(c);
+            return;
+        }
+        switch (c) {
+            case '{':
+                ++pos_;
+                OpenGroup();
+                return;
+            case '}':
+                ++pos_;
+                CloseGroup();
+                return;
+            case '\\':
+                ++pos_;
+                ControlToken();
+                return;
+            case '\r':
+            case '\n':
+                ++pos_;
+                return;
+            default:
+                TextBytes();
+        }
+    }
+
+    void SkipOverflowToken(char c) {
+        ++pos_;
+        if (c == '{') {
+            ++overflowDepth_;
+        } else if (c == '}') {
+            --overflowDepth_;
+        } else if (c == '\\' && pos_ < in_.size()) {
+            ++pos_;  // an escaped brace does not count
+        }
+    }
+
+    void OpenGroup() {
+        FlushText();
+        unicodeSkipLeft_ = 0;
+        pendingOptional_ = false;
+        if (stack_.size() >= kMaxDepth) {
+            overflowDepth_ = 1;
+            return;
+        }
+        stack_.push_back(state_);
+    }
+
+    void CloseGroup() {
+        FlushText();
+        unicodeSkipLeft_ = 0;
+        pendingOptional_ = false;
+        if (state_.destination == Destination::FontTable) CommitFont();
+        if (stack_.empty()) {
+            finished_ = true;  // the document's outer group ended
+            return;
+        }
+        state_ = stack_.back();
+        stack_.pop_back();
+        if (stack_.empty()) finished_ = true;
+    }
+
+    void TextBytes() {
+        // A stretch of ordinary characters up to the next token that means more.
+        size_t end = pos_;
+        while (end < in_.size()) {
+            const char c = in_[end];
+            if (c == '\\' || c == '{' || c == '}' || c == '\r' || c == '\n') break;
+            ++end;
+        }
+        std::string_view text = in_.substr(pos_, end - pos_);
+        pos_ = end;
+        if (unicodeSkipLeft_ > 0) {
+            const size_t skipped = std::min(text.size(), static_cast<size_t>(unicodeSkipLeft_));
+            unicodeSkipLeft_ -= static_cast<int>(skipped);
+            text.remove_prefix(skipped);
+        }
+        AcceptBytes(text);
+    }
+
+    void AcceptBytes(std::string_view bytes) {
+        if (bytes.empty()) return;
+        switch (state_.destination) {
+            case Destination::Text:
+                if (!state_.hidden) pendingBytes_.append(bytes);
+                return;
+            case Destination::FontTable:
+                for (char c : bytes) {
+                    if (c == ';') {
+                        CommitFont();
+                    } else {
+                        fontName_.push_back(c);
+                    }
+                }
+                return;
+            case Destination::ColourTable:
+                for (char c : bytes) {
+                    if (c == ';') CommitColour();
+                }
+                return;
+            case Destination::Skip:
+                return;
+        }
+    }
+
+    void ControlToken() {
+        if (pos_ >= in_.size()) return;
+        const char c = in_[pos_];
+        if (IsLetter(c)) {
+            ControlWord();
+            return;
+        }
+        ++pos_;
+        if (c == '\'') {
+            HexByte();
+            return;
+        }
+        if (ConsumeUnicodeSkip()) return;
+        switch (c) {
+            case '*':
+                pendingOptional_ = true;
+                return;
+            case '\\':
+            case '{':
+            case '}':
+                AcceptBytes(std::string_view(&in_[pos_ - 1], 1));
+                return;
+            case '\r':
+            case '\n':
+                Paragraph();
+                return;
+            case '~':
+                AppendUtf8("\xC2\xA0");
+                return;
+            case '_':
+                AppendUtf8("\xE2\x80\x91");
+                return;
+            case '\t':
+                AppendUtf8("\t");
+                return;
+            default:
+                return;  // \- optional hyphen, \: index entry, \| formula: nothing to show
+        }
+    }
+
+    // True when the token is a fallback character of a preceding \uN and must be dropped.
+    bool ConsumeUnicodeSkip() {
+        if (unicodeSkipLeft_ <= 0) return false;
+        --unicodeSkipLeft_;
+        return true;
+    }
+
+    void HexByte() {
+        int value = -1;
+        if (pos_ + 1 < in_.size()) {
+            const int high = HexValue(in_[pos_]);
+            const int low = HexValue(in_[pos_ + 1]);
+            if (high >= 0 && low >= 0) {
+                value = high * 16 + low;
+                pos_ += 2;
+            }
+        }
+        if (value < 0 || ConsumeUnicodeSkip()) return;
+        const char byte = static_cast<char>(value);
+        AcceptBytes(std::string_view(&byte, 1));
+    }
+
+    void ControlWord() {
+        const size_t start = pos_;
+        while (pos_ < in_.size() && IsLetter(in_[pos_])) ++pos_;
+        const std::string_view word = in_.substr(start, pos_ - start);
+
+        bool hasParam = false;
+        long long param = 0;
+        bool negative = false;
+        if (pos_ + 1 < in_.size() && in_[pos_] == '-' && IsDigit(in_[pos_ + 1])) {
+            negative = true;
+            ++pos_;
+        }
+        size_t digits = 0;
+        while (pos_ < in_.size() && IsDigit(in_[pos_])) {
+            if (digits++ < kMaxParamDigits) param = param * 10 + (in_[pos_] - '0');
+            hasParam = true;
+            ++pos_;
+        }
+        if (negative) param = -param;
+        param = std::clamp<long long>(param, INT_MIN, INT_MAX);
+        if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;
+
+        Word kind = Word::Unknown;
+        if (word.size() <= kMaxWordLength) {
+            const auto& table = WordTable();
+            const auto found = table.find(word);
+            if (found != table.end()) kind = found->second;
+        }
+        if (kind == Word::Binary) {
+            // The data follows the word; never trust its length beyond what is there.
+            const auto length = static_cast<size_t>(std::max<long long>(param, 0));
+            pos_ += std::min(length, in_.size() - pos_);
+            ConsumeUnicodeSkip();
+            return;
+        }
+        if (ConsumeUnicodeSkip()) return;
+        FlushText();
+
+        const bool optional = pendingOptional_;
+        pendingOptional_ = false;
+        if (optional && kind != Word::UnicodePair) {
+            // An optional destination we have no use for: skip the whole group.
+            state_.destination = Destination::Skip;
+            return;
+        }
+        Apply(kind, hasParam, static_cast<int>(param));
+    }
+
+    void Apply(Word kind, bool hasParam, int param) {
+        const bool on = !hasParam || param != 0;
+        switch (kind) {
+            case Word::Unknown: return;
+            case Word::FontTable:
+                state_.destination = Destination::FontTable;
+                return;
+            case Word::ColourTable:
+                state_.destination = Destination::ColourTable;
+                colours_.clear();
+                red_ = green_ = blue_ = -1;
+                return;
+            case Word::SkipDestination:
+            case Word::UnicodeAlternative:
+                state_.destination = Destination::Skip;
+                return;
+            case Word::UnicodePair:
+                if (state_.destination == Destination::Skip) state_.destination = Destination::Text;
+                return;
+            case Word::Ansi: documentCodePage_ = 1252; return;
+            case Word::Mac: documentCodePage_ = 10000; return;
+            case Word::Pc: documentCodePage_ = 437; return;
+            case Word::Pca: documentCodePage_ = 850; return;
+            case Word::AnsiCodePage:
+                if (param > 0) documentCodePage_ = param;
+                return;
+            case Word::DefaultFont: defaultFont_ = param; return;
+            case Word::UnicodeSkip:
+                state_.unicodeSkip = std::clamp(param, 0, kMaxUnicodeSkip);
+                return;
+            case Word::Unicode: UnicodeChar(param); return;
+            case Word::Binary: return;  // handled by the caller
+            case Word::Font:
+                if (state_.destination == Destination::FontTable) {
+                    CommitFont();
+                    fontNumber_ = param;
+                    fontCodePage_ = 0;
+                } else {
+                    state_.fontIndex = param;
+                }
+                return;
+            case Word::FontCharset:
+                if (state_.destination == Destination::FontTable)
+                    fontCodePage_ = CodePageOfCharset(param);
+                return;
+            case Word::FontCodePage:
+                if (state_.destination == Destination::FontTable && param > 0)
+                    fontCodePage_ = param;
+                return;
+            case Word::Red: red_ = std::clamp(param, 0, 255); return;
+            case Word::Green: green_ = std::clamp(param, 0, 255); return;
+            case Word::Blue: blue_ = std::clamp(param, 0, 255); return;
+            case Word::Bold: state_.bold = on; return;
+            case Word::Italic: state_.italic = on; return;
+            case Word::Underline: state_.underline = on; return;
+            case Word::UnderlineNone: state_.underline = false; return;
+            case Word::Strike: state_.strike = on; return;
+            case Word::Hidden: state_.hidden = on; return;
+            case Word::Plain: state_.ResetCharacterFormat(); return;
+            case Word::FontSize: state_.halfPoints = std::clamp(param, 0, 3276); return;
+            case Word::Colour: state_.colourIndex = param; return;
+            case Word::Par: Paragraph(); return;
+            case Word::Line: AppendUtf8(kLineSeparator); return;
+            case Word::Tab: AppendUtf8("\t"); return;
+            case Word::Pard: state_.alignment = RtfAlignment::Left; return;
+            case Word::AlignLeft: state_.alignment = RtfAlignment::Left; return;
+            case Word::AlignCentre: state_.alignment = RtfAlignment::Centre; return;
+            case Word::AlignRight: state_.alignment = RtfAlignment::Right; return;
+            case Word::AlignJustify: state_.alignment = RtfAlignment::Justify; return;
+            case Word::Cell: AppendUtf8("\t"); return;
+            case Word::Row: EndRow(); return;
+            case Word::EmDash: AppendUtf8("\xE2\x80\x94"); return;
+            case Word::EnDash: AppendUtf8("\xE2\x80\x93"); return;
+            case Word::Bullet: AppendUtf8("\xE2\x80\xA2"); return;
+            case Word::LeftQuote: AppendUtf8("\xE2\x80\x98"); return;
+            case Word::RightQuote: AppendUtf8("\xE2\x80\x99"); return;
+            case Word::LeftDoubleQuote: AppendUtf8("\xE2\x80\x9C"); return;
+            case Word::RightDoubleQuote: AppendUtf8("\xE2\x80\x9D"); return;
+            case Word::EmSpace: AppendUtf8("\xE2\x80\x83"); return;
+            case Word::EnSpace: AppendUtf8("\xE2\x80\x82"); return;
+            case Word::QuarterSpace: AppendUtf8("\xE2\x80\x85"); return;
+        }
+    }
+
+    void UnicodeChar(int param) {
+        uint32_t unit = static_cast<uint32_t>(param < 0 ? param + 65536 : param) & 0xFFFF;
+        if (param > 0xFFFF) unit = 0xFFFD;
+        std::string utf8;
+        if (unit == 0) {
+            // Nothing to show, but the fallback characters still follow.
+        } else if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (highSurrogate_ != 0) utf8.append(kReplacement);
+            highSurrogate_ = unit;
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            if (highSurrogate_ != 0) {
+                AppendCodePoint(utf8, 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00));
+            } else {
+                utf8.append(kReplacement);
+            }
+            highSurrogate_ = 0;
+        } else {
+            AppendCodePoint(utf8, unit);
+        }
+        if (!utf8.empty()) AppendUtf8(utf8);
+        unicodeSkipLeft_ = state_.unicodeSkip;
+    }
+
+    void CommitFont() {
+        const std::string name = Trimmed(std::move(fontName_));
+        fontName_.clear();
+        if (fontNumber_ >= 0 && !name.empty() && !fonts_.contains(fontNumber_)) {
+            FontEntry entry{std::string(), fontCodePage_};
+            converter_.AppendUtf8(entry.name, name,
+                                  fontCodePage_ > 0 ? fontCodePage_ : documentCodePage_);
+            fonts_.emplace(fontNumber_, std::move(entry));
+        }
+        if (!name.empty()) {
+            fontNumber_ = -1;
+            fontCodePage_ = 0;
+        }
+    }
+
+    void CommitColour() {
+        if (red_ < 0 && green_ < 0 && blue_ < 0) {
+            colours_.push_back(std::nullopt);  // "auto": the default text colour
+        } else {
+            colours_.push_back((std::max(red_, 0) << 16) | (std::max(green_, 0) << 8) |
+                               std::max(blue_, 0));
+        }
+        red_ = green_ = blue_ = -1;
+    }
+
+    int CurrentCodePage() const {
+        const auto font = fonts_.find(state_.fontIndex >= 0 ? state_.fontIndex : defaultFont_);
+        if (font != fonts_.end() && font->second.codePage != 0) return font->second.codePage;
+        return documentCodePage_;
+    }
+
+    RtfCharFormat CurrentFormat() const {
+        RtfCharFormat format;
+        format.bold = state_.bold;
+        format.italic = state_.italic;
+        format.underline = state_.underline;
+        format.strike = state_.strike;
+        format.halfPoints = state_.halfPoints;
+        if (state_.colourIndex >= 0 && static_cast<size_t>(state_.colourIndex) < colours_.size())
+            format.colour = colours_[static_cast<size_t>(state_.colourIndex)];
+        const auto font = fonts_.find(state_.fontIndex >= 0 ? state_.fontIndex : defaultFont_);
+        if (font != fonts_.end()) format.fontName = font->second.name;
+        return format;
+    }
+
+    // Converts the bytes gathered since the last token into a run of the current format.
+    void FlushText() {
+        if (pendingBytes_.empty()) return;
+        std::string utf8;
+        const int codePage = CurrentCodePage();
+        if (codePage == kSymbolCodePage) {
+            for (char c : pendingBytes_) {
+                // Bullets of lists are the symbol font's 0xB7; its other glyphs are rare
+                // in release notes and read as the ANSI page.
+                if (static_cast<unsigned char>(c) == 0xB7) {
+                    utf8.append("\xE2\x80\xA2");
+                } else {
+                    converter_.AppendUtf8(utf8, std::string_view(&c, 1), kAnsiCodePage);
+                }
+            }
+        } else {
+            converter_.AppendUtf8(utf8, pendingBytes_, codePage);
+        }
+        pendingBytes_.clear();
+        AppendRun(utf8);
+    }
+
+    void AppendUtf8(std::string_view utf8) {
+        if (state_.destination != Destination::Text || state_.hidden) return;
+        FlushText();
+        AppendRun(utf8);
+    }
+
+    void AppendRun(std::string_view utf8) {
+        if (highSurrogate_ != 0) {
+            highSurrogate_ = 0;
+            AppendRun(kReplacement);
+        }
+        RtfCharFormat format = CurrentFormat();
+        auto& runs = paragraph_.runs;
+        if (!runs.empty() && runs.back().format == format) {
+            runs.back().text.append(utf8);
+        } else {
+            runs.push_back(RtfRun{std::string(utf8), std::move(format)});
+        }
+    }
+
+    void Paragraph() {
+        if (state_.destination != Destination::Text) return;
+        FlushText();
+        EndParagraph();
+    }
+
+    void EndParagraph() {
+        paragraph_.alignment = state_.alignment;
+        document_.paragraphs.push_back(std::move(paragraph_));
+        paragraph_ = RtfParagraph();
+    }
+
+    void EndRow() {
+        if (state_.destination != Destination::Text) return;
+        FlushText();
+        // Cells end in a tab; the row's last one needs none.
+        auto& runs = paragraph_.runs;
+        if (!runs.empty() && !runs.back().text.empty() && runs.back().text.back() == '\t') {
+            runs.back().text.pop_back();
+            if (runs.back().text.empty()) runs.pop_back();
+        }
+        EndParagraph();
+    }
+
+    std::string_view in_;
+    size_t pos_ = 0;
+    bool finished_ = false;
+    size_t overflowDepth_ = 0;
+    std::vector<GroupState> stack_;
+    GroupState state_;
+    bool pendingOptional_ = false;
+    int unicodeSkipLeft_ = 0;
+    uint32_t highSurrogate_ = 0;
+
+    int documentCodePage_ = kAnsiCodePage;
+    int defaultFont_ = -1;
+    std::map<int, FontEntry> fonts_;
+    int fontNumber_ = -1;
+    int fontCodePage_ = 0;
+    std::string fontName_;
+    std::vector<std::optional<uint32_t>> colours_;
+    int red_ = -1, green_ = -1, blue_ = -1;
+
+    std::string pendingBytes_;
+    CodePageConverter converter_;
+    RtfParagraph paragraph_;
+    RtfDocument document_;
+};
+
+}  // namespace
+
+std::string RtfDocument::PlainText() const {
+    std::string out;
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+        if (i > 0) out.push_back('\n');
+        for (const RtfRun& run : paragraphs[i].runs) {
+            size_t from = 0;
+            for (size_t at; (at = run.text.find(kLineSeparator, from)) != std::string::npos;) {
+                out.append(run.text, from, at - from).push_back('\n');
+                from = at + kLineSeparator.size();
+            }
+            out.append(run.text, from, std::string::npos);
+        }
+    }
+    return out;
+}
+
+bool LooksLikeRtf(std::string_view body) { return body.starts_with("{\\rtf"); }
+
+std::optional<RtfDocument> ReadRtf(std::string_view body) {
+    if (!LooksLikeRtf(body)) return std::nullopt;
+    return Parser(body).Run();
+}
