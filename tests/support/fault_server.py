@@ -11,7 +11,7 @@ The first path segment picks the behaviour; query values tune it:
   /status?code=N       status N with a short body
   /empty               200 with an empty body
   /cut                 Content-Length 100, only 10 bytes, then the connection closes
-  /stall               headers and 10 of 100 bytes, then silence for a minute
+  /stall               headers and 1 of 100 bytes, then silence for a minute
   /redirect?to=PATH    302 to PATH on this server
   anything else        200 with the body "ok"
 The server ends by itself after its lifetime (second argument, seconds; default 300).
@@ -78,7 +78,7 @@ def handle(conn, log_path):
         elif name == "cut":
             conn.sendall(b"HTTP/1.1 200 Test\r\nContent-Length: 100\r\n\r\n" + b"x" * 10)
         elif name == "stall":
-            conn.sendall(b"HTTP/1.1 200 Test\r\nContent-Length: 100\r\n\r\n" + b"x" * 10)
+            conn.sendall(b"HTTP/1.1 200 Test\r\nContent-Length: 100\r\n\r\nx")
             time.sleep(60)
         elif name == "redirect":
             reply(conn, 302, b"moved", [f"Location: {args.get('to', '/')}"])
