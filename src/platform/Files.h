@@ -1,0 +1,17 @@
+// Whole-file reads and replacements for small files (profile files, configuration files).
+// Blocking disk access on the calling thread.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// True when a file (anything but a folder) exists at the path.
+bool FileExists(const std::string& path);
+
+// The file's bytes. Throws std::system_error naming the path and the cause.
+std::string ReadFileBytes(const std::string& path);
+
+// Replaces the file's content with bytes, creating it when missing. A new file is written
+// beside the old one and renamed over it, so a failure leaves the old content whole; the old
+// file's permission bits are kept. Throws std::system_error naming the path and the cause.
+void ReplaceFileContents(const std::string& path, std::string_view bytes);

@@ -1,0 +1,113 @@
+#include "platform/Files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <system_error>
+
+namespace {
+
+[[noreturn]] void ThrowFor(const std::string& path, int error) {
+    throw std::system_error(error, std::generic_category(), path);
+}
+
+// Closes the descriptor when it leaves scope.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now and reports the result, since a failed close can mean lost data.
+    int Close() {
+        const int result = ::close(fd_);
+        fd_ = -1;
+        return result;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) ThrowFor(path, errno);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) ThrowFor(path, errno);
+    if (S_ISDIR(info.st_mode)) ThrowFor(path, EISDIR);
+
+    std::string bytes;
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ThrowFor(path, errno);
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    return bytes;
+}
+
+void ReplaceFileContents(const std::string& path, std::string_view bytes) {
+    // Replace the file a link points at, not the link.
+    std::string target = path;
+    char resolved[PATH_MAX];
+    struct stat linkInfo {};
+    if (::lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode) &&
+        ::realpath(path.c_str(), resolved) != nullptr) {
+        target = resolved;
+    }
+
+    mode_t mode = 0666;
+    struct stat info {};
+    const bool existed = ::stat(target.c_str(), &info) == 0;
+    if (existed) {
+        if (S_ISDIR(info.st_mode)) ThrowFor(path, EISDIR);
+        mode = info.st_mode & 07777;
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        mode &= ~mask;
+    }
+    if (existed && ::access(target.c_str(), W_OK) != 0) ThrowFor(path, errno);
+
+    std::string temporary = target + ".XXXXXX";
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0) ThrowFor(path, errno);
+    const auto fail = [&](int error) {
+        ::unlink(temporary.c_str());
+        ThrowFor(path, error);
+    };
+    if (::fchmod(fd.get(), mode) != 0) fail(errno);
+    if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) fail(errno);
+    if (fd.Close() != 0) fail(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) fail(errno);
+}

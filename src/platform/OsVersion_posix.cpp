@@ -1,0 +1,3 @@
+#include "platform/OsVersion.h"
+
+std::optional<TOsVersion> QueryOsVersion() { return std::nullopt; }

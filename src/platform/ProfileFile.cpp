@@ -1,0 +1,266 @@
+#include "platform/ProfileFile.h"
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+
+#include "platform/Files.h"
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Trim(std::string_view text) {
+    while (!text.empty() && IsBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && IsBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool SameName(std::string_view a, std::string_view b) {
+    a = Trim(a);
+    b = Trim(b);
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+}
+
+// One line of a profile file, without its line break.
+struct ParsedLine {
+    enum Kind { Other, Header, Entry } kind = Other;
+    std::string_view name;   // section name or key, trimmed
+    std::string_view value;  // entry value, trimmed, quotes kept
+};
+
+ParsedLine ParseLine(std::string_view line) {
+    const std::string_view text = Trim(line);
+    if (!text.empty() && text.front() == '[') {
+        const std::string_view inner = text.substr(1);
+        return {ParsedLine::Header, Trim(inner.substr(0, inner.find(']'))), {}};
+    }
+    const size_t equals = text.find('=');
+    if (equals == std::string_view::npos) return {};
+    const std::string_view key = Trim(text.substr(0, equals));
+    if (key.empty()) return {};
+    return {ParsedLine::Entry, key, Trim(text.substr(equals + 1))};
+}
+
+std::string CleanValue(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    return std::string(value.substr(0, TProfileFile::MaxValueLength));
+}
+
+// Splits text into lines; each view excludes the line break ("\n" or "\r\n").
+struct Line {
+    std::string_view text;
+    size_t begin;  // offset of the line's first byte
+    size_t end;    // offset just past its line break
+};
+
+std::vector<Line> SplitLines(std::string_view text) {
+    std::vector<Line> lines;
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t newline = text.find('\n', begin);
+        const size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
+        size_t stop = newline == std::string_view::npos ? text.size() : newline;
+        if (stop > begin && text[stop - 1] == '\r') --stop;
+        lines.push_back({text.substr(begin, stop - begin), begin, end});
+        begin = end;
+    }
+    return lines;
+}
+
+std::optional<uint64_t> ParseDigits(std::string_view digits, unsigned base, uint64_t limit) {
+    if (digits.empty()) return std::nullopt;
+    uint64_t value = 0;
+    for (char c : digits) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && LowerAscii(c) >= 'a' && LowerAscii(c) <= 'f')
+            digit = static_cast<unsigned>(LowerAscii(c) - 'a' + 10);
+        else return std::nullopt;
+        if (digit >= base) return std::nullopt;
+        value = value * base + digit;
+        if (value > limit) return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<int32_t> ParseProfileInteger(std::string_view text) {
+    text = Trim(text);
+    // Hexadecimal takes all 32 bits, so "$FFFFFFFF" is -1.
+    for (std::string_view prefix : {"$", "0x", "0X"}) {
+        if (text.substr(0, prefix.size()) == prefix) {
+            const auto value = ParseDigits(text.substr(prefix.size()), 16, 0xFFFFFFFFu);
+            if (!value) return std::nullopt;
+            return static_cast<int32_t>(static_cast<uint32_t>(*value));
+        }
+    }
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    const uint64_t limit = negative ? uint64_t{1} << 31 : std::numeric_limits<int32_t>::max();
+    const auto value = ParseDigits(text, 10, limit);
+    if (!value) return std::nullopt;
+    return static_cast<int32_t>(negative ? -static_cast<int64_t>(*value)
+                                         : static_cast<int64_t>(*value));
+}
+
+TProfileFile::TProfileFile(const std::string& path) {
+    std::string text;
+    try {
+        text = ReadFileBytes(path);
+    } catch (const std::system_error&) {
+        // A missing or unreadable profile reads as empty, like the Windows profile functions.
+    }
+    *this = FromText(text);
+}
+
+TProfileFile TProfileFile::FromText(std::string_view text) {
+    TProfileFile file;
+    Section* current = nullptr;
+    for (const Line& line : SplitLines(text)) {
+        const ParsedLine parsed = ParseLine(line.text);
+        if (parsed.kind == ParsedLine::Header) {
+            file.sections_.push_back({std::string(parsed.name), {}});
+            current = &file.sections_.back();
+        } else if (parsed.kind == ParsedLine::Entry && current != nullptr) {
+            current->entries.push_back({std::string(parsed.name), CleanValue(parsed.value)});
+        }
+    }
+    return file;
+}
+
+const TProfileFile::Section* TProfileFile::FindSection(std::string_view name) const {
+    for (const Section& section : sections_) {
+        if (SameName(section.name, name)) return &section;
+    }
+    return nullptr;
+}
+
+std::optional<std::string> TProfileFile::Find(std::string_view section, std::string_view key) const {
+    const Section* found = FindSection(section);
+    if (found == nullptr) return std::nullopt;
+    for (const Entry& entry : found->entries) {
+        if (SameName(entry.key, key)) return entry.value;
+    }
+    return std::nullopt;
+}
+
+std::string TProfileFile::ReadString(std::string_view section, std::string_view key,
+                                     std::string_view fallback) const {
+    auto value = Find(section, key);
+    return value ? std::move(*value) : std::string(fallback);
+}
+
+int32_t TProfileFile::ReadInteger(std::string_view section, std::string_view key,
+                                  int32_t fallback) const {
+    const auto value = Find(section, key);
+    if (!value) return fallback;
+    return ParseProfileInteger(*value).value_or(fallback);
+}
+
+bool TProfileFile::ReadBool(std::string_view section, std::string_view key, bool fallback) const {
+    return ReadInteger(section, key, fallback ? 1 : 0) != 0;
+}
+
+bool TProfileFile::SectionHasKeys(std::string_view section) const {
+    const Section* found = FindSection(section);
+    return found != nullptr && !found->entries.empty();
+}
+
+std::vector<std::string> TProfileFile::SectionKeys(std::string_view section) const {
+    std::vector<std::string> keys;
+    const Section* found = FindSection(section);
+    if (found == nullptr) return keys;
+    for (const Entry& entry : found->entries) {
+        const bool seen = std::any_of(keys.begin(), keys.end(),
+                                      [&](const std::string& k) { return SameName(k, entry.key); });
+        if (!seen) keys.push_back(entry.key);
+    }
+    return keys;
+}
+
+namespace {
+
+bool HoldsLineBreak(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// The new file text, with key=value placed as the profile writer places it.
+std::string WithEntry(std::string_view text, std::string_view section, std::string_view key,
+                      std::string_view value) {
+    const std::string newline = text.find("\r\n") != std::string_view::npos ? "\r\n"
+                                : text.find('\n') != std::string_view::npos ? "\n"
+                                                                            : "\r\n";
+    const std::vector<Line> lines = SplitLines(text);
+    std::string result(text);
+
+    bool inSection = false;
+    bool sectionFound = false;
+    size_t insertAt = 0;  // just past the last non-blank line of the section
+    const Line* lastLine = nullptr;
+    for (const Line& line : lines) {
+        const ParsedLine parsed = ParseLine(line.text);
+        if (parsed.kind == ParsedLine::Header) {
+            if (inSection) break;
+            // Only the first occurrence of a section is ever read, so only it is written.
+            if (!sectionFound && SameName(parsed.name, section)) {
+                inSection = sectionFound = true;
+                insertAt = line.end;
+                lastLine = &line;
+            }
+            continue;
+        }
+        if (!inSection) continue;
+        if (parsed.kind == ParsedLine::Entry && SameName(parsed.name, key)) {
+            const size_t equals = line.text.find('=');
+            std::string replaced(line.text.substr(0, equals + 1));
+            replaced.append(value);
+            result.replace(line.begin, line.text.size(), replaced);
+            return result;
+        }
+        if (!Trim(line.text).empty()) {
+            insertAt = line.end;
+            lastLine = &line;
+        }
+    }
+
+    const std::string entry = std::string(key) + "=" + std::string(value) + newline;
+    if (sectionFound) {
+        // The section's last line may be the file's last one, without a line break.
+        const bool needsBreak = lastLine->end == lastLine->begin + lastLine->text.size();
+        result.insert(insertAt, needsBreak ? newline + entry : entry);
+        return result;
+    }
+    if (!result.empty() && result.back() != '\n') result += newline;
+    result += "[" + std::string(section) + "]" + newline + entry;
+    return result;
+}
+
+}  // namespace
+
+bool WriteProfileString(const std::string& path, std::string_view section, std::string_view key,
+                        std::string_view value) {
+    if (HoldsLineBreak(section) || HoldsLineBreak(key) || HoldsLineBreak(value) ||
+        Trim(key).empty()) {
+        return false;
+    }
+    try {
+        std::string text;
+        if (FileExists(path)) text = ReadFileBytes(path);
+        ReplaceFileContents(path, WithEntry(text, section, key, value));
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}

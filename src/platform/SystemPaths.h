@@ -1,0 +1,10 @@
+// Paths the system names: the running executable and the folder for temporary files.
+#pragma once
+
+#include <string>
+
+// Full path of the running executable; empty when the system cannot tell.
+std::string ExecutablePath();
+
+// Folder for temporary files, ending in "/": $TMPDIR when set, else /tmp.
+std::string TemporaryFolder();

@@ -1,0 +1,152 @@
+#include "platform/ProfileFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "TempDir.h"
+#include "platform/Files.h"
+
+namespace {
+
+struct ReadCase {
+    const char* name;
+    const char* text;
+    const char* section;
+    const char* key;
+    const char* expected;  // ReadString with fallback "<default>"
+};
+
+const ReadCase ReadCases[] = {
+    {"plain", "[app]\nname=Demo\n", "app", "name", "Demo"},
+    {"section case", "[APP]\nname=Demo\n", "app", "name", "Demo"},
+    {"key case", "[app]\nNaMe=Demo\n", "app", "NAME", "Demo"},
+    {"blanks around names", "  [ app ]  \n  name  =Demo\n", "app", "name", "Demo"},
+    {"blanks in the asked name", "[app]\nprocess_priority=3\n", " app", "process_priority ", "3"},
+    {"blanks around value", "[app]\nname=   Demo  \t\n", "app", "name", "Demo"},
+    {"double quotes", "[app]\nname=\" Demo \"\n", "app", "name", " Demo "},
+    {"single quotes", "[app]\nname='Demo'\n", "app", "name", "Demo"},
+    {"only one pair of quotes", "[app]\nname=\"\"Demo\"\"\n", "app", "name", "\"Demo\""},
+    {"unmatched quote stays", "[app]\nname=\"Demo\n", "app", "name", "\"Demo"},
+    {"first key wins", "[app]\nname=One\nname=Two\n", "app", "name", "One"},
+    {"first section wins", "[app]\nx=1\n[app]\nname=Two\n", "app", "name", "<default>"},
+    {"missing key", "[app]\nother=1\n", "app", "name", "<default>"},
+    {"missing section", "[other]\nname=1\n", "app", "name", "<default>"},
+    {"empty value is empty", "[app]\nname=\n", "app", "name", ""},
+    {"keys before any section", "name=Top\n[app]\n", "app", "name", "<default>"},
+    {"CRLF lines", "[app]\r\nname=Demo\r\n", "app", "name", "Demo"},
+    {"equals in value", "[app]\nname=a=b\n", "app", "name", "a=b"},
+    {"no trailing newline", "[app]\nname=Demo", "app", "name", "Demo"},
+    {"ampersand and hash kept", "[app]\nname=A&B #1\n", "app", "name", "A&B #1"},
+};
+
+TEST(ProfileFile, ReadStringRules) {
+    for (const ReadCase& c : ReadCases) {
+        SCOPED_TRACE(c.name);
+        const auto file = TProfileFile::FromText(c.text);
+        EXPECT_EQ(file.ReadString(c.section, c.key, "<default>"), c.expected);
+    }
+}
+
+TEST(ProfileFile, ValuesAreCutAt2047Characters) {
+    const std::string longValue(3000, 'v');
+    const auto file = TProfileFile::FromText("[s]\nk=" + longValue + "\n");
+    EXPECT_EQ(file.ReadString("s", "k", ""), std::string(2047, 'v'));
+}
+
+TEST(ProfileFile, IntegerRules) {
+    const struct {
+        const char* value;
+        int32_t expected;  // fallback 77
+    } cases[] = {
+        {"12", 12},        {"-12", -12},       {"+7", 7},          {"0x0A", 10},
+        {"0X0a", 10},      {"$1F", 31},        {"$FFFFFFFF", -1},  {"", 77},
+        {"false", 77},     {"no", 77},         {"12abc", 77},      {"0x", 77},
+        {"1.5", 77},       {"2147483647", 2147483647},             {"2147483648", 77},
+        {"-2147483648", INT32_MIN},            {"$100000000", 77}, {" 5 ", 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto file = TProfileFile::FromText(std::string("[s]\nk=") + c.value + "\n");
+        EXPECT_EQ(file.ReadInteger("s", "k", 77), c.expected);
+    }
+    EXPECT_EQ(TProfileFile::FromText("[s]\n").ReadInteger("s", "k", 77), 77);
+}
+
+TEST(ProfileFile, FlagsAreIntegers) {
+    const struct {
+        const char* value;
+        bool expected;  // fallback true
+    } cases[] = {{"0", false}, {"1", true}, {"-3", true}, {"false", true}, {"no", true},
+                 {"", true},   {"0x0", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        const auto file = TProfileFile::FromText(std::string("[s]\nflag=") + c.value + "\n");
+        EXPECT_EQ(file.ReadBool("s", "flag", true), c.expected);
+    }
+}
+
+TEST(ProfileFile, SectionKeysAndEmptySections) {
+    const auto file = TProfileFile::FromText(
+        "[files]\nfilename1=a.zip\nFileName2=b.zip\nfilename1=again\n[empty]\n\n[next]\nx=1\n");
+    EXPECT_EQ(file.SectionKeys("FILES"), (std::vector<std::string>{"filename1", "FileName2"}));
+    EXPECT_TRUE(file.SectionHasKeys("files"));
+    EXPECT_FALSE(file.SectionHasKeys("empty"));
+    EXPECT_FALSE(file.SectionHasKeys("missing"));
+    EXPECT_TRUE(file.SectionKeys("missing").empty());
+}
+
+TEST(ProfileFile, MissingFileReadsEmpty) {
+    const TProfileFile file("/nonexistent/folder/settings.ini");
+    EXPECT_EQ(file.ReadString("s", "k", "d"), "d");
+}
+
+struct WriteCase {
+    const char* name;
+    const char* before;
+    const char* section;
+    const char* key;
+    const char* value;
+    const char* after;
+};
+
+const WriteCase WriteCases[] = {
+    {"replace in place", "; top\r\n[RenewWarden]\r\nversion=1.0 \r\nother=x\r\n",
+     "RenewWarden", "VERSION", "1.1",
+     "; top\r\n[RenewWarden]\r\nversion=1.1\r\nother=x\r\n"},
+    {"add at end of section", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n", "A", "z", "3",
+     "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n"},
+    {"add to last section without newline", "[a]\nx=1", "a", "z", "3", "[a]\nx=1\nz=3\n"},
+    {"append missing section", "[a]\nx=1\n", "b", "k", "v", "[a]\nx=1\n[b]\nk=v\n"},
+    {"append after unterminated line", "[a]\r\nx=1", "b", "k", "v",
+     "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"},
+    {"create file", "", "s", "k", "v", "[s]\r\nk=v\r\n"},
+    {"only first section written", "[s]\nk=1\n[s]\nk=2\n", "s", "k", "9", "[s]\nk=9\n[s]\nk=2\n"},
+    {"header alone", "[s]\n", "s", "k", "v", "[s]\nk=v\n"},
+};
+
+TEST(ProfileFile, WriteChangesOnlyTheEntry) {
+    TempDir dir;
+    for (const WriteCase& c : WriteCases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.Path() + "/" + c.name + ".ini";
+        if (*c.before != '\0') ReplaceFileContents(path, c.before);
+        ASSERT_TRUE(WriteProfileString(path, c.section, c.key, c.value));
+        EXPECT_EQ(ReadFileBytes(path), c.after);
+    }
+}
+
+TEST(ProfileFile, WriteRefusesLineBreaksAndUnwritableFiles) {
+    TempDir dir;
+    const std::string path = dir.Path() + "/config.ini";
+    ReplaceFileContents(path, "[s]\nk=1\n");
+    EXPECT_FALSE(WriteProfileString(path, "s", "k", "2\r\n[other]\r\nevil=1"));
+    EXPECT_FALSE(WriteProfileString(path, "s", "k\n", "2"));
+    EXPECT_EQ(ReadFileBytes(path), "[s]\nk=1\n");
+    EXPECT_FALSE(WriteProfileString(dir.Path() + "/missing/folder/config.ini", "s", "k", "v"));
+    EXPECT_FALSE(WriteProfileString(dir.Path(), "s", "k", "v"));
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Test helper started as the managed application: writes what it was started with (its
+// arguments, folder, nice value, session and open descriptors) into the file named by
+// RW_RECORD_FILE, through a temporary name so a reader never sees half a record.
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int main(int argc, char** argv) {
+    const char* target = std::getenv("RW_RECORD_FILE");
+    if (target == nullptr) return 2;
+
+    std::string record;
+    for (int i = 0; i < argc; ++i) record += std::string("arg=") + argv[i] + "\n";
+    char cwd[4096];
+    if (::getcwd(cwd, sizeof cwd) != nullptr) record += std::string("cwd=") + cwd + "\n";
+    record += "nice=" + std::to_string(::getpriority(PRIO_PROCESS, 0)) + "\n";
+    record += std::string("session_leader=") + (::getsid(0) == ::getpid() ? "yes" : "no") + "\n";
+    if (DIR* fds = ::opendir("/proc/self/fd")) {
+        while (const dirent* entry = ::readdir(fds)) {
+            const std::string name = entry->d_name;
+            if (name == "." || name == ".." || std::stoi(name) == ::dirfd(fds)) continue;
+            record += "fd=" + name + "\n";
+        }
+        ::closedir(fds);
+    }
+
+    const std::string partial = std::string(target) + ".part";
+    FILE* out = std::fopen(partial.c_str(), "w");
+    if (out == nullptr) return 3;
+    std::fputs(record.c_str(), out);
+    std::fclose(out);
+    return std::rename(partial.c_str(), target) == 0 ? 0 : 4;
+}
