@@ -121,7 +121,7 @@ bool WaitForPort(int port) {
     return false;
 }
 
-std::string ReadFileBytes(const std::filesystem::path& path) {
+std::string ReadTestFile(const std::filesystem::path& path) {
     std::ifstream stream(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
@@ -140,7 +140,7 @@ std::string FaultServer::Url(const std::string& pathAndQuery) const {
     return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
-std::vector<std::string> FaultServer::RequestLines() const { return Lines(ReadFileBytes(log_)); }
+std::vector<std::string> FaultServer::RequestLines() const { return Lines(ReadTestFile(log_)); }
 
 NginxServer::NginxServer(const std::string& serverBody)
     : port_(FreeLoopbackPort()),
@@ -168,7 +168,7 @@ std::string NginxServer::Url(const std::string& pathAndQuery) const {
 }
 
 std::vector<std::string> NginxServer::RequestLines() const {
-    return Lines(ReadFileBytes(dir_.Path() / "logs" / "access.log"));
+    return Lines(ReadTestFile(dir_.Path() / "logs" / "access.log"));
 }
 
 TinyProxy::TinyProxy(const std::string& user, const std::string& password)

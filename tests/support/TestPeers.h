@@ -44,7 +44,7 @@ private:
 bool WaitForPort(int port);
 
 // Reads a whole file as bytes; empty when it does not exist.
-std::string ReadFileBytes(const std::filesystem::path& path);
+std::string ReadTestFile(const std::filesystem::path& path);
 
 // Our fault server; behaviours are picked by path (see fault_server.py).
 class FaultServer {
