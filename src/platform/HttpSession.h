@@ -1,0 +1,147 @@
+// HTTP client: sessions and requests, the seam between the program and the system's
+// HTTP service.
+//
+// A session holds what every request on it shares: the agent text, the proxy choice and the
+// proxy credentials. A request is opened on a session, returns once the status line and the
+// headers of the final response have arrived (redirects followed), and then hands out its
+// status, its Content-Length and its body in pieces.
+//
+// Threads: a session may be used from several threads at once. Close() may be called from
+// any thread; it makes every pending open or read on the session return at once with a
+// failure, and every later open fail without network traffic. A request belongs to the
+// thread that opened it.
+//
+// Nothing here waits for ever: the connect and the silence limits below end every transfer
+// whose peer has stopped answering.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class HttpRequest;
+class HttpTransfer;
+
+// How a session reaches servers; the numbers are those stored in the settings.
+enum class HttpAccess : int {
+    Preconfigured = 0,      // the environment's proxy rules (http_proxy, no_proxy, ...)
+    Direct = 1,             // never a proxy, whatever the environment says
+    NamedProxy = 3,         // the session's proxy: "host:port" or "http=host:port https=..."
+    PreconfiguredNoAuto = 4 // as Preconfigured: there is no automatic discovery to switch off
+};
+
+// A peer that accepted the connection but sends nothing is given up after this long, like
+// the system client the program was written for; a fetch with its own time limit ends
+// earlier, so these only keep a forgotten transfer from hanging for ever.
+inline constexpr std::chrono::seconds kHttpConnectTimeout{60};
+inline constexpr std::chrono::seconds kHttpSilenceTimeout{60};
+// Redirect chains longer than this are a server fault, not a route.
+inline constexpr long kHttpMaxRedirects = 10;
+
+struct HttpSessionSettings {
+    std::string agent;                 // User-Agent of every request
+    int access = 0;                    // an HttpAccess value; others are refused
+    std::string proxy;                 // used only with HttpAccess::NamedProxy
+    std::chrono::seconds connectTimeout = kHttpConnectTimeout;
+    std::chrono::seconds silenceTimeout = kHttpSilenceTimeout;
+};
+
+// How an operation on a request ended.
+enum class HttpOutcome {
+    Ok,
+    Failed,   // network or protocol failure, or a time-out of the layer
+    Aborted,  // the session was closed under it
+};
+
+// Target of a request opened by host and port instead of by URL (downloads).
+struct HttpEndpoint {
+    std::string host;
+    int port = 80;
+    std::string user;      // server credentials; both empty for none
+    std::string password;
+};
+
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    // A new session, or null when the settings cannot make one (an unknown access type, a
+    // named proxy without a proxy name). Does no network traffic.
+    static std::shared_ptr<HttpSession> Open(HttpSessionSettings settings);
+
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+    ~HttpSession();
+
+    // Credentials sent to the proxy of this session; empty texts send none.
+    void SetProxyCredentials(std::string user, std::string password);
+
+    // GET of an absolute http or https URL, never answered from a cache. Blocks until the
+    // final response's status line and headers have arrived. Null when the URL cannot be
+    // opened, the transfer fails, or the session is or gets closed. Bytes of the URL that
+    // cannot stand in a request line (blanks, controls, non-ASCII) are sent percent-encoded;
+    // every other byte, "#" included, reaches the server as it is.
+    std::unique_ptr<HttpRequest> OpenUrl(const std::string& url);
+
+    // A request for `verb` and `path` on an endpoint, not sent yet: call Send() on it.
+    std::unique_ptr<HttpRequest> OpenRequest(const HttpEndpoint& endpoint,
+                                             const std::string& verb,
+                                             const std::string& path);
+
+    // Ends the session: pending opens and reads on it return at once with Aborted, later
+    // ones fail. Safe from any thread and more than once.
+    void Close();
+    bool IsClosed() const;
+
+private:
+    friend class HttpTransfer;
+    explicit HttpSession(HttpSessionSettings settings);
+
+    // Transfers register so that Close() can wake them from their waits.
+    bool Register(HttpTransfer* transfer);
+    void Unregister(HttpTransfer* transfer);
+
+    const HttpSessionSettings settings_;
+    std::atomic<bool> closed_{false};
+    mutable std::mutex mutex_;  // guards everything below
+    std::string proxyUser_;
+    std::string proxyPassword_;
+    std::vector<HttpTransfer*> transfers_;
+};
+
+// One request. Not thread-safe; its session may be closed from another thread.
+class HttpRequest {
+public:
+    ~HttpRequest();
+    HttpRequest(const HttpRequest&) = delete;
+    HttpRequest& operator=(const HttpRequest&) = delete;
+
+    // Sends a request made by OpenRequest with `body` (empty for GET) and blocks until the
+    // response's headers have arrived. Requests made by OpenUrl are sent already.
+    HttpOutcome Send(std::string_view body = {});
+
+    // The status code of the response as text ("200"), or none before a response.
+    std::optional<std::string> StatusCode() const;
+    // The Content-Length header's value as sent, or none when the response has none.
+    std::optional<std::string> ContentLength() const;
+
+    // Up to `size` bytes of the body into `buffer`. Ok with 0 bytes at the end of the body;
+    // Failed when the body is broken (cut, silent too long); Aborted when the session closed.
+    struct ReadResult {
+        HttpOutcome outcome;
+        std::size_t count;
+    };
+    ReadResult Read(char* buffer, std::size_t size);
+
+    // Why the latest Send or Read failed, for messages; empty when nothing failed.
+    const std::string& ErrorText() const;
+
+private:
+    friend class HttpSession;
+    explicit HttpRequest(std::unique_ptr<HttpTransfer> transfer);
+    std::unique_ptr<HttpTransfer> transfer_;
+};

@@ -1,0 +1,48 @@
+// Unit GetInternetData: fetch of one update-server URL on a worker thread with a time limit.
+//
+// Main thread only. Calling protocol: set OnDone, call Fetch, then Worker()->WaitFor() at
+// once; OnDone runs on the main thread during that wait, exactly once, with the body or with
+// none (failed open, a status other than "200", time limit exceeded, broken body). The
+// handler's owner releases the body with FreeResult.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/HttpSession.h"
+#include "server/TGetInternetDThread.h"
+
+class TGetInternetData {
+public:
+    using TDoneEvent =
+        std::function<void(TGetInternetData& sender, const std::optional<std::string>& body)>;
+
+    // `session` is shared with the workers and may be closed by their watchdogs; the caller
+    // keeps owning it. `timeLimit` in seconds; a negative one wraps to no limit in practice.
+    TGetInternetData(std::shared_ptr<HttpSession> session, int32_t timeLimit);
+    ~TGetInternetData();
+    TGetInternetData(const TGetInternetData&) = delete;
+    TGetInternetData& operator=(const TGetInternetData&) = delete;
+
+    // Starts a worker for `url` and returns at once.
+    void Fetch(const std::string& url);
+    // The worker of the latest Fetch; null before the first.
+    TGetInternetDataThread* Worker() const { return Worker_.get(); }
+    // Releases the latest worker's body.
+    void FreeResult();
+
+    // Called once, then cleared; set it again before every Fetch.
+    TDoneEvent OnDone;
+
+private:
+    void WorkerDone(TGetInternetDataThread& worker);
+
+    const std::shared_ptr<HttpSession> Session;
+    std::unique_ptr<TGetInternetDataThread> Worker_;
+    std::vector<std::unique_ptr<TGetInternetDataThread>> Retired;  // earlier, maybe running
+    const uint32_t TimeLimit;
+};

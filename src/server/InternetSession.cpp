@@ -1,0 +1,25 @@
+#include "server/InternetSession.h"
+
+#include "startup/misc.h"
+
+std::shared_ptr<HttpSession> OpenInternetSession(const std::string& probeUrl) {
+    HttpSessionSettings settings;
+    settings.agent = ExeFileName();
+    settings.access = UpdaterState.OpenType;
+    const bool namedProxy = UpdaterState.OpenType == static_cast<int>(HttpAccess::NamedProxy) &&
+                            !UpdaterState.ProxyServer.empty();
+    if (!namedProxy) return HttpSession::Open(settings);
+
+    settings.proxy = UpdaterState.ProxyServer;
+    auto session = HttpSession::Open(settings);
+    if (!session) return nullptr;
+    session->SetProxyCredentials(UpdaterState.ProxyLogin, UpdaterState.ProxyPassword);
+    // Only the proxy's acceptance matters, not the probe's own answer.
+    const auto probe = session->OpenUrl(probeUrl);
+    ProbeStatusIsOK(probe.get());
+    return session;
+}
+
+bool ProbeStatusIsOK(const HttpRequest* request) {
+    return request && request->StatusCode() == "200";
+}

@@ -1,0 +1,54 @@
+#include "server/TGetInternetDThread.h"
+
+#include "server/InternetSession.h"
+
+namespace {
+// Replies of the update server are short texts.
+constexpr std::size_t kReadPiece = 1024;
+}  // namespace
+
+TGetInternetDataThread::TGetInternetDataThread(std::shared_ptr<HttpSession> session,
+                                               std::string url, uint32_t timeLimit)
+    : Session(std::move(session)), URL(std::move(url)), Watchdog(std::make_unique<TWait>(timeLimit)) {
+    Watchdog->OnTerminate = [this] { WatchdogDone(); };
+}
+
+TGetInternetDataThread::~TGetInternetDataThread() { WaitFor(); }
+
+bool TGetInternetDataThread::StatusIsOK(const HttpRequest* request) { return ProbeStatusIsOK(request); }
+
+void TGetInternetDataThread::Execute() {
+    Watchdog->Start();
+    try {
+        std::unique_ptr<HttpRequest> request;
+        if (Session) request = Session->OpenUrl(URL);
+        if (request) HasUrlHandle.store(true);
+        if (!Terminated() && StatusIsOK(request.get())) {
+            // The time limit covers the answer's start only; a slow body is read whole.
+            Watchdog->Terminate();
+            std::string body;
+            char piece[kReadPiece];
+            while (true) {
+                const auto read = request->Read(piece, sizeof piece);
+                if (read.outcome != HttpOutcome::Ok) break;  // a broken body is no answer
+                if (read.count == 0) {
+                    Body_ = std::move(body);
+                    break;
+                }
+                body.append(piece, read.count);
+            }
+        }
+    } catch (...) {
+        // No memory for the body: the fetch ends without one.
+    }
+    Watchdog->Terminate();
+    // The watchdog's end handler has run before this worker's: the session's state is
+    // settled when the caller learns the outcome.
+    Watchdog->WaitFor();
+}
+
+void TGetInternetDataThread::WatchdogDone() {
+    if (HasUrlHandle.load()) return;
+    Terminate();
+    if (Session) Session->Close();
+}

@@ -1,0 +1,175 @@
+// The HTTP layer against real peers on loopback: our fault server and tinyproxy.
+#include "platform/HttpSession.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "TestPeers.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::shared_ptr<HttpSession> OpenSession(int access, std::string proxy = {},
+                                         std::chrono::seconds silence = kHttpSilenceTimeout) {
+    HttpSessionSettings settings;
+    settings.agent = "rw-test";
+    settings.access = access;
+    settings.proxy = std::move(proxy);
+    settings.silenceTimeout = silence;
+    return HttpSession::Open(settings);
+}
+
+std::shared_ptr<HttpSession> DirectSession(std::chrono::seconds silence = kHttpSilenceTimeout) {
+    return OpenSession(1, {}, silence);
+}
+
+// Reads the whole body in small pieces; none when a read fails.
+std::optional<std::string> ReadAll(HttpRequest& request) {
+    std::string body;
+    char buffer[7];
+    while (true) {
+        const auto result = request.Read(buffer, sizeof buffer);
+        if (result.outcome != HttpOutcome::Ok) return std::nullopt;
+        if (result.count == 0) return body;
+        body.append(buffer, result.count);
+    }
+}
+
+class HttpSessionTest : public ::testing::Test {
+protected:
+    FaultServer server;
+};
+
+}  // namespace
+
+TEST_F(HttpSessionTest, OpensReportsStatusAndLengthAndReadsTheBodyInPieces) {
+    auto session = DirectSession();
+    ASSERT_TRUE(session);
+    auto request = session->OpenUrl(server.Url("/slow?pieces=4&pause=50&piece=abcdefghij"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->StatusCode(), "200");
+    EXPECT_EQ(request->ContentLength(), "40");
+    EXPECT_EQ(ReadAll(*request), "abcdefghijabcdefghijabcdefghijabcdefghij");
+}
+
+TEST_F(HttpSessionTest, ReportsOtherStatusesAndEmptyBodies) {
+    auto session = DirectSession();
+    auto missing = session->OpenUrl(server.Url("/status?code=404"));
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->StatusCode(), "404");
+    auto empty = session->OpenUrl(server.Url("/empty"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->StatusCode(), "200");
+    EXPECT_EQ(empty->ContentLength(), "0");
+    EXPECT_EQ(ReadAll(*empty), "");
+}
+
+TEST_F(HttpSessionTest, FollowsRedirects) {
+    auto request = DirectSession()->OpenUrl(server.Url("/redirect?to=/hello"));
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->StatusCode(), "200");
+    EXPECT_EQ(ReadAll(*request), "ok");
+    EXPECT_EQ(server.RequestLines().size(), 2u);
+}
+
+TEST_F(HttpSessionTest, ABrokenBodyFailsTheRead) {
+    auto cut = DirectSession()->OpenUrl(server.Url("/cut"));
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(ReadAll(*cut), std::nullopt);
+
+    // A peer that falls silent mid-body is given up after the silence limit.
+    auto stalled = DirectSession(std::chrono::seconds(1))->OpenUrl(server.Url("/stall"));
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(ReadAll(*stalled), std::nullopt);
+}
+
+TEST_F(HttpSessionTest, UnknownHostsAndBadUrlsGiveNoRequest) {
+    auto session = DirectSession();
+    EXPECT_FALSE(session->OpenUrl("http://no-such-host.invalid/x"));
+    EXPECT_FALSE(session->OpenUrl("?request=1"));
+    EXPECT_FALSE(session->OpenUrl("ftp://127.0.0.1/x"));
+}
+
+// libcurl writes the hex digits of escapes in lower case; servers decode both alike.
+TEST_F(HttpSessionTest, SendsValuesByteForByteEncodingOnlyBlanksAndControls) {
+    auto session = DirectSession();
+    const std::string query = "request=1&appli_name=My App&x=a#b&y=%41\x01\xe9";
+    ASSERT_TRUE(session->OpenUrl(server.Url("/update.php?" + query)));
+    ASSERT_EQ(server.RequestLines().size(), 1u);
+    EXPECT_EQ(server.RequestLines()[0],
+              "GET /update.php?request=1&appli_name=My%20App&x=a#b&y=%41%01%e9 HTTP/1.1");
+}
+
+TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingOpenAtOnce) {
+    auto session = DirectSession();
+    std::thread closer([session] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session->Close();
+    });
+    const auto start = Clock::now();
+    EXPECT_FALSE(session->OpenUrl(server.Url("/late?delay=10")));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    closer.join();
+
+    // A closed session does no more traffic, and closing it again is harmless.
+    EXPECT_TRUE(session->IsClosed());
+    EXPECT_FALSE(session->OpenUrl(server.Url("/hello")));
+    session->Close();
+    EXPECT_EQ(server.RequestLines().size(), 1u);
+}
+
+TEST(HttpSessionSettingsTest, RefusesUnknownAccessTypesAndNamedProxiesWithoutName) {
+    EXPECT_FALSE(OpenSession(2));
+    EXPECT_FALSE(OpenSession(3, ""));
+    for (int access : {0, 1, 4}) EXPECT_TRUE(OpenSession(access));
+}
+
+TEST_F(HttpSessionTest, PreconfiguredFollowsTheEnvironmentAndDirectIgnoresIt) {
+    // The fault server stands in for a proxy: it records the absolute request target.
+    setenv("http_proxy", server.Url("").c_str(), 1);
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    auto viaEnvironment = OpenSession(0)->OpenUrl("http://update.invalid/u");
+    auto direct = OpenSession(1)->OpenUrl("http://update.invalid/u");
+    unsetenv("http_proxy");
+    EXPECT_TRUE(viaEnvironment);
+    EXPECT_FALSE(direct);
+    ASSERT_EQ(server.RequestLines().size(), 1u);
+    EXPECT_EQ(server.RequestLines()[0], "GET http://update.invalid/u HTTP/1.1");
+}
+
+TEST_F(HttpSessionTest, PostsThroughAnEndpointRequest) {
+    HttpEndpoint endpoint;
+    endpoint.host = "127.0.0.1";
+    endpoint.port = server.Port();
+    auto request = DirectSession()->OpenRequest(endpoint, "POST", "/status?code=201");
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->StatusCode(), std::nullopt);
+    EXPECT_EQ(request->Send("data"), HttpOutcome::Ok);
+    EXPECT_EQ(request->StatusCode(), "201");
+    EXPECT_EQ(server.RequestLines()[0], "POST /status?code=201 HTTP/1.1");
+}
+
+TEST_F(HttpSessionTest, NamedProxyCarriesTheCredentials) {
+    TinyProxy proxy("warden", "s3cret");
+    for (const std::string& form : {proxy.Address(), "http=" + proxy.Address()}) {
+        SCOPED_TRACE(form);
+        auto session = OpenSession(3, form);
+        ASSERT_TRUE(session);
+        auto refused = session->OpenUrl(server.Url("/hello"));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->StatusCode(), "407");
+
+        session->SetProxyCredentials("warden", "s3cret");
+        auto answered = session->OpenUrl(server.Url("/q?x=a#b"));
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(answered->StatusCode(), "200");
+        EXPECT_EQ(ReadAll(*answered), "ok");
+    }
+    EXPECT_EQ(server.RequestLines(),
+              (std::vector<std::string>{"GET /q?x=a#b HTTP/1.1", "GET /q?x=a#b HTTP/1.1"}));
+}

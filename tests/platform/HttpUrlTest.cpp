@@ -1,0 +1,48 @@
+#include "platform/HttpUrl.h"
+
+#include <gtest/gtest.h>
+
+TEST(HttpUrl, SplitsOriginPathAndQueryKeepingNumberSigns) {
+    struct Case {
+        const char* url;
+        const char* origin;
+        const char* path;
+        const char* query;  // nullptr: no query
+    };
+    const Case cases[] = {
+        {"http://h", "http://h", "/", nullptr},
+        {"HTTP://h:81/a/b", "HTTP://h:81", "/a/b", nullptr},
+        {"http://h?x=1", "http://h", "/", "x=1"},
+        {"http://h/u.php?request=1&appli_name=A#B?C", "http://h", "/u.php",
+         "request=1&appli_name=A#B?C"},
+        {"http://h/a#b", "http://h", "/a#b", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const auto parts = SplitHttpUrl(c.url);
+        ASSERT_TRUE(parts);
+        EXPECT_EQ(parts->origin, c.origin);
+        EXPECT_EQ(parts->path, c.path);
+        EXPECT_EQ(parts->query.has_value(), c.query != nullptr);
+        if (c.query) {
+            EXPECT_EQ(*parts->query, c.query);
+        }
+    }
+    for (const char* bad : {"", "?request=1", "/path", "http://", "http:///x"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(SplitHttpUrl(bad));
+    }
+}
+
+TEST(HttpUrl, EncodesOnlyWhatCannotStandInARequestLine) {
+    EXPECT_EQ(EncodeForRequestLine("A b&c#d%20~"), "A%20b&c#d%20~");
+    EXPECT_EQ(EncodeForRequestLine(std::string("\x01\t\x7f\x80\xff", 5)), "%01%09%7F%80%FF");
+}
+
+TEST(HttpUrl, PicksTheProxyForTheScheme) {
+    EXPECT_EQ(ProxyForScheme("p:3128", "http"), "p:3128");
+    EXPECT_EQ(ProxyForScheme("http=p:1 https=q:2", "https"), "q:2");
+    EXPECT_EQ(ProxyForScheme("ftp=f:1;http=p:1", "HTTP"), "p:1");
+    EXPECT_EQ(ProxyForScheme("http=p:1", "https"), "");
+    EXPECT_EQ(ProxyForScheme("", "http"), "");
+}

@@ -1,0 +1,190 @@
+#include "TestPeers.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+sockaddr_in Loopback(int port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    return address;
+}
+
+void WriteFile(const std::filesystem::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string FindProgram(const std::string& name) {
+    for (const char* folder : {"/usr/sbin/", "/usr/bin/", "/sbin/", "/bin/"}) {
+        const std::string path = folder + name;
+        if (access(path.c_str(), X_OK) == 0) return path;
+    }
+    throw std::runtime_error(name + " is not installed");
+}
+
+}  // namespace
+
+int FreeLoopbackPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = Loopback(0);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no free port");
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+TempDir::TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rw-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    // Peers that drop their privileges (tinyproxy as nobody) write their logs here.
+    chmod(path_.c_str(), 0777);
+}
+
+TempDir::~TempDir() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool stdoutPipe) {
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    int pipeFds[2] = {-1, -1};
+    if (stdoutPipe) {
+        if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    }
+    const int rc = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (stdoutPipe) {
+        close(pipeFds[1]);
+        stdoutFd_ = pipeFds[0];
+    }
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error("cannot start " + argv[0]);
+    }
+}
+
+ChildProcess::~ChildProcess() {
+    if (stdoutFd_ >= 0) close(stdoutFd_);
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {  // up to two seconds to end politely
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+}
+
+bool WaitForPort(int port) {
+    for (int attempt = 0; attempt < 250; ++attempt) {  // about five seconds
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        const sockaddr_in address = Loopback(port);
+        const bool open = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        if (open) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::string ReadTestFile(const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+FaultServer::FaultServer()
+    : log_(dir_.Path() / "requests.log"),
+      process_({"/usr/bin/python3", RW_FAULT_SERVER, log_.string(), "300"}, true) {
+    std::string portText;
+    char c;
+    while (read(process_.StdoutFd(), &c, 1) == 1 && c != '\n') portText += c;
+    port_ = std::atoi(portText.c_str());
+    if (port_ <= 0) throw std::runtime_error("fault server did not start");
+}
+
+std::string FaultServer::Url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+}
+
+std::vector<std::string> FaultServer::RequestLines() const { return Lines(ReadTestFile(log_)); }
+
+NginxServer::NginxServer(const std::string& serverBody)
+    : port_(FreeLoopbackPort()),
+      process_([&] {
+          const auto& dir = dir_.Path();
+          std::filesystem::create_directories(dir / "logs");
+          WriteFile(dir / "nginx.conf",
+                    "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                    "pid nginx.pid;\nerror_log logs/error.log;\n"
+                    "events { worker_connections 64; }\n"
+                    "http {\n  log_format raw '$request';\n"
+                    "  access_log logs/access.log raw;\n"
+                    "  client_body_temp_path tmp; proxy_temp_path tmp; fastcgi_temp_path tmp;\n"
+                    "  uwsgi_temp_path tmp; scgi_temp_path tmp;\n"
+                    "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n" +
+                        serverBody + "\n  }\n}\n");
+          return std::vector<std::string>{FindProgram("nginx"), "-p", dir.string() + "/", "-c",
+                                           (dir / "nginx.conf").string()};
+      }()) {
+    if (!WaitForPort(port_)) throw std::runtime_error("nginx did not start");
+}
+
+std::string NginxServer::Url(const std::string& pathAndQuery) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
+}
+
+std::vector<std::string> NginxServer::RequestLines() const {
+    return Lines(ReadTestFile(dir_.Path() / "logs" / "access.log"));
+}
+
+TinyProxy::TinyProxy(const std::string& user, const std::string& password)
+    : port_(FreeLoopbackPort()),
+      process_([&] {
+          const auto& dir = dir_.Path();
+          WriteFile(dir / "tinyproxy.conf",
+                    "User nobody\nGroup nogroup\nPort " + std::to_string(port_) +
+                        "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\nLogLevel Info\n"
+                        "LogFile \"" + (dir / "tinyproxy.log").string() + "\"\n"
+                        "Allow 127.0.0.1\nBasicAuth " + user + " " + password +
+                        "\nDisableViaHeader Yes\n");
+          return std::vector<std::string>{FindProgram("tinyproxy"), "-d", "-c",
+                                           (dir / "tinyproxy.conf").string()};
+      }()) {
+    if (!WaitForPort(port_)) throw std::runtime_error("tinyproxy did not start");
+}
+
+std::string TinyProxy::Address() const { return "127.0.0.1:" + std::to_string(port_); }

@@ -1,0 +1,91 @@
+// Real servers for integration tests, each a child process on a loopback port of its own,
+// ended when the object goes: nginx, tinyproxy and our fault server (fault_server.py).
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// A loopback port that was free a moment ago (bound to port 0, then released).
+int FreeLoopbackPort();
+
+// A fresh folder under the temporary folder, removed with its content at the end.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+// A child process, terminated (SIGTERM, then SIGKILL) and reaped at the end.
+class ChildProcess {
+public:
+    // Starts `argv`; with `stdoutPipe` its standard output can be read through StdoutFd().
+    explicit ChildProcess(const std::vector<std::string>& argv, bool stdoutPipe = false);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+    bool Running() const { return pid_ > 0; }
+    int StdoutFd() const { return stdoutFd_; }
+
+private:
+    pid_t pid_ = -1;
+    int stdoutFd_ = -1;
+};
+
+// True once something accepts connections on the port; gives up after a few seconds.
+bool WaitForPort(int port);
+
+// Reads a whole file as bytes; empty when it does not exist.
+std::string ReadTestFile(const std::filesystem::path& path);
+
+// Our fault server; behaviours are picked by path (see fault_server.py).
+class FaultServer {
+public:
+    FaultServer();
+    int Port() const { return port_; }
+    std::string Url(const std::string& pathAndQuery) const;  // "http://127.0.0.1:port" + it
+    // The raw request lines received so far, in order.
+    std::vector<std::string> RequestLines() const;
+
+private:
+    TempDir dir_;
+    std::filesystem::path log_;
+    ChildProcess process_;
+    int port_ = 0;
+};
+
+// nginx serving the `server` block body given (listen directive added) with daemon off, its
+// own prefix, and an access log of raw request lines.
+class NginxServer {
+public:
+    explicit NginxServer(const std::string& serverBody);
+    int Port() const { return port_; }
+    std::string Url(const std::string& pathAndQuery) const;
+    std::vector<std::string> RequestLines() const;  // "$request" of each logged request
+
+private:
+    TempDir dir_;
+    int port_;
+    ChildProcess process_;
+};
+
+// tinyproxy on loopback that demands basic authentication with `user` and `password`.
+class TinyProxy {
+public:
+    TinyProxy(const std::string& user, const std::string& password);
+    int Port() const { return port_; }
+    std::string Address() const;  // "127.0.0.1:port"
+
+private:
+    TempDir dir_;
+    int port_;
+    ChildProcess process_;
+};

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""HTTP server for tests that need what real servers rarely do.
+
+Listens on 127.0.0.1 on a port of its own choice and prints that port on the first line of
+standard output. Every raw request line is appended, bytes unchanged, to the log file given
+as the first argument (one per line), so tests can see exactly what was sent.
+
+The first path segment picks the behaviour; query values tune it:
+  /late?delay=S        status line only after S seconds
+  /slow?pieces=N&pause=MS&piece=TEXT   body sent in N pieces, MS milliseconds apart
+  /status?code=N       status N with a short body
+  /empty               200 with an empty body
+  /cut                 Content-Length 100, only 10 bytes, then the connection closes
+  /stall               headers and 1 of 100 bytes, then silence for a minute
+  /redirect?to=PATH    302 to PATH on this server
+  anything else        200 with the body "ok"
+The server ends by itself after its lifetime (second argument, seconds; default 300).
+"""
+import socket
+import sys
+import threading
+import time
+from urllib.parse import parse_qs
+
+log_lock = threading.Lock()
+
+
+def reply(conn, code, body=b"", headers=()):
+    head = [f"HTTP/1.1 {code} Test".encode()]
+    head += [h.encode() for h in headers]
+    if not any(h.lower().startswith("content-length:") for h in headers):
+        head.append(f"Content-Length: {len(body)}".encode())
+    head.append(b"Connection: close")
+    conn.sendall(b"\r\n".join(head) + b"\r\n\r\n" + body)
+
+
+def read_request(conn):
+    data = b""
+    while b"\r\n\r\n" not in data:
+        chunk = conn.recv(4096)
+        if not chunk:
+            return None
+        data += chunk
+        if len(data) > 65536:
+            return None
+    return data.split(b"\r\n", 1)[0]
+
+
+def handle(conn, log_path):
+    with conn:
+        line = read_request(conn)
+        if line is None:
+            return
+        with log_lock, open(log_path, "ab") as log:
+            log.write(line + b"\n")
+        parts = line.split(b" ")
+        target = parts[1].decode("latin-1") if len(parts) > 1 else "/"
+        if target.startswith("http://"):  # absolute form, as a proxy would send it
+            target = "/" + target.split("/", 3)[-1]
+        path, _, query = target.partition("?")
+        args = {k: v[0] for k, v in parse_qs(query).items()}
+        name = path.strip("/").split("/")[0]
+        if name == "late":
+            time.sleep(float(args.get("delay", "5")))
+            reply(conn, 200, b"late")
+        elif name == "slow":
+            pieces = int(args.get("pieces", "5"))
+            piece = args.get("piece", "x").encode()
+            conn.sendall(b"HTTP/1.1 200 Test\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+                         % (pieces * len(piece)))
+            for _ in range(pieces):
+                time.sleep(int(args.get("pause", "200")) / 1000)
+                conn.sendall(piece)
+        elif name == "status":
+            reply(conn, int(args.get("code", "404")), b"status body")
+        elif name == "empty":
+            reply(conn, 200)
+        elif name == "cut":
+            conn.sendall(b"HTTP/1.1 200 Test\r\nContent-Length: 100\r\n\r\n" + b"x" * 10)
+        elif name == "stall":
+            conn.sendall(b"HTTP/1.1 200 Test\r\nContent-Length: 100\r\n\r\nx")
+            time.sleep(60)
+        elif name == "redirect":
+            reply(conn, 302, b"moved", [f"Location: {args.get('to', '/')}"])
+        else:
+            reply(conn, 200, b"ok")
+
+
+def main():
+    log_path = sys.argv[1]
+    lifetime = float(sys.argv[2]) if len(sys.argv) > 2 else 300
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", 0))
+    server.listen(64)
+    print(server.getsockname()[1], flush=True)
+    threading.Timer(lifetime, lambda: __import__("os")._exit(0)).start()
+    while True:
+        conn, _ = server.accept()
+        threading.Thread(target=handle, args=(conn, log_path), daemon=True).start()
+
+
+if __name__ == "__main__":
+    main()
