@@ -167,8 +167,13 @@ std::string NginxServer::Url(const std::string& pathAndQuery) const {
     return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
-std::vector<std::string> NginxServer::RequestLines() const {
-    return Lines(ReadTestFile(dir_.Path() / "logs" / "access.log"));
+std::vector<std::string> NginxServer::RequestLines(std::size_t atLeast) const {
+    auto lines = Lines(ReadTestFile(dir_.Path() / "logs" / "access.log"));
+    for (int attempt = 0; lines.size() < atLeast && attempt < 100; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        lines = Lines(ReadTestFile(dir_.Path() / "logs" / "access.log"));
+    }
+    return lines;
 }
 
 TinyProxy::TinyProxy(const std::string& user, const std::string& password)

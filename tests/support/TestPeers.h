@@ -69,7 +69,9 @@ public:
     explicit NginxServer(const std::string& serverBody);
     int Port() const { return port_; }
     std::string Url(const std::string& pathAndQuery) const;
-    std::vector<std::string> RequestLines() const;  // "$request" of each logged request
+    // "$request" of each logged request. nginx logs a request after answering it, so this
+    // waits (up to two seconds) until at least `atLeast` lines are there.
+    std::vector<std::string> RequestLines(std::size_t atLeast = 0) const;
 
 private:
     TempDir dir_;
