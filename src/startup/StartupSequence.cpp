@@ -1,0 +1,70 @@
+#include "startup/StartupSequence.h"
+
+#include <QApplication>
+
+#include <exception>
+#include <memory>
+
+#include "platform/MessageBox.h"
+#include "server/ManageCheck.h"
+#include "startup/misc.h"
+#include "startup/waitAnim.h"
+#include "transfer/downloadform.h"
+#include "transfer/zipProgressForm.h"
+#include "upgrade/main.h"
+
+namespace {
+
+// Clears a form variable when its form goes, so no one reaches a freed form through it.
+template <typename Form>
+struct FormVariable {
+    FormVariable(Form*& variable, Form* form) : variable_(variable) { variable_ = form; }
+    ~FormVariable() { variable_ = nullptr; }
+    FormVariable(const FormVariable&) = delete;
+    FormVariable& operator=(const FormVariable&) = delete;
+    Form*& variable_;
+};
+
+// The release branch: the three forms in their order, then the message loop until the
+// dialog, the first and so the main window, has closed.
+void RunReleaseDialog() {
+    // Set-up that only the dialog needs: the program ends with its last window.
+    QApplication::setQuitOnLastWindowClosed(true);
+
+    const auto mainScreen = std::make_unique<TFormMainScreen>();
+    const FormVariable mainVariable(FormMainScreen, mainScreen.get());
+    const auto download = std::make_unique<TFormDownload>();
+    const FormVariable downloadVariable(FormDownload, download.get());
+    const auto zipProgress = std::make_unique<TFormZipProgress>();
+    const FormVariable zipVariable(FormZipProgress, zipProgress.get());
+
+    mainScreen->show();
+    QApplication::exec();
+}
+
+}  // namespace
+
+void ShowLastChanceError(const char* text) { ShowMessageBox("Renew_Warden", text); }
+
+int RunStartup(TManageCheck& check) {
+    try {
+        const auto waitWindow = std::make_unique<TFormWaitAnim>();
+        const FormVariable waitVariable(FormWaitAnim, waitWindow.get());
+        waitWindow->show();
+        waitWindow->repaint();  // no event loop runs yet to paint it
+
+        if (check.IsNewReleaseAvailable()) {
+            waitWindow->hide();
+            RunReleaseDialog();
+        } else {
+            if (UpdaterState.InternetSession) UpdaterState.InternetSession->Close();
+            LaunchManagedApplication();
+        }
+        return 0;  // the wait window goes here, and also when an error escapes
+    } catch (const std::exception& error) {
+        ShowLastChanceError(error.what());
+    } catch (...) {
+        ShowLastChanceError("An unexpected error ended the program.");
+    }
+    return 1;
+}

@@ -1,0 +1,5 @@
+#include "transfer/downloadform.h"
+
+TFormDownload* FormDownload = nullptr;
+
+TFormDownload::TFormDownload(QWidget* owner) : QWidget(owner, Qt::Dialog) { setObjectName("FormDownload"); }

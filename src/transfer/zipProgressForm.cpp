@@ -1,0 +1,5 @@
+#include "transfer/zipProgressForm.h"
+
+TFormZipProgress* FormZipProgress = nullptr;
+
+TFormZipProgress::TFormZipProgress(QWidget* owner) : QWidget(owner, Qt::Dialog) { setObjectName("FormZipProgress"); }
