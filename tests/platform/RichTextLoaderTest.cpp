@@ -8,17 +8,9 @@
 #include <string>
 
 #include "AviTestFiles.h"
+#include "TextBoxFormat.h"
 
 namespace {
-
-// The character format at the first occurrence of the text in the box.
-QTextCharFormat FormatAt(QTextEdit& box, const QString& text) {
-    QTextCursor found = box.document()->find(text);
-    EXPECT_FALSE(found.isNull()) << text.toStdString();
-    QTextCursor at(box.document());
-    at.setPosition(found.selectionStart() + 1);
-    return at.charFormat();
-}
 
 TEST(RichTextLoader, RtfBodyShowsFormattedText) {
     QTextEdit box;

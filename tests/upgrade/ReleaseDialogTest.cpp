@@ -12,6 +12,7 @@
 #include <fstream>
 
 #include "ReleaseDialogFixture.h"
+#include "TextBoxFormat.h"
 #include "platform/AviPlayer.h"
 #include "platform/HttpSession.h"
 #include "startup/misc.h"
@@ -21,14 +22,6 @@ namespace fs = std::filesystem;
 namespace {
 
 class ReleaseDialogTest : public ReleaseDialogFixture {};
-
-QTextCharFormat FormatAt(QTextEdit& box, const QString& text) {
-    QTextCursor found = box.document()->find(text);
-    EXPECT_FALSE(found.isNull()) << text.toStdString();
-    QTextCursor at(box.document());
-    at.setPosition(found.selectionStart() + 1);
-    return at.charFormat();
-}
 
 // The next widget that Tab can reach, hidden ones included.
 QWidget* NextTabStop(QWidget* widget) {
