@@ -274,10 +274,11 @@ class HttpTransfer {
     }
 
     std::shared_ptr<HttpSession> session_;
-    std::unique_ptr<CURL, EasyDeleter> easy_;
-    std::unique_ptr<CURLM, MultiDeleter> multi_;
+    // Declared so that the easy handle goes first: it points into the URL and the headers.
     std::unique_ptr<CURLU, UrlDeleter> url_;
     std::unique_ptr<curl_slist, SlistDeleter> headers_;
+    std::unique_ptr<CURLM, MultiDeleter> multi_;
+    std::unique_ptr<CURL, EasyDeleter> easy_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     std::string verb_;
     bool registered_ = false;
