@@ -35,7 +35,7 @@ struct FolderEntry {
     std::string name;
     FileStatus status;
 };
-// Entries of a folder, "." and ".." left out; empty when it cannot be read.
+// Entries of a folder sorted by name, "." and ".." left out; empty when it cannot be read.
 std::vector<FolderEntry> ListFolder(const std::string& folder);
 
 std::string CurrentFolder();  // with a trailing "/"

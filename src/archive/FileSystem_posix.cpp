@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -59,6 +60,9 @@ std::vector<FolderEntry> ListFolder(const std::string& folder) {
         if (isLink && ::stat(path.c_str(), &st) != 0) continue;  // a dangling link
         entries.push_back({name, StatusFrom(isLink ? st : lst, name, isLink)});
     }
+    // Sorted, so the same folder always gives the same archive.
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
     return entries;
 }
 

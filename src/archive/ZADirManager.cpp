@@ -86,7 +86,7 @@ void ApplyZip64Field(TDirItem& item, const std::vector<std::uint8_t>& data) {
 
 }  // namespace
 
-std::string DecodeItemName(const std::string& bytes, std::uint16_t flags,
+std::string DecodeItemName(const std::string& bytes, std::uint16_t flags, std::uint8_t host,
                            const std::vector<ExtraField>& extras, bool oemNames) {
     for (const ExtraField& field : extras) {
         if (field.tag != kUnicodeNameTag || field.data.size() < 8) continue;
@@ -99,6 +99,9 @@ std::string DecodeItemName(const std::string& bytes, std::uint16_t flags,
         return Utf16ToUtf8(units);
     }
     if ((flags & kFlagUtf8Name) && IsValidUtf8(bytes)) return bytes;
+    // Unix tools store the bytes of the file system's names, UTF-8 on today's systems,
+    // often without the flag.
+    if (host == kHostUnix && IsValidUtf8(bytes)) return bytes;
     return ArchiveBytesToName(bytes, oemNames);
 }
 
@@ -185,7 +188,8 @@ bool TZADirManager::ReadEntries(FileHandle& file, std::uint64_t start, std::uint
                 else
                     item.ExtraFields.push_back(std::move(field));
             }
-            item.StoredName = DecodeItemName(name, item.Flags(), item.ExtraFields, oemNames);
+            item.StoredName =
+                DecodeItemName(name, item.Flags(), item.HostSystem(), item.ExtraFields, oemNames);
             Entries.push_back(std::move(item));
         }
     } catch (const EZAFileError&) {
@@ -305,7 +309,7 @@ std::optional<TDirItem> EntryFromLocalHeader(FileHandle& file, std::uint64_t hit
     item.SetLocalHeaderOffset(hit);
     std::string name(nameLength, '\0');
     if (!file.ReadExact(name.data(), name.size())) name.clear();
-    item.StoredName = DecodeItemName(name, item.Flags(), {}, oemNames);
+    item.StoredName = DecodeItemName(name, item.Flags(), 0, {}, oemNames);
     if (descriptor) {
         const std::optional<std::uint64_t> at = descriptors.From(hit + 4);
         std::uint8_t d[12];

@@ -50,8 +50,9 @@ private:
 };
 
 // Reads the name of an item from its bytes and extra fields: a Unicode-name field wins; an
-// item flagged UTF-8 (bit 11) is read as UTF-8; anything else through the code pages.
-std::string DecodeItemName(const std::string& bytes, std::uint16_t flags,
+// item flagged UTF-8 (bit 11), or made on Unix with valid UTF-8 bytes, is read as UTF-8;
+// anything else through the code pages.
+std::string DecodeItemName(const std::string& bytes, std::uint16_t flags, std::uint8_t host,
                            const std::vector<ExtraField>& extras, bool oemNames);
 
 }  // namespace rw::archive
