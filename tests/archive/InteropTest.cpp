@@ -44,7 +44,7 @@ TEST_P(ForeignArchive, ExtractsByteForByte) {
     MakeTree(dir / "src", false);
     const std::string archive = dir / "foreign.zip";
     std::string output;
-    ASSERT_EQ(RunCommand("cd " + Quote(dir / "src") + " && OUT=" + Quote(archive) + " && " +
+    ASSERT_EQ(RunCommand("cd " + Quote(dir / "src") + " && OUT=" + Quote(archive) + " && export OUT && " +
                       GetParam().command,
                   &output),
               0)
@@ -69,10 +69,10 @@ const char* const kPythonZip =
 
 INSTANTIATE_TEST_SUITE_P(
     Tools, ForeignArchive,
-    ::testing::Values(Maker{"zip", "export OUT && zip -qr \"$OUT\" ."},
-                      Maker{"zip_stored", "export OUT && zip -qr0 \"$OUT\" ."},
-                      Maker{"sevenzip", "export OUT && 7z a -tzip -bd \"$OUT\" . >/dev/null"},
-                      Maker{"bsdtar", "export OUT && bsdtar --format zip -cf \"$OUT\" ."},
+    ::testing::Values(Maker{"zip", "zip -qr \"$OUT\" ."},
+                      Maker{"zip_stored", "zip -qr0 \"$OUT\" ."},
+                      Maker{"sevenzip", "7z a -tzip -bd \"$OUT\" . >/dev/null"},
+                      Maker{"bsdtar", "bsdtar --format zip -cf \"$OUT\" ."},
                       Maker{"python_zip64_and_stored", kPythonZip}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
+#include "archive/ByteOrder.h"
 #include "archive/ZipArchiver.h"
 
 namespace rw::archive {
@@ -207,6 +208,48 @@ TEST_F(LayoutRead, Zip64LocatorWithoutRecordIsNativeError40) {
     TZipArchiver zip;
     zip.FileName = archive;
     EXPECT_EQ(NativeErrorOf([&] { zip.OpenArchive(); }), 40);
+}
+
+}  // namespace
+}  // namespace rw::archive
+
+namespace rw::archive {
+namespace {
+
+using namespace test;
+
+TEST(Layout, Zip64EndRecordsWhenTheCountNeedsThem) {
+    EndRecordValues values;
+    values.entries = 70000;
+    values.directorySize = 100;
+    values.directoryOffset = 5000;
+    const Bytes bytes = DirectoryEndBytes(values, "");
+    ASSERT_EQ(bytes.size(), 56u + 20u + 22u);
+    EXPECT_EQ(GetU32(&bytes[0]), 0x06064B50u);
+    EXPECT_EQ(GetU64(&bytes[24]), 70000u);
+    EXPECT_EQ(GetU32(&bytes[56]), 0x07064B50u);
+    EXPECT_EQ(GetU64(&bytes[64]), 5100u);  // where the Zip64 end record starts
+    EXPECT_EQ(GetU16(&bytes[76 + 10]), 0xFFFF);
+}
+
+TEST(Layout, ReadsZip64EndRecordsOfAnotherTool) {
+    ScratchFolder dir;
+    const std::string archive = dir / "many.zip";
+    std::string output;
+    ASSERT_EQ(RunCommand("python3 -c \"import zipfile\n"
+                         "with zipfile.ZipFile('" + archive + "','w') as z:\n"
+                         "  for i in range(66000): z.writestr('f%05d.txt' % i, str(i))\"",
+                         &output),
+              0)
+        << output;
+    TZipArchiver zip;
+    zip.FileName = archive;
+    zip.OpenArchiveWithMode(kModeReadOnly);
+    ASSERT_EQ(zip.Entries().size(), 66000u);
+    zip.BaseDir = dir / "out";
+    zip.FileMasks = {"f65999.txt"};
+    zip.ExtractFiles();
+    EXPECT_EQ(ReadText(dir / "out/f65999.txt"), "65999");
 }
 
 }  // namespace
