@@ -30,10 +30,10 @@ class HttpTransfer;
 
 // How a session reaches servers; the numbers are those stored in the settings.
 enum class HttpAccess : int {
-    Preconfigured = 0,      // the environment's proxy rules (http_proxy, no_proxy, ...)
-    Direct = 1,             // never a proxy, whatever the environment says
-    NamedProxy = 3,         // the session's proxy: "host:port" or "http=host:port https=..."
-    PreconfiguredNoAuto = 4 // as Preconfigured: there is no automatic discovery to switch off
+    Preconfigured = 0,       // the environment's proxy rules (http_proxy, no_proxy, ...)
+    Direct = 1,              // never a proxy, whatever the environment says
+    NamedProxy = 3,          // the session's proxy: "host:port" or "http=host:port https=..."
+    PreconfiguredNoAuto = 4  // as Preconfigured: there is no automatic discovery to switch off
 };
 
 // A peer that accepted the connection but sends nothing is given up after this long, like
@@ -45,9 +45,9 @@ inline constexpr std::chrono::seconds kHttpSilenceTimeout{60};
 inline constexpr long kHttpMaxRedirects = 10;
 
 struct HttpSessionSettings {
-    std::string agent;                 // User-Agent of every request
-    int access = 0;                    // an HttpAccess value; others are refused
-    std::string proxy;                 // used only with HttpAccess::NamedProxy
+    std::string agent;  // User-Agent of every request
+    int access = 0;     // an HttpAccess value; others are refused
+    std::string proxy;  // used only with HttpAccess::NamedProxy
     std::chrono::seconds connectTimeout = kHttpConnectTimeout;
     std::chrono::seconds silenceTimeout = kHttpSilenceTimeout;
 };
@@ -63,12 +63,12 @@ enum class HttpOutcome {
 struct HttpEndpoint {
     std::string host;
     int port = 80;
-    std::string user;      // server credentials; both empty for none
+    std::string user;  // server credentials; both empty for none
     std::string password;
 };
 
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
-public:
+  public:
     // A new session, or null when the settings cannot make one (an unknown access type, a
     // named proxy without a proxy name). Does no network traffic.
     static std::shared_ptr<HttpSession> Open(HttpSessionSettings settings);
@@ -88,8 +88,7 @@ public:
     std::unique_ptr<HttpRequest> OpenUrl(const std::string& url);
 
     // A request for `verb` and `path` on an endpoint, not sent yet: call Send() on it.
-    std::unique_ptr<HttpRequest> OpenRequest(const HttpEndpoint& endpoint,
-                                             const std::string& verb,
+    std::unique_ptr<HttpRequest> OpenRequest(const HttpEndpoint& endpoint, const std::string& verb,
                                              const std::string& path);
 
     // Ends the session: pending opens and reads on it return at once with Aborted, later
@@ -97,7 +96,7 @@ public:
     void Close();
     bool IsClosed() const;
 
-private:
+  private:
     friend class HttpTransfer;
     explicit HttpSession(HttpSessionSettings settings);
 
@@ -115,7 +114,7 @@ private:
 
 // One request. Not thread-safe; its session may be closed from another thread.
 class HttpRequest {
-public:
+  public:
     ~HttpRequest();
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
@@ -140,7 +139,7 @@ public:
     // Why the latest Send or Read failed, for messages; empty when nothing failed.
     const std::string& ErrorText() const;
 
-private:
+  private:
     friend class HttpSession;
     explicit HttpRequest(std::unique_ptr<HttpTransfer> transfer);
     std::unique_ptr<HttpTransfer> transfer_;

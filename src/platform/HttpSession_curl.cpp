@@ -56,7 +56,7 @@ std::string_view Trim(std::string_view text) {
 
 // One transfer: the curl handles and what has arrived so far.
 class HttpTransfer {
-public:
+  public:
     explicit HttpTransfer(std::shared_ptr<HttpSession> session) : session_(std::move(session)) {}
 
     ~HttpTransfer() {
@@ -92,9 +92,11 @@ public:
         curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kHttpMaxRedirects);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout.count()));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
+                         static_cast<long>(settings.connectTimeout.count()));
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.silenceTimeout.count()));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
+                         static_cast<long>(settings.silenceTimeout.count()));
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -125,7 +127,8 @@ public:
         sent_ = true;
         CURL* easy = easy_.get();
         if (verb_ == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(body.size()));
             curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, std::string(body).c_str());
         } else if (verb_ != "GET") {
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb_.c_str());
@@ -159,7 +162,7 @@ public:
     std::optional<std::string> contentLength_;
     std::string error_;
 
-private:
+  private:
     // Drives the transfer until `ready` holds or it has ended.
     template <typename Ready>
     HttpOutcome Drive(Ready ready) {
@@ -171,7 +174,8 @@ private:
                 return Failure(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(result_));
             }
             int running = 0;
-            if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) return Failure("curl failed");
+            if (curl_multi_perform(multi_.get(), &running) != CURLM_OK)
+                return Failure("curl failed");
             int left = 0;
             while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
                 if (message->msg == CURLMSG_DONE) {
@@ -239,7 +243,8 @@ private:
                 break;
             case HttpAccess::NamedProxy: {
                 // The named proxy replaces the environment's rules, its exceptions included.
-                curl_easy_setopt(easy, CURLOPT_PROXY, ProxyForScheme(settings.proxy, scheme).c_str());
+                curl_easy_setopt(easy, CURLOPT_PROXY,
+                                 ProxyForScheme(settings.proxy, scheme).c_str());
                 curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
                 std::lock_guard lock(session_->mutex_);
                 if (!session_->proxyUser_.empty() || !session_->proxyPassword_.empty()) {
@@ -269,10 +274,11 @@ private:
     }
 
     std::shared_ptr<HttpSession> session_;
-    std::unique_ptr<CURL, EasyDeleter> easy_;
-    std::unique_ptr<CURLM, MultiDeleter> multi_;
+    // Declared so that the easy handle goes first: it points into the URL and the headers.
     std::unique_ptr<CURLU, UrlDeleter> url_;
     std::unique_ptr<curl_slist, SlistDeleter> headers_;
+    std::unique_ptr<CURLM, MultiDeleter> multi_;
+    std::unique_ptr<CURL, EasyDeleter> easy_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     std::string verb_;
     bool registered_ = false;

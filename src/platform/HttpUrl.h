@@ -9,9 +9,9 @@
 #include <string_view>
 
 struct HttpUrlParts {
-    std::string scheme;  // lower case: "http" or "https"
-    std::string origin;  // scheme "://" authority, as written
-    std::string path;    // begins with "/"; "#" and everything after it kept
+    std::string scheme;                // lower case: "http" or "https"
+    std::string origin;                // scheme "://" authority, as written
+    std::string path;                  // begins with "/"; "#" and everything after it kept
     std::optional<std::string> query;  // after the first "?", without it
 };
 

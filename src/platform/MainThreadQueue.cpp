@@ -31,7 +31,8 @@ const std::thread::id kMainThreadId = std::this_thread::get_id();
 // queued Qt call wakes it and runs our queue there.
 void WakeQt() {
     if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, [] { MainThreadQueue::RunPending(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app, [] { MainThreadQueue::RunPending(); }, Qt::QueuedConnection);
 }
 
 }  // namespace
@@ -82,7 +83,8 @@ void WaitUntil(const std::function<bool()>& done) {
                                             QEventLoop::WaitForMoreEvents);
         } else {
             std::unique_lock lock(queue.mutex);
-            queue.changed.wait(lock, [&] { return !queue.calls.empty() || queue.notifications != seen; });
+            queue.changed.wait(lock,
+                               [&] { return !queue.calls.empty() || queue.notifications != seen; });
         }
     }
 }

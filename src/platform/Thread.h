@@ -16,7 +16,7 @@
 #include <thread>
 
 class Thread {
-public:
+  public:
     Thread() = default;  // suspended: no thread runs before Start
     virtual ~Thread();   // waits for the thread like WaitFor
     Thread(const Thread&) = delete;
@@ -42,7 +42,7 @@ public:
     // Set it before Start.
     std::function<void()> OnTerminate;
 
-protected:
+  protected:
     virtual void Execute() = 0;
 
     // Runs `call` on the main thread and returns when it has run; what it throws is thrown
@@ -52,7 +52,7 @@ protected:
     // Sleeps until Terminate is called or `deadline` passes; true when terminated.
     bool SleepUntilTerminated(std::chrono::steady_clock::time_point deadline);
 
-private:
+  private:
     void Run();
 
     std::thread thread_;

@@ -17,7 +17,7 @@
 #include "server/TGetInternetDThread.h"
 
 class TGetInternetData {
-public:
+  public:
     using TDoneEvent =
         std::function<void(TGetInternetData& sender, const std::optional<std::string>& body)>;
 
@@ -38,7 +38,7 @@ public:
     // Called once, then cleared; set it again before every Fetch.
     TDoneEvent OnDone;
 
-private:
+  private:
     void WorkerDone(TGetInternetDataThread& worker);
 
     const std::shared_ptr<HttpSession> Session;

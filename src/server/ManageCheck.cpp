@@ -7,8 +7,9 @@
 
 bool IsNewerRelease(std::string_view release, std::string_view installed) {
     return std::lexicographical_compare(
-        installed.begin(), installed.end(), release.begin(), release.end(),
-        [](char a, char b) { return static_cast<unsigned char>(a) < static_cast<unsigned char>(b); });
+        installed.begin(), installed.end(), release.begin(), release.end(), [](char a, char b) {
+            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
+        });
 }
 
 bool TManageCheck::IsNewReleaseAvailable() {

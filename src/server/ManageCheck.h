@@ -21,7 +21,7 @@
 bool IsNewerRelease(std::string_view release, std::string_view installed);
 
 class TManageCheck {
-public:
+  public:
     // Where the updater lives and which probe its sessions ask; tests point both elsewhere.
     struct Environment {
         std::function<std::string()> exeFolder;  // ExeFolder when empty
@@ -46,7 +46,7 @@ public:
     std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession
     std::unique_ptr<TGetInternetData> Fetcher;
 
-private:
+  private:
     // A new session and fetch object for the check, shared with UpdaterState.
     void OpenSession();
     // Records the server that gave a version and compares it with the installed one.

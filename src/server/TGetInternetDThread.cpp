@@ -9,13 +9,17 @@ constexpr std::size_t kReadPiece = 1024;
 
 TGetInternetDataThread::TGetInternetDataThread(std::shared_ptr<HttpSession> session,
                                                std::string url, uint32_t timeLimit)
-    : Session(std::move(session)), URL(std::move(url)), Watchdog(std::make_unique<TWait>(timeLimit)) {
+    : Session(std::move(session)),
+      URL(std::move(url)),
+      Watchdog(std::make_unique<TWait>(timeLimit)) {
     Watchdog->OnTerminate = [this] { WatchdogDone(); };
 }
 
 TGetInternetDataThread::~TGetInternetDataThread() { WaitFor(); }
 
-bool TGetInternetDataThread::StatusIsOK(const HttpRequest* request) { return ProbeStatusIsOK(request); }
+bool TGetInternetDataThread::StatusIsOK(const HttpRequest* request) {
+    return ProbeStatusIsOK(request);
+}
 
 void TGetInternetDataThread::Execute() {
     Watchdog->Start();

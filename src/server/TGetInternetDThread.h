@@ -20,8 +20,9 @@
 #include "server/wait.h"
 
 class TGetInternetDataThread : public Thread {
-public:
-    TGetInternetDataThread(std::shared_ptr<HttpSession> session, std::string url, uint32_t timeLimit);
+  public:
+    TGetInternetDataThread(std::shared_ptr<HttpSession> session, std::string url,
+                           uint32_t timeLimit);
     ~TGetInternetDataThread() override;
 
     // The whole body, or none when the fetch failed or the body was freed.
@@ -31,10 +32,10 @@ public:
     // True when the request exists and its status code is exactly "200".
     static bool StatusIsOK(const HttpRequest* request);
 
-protected:
+  protected:
     void Execute() override;
 
-private:
+  private:
     void WatchdogDone();
 
     const std::shared_ptr<HttpSession> Session;  // shared with the fetch object; may be null

@@ -9,7 +9,7 @@
 #include "platform/Thread.h"
 
 class TWait : public Thread {
-public:
+  public:
     // Created suspended. A limit given as a negative number arrives here wrapped to a huge
     // one: such a watchdog has no deadline in practice.
     explicit TWait(uint32_t seconds) : Seconds(seconds) {}
@@ -17,6 +17,6 @@ public:
 
     const uint32_t Seconds;
 
-protected:
+  protected:
     void Execute() override;
 };

@@ -40,7 +40,7 @@ std::optional<std::string> ReadAll(HttpRequest& request) {
 }
 
 class HttpSessionTest : public ::testing::Test {
-protected:
+  protected:
     FaultServer server;
 };
 

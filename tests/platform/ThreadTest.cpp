@@ -1,8 +1,8 @@
 #include "platform/Thread.h"
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QTimer>
-#include <gtest/gtest.h>
 
 #include <stdexcept>
 
@@ -14,16 +14,16 @@ using namespace std::chrono_literals;
 
 // A thread whose work is a function, for the tests.
 class LambdaThread : public Thread {
-public:
+  public:
     explicit LambdaThread(std::function<void(LambdaThread&)> work) : work_(std::move(work)) {}
     ~LambdaThread() override { WaitFor(); }
     using Thread::SleepUntilTerminated;
     using Thread::Synchronize;
 
-protected:
+  protected:
     void Execute() override { work_(*this); }
 
-private:
+  private:
     std::function<void(LambdaThread&)> work_;
 };
 
@@ -88,7 +88,9 @@ TEST(ThreadTest, SleepEndsOnTerminateOrAtTheDeadline) {
 }
 
 TEST(ThreadTest, WaitForOnAnotherThreadJustBlocks) {
-    LambdaThread inner([](LambdaThread& self) { self.SleepUntilTerminated(std::chrono::steady_clock::now() + 50ms); });
+    LambdaThread inner([](LambdaThread& self) {
+        self.SleepUntilTerminated(std::chrono::steady_clock::now() + 50ms);
+    });
     LambdaThread outer([&](LambdaThread&) {
         inner.Start();
         inner.WaitFor();
@@ -100,7 +102,7 @@ TEST(ThreadTest, WaitForOnAnotherThreadJustBlocks) {
 
 TEST(ThreadTest, WaitForKeepsTheQtEventLoopTurning) {
     int argc = 1;
-    char name[] = "rw_thread_test";
+    char name[] = "platform_thread_tests";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
     int ticks = 0;

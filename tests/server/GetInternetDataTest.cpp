@@ -19,7 +19,7 @@ std::shared_ptr<HttpSession> DirectSession() {
 }
 
 class GetInternetDataTest : public ::testing::Test {
-protected:
+  protected:
     // Fetches `url` by the calling protocol; counts deliveries and keeps the last body.
     std::optional<std::string> FetchOnce(TGetInternetData& fetch, const std::string& url) {
         std::optional<std::string> received;

@@ -19,7 +19,7 @@ double ProcessCpuSeconds() {
 }
 
 class ManageCheckTest : public UpdateServerFixture {
-protected:
+  protected:
     bool RunCheck(const Settings& settings) {
         WriteInstallation(settings);
         TManageCheck::Environment environment;
@@ -43,9 +43,9 @@ TEST(IsNewerReleaseTest, ComparesBytesNotNumbers) {
         bool newer;
     };
     const Case cases[] = {
-        {"1.1", "1.0", true},    {"1.10", "1.9", false}, {"1.0.1", "1.0", true},
-        {"1.0", "1.0", false},   {"1.0", "1.0.1", false}, {"a", "B", true},
-        {"\xe9", "z", true},     {"1.0", "", true},       {"", "", false},
+        {"1.1", "1.0", true},  {"1.10", "1.9", false},  {"1.0.1", "1.0", true},
+        {"1.0", "1.0", false}, {"1.0", "1.0.1", false}, {"a", "B", true},
+        {"\xe9", "z", true},   {"1.0", "", true},       {"", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.release) + " vs " + c.installed);
@@ -93,9 +93,10 @@ TEST_F(ManageCheckTest, FirstServerWithoutTheReleaseLeadsToTheSecondOnTheSameSes
     EXPECT_EQ(UpdaterState.ReleaseVersion, "2.0");
     EXPECT_EQ(UpdaterState.ReleaseDate, "second");
     EXPECT_EQ(UpdaterState.ActiveServer, Server2());
-    EXPECT_EQ(nginx.RequestLines(2),
-              (std::vector<std::string>{"GET /s1/update.php?request=1&appli_name=Unknown HTTP/1.1",
-                                        "GET /s2/update.php?request=1&appli_name=Unknown HTTP/1.1"}));
+    EXPECT_EQ(
+        nginx.RequestLines(2),
+        (std::vector<std::string>{"GET /s1/update.php?request=1&appli_name=Unknown HTTP/1.1",
+                                  "GET /s2/update.php?request=1&appli_name=Unknown HTTP/1.1"}));
     EXPECT_FALSE(UpdaterState.InternetSession->IsClosed());
 }
 

@@ -7,14 +7,14 @@
 
 #include <chrono>
 #include <fstream>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "TestPeers.h"
 #include "startup/misc.h"
 
 class UpdateServerFixture : public ::testing::Test {
-protected:
+  protected:
     UpdateServerFixture() { UpdaterState = TUpdaterState{}; }
     ~UpdateServerFixture() override { UpdaterState = TUpdaterState{}; }
 
@@ -34,7 +34,7 @@ protected:
     // Writes the settings file (named after this executable) and the configuration file.
     void WriteInstallation(const Settings& s) {
         const std::string exe = ExeFileName();
-        std::ofstream(dir.Path() / (exe.substr(0, exe.find_last_of('.')) + ".ini"))
+        std::ofstream(dir.Path() + "/" + (exe.substr(0, exe.find_last_of('.')) + ".ini"))
             << "[application]\ncheck_release=" << s.checkRelease << "\nname=" << s.appName
             << "\nfilename_config=app.cfg\nparam_appli_version=version\n"
             << "[server]\nserver_addr1=" << s.server1 << "\nserver_addr2=" << s.server2
@@ -42,10 +42,11 @@ protected:
             << "\nINTERNET_OPEN_TYPE=" << s.openType << "\nPROXY_SERVER=" << s.proxy
             << "\nPROXY_LOGIN=" << s.login << "\nPROXY_PASSWORD=" << s.password
             << "\nlink_for_update=/update.php\n";
-        std::ofstream(dir.Path() / "app.cfg") << "[RenewWarden]\r\nversion=" << s.installed << "\r\n";
+        std::ofstream(dir.Path() + "/app.cfg")
+            << "[RenewWarden]\r\nversion=" << s.installed << "\r\n";
     }
 
-    std::string InstallDir() const { return dir.Path().string() + "/"; }
+    std::string InstallDir() const { return dir.Path() + "/"; }
     std::string ProbeUrl() const { return nginx.Url("/probe"); }
 
     // How many requests nginx logged whose target starts with `prefix`, once `expected` of

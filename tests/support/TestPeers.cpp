@@ -61,19 +61,6 @@ int FreeLoopbackPort() {
     return ntohs(address.sin_port);
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "rw-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    // Peers that drop their privileges (tinyproxy as nobody) write their logs here.
-    chmod(path_.c_str(), 0777);
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
-
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool stdoutPipe) {
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
@@ -113,7 +100,8 @@ bool WaitForPort(int port) {
     for (int attempt = 0; attempt < 250; ++attempt) {  // about five seconds
         const int fd = socket(AF_INET, SOCK_STREAM, 0);
         const sockaddr_in address = Loopback(port);
-        const bool open = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+        const bool open =
+            connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         close(fd);
         if (open) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -127,7 +115,7 @@ std::string ReadTestFile(const std::filesystem::path& path) {
 }
 
 FaultServer::FaultServer()
-    : log_(dir_.Path() / "requests.log"),
+    : log_(std::filesystem::path(dir_.Path()) / "requests.log"),
       process_({"/usr/bin/python3", RW_FAULT_SERVER, log_.string(), "300"}, true) {
     std::string portText;
     char c;
@@ -143,9 +131,8 @@ std::string FaultServer::Url(const std::string& pathAndQuery) const {
 std::vector<std::string> FaultServer::RequestLines() const { return Lines(ReadTestFile(log_)); }
 
 NginxServer::NginxServer(const std::string& serverBody)
-    : port_(FreeLoopbackPort()),
-      process_([&] {
-          const auto& dir = dir_.Path();
+    : port_(FreeLoopbackPort()), process_([&] {
+          const std::filesystem::path dir = dir_.Path();
           std::filesystem::create_directories(dir / "logs");
           WriteFile(dir / "nginx.conf",
                     "daemon off;\nmaster_process off;\nworker_processes 1;\n"
@@ -155,10 +142,10 @@ NginxServer::NginxServer(const std::string& serverBody)
                     "  access_log logs/access.log raw;\n"
                     "  client_body_temp_path tmp; proxy_temp_path tmp; fastcgi_temp_path tmp;\n"
                     "  uwsgi_temp_path tmp; scgi_temp_path tmp;\n"
-                    "  server {\n    listen 127.0.0.1:" + std::to_string(port_) + ";\n" +
-                        serverBody + "\n  }\n}\n");
+                    "  server {\n    listen 127.0.0.1:" +
+                        std::to_string(port_) + ";\n" + serverBody + "\n  }\n}\n");
           return std::vector<std::string>{FindProgram("nginx"), "-p", dir.string() + "/", "-c",
-                                           (dir / "nginx.conf").string()};
+                                          (dir / "nginx.conf").string()};
       }()) {
     if (!WaitForPort(port_)) throw std::runtime_error("nginx did not start");
 }
@@ -168,26 +155,30 @@ std::string NginxServer::Url(const std::string& pathAndQuery) const {
 }
 
 std::vector<std::string> NginxServer::RequestLines(std::size_t atLeast) const {
-    auto lines = Lines(ReadTestFile(dir_.Path() / "logs" / "access.log"));
+    const auto log = std::filesystem::path(dir_.Path()) / "logs" / "access.log";
+    auto lines = Lines(ReadTestFile(log));
     for (int attempt = 0; lines.size() < atLeast && attempt < 100; ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        lines = Lines(ReadTestFile(dir_.Path() / "logs" / "access.log"));
+        lines = Lines(ReadTestFile(log));
     }
     return lines;
 }
 
 TinyProxy::TinyProxy(const std::string& user, const std::string& password)
-    : port_(FreeLoopbackPort()),
-      process_([&] {
-          const auto& dir = dir_.Path();
+    : port_(FreeLoopbackPort()), process_([&] {
+          const std::filesystem::path dir = dir_.Path();
+          // tinyproxy drops its privileges to nobody and still writes its log here.
+          chmod(dir.c_str(), 0777);
           WriteFile(dir / "tinyproxy.conf",
                     "User nobody\nGroup nogroup\nPort " + std::to_string(port_) +
                         "\nListen 127.0.0.1\nTimeout 30\nMaxClients 16\nLogLevel Info\n"
-                        "LogFile \"" + (dir / "tinyproxy.log").string() + "\"\n"
-                        "Allow 127.0.0.1\nBasicAuth " + user + " " + password +
-                        "\nDisableViaHeader Yes\n");
+                        "LogFile \"" +
+                        (dir / "tinyproxy.log").string() +
+                        "\"\n"
+                        "Allow 127.0.0.1\nBasicAuth " +
+                        user + " " + password + "\nDisableViaHeader Yes\n");
           return std::vector<std::string>{FindProgram("tinyproxy"), "-d", "-c",
-                                           (dir / "tinyproxy.conf").string()};
+                                          (dir / "tinyproxy.conf").string()};
       }()) {
     if (!WaitForPort(port_)) throw std::runtime_error("tinyproxy did not start");
 }

@@ -8,25 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
+
 // A loopback port that was free a moment ago (bound to port 0, then released).
 int FreeLoopbackPort();
 
-// A fresh folder under the temporary folder, removed with its content at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // A child process, terminated (SIGTERM, then SIGKILL) and reaped at the end.
 class ChildProcess {
-public:
+  public:
     // Starts `argv`; with `stdoutPipe` its standard output can be read through StdoutFd().
     explicit ChildProcess(const std::vector<std::string>& argv, bool stdoutPipe = false);
     ~ChildProcess();
@@ -35,7 +24,7 @@ public:
     bool Running() const { return pid_ > 0; }
     int StdoutFd() const { return stdoutFd_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int stdoutFd_ = -1;
 };
@@ -48,14 +37,14 @@ std::string ReadTestFile(const std::filesystem::path& path);
 
 // Our fault server; behaviours are picked by path (see fault_server.py).
 class FaultServer {
-public:
+  public:
     FaultServer();
     int Port() const { return port_; }
     std::string Url(const std::string& pathAndQuery) const;  // "http://127.0.0.1:port" + it
     // The raw request lines received so far, in order.
     std::vector<std::string> RequestLines() const;
 
-private:
+  private:
     TempDir dir_;
     std::filesystem::path log_;
     ChildProcess process_;
@@ -65,7 +54,7 @@ private:
 // nginx serving the `server` block body given (listen directive added) with daemon off, its
 // own prefix, and an access log of raw request lines.
 class NginxServer {
-public:
+  public:
     explicit NginxServer(const std::string& serverBody);
     int Port() const { return port_; }
     std::string Url(const std::string& pathAndQuery) const;
@@ -73,7 +62,7 @@ public:
     // waits (up to two seconds) until at least `atLeast` lines are there.
     std::vector<std::string> RequestLines(std::size_t atLeast = 0) const;
 
-private:
+  private:
     TempDir dir_;
     int port_;
     ChildProcess process_;
@@ -81,12 +70,12 @@ private:
 
 // tinyproxy on loopback that demands basic authentication with `user` and `password`.
 class TinyProxy {
-public:
+  public:
     TinyProxy(const std::string& user, const std::string& password);
     int Port() const { return port_; }
     std::string Address() const;  // "127.0.0.1:port"
 
-private:
+  private:
     TempDir dir_;
     int port_;
     ChildProcess process_;

@@ -1,0 +1,155 @@
+#include <errno.h>
+#include <iconv.h>
+
+#include <stdexcept>
+
+#include "archive/CodePages.h"
+
+namespace rw::archive {
+namespace {
+
+// Owns one iconv descriptor.
+class IconvHandle {
+public:
+    IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {
+        if (cd_ == reinterpret_cast<iconv_t>(-1))
+            throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
+    }
+    ~IconvHandle() { iconv_close(cd_); }
+    IconvHandle(const IconvHandle&) = delete;
+    IconvHandle& operator=(const IconvHandle&) = delete;
+
+    // Converts in whole; an input character without a form in the target becomes '?'.
+    // On a failure one input character is skipped: one byte, or one UTF-8 sequence.
+    std::string Convert(std::string_view in, bool inputIsUtf8) {
+        std::string out;
+        out.reserve(in.size() * 2 + 8);
+        char* src = const_cast<char*>(in.data());
+        std::size_t left = in.size();
+        char buffer[1024];
+        iconv(cd_, nullptr, nullptr, nullptr, nullptr);
+        while (left > 0) {
+            char* dst = buffer;
+            std::size_t room = sizeof buffer;
+            const std::size_t rc = iconv(cd_, &src, &left, &dst, &room);
+            out.append(buffer, static_cast<std::size_t>(dst - buffer));
+            if (rc != static_cast<std::size_t>(-1)) break;
+            if (errno == E2BIG) continue;
+            // EILSEQ or EINVAL: replace one input character and go on.
+            out += '?';
+            std::size_t skip = 1;
+            if (inputIsUtf8) {
+                const auto lead = static_cast<unsigned char>(*src);
+                skip = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+                while (skip > 1 && skip > left) --skip;
+            }
+            src += skip;
+            left -= skip;
+        }
+        return out;
+    }
+
+private:
+    iconv_t cd_;
+};
+
+bool IsAscii(std::string_view s) {
+    for (char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string NameToArchiveBytes(std::string_view utf8Name, bool oem) {
+    if (IsAscii(utf8Name)) return std::string(utf8Name);
+    std::string ansi = IconvHandle("CP1252", "UTF-8").Convert(utf8Name, true);
+    if (!oem) return ansi;
+    // The ANSI form goes to OEM character by character, as the system's conversion does.
+    const std::string wide = IconvHandle("UTF-8", "CP1252").Convert(ansi, false);
+    return IconvHandle("CP437", "UTF-8").Convert(wide, true);
+}
+
+std::string ArchiveBytesToName(std::string_view bytes, bool oem) {
+    if (IsAscii(bytes)) return std::string(bytes);
+    std::string ansi(bytes);
+    if (oem) {
+        const std::string wide = IconvHandle("UTF-8", "CP437").Convert(bytes, false);
+        ansi = IconvHandle("CP1252", "UTF-8").Convert(wide, true);
+    }
+    return IconvHandle("UTF-8", "CP1252").Convert(ansi, false);
+}
+
+bool IsValidUtf8(std::string_view s) {
+    // A valid sequence survives the round trip; bad or overlong ones come back as U+FFFD.
+    return Utf16ToUtf8(Utf8ToUtf16(s)) == s;
+}
+
+std::u16string Utf8ToUtf16(std::string_view s) {
+    std::u16string out;
+    out.reserve(s.size());
+    std::size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        char32_t cp = 0xFFFD;
+        std::size_t n = 1;
+        auto cont = [&](std::size_t k) {
+            return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
+        };
+        if (c < 0x80) {
+            cp = c;
+        } else if ((c >> 5) == 6 && cont(1)) {
+            cp = ((c & 0x1Fu) << 6) | (s[i + 1] & 0x3Fu);
+            n = 2;
+        } else if ((c >> 4) == 14 && cont(1) && cont(2)) {
+            cp = ((c & 0x0Fu) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu);
+            n = 3;
+        } else if ((c >> 3) == 30 && cont(1) && cont(2) && cont(3)) {
+            cp = ((c & 0x07u) << 18) | ((s[i + 1] & 0x3Fu) << 12) | ((s[i + 2] & 0x3Fu) << 6) |
+                 (s[i + 3] & 0x3Fu);
+            n = 4;
+        }
+        if (cp >= 0x10000 && cp <= 0x10FFFF) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp > 0x10FFFF ? 0xFFFD : cp);
+        }
+        i += n;
+    }
+    return out;
+}
+
+std::string Utf16ToUtf8(std::u16string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char32_t cp = s[i];
+        if (cp >= 0xD800 && cp < 0xDC00 && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] < 0xE000) {
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (s[i + 1] - 0xDC00);
+            ++i;
+        } else if (cp >= 0xD800 && cp < 0xE000) {
+            cp = 0xFFFD;
+        }
+        if (cp < 0x80) {
+            out += static_cast<char>(cp);
+        } else if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else if (cp < 0x10000) {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        } else {
+            out += static_cast<char>(0xF0 | (cp >> 18));
+            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (cp & 0x3F));
+        }
+    }
+    return out;
+}
+
+}  // namespace rw::archive

@@ -1,0 +1,58 @@
+#pragma once
+// An open file with a position, owning its descriptor. Reads and writes block. Failures of
+// open are reported by the factory's result; failures of input/output raise EZAFileError,
+// except a short write, which is returned so the caller can ask about a full disk.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace rw::archive {
+
+enum class FileAccess {
+    Read,            // existing file, read only
+    ReadWrite,       // existing file, read and write
+    CreateReadWrite  // created or truncated, read and write
+};
+
+class FileHandle {
+public:
+    // Opens the file. exclusive asks for an advisory lock that fails while another writer holds
+    // it, so two writers of one archive exclude each other. errorText receives the system's
+    // message on failure.
+    static std::optional<FileHandle> Open(const std::string& path, FileAccess access,
+                                          bool exclusive, std::string* errorText = nullptr);
+    // A new file with a unique name made from folder and prefix; path receives the name.
+    static std::optional<FileHandle> CreateUnique(const std::string& folder,
+                                                  const std::string& prefix, std::string& path);
+
+    FileHandle(FileHandle&& other) noexcept;
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle();
+
+    std::uint64_t Size() const;
+    std::uint64_t Position() const { return position_; }
+    void Seek(std::uint64_t position) { position_ = position; }
+    // Reads up to count bytes at the position; returns how many came (fewer at the end).
+    std::size_t Read(void* buffer, std::size_t count);
+    // Reads exactly count bytes or returns false (the position is then undefined).
+    bool ReadExact(void* buffer, std::size_t count) { return Read(buffer, count) == count; }
+    // Writes at the position; returns how many bytes were stored. Fewer than count means the
+    // disk (or the file-size limit) is full.
+    std::size_t Write(const void* buffer, std::size_t count);
+    void Truncate(std::uint64_t size);
+    void Flush();
+    // Sets the last-write time (and access time) of the open file.
+    void SetModified(std::int64_t unixTime);
+    void SetMode(std::uint32_t mode);
+    int Descriptor() const { return fd_; }
+
+private:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    int fd_ = -1;
+    std::uint64_t position_ = 0;
+};
+
+}  // namespace rw::archive

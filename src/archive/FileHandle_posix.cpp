@@ -1,0 +1,142 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "archive/FileHandle.h"
+#include "archive/ZAException.h"
+
+namespace rw::archive {
+namespace {
+
+[[noreturn]] void Fail(const char* what) {
+    throw EZAFileError(std::string(what) + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+std::optional<FileHandle> FileHandle::Open(const std::string& path, FileAccess access,
+                                           bool exclusive, std::string* errorText) {
+    int flags = O_CLOEXEC;
+    switch (access) {
+        case FileAccess::Read: flags |= O_RDONLY; break;
+        case FileAccess::ReadWrite: flags |= O_RDWR; break;
+        case FileAccess::CreateReadWrite: flags |= O_RDWR | O_CREAT; break;
+    }
+    if (access == FileAccess::Read) flags |= O_NONBLOCK;  // a FIFO must not hang the open
+    const int fd = ::open(path.c_str(), flags, 0666);
+    if (fd < 0) {
+        if (errorText) *errorText = std::strerror(errno);
+        return std::nullopt;
+    }
+    FileHandle handle(fd);
+    if (exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errorText) *errorText = std::strerror(errno);
+        return std::nullopt;
+    }
+    // Truncated only once the lock is held, so another writer's file is never cut.
+    if (access == FileAccess::CreateReadWrite && ::ftruncate(fd, 0) != 0) {
+        if (errorText) *errorText = std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (errorText) *errorText = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+        return std::nullopt;
+    }
+    if (access == FileAccess::Read) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return handle;
+}
+
+std::optional<FileHandle> FileHandle::CreateUnique(const std::string& folder,
+                                                   const std::string& prefix, std::string& path) {
+    std::string name = folder;
+    if (name.empty() || name.back() != '/') name += '/';
+    name += prefix + "XXXXXX";
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back('\0');
+    const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    path = buffer.data();
+    return FileHandle(fd);
+}
+
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : fd_(other.fd_), position_(other.position_) {
+    other.fd_ = -1;
+}
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        position_ = other.position_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::uint64_t FileHandle::Size() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) Fail("Cannot read file size");
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t FileHandle::Read(void* buffer, std::size_t count) {
+    std::size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, out + done, count - done,
+                                  static_cast<off_t>(position_ + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail("Read error");
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    position_ += done;
+    return done;
+}
+
+std::size_t FileHandle::Write(const void* buffer, std::size_t count) {
+    std::size_t done = 0;
+    const auto* in = static_cast<const char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd_, in + done, count - done,
+                                   static_cast<off_t>(position_ + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;
+            Fail("Write error");
+        }
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    position_ += done;
+    return done;
+}
+
+void FileHandle::Truncate(std::uint64_t size) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail("Cannot truncate file");
+}
+
+void FileHandle::Flush() { ::fsync(fd_); }
+
+void FileHandle::SetModified(std::int64_t unixTime) {
+    const struct timespec times[2] = {{static_cast<time_t>(unixTime), 0},
+                                      {static_cast<time_t>(unixTime), 0}};
+    ::futimens(fd_, times);
+}
+
+void FileHandle::SetMode(std::uint32_t mode) { ::fchmod(fd_, static_cast<mode_t>(mode)); }
+
+}  // namespace rw::archive

@@ -1,0 +1,53 @@
+#pragma once
+// The few file-system services the engine needs: status with the derived attribute word,
+// folder listing, folder creation, deletion, times, the temporary folder. All calls block on
+// the disk and report failure through their result.
+
+#include <cstdint>
+#include <ctime>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rw::archive {
+
+// Attribute bits of the archive's attribute word.
+inline constexpr std::uint32_t kAttrReadOnly = 0x01;
+inline constexpr std::uint32_t kAttrHidden = 0x02;
+inline constexpr std::uint32_t kAttrSystem = 0x04;
+inline constexpr std::uint32_t kAttrFolder = 0x10;
+inline constexpr std::uint32_t kAttrArchive = 0x20;
+
+struct FileStatus {
+    bool isFolder = false;
+    bool isRegular = false;   // a regular file (after following a link)
+    bool isLink = false;      // the path itself is a symbolic link
+    std::uint64_t size = 0;
+    std::uint32_t attributes = 0;  // derived word: folder, read-only, hidden, archive
+    std::uint32_t mode = 0;        // st_mode, type bits included
+    std::time_t modified = 0;
+};
+
+// Status of a path, following links; nullopt when it does not exist.
+std::optional<FileStatus> StatPath(const std::string& path);
+
+struct FolderEntry {
+    std::string name;
+    FileStatus status;
+};
+// Entries of a folder sorted by name, "." and ".." left out; empty when it cannot be read.
+std::vector<FolderEntry> ListFolder(const std::string& folder);
+
+std::string CurrentFolder();  // with a trailing "/"
+std::string TempFolder();     // $TMPDIR or /tmp, with a trailing "/"
+bool CreateFolders(const std::string& folder);  // with every missing parent
+bool RemoveFile(const std::string& path);
+// Gives the owner write permission back, so a read-only file can be replaced.
+void MakeWritable(const std::string& path);
+
+// MS-DOS date and time (date << 16 | time) of a moment, in local time; 1980-01-01 for
+// moments before the format's first day.
+std::uint32_t ToDosDateTime(std::time_t moment);
+std::time_t FromDosDateTime(std::uint32_t dosDateTime);
+
+}  // namespace rw::archive

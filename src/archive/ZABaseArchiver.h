@@ -1,0 +1,195 @@
+#pragma once
+// TZABaseArchiver: the archive component. Opens one ZIP file, collects files into it and
+// commits them (AddFiles), and extracts items (ExtractFiles).
+//
+// Contract: every operation blocks and runs on the calling thread; events are called
+// synchronously from inside the operations on that thread. One component is used by one
+// thread at a time; components on different threads share the process-wide lock. Faults of
+// the whole archive raise EZAException (or EZAFileError for the platform's file errors);
+// faults of one item go to OnProcessFileFailure and the operation returns normally.
+// The component owns its open file and directory; CloseArchive (or destruction) releases them.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "archive/FileHandle.h"
+#include "archive/ZADirManager.h"
+#include "archive/ZAException.h"
+#include "archive/ZATypes.h"
+
+namespace rw::archive {
+
+// File modes of an open archive.
+inline constexpr std::uint16_t kModeCreate = 0xFFFF;
+inline constexpr std::uint16_t kModeReadWrite = 0x22;
+inline constexpr std::uint16_t kModeReadOnly = 0x40;
+
+class TZABaseArchiver {
+public:
+    TZABaseArchiver();
+    virtual ~TZABaseArchiver();
+    TZABaseArchiver(const TZABaseArchiver&) = delete;
+    TZABaseArchiver& operator=(const TZABaseArchiver&) = delete;
+
+    // Properties kept as plain fields.
+    std::string Name;      // component name, put in front of exception messages
+    std::string FileName;  // archive path, used by the next open
+    std::string BaseDir;   // stored names are relative to it; items are extracted into it
+    std::string TempDir;   // folder of the commit's tail file; empty: the system's
+    TZAOptions Options;
+    std::vector<std::string> FileMasks;           // selects items for ExtractFiles
+    std::vector<std::string> ExclusionMasks;      // deselects items for ExtractFiles
+    std::vector<std::string> NoCompressionMasks;  // files AddFiles stores uncompressed
+    bool ExtractCorruptedFiles = false;
+    std::string Password;  // not used
+    std::string SFXStub;   // not used
+    bool InMemory = false; // not used
+    TZASpanningOptions SpanningOptions;  // not used
+
+    TNotifyEvent AfterOpen;
+    TZAProgressEvent OnOverallProgress;
+    TZAFileProgressEvent OnFileProgress;
+    TZAProgressEvent OnCopyTempFileProgress;
+    TZAConfirmOverwriteEvent OnConfirmOverwrite;
+    TZAConfirmProcessFileEvent OnConfirmProcessFile;
+    TZAProcessFileFailureEvent OnProcessFileFailure;
+    TZAOnDiskFullEvent OnDiskFull;
+    TZAOnStoreFileEvent OnStoreFile;
+    TZAOnExtractFileEvent OnExtractFile;
+    TZAPasswordEvent OnPassword;
+    TZAOnRequestVolumeEvent OnRequestBlankVolume;
+    TZAOnRequestVolumeEvent OnRequestFirstVolume;
+    TZAOnRequestVolumeEvent OnRequestLastVolume;
+    TZAOnRequestVolumeEvent OnRequestMiddleVolume;
+
+    // Properties with setters.
+    TZACompressionLevel CompressionLevel() const { return compressionLevel_; }
+    void SetCompressionLevel(TZACompressionLevel level);
+    int CompressionMode() const { return compressionMode_; }
+    void SetCompressionMode(int mode);  // above 9 raises native code 5
+    TZASpanningMode SpanningMode() const { return spanningMode_; }
+    void SetSpanningMode(TZASpanningMode mode);  // refused while an archive is open
+    std::string CurrentVersion() const;
+    void SetCurrentVersion(const std::string&) {}  // has no effect
+
+    // Operations.
+    void OpenArchive();
+    void OpenArchiveWithMode(std::uint16_t mode);
+    void CloseArchive() noexcept;  // commits a pending update; never raises
+    void BeginUpdate();
+    void EndUpdate();
+    void AddFiles(const std::string& mask, int searchAttr = kDefaultSearchAttr,
+                  const std::string& exclusionMask = {});
+    void ExtractFiles();
+
+    // State, for callers and tests.
+    bool IsOpen() const { return isOpen_; }
+    std::uint16_t OpenMode() const { return openMode_; }
+    int UpdateDepth() const { return updateDepth_; }
+    const std::vector<TDirItem>& Entries() const;
+    std::uint64_t LeadingBytes() const { return dir_ ? dir_->LeadingBytes : 0; }
+    int FilesDone() const { return filesDone_; }
+    int FilesTotal() const { return filesTotal_; }
+    bool Cancelled() const { return cancelled_; }
+    std::uint16_t MethodCode() const { return methodCode_; }
+
+protected:
+    // Virtual operations, in slot order.
+    virtual void UpdateMethodCode();
+    virtual void NotifyOverallProgress(double progress, TZAProcessOperation operation,
+                                       TZAProgressPhase phase, bool& cancel);
+    virtual void NotifyFileProgress(const std::string& fileName, double progress,
+                                    TZAProcessOperation operation, TZAProgressPhase phase,
+                                    bool& cancel);
+    virtual void NotifyCopyTempFileProgress(double progress, TZAProgressPhase phase, bool& cancel);
+    virtual void NotifyConfirmOverwrite(const std::string& sourceFileName,
+                                        std::string& destFileName, bool& confirm);
+    virtual void NotifyConfirmProcessFile(const std::string& fileName,
+                                          TZAProcessOperation operation, bool& confirm);
+    virtual void NotifyPassword(const std::string& fileName, std::string& password, bool& skip);
+    virtual TZAAction NotifyProcessFileFailure(const std::string& fileName,
+                                               TZAProcessOperation operation,
+                                               const EZAException& error);
+    virtual void NotifyDiskFull(int volumeNumber, const std::string& volumeFileName, bool& cancel);
+    virtual void NotifyStoreFile(std::string& fileName, std::uint32_t& fileAttr,
+                                 std::string& comment, const std::string& originalFileName);
+    virtual void NotifyExtractFile(std::string& fileName, std::uint32_t& fileAttr,
+                                   const std::string& comment);
+
+    // Raises an EZAException carrying this component's name.
+    [[noreturn]] void Raise(int nativeError, const std::vector<std::string>& args = {}) const;
+
+    std::uint16_t methodCode_ = 0xFFFF;
+    TZip64Mode zip64Mode_ = zmDisabled;
+    bool unicodeFilenames_ = true;
+
+private:
+    // Life cycle.
+    void DropUpdate();
+    void WriteEmptyDirectory();
+
+    // Collection (AddFiles).
+    void CollectFiles(const std::string& mask, int searchAttr);
+    void Search(const std::string& folder, const std::string& mask, bool recurse, int searchAttr);
+    bool ConsiderEntry(const std::string& folder, const std::string& name, bool isFolder);
+    bool IsExcluded(const std::string& path, bool isFolder);
+    void FillNewEntry(TDirItem& item, const std::string& fullPath, const std::string& storedName,
+                      std::uint32_t attributes, const std::string& comment, bool isFolder);
+
+    // Commit.
+    enum class ItemOutcome { Done, Retry, Ignore, Abort };
+    void CommitUpdate();
+    void SaveTail(std::uint64_t cutPosition);
+    ItemOutcome WriteNewItem(std::size_t index);
+    bool CompressItem(TDirItem& item, FileHandle& source);
+    ItemOutcome CopyKeptItem(std::size_t index);
+    void CopyKeptItemData(TDirItem& item, const TDirItem& saved);
+    void WriteDirectory();
+    void RollBack() noexcept;
+    ItemOutcome ToOutcome(TZAAction action) const;
+
+    // Extraction.
+    void SelectItems();
+    void ExtractSelection();
+    void ExtractItem(std::size_t index, std::string name, const std::string& base);
+    bool DecodeEntry(std::size_t index, FileHandle& target, const std::string& name);
+
+    // Writes all bytes at the archive's (or a target's) position; a short write asks
+    // NotifyDiskFull and repeats until the answer is Cancel. Returns false when cancelled.
+    bool WriteOut(FileHandle& file, const std::uint8_t* data, std::size_t size,
+                  const std::string& volumeName);
+
+    TZACompressionLevel compressionLevel_ = clFastest;
+    int compressionMode_ = 1;
+    TZASpanningMode spanningMode_ = smNone;
+
+    std::optional<FileHandle> stream_;
+    std::unique_ptr<TZADirManager> dir_;
+    bool isOpen_ = false;
+    std::uint16_t openMode_ = 0;
+    int updateDepth_ = 0;
+    std::string openedPath_;
+    std::string workFolder_;
+
+    int filesDone_ = 0;
+    int filesTotal_ = 0;
+    std::uint64_t bytesTotal_ = 0;
+    std::uint64_t bytesDone_ = 0;
+    bool cancelled_ = false;
+    bool progressOn_ = false;
+
+    // Commit state.
+    std::vector<std::string> exclusions_;
+    std::optional<FileHandle> tail_;
+    std::string tailPath_;
+    std::vector<std::uint8_t> oldDirectory_;  // bytes after the cut when no tail file is kept
+    std::uint64_t cutPosition_ = 0;
+    std::unordered_map<std::string, std::size_t> savedByName_;
+    TZADirManager savedState_;
+};
+
+}  // namespace rw::archive

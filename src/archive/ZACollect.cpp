@@ -1,0 +1,198 @@
+// The collection phase of AddFiles: searches the disk for what a mask names and records a
+// directory entry for each file or folder found. Nothing is written to the archive here.
+
+#include <ctime>
+#include <mutex>
+
+#include "archive/ArchiveLock.h"
+#include "archive/ByteOrder.h"
+#include "archive/FileSystem.h"
+#include "archive/Masks.h"
+#include "archive/PathNames.h"
+#include "archive/ZABaseArchiver.h"
+
+namespace rw::archive {
+namespace {
+
+bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+bool HasSeparator(const std::string& text) { return text.find_first_of("\\/") != std::string::npos; }
+
+// What the platform search reports for a file: hidden and system entries only when asked for,
+// then those that share a bit with the filter (or carry no attribute at all under a filter
+// that asks for every ordinary kind).
+bool PassesSearchFilter(std::uint32_t attributes, int searchAttr) {
+    const auto filter = static_cast<std::uint32_t>(searchAttr) & ~kAttrFolder;
+    if (attributes & (kAttrHidden | kAttrSystem | kAttrFolder) & ~filter) return false;
+    if (attributes & filter) return true;
+    return attributes == 0 && (filter & 0x27) == 0x27;
+}
+
+}  // namespace
+
+void TZABaseArchiver::CollectFiles(const std::string& mask, int searchAttr) {
+    std::lock_guard<std::recursive_mutex> guard(ArchiveLock());
+    const std::string keptWorkFolder = workFolder_;
+    workFolder_ = WithTrailingSlash(ResolvePath(BaseDir, "", workFolder_));
+    try {
+        Search(workFolder_, mask, Options.Recurse, searchAttr);
+    } catch (...) {
+        workFolder_ = keptWorkFolder;
+        throw;
+    }
+    workFolder_ = keptWorkFolder;
+}
+
+void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMask, bool recurse,
+                             int searchAttr) {
+    const std::string mask = ToSlashes(rawMask);
+    const ResolvedMask resolved = ResolveMask(rawMask, folder);
+    const std::string pattern = ResolvePath(folder, resolved.pattern, workFolder_);
+
+    if (resolved.pattern == mask && !HasWildcards(mask)) {
+        const auto status = StatPath(pattern);
+        if (status && (status->isRegular || status->isFolder))
+            ConsiderEntry(FolderPart(WithoutTrailingSlash(pattern)),
+                          FileNamePart(WithoutTrailingSlash(pattern)), status->isFolder);
+        return;
+    }
+
+    const std::string patternFolder = FolderPart(pattern);
+    const std::string patternName = FileNamePart(pattern);
+    const std::vector<FolderEntry> entries = ListFolder(patternFolder);
+    for (const FolderEntry& entry : entries) {
+        // Only regular files: devices, pipes and sockets have no content to store.
+        if (!entry.status.isRegular) continue;
+        if (!WildcardMatch(entry.name, patternName)) continue;
+        if (PassesSearchFilter(entry.status.attributes, searchAttr))
+            ConsiderEntry(patternFolder, entry.name, false);
+    }
+
+    const bool wantsFolders = (searchAttr & kAttrFolder) != 0;
+    if (!wantsFolders && !recurse) return;
+    std::string subfolderRoot = patternFolder;
+    if (resolved.plainRelative && !StartsWith(patternFolder, WithTrailingSlash(folder)))
+        subfolderRoot = WithTrailingSlash(folder);
+    for (const FolderEntry& entry : ListFolder(subfolderRoot)) {
+        // Linked folders are not followed: a link to a parent would never end.
+        if (!entry.status.isFolder || entry.status.isLink) continue;
+        const std::string path = subfolderRoot + entry.name;
+        if (IsExcluded(path, true)) continue;
+        if (wantsFolders) {
+            if (WildcardMatch(path, pattern) || WildcardMatch(path + ".", pattern)) {
+                if (ConsiderEntry(subfolderRoot, entry.name, true))
+                    Search(path, "*.*", true, searchAttr);
+                continue;
+            }
+        }
+        if (!recurse) continue;
+        if (HasSeparator(rawMask)) {
+            if (!HasWildcards(rawMask)) continue;
+            Search(path, FileNamePart(pattern), true, searchAttr);
+        } else {
+            Search(path, rawMask, true, searchAttr);
+        }
+    }
+}
+
+bool TZABaseArchiver::IsExcluded(const std::string& path, bool isFolder) {
+    for (const std::string& mask : exclusions_)
+        if (PathMatchesMask(path, mask, isFolder, BaseDir, workFolder_)) return true;
+    return false;
+}
+
+bool TZABaseArchiver::ConsiderEntry(const std::string& folder, const std::string& name,
+                                    bool isFolder) {
+    std::string fullPath = WithTrailingSlash(folder) + name;
+    if (isFolder) fullPath = WithTrailingSlash(fullPath);
+    if (IsExcluded(fullPath, isFolder)) return false;
+    bool confirm = true;
+    NotifyConfirmProcessFile(fullPath, poAdd, confirm);
+    if (!confirm) return false;
+
+    std::string storedName = StoredNameFor(fullPath, BaseDir, Options.StorePath, workFolder_);
+    if (isFolder) storedName = WithTrailingSlash(storedName);
+    const auto status = StatPath(fullPath);
+    std::uint32_t attributes =
+        status ? status->attributes | (status->mode << 16) : static_cast<std::uint32_t>(kAttrArchive);
+    std::string comment;
+    NotifyStoreFile(storedName, attributes, comment, fullPath);
+    if (storedName.empty() || storedName == "/") return false;
+
+    if (const std::optional<std::size_t> found = dir_->Find(storedName)) {
+        TDirItem& item = dir_->Entries[*found];
+        const std::uint32_t fileTime =
+            status ? ToDosDateTime(status->modified) : ToDosDateTime(std::time(nullptr));
+        bool replace = false;
+        switch (Options.OverwriteMode) {
+            case omAlways: replace = true; break;
+            case omNever: replace = false; break;
+            case omPrompt: {
+                std::string target = item.StoredName;
+                replace = true;
+                NotifyConfirmOverwrite(fullPath, target, replace);
+                break;
+            }
+            case omIfNewer:
+                replace = static_cast<std::int32_t>(fileTime) >
+                          static_cast<std::int32_t>(item.DosDateTime());
+                break;
+            case omIfOlder:
+                replace = static_cast<std::int32_t>(fileTime) <
+                          static_cast<std::int32_t>(item.DosDateTime());
+                break;
+        }
+        if (!replace) return false;
+        // An entry added earlier in this same update stays an addition.
+        const bool stillNew = item.Modified && item.Operation == poAdd;
+        FillNewEntry(item, fullPath, storedName, attributes, comment, isFolder);
+        item.Operation = stillNew ? poAdd : poUpdate;
+        return true;
+    }
+    TDirItem item;
+    FillNewEntry(item, fullPath, storedName, attributes, comment, isFolder);
+    item.Operation = poAdd;
+    dir_->Append(std::move(item));
+    return true;
+}
+
+void TZABaseArchiver::FillNewEntry(TDirItem& item, const std::string& fullPath,
+                                   const std::string& storedName, std::uint32_t attributes,
+                                   const std::string& comment, bool isFolder) {
+    item.StoredName = storedName;
+    item.ItemComment = comment;
+    item.Modified = true;
+    item.SourcePath = fullPath;
+    item.ItemCompressionMode = isFolder ? 0 : CompressionMode();
+    item.IsZip64 = false;
+    item.Size64 = item.CompressedSize64 = item.Offset64 = 0;
+    item.DiskNumber32 = 0;
+    item.fixed.fill(0);
+    SetU32(&item.fixed[0], kCentralHeaderSig);
+    const std::uint16_t version = Options.OEMFileNames ? 20 : 0x0B14;
+    item.SetVersionNeeded(version);
+    item.SetVersionMadeBy(UnixVersionMadeBy(version));
+    const auto status = StatPath(fullPath);
+    item.SetDosDateTime(status && !isFolder ? ToDosDateTime(status->modified)
+                                            : ToDosDateTime(std::time(nullptr)));
+    item.SetExternalAttributes(attributes);
+    item.SetCommentLength(static_cast<std::uint16_t>(comment.size()));
+    if (isFolder) {
+        item.SetMethod(0);
+        item.SetCrc(0);
+        item.SetFlags(2);
+    } else {
+        item.SetMethod(methodCode_);
+        item.SetCrc(kAllOnes32);
+        for (const std::string& mask : NoCompressionMasks) {
+            if (PathMatchesMask(fullPath, mask, false, BaseDir, workFolder_)) {
+                item.ItemCompressionMode = 0;
+                item.SetMethod(0);
+                break;
+            }
+        }
+    }
+    const std::uint64_t size = status && !isFolder ? status->size : 0;
+    item.SetUncompressedSize(size, zip64Mode_ == zmAlways);
+}
+
+}  // namespace rw::archive

@@ -1,0 +1,395 @@
+// The commit of an update: rewrites the archive from the first changed entry on, keeping
+// the bytes after that point in a tail file, and restores the archive exactly when the
+// commit is cancelled, aborted or fails.
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+
+#include "archive/ByteOrder.h"
+#include "archive/FileSystem.h"
+#include "archive/ZABaseArchiver.h"
+#include "archive/ZlibStream.h"
+
+namespace rw::archive {
+namespace {
+
+constexpr std::size_t kCopyBlock = 1 << 20;
+constexpr std::size_t kMaxSourcePath = PATH_MAX - 1;
+
+std::size_t InputBlockFor(int compressionMode) {
+    if (compressionMode >= 1 && compressionMode <= 3) return 0x80000;
+    if (compressionMode >= 7) return 0x180000;
+    return 0x100000;
+}
+
+void DropUnicodeNameFields(TDirItem& item) {
+    auto& fields = item.ExtraFields;
+    fields.erase(std::remove_if(fields.begin(), fields.end(),
+                                [](const ExtraField& f) { return f.tag == kUnicodeNameTag; }),
+                 fields.end());
+}
+
+}  // namespace
+
+TZABaseArchiver::ItemOutcome TZABaseArchiver::ToOutcome(TZAAction action) const {
+    switch (action) {
+        case fxaRetry: return ItemOutcome::Retry;
+        case fxaIgnore: return ItemOutcome::Ignore;
+        case fxaAbort: break;
+    }
+    return ItemOutcome::Abort;
+}
+
+void TZABaseArchiver::CommitUpdate() {
+    updateDepth_ = 0;
+    filesDone_ = filesTotal_ = 0;
+    bytesTotal_ = bytesDone_ = 0;
+    cancelled_ = false;
+    progressOn_ = true;
+    std::vector<TDirItem>& entries = dir_->Entries;
+    const std::vector<TDirItem>& saved = dir_->SavedEntries;
+
+    TZAProcessOperation runOperation = poDelete;
+    for (const TDirItem& item : entries) {
+        if (!item.Modified) continue;
+        if (filesTotal_ == 0) runOperation = item.Operation;
+        ++filesTotal_;
+        bytesTotal_ += item.UncompressedSize();
+    }
+    std::size_t firstChanged = 0;
+    while (firstChanged < saved.size() && firstChanged < entries.size() &&
+           saved[firstChanged].StoredName == entries[firstChanged].StoredName &&
+           !entries[firstChanged].Modified)
+        ++firstChanged;
+
+    bool cancel = false;
+    NotifyOverallProgress(0.0, runOperation, ppStart, cancel);
+    if (cancelled_) {
+        dir_->ReplaceAll(saved);
+        return;
+    }
+
+    savedState_.DirectoryStart = dir_->DirectoryStart;
+    savedState_.DirectoryOffset = dir_->DirectoryOffset;
+    savedState_.LeadingBytes = dir_->LeadingBytes;
+    savedByName_.clear();
+    for (std::size_t i = 0; i < saved.size(); ++i) savedByName_.emplace(saved[i].StoredName, i);
+
+    bool aborted = false;
+    try {
+        if (firstChanged < saved.size()) {
+            SaveTail(saved[firstChanged].LocalHeaderOffset());
+        } else {
+            // Appending: only the old directory is cut away; it is kept in memory so a
+            // roll back puts back exactly the bytes that were there.
+            SaveTail(saved.empty() ? dir_->LeadingBytes : dir_->DirectoryStart);
+        }
+        stream_->Truncate(cutPosition_);
+        stream_->Seek(cutPosition_);
+
+        std::size_t index = firstChanged;
+        while (index < entries.size() && !cancelled_) {
+            ItemOutcome outcome;
+            do {
+                const TDirItem& item = entries[index];
+                const bool rewrite = item.Modified && item.Operation != poRename &&
+                                     item.Operation != poChangeAttr &&
+                                     item.Operation != poChangeComment;
+                outcome = rewrite ? WriteNewItem(index) : CopyKeptItem(index);
+            } while (outcome == ItemOutcome::Retry);
+
+            if (outcome == ItemOutcome::Abort) {
+                aborted = true;
+                break;
+            }
+            if (outcome == ItemOutcome::Ignore) {
+                TDirItem& item = entries[index];
+                if (item.Operation == poAdd) {
+                    dir_->Remove(index);
+                    continue;
+                }
+                if (item.Modified && item.Operation == poUpdate) {
+                    // The replacement was given up: the old data stays.
+                    if (CopyKeptItem(index) != ItemOutcome::Done) {
+                        aborted = true;
+                        break;
+                    }
+                }
+            } else if (!cancelled_ && entries[index].Modified) {
+                ++filesDone_;
+            }
+            ++index;
+        }
+        if (!cancelled_ && !aborted) {
+            WriteDirectory();
+            tail_.reset();
+            if (!tailPath_.empty()) RemoveFile(tailPath_);
+            tailPath_.clear();
+            oldDirectory_.clear();
+        }
+    } catch (...) {
+        RollBack();
+        throw;
+    }
+    if (!cancelled_ && !aborted) {
+        cancel = false;
+        NotifyOverallProgress(100.0, runOperation, ppEnd, cancel);
+        if (Options.FlushBuffers) stream_->Flush();
+        return;
+    }
+    RollBack();
+}
+
+void TZABaseArchiver::SaveTail(std::uint64_t cutPosition) {
+    cutPosition_ = cutPosition;
+    tail_.reset();
+    tailPath_.clear();
+    oldDirectory_.clear();
+    const std::uint64_t size = stream_->Size();
+    if (cutPosition >= size) return;
+    const bool keepsItems = cutPosition < dir_->DirectoryStart && !dir_->SavedEntries.empty();
+    if (!keepsItems) {
+        oldDirectory_.resize(static_cast<std::size_t>(size - cutPosition));
+        stream_->Seek(cutPosition);
+        if (!stream_->ReadExact(oldDirectory_.data(), oldDirectory_.size()))
+            throw EZAFileError("Cannot read the archive's directory");
+        return;
+    }
+    const std::string folder = TempDir.empty() ? TempFolder() : TempDir;
+    tail_ = FileHandle::CreateUnique(folder, "FC", tailPath_);
+    if (!tail_) Raise(19, {folder + "FC"});
+    std::vector<std::uint8_t> buffer(kCopyBlock);
+    stream_->Seek(cutPosition);
+    for (std::uint64_t left = size - cutPosition; left > 0;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        if (!stream_->ReadExact(buffer.data(), n))
+            throw EZAFileError("Cannot read the archive");
+        if (tail_->Write(buffer.data(), n) != n) Raise(46);
+        left -= n;
+    }
+}
+
+void TZABaseArchiver::RollBack() noexcept {
+    try {
+        dir_->ReplaceAll(dir_->SavedEntries);
+        dir_->DirectoryStart = savedState_.DirectoryStart;
+        dir_->DirectoryOffset = savedState_.DirectoryOffset;
+        dir_->LeadingBytes = savedState_.LeadingBytes;
+        stream_->Truncate(cutPosition_);
+        stream_->Seek(cutPosition_);
+        if (tail_) {
+            std::vector<std::uint8_t> buffer(kCopyBlock);
+            tail_->Seek(0);
+            while (const std::size_t n = tail_->Read(buffer.data(), buffer.size()))
+                stream_->Write(buffer.data(), n);
+        } else {
+            stream_->Write(oldDirectory_.data(), oldDirectory_.size());
+        }
+    } catch (...) {
+        // Nothing more can be done for the file; the error that caused the roll back goes on.
+    }
+    tail_.reset();
+    if (!tailPath_.empty()) RemoveFile(tailPath_);
+    tailPath_.clear();
+    oldDirectory_.clear();
+}
+
+void TZABaseArchiver::WriteDirectory() {
+    const std::uint64_t start = stream_->Size();
+    stream_->Truncate(start);
+    stream_->Seek(start);
+    dir_->DirectoryStart = start;
+    dir_->DirectoryOffset = start;
+    const std::vector<std::uint8_t> bytes = dir_->DirectoryBytes(start, Options.OEMFileNames);
+    if (stream_->Write(bytes.data(), bytes.size()) != bytes.size()) Raise(46);
+}
+
+TZABaseArchiver::ItemOutcome TZABaseArchiver::WriteNewItem(std::size_t index) {
+    UpdateMethodCode();
+    TDirItem& item = dir_->Entries[index];
+    const std::string eventName = item.Operation == poUpdate ? item.StoredName : item.SourcePath;
+    bool cancel = false;
+    NotifyFileProgress(eventName, 0.0, item.Operation, ppStart, cancel);
+    if (cancelled_) return ItemOutcome::Done;
+
+    try {
+        std::optional<FileHandle> source;
+        const bool isFolder = (item.ExternalAttributes() & kAttrFolder) != 0;
+        if (!isFolder) {
+            if (item.SourcePath.size() > kMaxSourcePath) Raise(61, {item.SourcePath});
+            source = FileHandle::Open(item.SourcePath, FileAccess::Read, false);
+            if (!source) Raise(33, {item.SourcePath});
+        }
+        const bool force64 = zip64Mode_ == zmAlways;
+        const std::uint64_t offset = stream_->Size();
+        stream_->Seek(offset);
+        item.IsZip64 = false;
+        item.SetLocalHeaderOffset(offset, force64);
+        const std::uint64_t sourceSize = source ? source->Size() : 0;
+        if (sourceSize >= kAllOnes32 || force64) item.IsZip64 = true;
+        const std::uint16_t version = item.IsZip64 ? 45 : Options.OEMFileNames ? 20 : 0x0B14;
+        item.SetVersionNeeded(version);
+        item.SetVersionMadeBy(UnixVersionMadeBy(version));
+        if (item.IsZip64 && zip64Mode_ == zmDisabled) Raise(43);
+
+        const std::string name = EncodedName(item, Options.OEMFileNames);
+        DropUnicodeNameFields(item);
+        std::vector<std::uint8_t> unicodeField;
+        if (unicodeFilenames_) {
+            const ExtraField field = UnicodeNameField(item.StoredName);
+            PutU16(unicodeField, field.tag);
+            PutU16(unicodeField, static_cast<std::uint16_t>(field.data.size()));
+            unicodeField.insert(unicodeField.end(), field.data.begin(), field.data.end());
+        }
+        const auto extraLength =
+            static_cast<std::uint16_t>((item.IsZip64 ? 20 : 0) + unicodeField.size());
+        const std::uint32_t uncompressed32 =
+            item.IsZip64 ? kAllOnes32 : static_cast<std::uint32_t>(sourceSize);
+        const auto nameLength = static_cast<std::uint16_t>(name.size());
+
+        std::vector<std::uint8_t> header = LocalHeaderBytes(item, item.Crc(), 0, uncompressed32,
+                                                            item.Method(), nameLength, extraLength);
+        header.insert(header.end(), name.begin(), name.end());
+        if (item.IsZip64) header.insert(header.end(), 20, 0);
+        header.insert(header.end(), unicodeField.begin(), unicodeField.end());
+        if (!WriteOut(*stream_, header.data(), header.size(), FileName)) return ItemOutcome::Done;
+        if (unicodeFilenames_) item.ExtraFields.push_back(UnicodeNameField(item.StoredName));
+
+        if (source) {
+            if (!CompressItem(item, *source)) return ItemOutcome::Done;
+            std::vector<std::uint8_t> final =
+                LocalHeaderBytes(item, item.Crc(), GetU32(&item.fixed[20]), uncompressed32,
+                                 item.Method(), nameLength, extraLength);
+            if (item.IsZip64) {
+                final.insert(final.end(), name.begin(), name.end());
+                PutU16(final, kZip64Tag);
+                PutU16(final, 16);
+                PutU64(final, item.UncompressedSize());
+                PutU64(final, item.CompressedSize());
+            }
+            stream_->Seek(offset);
+            if (!WriteOut(*stream_, final.data(), final.size(), FileName)) return ItemOutcome::Done;
+        } else {
+            item.SetUncompressedSize(0, force64);
+            item.SetCompressedSize(0, force64);
+        }
+        stream_->Seek(stream_->Size());
+        cancel = false;
+        NotifyFileProgress(eventName, 100.0, item.Operation, ppEnd, cancel);
+        return ItemOutcome::Done;
+    } catch (const EZAException& error) {
+        stream_->Seek(stream_->Size());
+        return ToOutcome(NotifyProcessFileFailure(eventName, item.Operation, error));
+    }
+}
+
+bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
+    const std::uint64_t size = source.Size();
+    const bool force64 = zip64Mode_ == zmAlways;
+    const bool deflate = item.Method() == 8 && size > 0;
+    std::optional<Deflater> deflater;
+    if (deflate) deflater.emplace(item.ItemCompressionMode);
+    const std::size_t block =
+        static_cast<std::size_t>(std::min<std::uint64_t>(InputBlockFor(item.ItemCompressionMode), size));
+    std::vector<std::uint8_t> input(block);
+    std::uint64_t readCount = 0;
+    std::uint64_t writtenCount = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    source.Seek(0);
+
+    while (readCount < size) {
+        if (progressOn_) {
+            bool cancel = false;
+            NotifyFileProgress(item.SourcePath, double(readCount) / double(size) * 100.0,
+                               item.Operation, ppProcess, cancel);
+            if (cancelled_) break;
+            const double overall =
+                bytesTotal_ == 0 ? 50.0
+                                 : double(bytesDone_ + readCount) / double(bytesTotal_) * 100.0;
+            NotifyOverallProgress(overall, item.Operation, ppProcess, cancel);
+            if (cancelled_) break;
+        }
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, size - readCount));
+        if (source.Read(input.data(), n) < n) break;
+        crc = crc32(crc, input.data(), static_cast<uInt>(n));
+        const bool last = readCount + n >= size;
+        std::vector<std::uint8_t> output;
+        if (deflate) {
+            output = deflater->Block(input.data(), n, last);
+            // Raw deflate is stored: the zlib header and the Adler-32 trailer are cut off.
+            std::size_t from = readCount == 0 ? std::min<std::size_t>(2, output.size()) : 0;
+            std::size_t to = output.size();
+            if (last) to = to >= from + 4 ? to - 4 : from;
+            output = std::vector<std::uint8_t>(output.begin() + static_cast<std::ptrdiff_t>(from),
+                                               output.begin() + static_cast<std::ptrdiff_t>(to));
+        } else {
+            output.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
+        }
+        if (!WriteOut(*stream_, output.data(), output.size(), FileName)) break;
+        readCount += n;
+        writtenCount += output.size();
+    }
+    bytesDone_ += size;
+    if (readCount == size) {
+        item.SetCrc(static_cast<std::uint32_t>(crc));
+        item.SetCompressedSize(writtenCount, force64);
+        item.SetUncompressedSize(size, force64);
+        if (item.IsZip64 && zip64Mode_ == zmDisabled) Raise(41, {item.SourcePath});
+        if (size == 0) item.SetMethod(0);
+        return true;
+    }
+    if (cancelled_) return false;
+    Raise(34, {std::to_string(size), std::to_string(readCount)});
+}
+
+TZABaseArchiver::ItemOutcome TZABaseArchiver::CopyKeptItem(std::size_t index) {
+    TDirItem& item = dir_->Entries[index];
+    try {
+        const auto found = savedByName_.find(item.StoredName);
+        if (found == savedByName_.end() || !tail_) Raise(7);
+        const TDirItem& saved = dir_->SavedEntries[found->second];
+        if (item.Operation == poUpdate) item = saved;
+        CopyKeptItemData(item, saved);
+        return ItemOutcome::Done;
+    } catch (const EZAException& error) {
+        return ToOutcome(NotifyProcessFileFailure(item.StoredName, item.Operation, error));
+    }
+}
+
+void TZABaseArchiver::CopyKeptItemData(TDirItem& item, const TDirItem& saved) {
+    const std::uint64_t tailSize = tail_->Size();
+    const std::uint64_t from = saved.LocalHeaderOffset() - cutPosition_;
+    std::uint8_t header[kLocalHeaderSize];
+    tail_->Seek(from);
+    if (saved.LocalHeaderOffset() < cutPosition_ || !tail_->ReadExact(header, sizeof header) ||
+        GetU32(header) != kLocalHeaderSig)
+        Raise(8);
+    // The local header's own name and extra lengths: other tools often write a different
+    // extra field there than in the directory.
+    std::uint64_t length = kLocalHeaderSize + GetU16(&header[26]) + GetU16(&header[28]) +
+                           saved.CompressedSize();
+    if (saved.Flags() & kFlagDataDescriptor) {
+        const std::uint64_t descriptorAt = from + length;
+        std::uint8_t signature[4] = {};
+        tail_->Seek(descriptorAt);
+        const bool signed_ = tail_->ReadExact(signature, 4) && GetU32(signature) == kDataDescriptorSig;
+        length += (signed_ ? 4 : 0) + (saved.IsZip64 ? 20 : 12);
+    }
+    if (from + length > tailSize) Raise(8);
+
+    const std::uint64_t newOffset = stream_->Size();
+    stream_->Seek(newOffset);
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, length)));
+    tail_->Seek(from);
+    for (std::uint64_t left = length; left > 0 && !cancelled_;) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        if (!tail_->ReadExact(buffer.data(), n)) Raise(8);
+        if (!WriteOut(*stream_, buffer.data(), n, FileName)) return;
+        left -= n;
+    }
+    item.SetLocalHeaderOffset(newOffset);
+}
+
+}  // namespace rw::archive

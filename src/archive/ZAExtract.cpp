@@ -1,0 +1,272 @@
+// ExtractFiles: selects items by mask and writes them below the base folder, checking
+// size and CRC-32 of each. Names that would lead outside the base folder are never written.
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <mutex>
+
+#include "archive/ArchiveLock.h"
+#include "archive/ByteOrder.h"
+#include "archive/FileSystem.h"
+#include "archive/Masks.h"
+#include "archive/PathNames.h"
+#include "archive/ZABaseArchiver.h"
+#include "archive/ZlibStream.h"
+
+namespace rw::archive {
+namespace {
+
+constexpr std::size_t kInputBlock = 1 << 20;
+constexpr std::size_t kOutputBlock = 1 << 20;
+constexpr std::uint32_t kSelectableAttrs = kAttrHidden | kAttrSystem | 0x08 | kAttrFolder;
+
+// A relative name that stays below the folder it is joined to: no drive or stream
+// (":"), no empty segment (a network path), no absolute path and no ".." step.
+bool IsSafeRelativeName(const std::string& name) {
+    if (name.empty() || name.find(':') != std::string::npos) return false;
+    if (name.find("//") != std::string::npos || IsAbsolutePath(name)) return false;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        const std::size_t slash = name.find('/', start);
+        const std::size_t end = slash == std::string::npos ? name.size() : slash;
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
+        if (slash == std::string::npos) break;
+        start = slash + 1;
+    }
+    return true;
+}
+
+// Applies the stored attributes: a Unix mode when the item was made on Unix, else the
+// read-only bit. Set-id and sticky bits from an archive are never applied.
+void ApplyAttributes(const std::string& path, std::uint32_t attributes, std::uint8_t host) {
+    const std::uint32_t mode = attributes >> 16;
+    if (host == kHostUnix && mode != 0) {
+        ::chmod(path.c_str(), static_cast<mode_t>(mode & 0777));
+        return;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return;
+    const mode_t writable = (attributes & kAttrReadOnly) ? (st.st_mode & ~0222) : (st.st_mode | S_IWUSR);
+    ::chmod(path.c_str(), writable & 07777);
+}
+
+}  // namespace
+
+void TZABaseArchiver::SelectItems() {
+    for (TDirItem& item : dir_->Entries) item.Selected = false;
+    for (TDirItem& item : dir_->Entries) {
+        if (!Options.Recurse &&
+            WithoutTrailingSlash(ToSlashes(item.StoredName)).find('/') != std::string::npos)
+            continue;
+        bool matches = false;
+        for (const std::string& mask : FileMasks)
+            if (NameMatchesMask(item.StoredName, mask)) { matches = true; break; }
+        for (const std::string& mask : ExclusionMasks)
+            if (matches && NameMatchesMask(item.StoredName, mask)) matches = false;
+        const std::uint32_t attrs = item.ExternalAttributes() & kSelectableAttrs;
+        if ((attrs & static_cast<std::uint32_t>(Options.SearchAttr)) != attrs) matches = false;
+        item.Selected = matches;
+    }
+}
+
+void TZABaseArchiver::ExtractSelection() {
+    std::lock_guard<std::recursive_mutex> guard(ArchiveLock());
+    filesDone_ = 0;
+    filesTotal_ = 0;
+    for (const TDirItem& item : dir_->Entries) filesTotal_ += item.Selected ? 1 : 0;
+    cancelled_ = false;
+    progressOn_ = true;
+    bool cancel = false;
+    NotifyOverallProgress(0.0, poExtract, ppStart, cancel);
+
+    for (std::size_t index = 0; index < dir_->Entries.size() && !cancelled_; ++index) {
+        if (!dir_->Entries[index].Selected) continue;
+        dir_->Entries[index].Operation = poExtract;
+        const std::string name = ToSlashes(dir_->Entries[index].StoredName);
+        bool stop = false;
+        bool retry = true;
+        while (retry) {
+            retry = false;
+            bool confirm = true;
+            NotifyConfirmProcessFile(name, poExtract, confirm);
+            if (!confirm) break;
+            try {
+                if (workFolder_.empty()) workFolder_ = CurrentFolder();
+                const std::string baseDir = BaseDir.empty() ? workFolder_ : ToSlashes(BaseDir);
+                const std::string base = WithTrailingSlash(
+                    ExpandPath(IsAbsolutePath(baseDir) ? baseDir : CurrentFolder() + baseDir));
+                cancel = false;
+                NotifyFileProgress(name, 0.0, poExtract, ppStart, cancel);
+                if (cancelled_) {
+                    stop = true;
+                    break;
+                }
+                ExtractItem(index, name, base);
+                cancel = false;
+                NotifyFileProgress(name, 100.0, poExtract, ppEnd, cancel);
+                if (cancelled_) {
+                    stop = true;
+                    break;
+                }
+                ++filesDone_;
+            } catch (const EZAException& error) {
+                const TZAAction action = NotifyProcessFileFailure(name, poExtract, error);
+                retry = action == fxaRetry;
+                stop = action == fxaAbort;
+            }
+        }
+        if (stop) break;
+    }
+    cancel = false;
+    NotifyOverallProgress(100.0, poExtract, ppEnd, cancel);
+}
+
+void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std::string& base) {
+    const TDirItem& item = dir_->Entries[index];
+    std::uint32_t attributes = item.ExternalAttributes();
+    NotifyExtractFile(name, attributes, item.ItemComment);
+    name = ToSlashes(name);
+    if (StartsWith(name, "./")) name.erase(0, 2);
+    if (!IsSafeRelativeName(name)) return;
+
+    if (!Options.CreateDirs) {
+        name = FileNamePart(name);
+    } else {
+        const std::string folder = base + FolderPart(name);
+        if (!CreateFolders(folder)) Raise(20, {folder});
+    }
+    if (item.IsFolder()) return;
+    if (name.empty()) return;
+
+    std::string target = base + name;
+    if (!StartsWith(ExpandPath(target), base)) return;  // never outside the base folder
+    if (const auto existing = StatPath(target); existing && !existing->isFolder) {
+        if (!Options.ReplaceReadOnly && (existing->attributes & kAttrReadOnly)) return;
+        const auto fileTime = static_cast<std::int32_t>(ToDosDateTime(existing->modified));
+        const auto itemTime = static_cast<std::int32_t>(item.DosDateTime());
+        switch (Options.OverwriteMode) {
+            case omNever: return;
+            case omPrompt: {
+                bool confirm = true;
+                NotifyConfirmOverwrite(name, target, confirm);
+                if (!confirm) return;
+                break;
+            }
+            case omAlways: break;
+            case omIfNewer:
+                if (itemTime <= fileTime) return;
+                break;
+            case omIfOlder:
+                if (itemTime >= fileTime) return;
+                break;
+        }
+    }
+    if (StatPath(target)) {
+        MakeWritable(target);
+        RemoveFile(target);
+    }
+    std::optional<FileHandle> file = FileHandle::Open(target, FileAccess::CreateReadWrite, false);
+    if (!file) Raise(19, {target});
+
+    bool failed = false;
+    std::optional<EZAException> error;
+    try {
+        DecodeEntry(index, *file, name);
+    } catch (const EZAException& e) {
+        failed = true;
+        error = e;
+    } catch (...) {
+        file.reset();
+        RemoveFile(target);
+        throw;
+    }
+    file->SetModified(FromDosDateTime(item.DosDateTime()));
+    file.reset();
+    if (failed || cancelled_) {
+        RemoveFile(target);
+    } else if (Options.SetAttributes) {
+        ApplyAttributes(target, attributes, item.HostSystem());
+    }
+    if (error) throw *error;
+}
+
+bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const std::string& name) {
+    if (index >= dir_->Entries.size()) Raise(16);
+    const TDirItem& item = dir_->Entries[index];
+    const std::uint64_t fileSize = stream_->Size();
+    const std::uint64_t offset = item.LocalHeaderOffset();
+    std::uint8_t header[kLocalHeaderSize];
+    stream_->Seek(offset);
+    bool ok = offset < fileSize && stream_->ReadExact(header, sizeof header);
+    std::uint64_t compressedSize = 0;
+    if (ok) {
+        const std::uint64_t dataStart = offset + kLocalHeaderSize + GetU16(&header[26]) + GetU16(&header[28]);
+        const std::uint64_t limit = std::min(dir_->DirectoryStart, fileSize);
+        compressedSize = item.CompressedSize();
+        compressedSize = dataStart >= limit ? 0 : std::min(compressedSize, limit - dataStart);
+        stream_->Seek(dataStart);
+    }
+    const std::uint16_t method = item.Method();
+    if (method == 9) Raise(55);
+    ok = ok && (method == 0 || method == 8);
+
+    const std::uint64_t expected = item.UncompressedSize();
+    std::uint64_t consumed = 0;
+    std::uint64_t written = 0;
+    uLong crc = crc32(0, nullptr, 0);
+    if (ok) {
+        std::optional<Inflater> inflater;
+        if (method == 8) inflater.emplace();
+        std::vector<std::uint8_t> input(static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, compressedSize)));
+        std::vector<std::uint8_t> output(method == 8 ? kOutputBlock : 0);
+        bool ended = false;
+        // Writes one piece of output; refuses output beyond the declared size, so data that
+        // inflates far beyond what the archive says never fills the disk.
+        auto emit = [&](const std::uint8_t* data, std::size_t size) {
+            if (size == 0) return true;
+            if (written + size > expected) return false;
+            if (!WriteOut(target, data, size, name)) return false;
+            crc = crc32(crc, data, static_cast<uInt>(size));
+            written += size;
+            return true;
+        };
+        while (ok && consumed < compressedSize && !ended) {
+            if (progressOn_) {
+                bool cancel = false;
+                NotifyFileProgress(name, double(consumed) / double(compressedSize) * 100.0,
+                                   poExtract, ppProcess, cancel);
+                if (cancelled_) { ok = false; break; }
+                const double overall =
+                    (double(consumed) / double(compressedSize) + filesDone_) / filesTotal_ * 100.0;
+                NotifyOverallProgress(overall, poExtract, ppProcess, cancel);
+                if (cancelled_) { ok = false; break; }
+            }
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, compressedSize - consumed));
+            if (!stream_->ReadExact(input.data(), n)) { ok = false; break; }
+            if (method == 0) {
+                ok = emit(input.data(), n);
+            } else {
+                const std::uint8_t* in = input.data();
+                std::size_t inSize = n;
+                while (ok) {
+                    std::size_t produced = 0;
+                    const Inflater::Result result =
+                        inflater->Run(in, inSize, output.data(), output.size(), produced);
+                    in = nullptr;
+                    if (result == Inflater::Result::Error) { ok = false; break; }
+                    ok = emit(output.data(), produced);
+                    if (result == Inflater::Result::End) { ended = true; break; }
+                    if (!inflater->Pending()) break;
+                    if (produced == 0) { ok = false; break; }  // no progress: damaged data
+                }
+            }
+            consumed += n;
+        }
+    }
+    ok = ok && written == expected && static_cast<std::uint32_t>(crc) == item.Crc();
+    if (!ok && !cancelled_ && !ExtractCorruptedFiles) Raise(8);
+    return ok;
+}
+
+}  // namespace rw::archive

@@ -1,0 +1,63 @@
+#include "archive/ZlibStream.h"
+
+#include <zlib.h>
+
+#include <string>
+
+#include "archive/ZAException.h"
+
+namespace rw::archive {
+
+Deflater::Deflater(int level) : stream_(std::make_unique<z_stream_s>()) {
+    if (deflateInit2(stream_.get(), level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw EZAFileError("Compression error: deflate cannot start");
+}
+
+Deflater::~Deflater() { deflateEnd(stream_.get()); }
+
+std::vector<std::uint8_t> Deflater::Block(const std::uint8_t* data, std::size_t size,
+                                          bool finish) {
+    // Room as the block size suggests; grows only for input that does not compress.
+    std::vector<std::uint8_t> out(((size + size / 10 + 12 + 255) / 256) * 256);
+    stream_->next_in = const_cast<Bytef*>(data);
+    stream_->avail_in = static_cast<uInt>(size);
+    std::size_t used = 0;
+    while (true) {
+        stream_->next_out = out.data() + used;
+        stream_->avail_out = static_cast<uInt>(out.size() - used);
+        const int rc = deflate(stream_.get(), finish ? Z_FINISH : Z_SYNC_FLUSH);
+        used = out.size() - stream_->avail_out;
+        if (rc == Z_STREAM_ERROR) throw EZAFileError("Compression error: deflate failed");
+        const bool done = finish ? rc == Z_STREAM_END : stream_->avail_out != 0;
+        if (done) break;
+        out.resize(out.size() + 65536);
+    }
+    out.resize(used);
+    return out;
+}
+
+Inflater::Inflater() : stream_(std::make_unique<z_stream_s>()) {
+    if (inflateInit2(stream_.get(), -15) != Z_OK)
+        throw EZAFileError("Decompression error: inflate cannot start");
+}
+
+Inflater::~Inflater() { inflateEnd(stream_.get()); }
+
+Inflater::Result Inflater::Run(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
+                               std::size_t outSize, std::size_t& produced) {
+    if (in != nullptr) {
+        stream_->next_in = const_cast<Bytef*>(in);
+        stream_->avail_in = static_cast<uInt>(inSize);
+    }
+    stream_->next_out = out;
+    stream_->avail_out = static_cast<uInt>(outSize);
+    const int rc = inflate(stream_.get(), Z_NO_FLUSH);
+    produced = outSize - stream_->avail_out;
+    if (rc == Z_STREAM_END) return Result::End;
+    if (rc == Z_OK || rc == Z_BUF_ERROR) return Result::Ok;
+    return Result::Error;
+}
+
+bool Inflater::Pending() const { return stream_->avail_in > 0 || stream_->avail_out == 0; }
+
+}  // namespace rw::archive

@@ -1,0 +1,47 @@
+#pragma once
+// zlib streams owned by RAII objects. Deflate produces the zlib format (header and Adler-32
+// trailer included, the caller strips them to store raw deflate); inflate reads raw deflate.
+// Errors raise EZAFileError (zlib's own failures are not item faults of the archive).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+struct z_stream_s;
+
+namespace rw::archive {
+
+class Deflater {
+public:
+    explicit Deflater(int level);
+    ~Deflater();
+    Deflater(const Deflater&) = delete;
+    Deflater& operator=(const Deflater&) = delete;
+
+    // Compresses one block; finish ends the stream, otherwise the block ends with a sync flush.
+    // Returns the produced bytes.
+    std::vector<std::uint8_t> Block(const std::uint8_t* data, std::size_t size, bool finish);
+
+private:
+    std::unique_ptr<z_stream_s> stream_;
+};
+
+class Inflater {
+public:
+    Inflater();
+    ~Inflater();
+    Inflater(const Inflater&) = delete;
+    Inflater& operator=(const Inflater&) = delete;
+
+    enum class Result { Ok, End, Error };
+    // Feeds input; out receives up to outSize bytes. Call again with no new input while
+    // Pending() is true to drain what is left.
+    Result Run(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize,
+               std::size_t& produced);
+    bool Pending() const;
+
+private:
+    std::unique_ptr<z_stream_s> stream_;
+};
+
+}  // namespace rw::archive

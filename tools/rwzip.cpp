@@ -1,0 +1,144 @@
+// rwzip: packs, unpacks and lists ZIP archives with the updater's own archive engine.
+//
+//   rwzip add ARCHIVE [-C BASEDIR] [-0..-9] MASK...
+//   rwzip extract ARCHIVE [-C DIR] [MASK...]
+//   rwzip list ARCHIVE
+//
+// Errors go to standard error as the engine reports them; the exit status is 0 on success,
+// 1 when the archive or an item failed, 2 for a wrong command line.
+
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "archive/FileSystem.h"
+#include "archive/ZipArchiver.h"
+
+namespace {
+
+using namespace rw::archive;
+
+int Usage() {
+    std::cerr << "usage: rwzip add ARCHIVE [-C BASEDIR] [-0..-9] MASK...\n"
+                 "       rwzip extract ARCHIVE [-C DIR] [MASK...]\n"
+                 "       rwzip list ARCHIVE\n";
+    return 2;
+}
+
+struct Arguments {
+    std::string command;
+    std::string archive;
+    std::string baseDir;
+    int level = -1;
+    std::vector<std::string> masks;
+};
+
+bool Parse(int argc, char** argv, Arguments& args) {
+    if (argc < 3) return false;
+    args.command = argv[1];
+    args.archive = argv[2];
+    for (int i = 3; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-C" && i + 1 < argc) {
+            args.baseDir = argv[++i];
+        } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') {
+            args.level = arg[1] - '0';
+        } else if (arg == "--") {
+            for (++i; i < argc; ++i) args.masks.emplace_back(argv[i]);
+        } else {
+            args.masks.push_back(arg);
+        }
+    }
+    return true;
+}
+
+// Reports item failures and a full disk; remembers that something failed.
+struct Reporter {
+    bool failed = false;
+
+    void Attach(TZipArchiver& zip, TZAAction answer) {
+        zip.OnProcessFileFailure = [this, answer](TZABaseArchiver&, const std::string& fileName,
+                                                  TZAProcessOperation, int, int,
+                                                  const std::string& message, TZAAction& action) {
+            std::cerr << "rwzip: " << fileName << ": " << message << "\n";
+            failed = true;
+            action = answer;
+        };
+        zip.OnDiskFull = [this](TZABaseArchiver&, int, const std::string& fileName, bool& cancel) {
+            std::cerr << "rwzip: " << fileName << ": disk full\n";
+            failed = true;
+            cancel = true;
+        };
+    }
+};
+
+int Add(const Arguments& args) {
+    if (args.masks.empty()) return Usage();
+    TZipArchiver zip;
+    Reporter reporter;
+    // One failed item aborts the whole commit, so the archive stays as it was.
+    reporter.Attach(zip, fxaAbort);
+    zip.FileName = args.archive;
+    zip.BaseDir = args.baseDir;
+    if (args.level >= 0) zip.SetCompressionMode(args.level);
+    zip.OpenArchive();
+    for (const std::string& mask : args.masks) {
+        zip.AddFiles(mask, kDefaultSearchAttr, "");
+        if (reporter.failed || zip.Cancelled()) break;
+    }
+    zip.CloseArchive();
+    return reporter.failed ? 1 : 0;
+}
+
+int Extract(const Arguments& args) {
+    TZipArchiver zip;
+    Reporter reporter;
+    // A failed item is named and left; the others are still written.
+    reporter.Attach(zip, fxaIgnore);
+    zip.FileName = args.archive;
+    zip.BaseDir = args.baseDir;
+    zip.Options.OverwriteMode = omAlways;
+    zip.FileMasks = args.masks.empty() ? std::vector<std::string>{"*.*"} : args.masks;
+    zip.OpenArchiveWithMode(kModeReadOnly);
+    zip.ExtractFiles();
+    zip.CloseArchive();
+    return reporter.failed ? 1 : 0;
+}
+
+int List(const Arguments& args) {
+    TZipArchiver zip;
+    zip.FileName = args.archive;
+    zip.OpenArchiveWithMode(kModeReadOnly);
+    std::printf("%12s %12s  %-16s  %s\n", "Size", "Compressed", "Modified", "Name");
+    for (const TDirItem& item : zip.Entries()) {
+        const std::time_t modified = FromDosDateTime(item.DosDateTime());
+        std::tm local {};
+        localtime_r(&modified, &local);
+        char when[32];
+        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+        std::printf("%12llu %12llu  %-16s  %s\n",
+                    static_cast<unsigned long long>(item.UncompressedSize()),
+                    static_cast<unsigned long long>(item.CompressedSize()), when,
+                    item.StoredName.c_str());
+    }
+    zip.CloseArchive();
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Arguments args;
+    if (!Parse(argc, argv, args)) return Usage();
+    try {
+        if (args.command == "add") return Add(args);
+        if (args.command == "extract") return Extract(args);
+        if (args.command == "list") return List(args);
+    } catch (const std::exception& error) {
+        std::cerr << "rwzip: " << error.what() << "\n";
+        return 1;
+    }
+    return Usage();
+}
