@@ -22,21 +22,22 @@ protected:
         std::filesystem::create_directories(InstallDir() + "bin");
         std::filesystem::copy_file(RW_RECORDER_PATH, InstallDir() + "bin/recorder");
         ::setenv("RW_RECORD_FILE", RecordPath().c_str(), 1);
-        std::filesystem::create_directories(dir.Path() / "replies" / "1");
-        std::filesystem::create_directories(dir.Path() / "replies" / "2");
+        std::filesystem::create_directories(Root() / "replies" / "1");
+        std::filesystem::create_directories(Root() / "replies" / "2");
     }
     ~ReleaseDialogFixture() override { UpdaterState = TUpdaterState{}; }
 
-    std::string InstallDir() const { return (dir.Path() / "install").string() + "/"; }
-    std::string RecordPath() const { return (dir.Path() / "record.txt").string(); }
+    std::filesystem::path Root() const { return dir.Path(); }
+    std::string InstallDir() const { return Root().string() + "/install/"; }
+    std::string RecordPath() const { return (Root() / "record.txt").string(); }
 
     // What the update server answers to request 2 (the description) and request 1 (release
     // version and date) for the application name.
     void SetDescription(const std::string& appName, const std::string& body) {
-        std::ofstream(dir.Path() / "replies" / "2" / appName, std::ios::binary) << body;
+        std::ofstream(Root() / "replies" / "2" / appName, std::ios::binary) << body;
     }
     void SetRelease(const std::string& appName, const std::string& body) {
-        std::ofstream(dir.Path() / "replies" / "1" / appName, std::ios::binary) << body;
+        std::ofstream(Root() / "replies" / "1" / appName, std::ios::binary) << body;
     }
 
     // UpdaterState as the release check leaves it when it found release 2.0.
@@ -65,7 +66,7 @@ protected:
     TempDir dir;
     NginxServer nginx{"default_type text/plain;\n"
                       "location = /update.php {\n"
-                      "    root " + (dir.Path() / "replies").string() + ";\n"
+                      "    root " + (Root() / "replies").string() + ";\n"
                       "    try_files /$arg_request/$arg_appli_name =404;\n"
                       "}\n"};
 };

@@ -117,14 +117,14 @@ TEST_F(ReleaseDialogTest, EscapeAnswersLikeLater) {
 
 TEST_F(ReleaseDialogTest, CloseBoxStartsNothingAndRemovesOnlyOurFiles) {
     FillState("Close");
-    const std::string outside = (dir.Path() / "outside.zip").string();
+    const std::string outside = (Root() / "outside.zip").string();
     fs::create_directories(InstallDir() + "sub");
-    fs::create_directories(dir.Path() / "elsewhere");
-    fs::create_directory_symlink(dir.Path() / "elsewhere", InstallDir() + "link");
+    fs::create_directories(Root() / "elsewhere");
+    fs::create_directory_symlink(Root() / "elsewhere", InstallDir() + "link");
     for (const std::string& path :
          {outside, InstallDir() + "release.zip", InstallDir() + "release.zip.minisig",
           InstallDir() + "sub/second.zip", InstallDir() + "actionlist.ini",
-          (dir.Path() / "elsewhere" / "victim.zip").string()}) {
+          (Root() / "elsewhere" / "victim.zip").string()}) {
         Touch(path);
     }
     auto session = HttpSession::Open({});
@@ -141,7 +141,7 @@ TEST_F(ReleaseDialogTest, CloseBoxStartsNothingAndRemovesOnlyOurFiles) {
     EXPECT_FALSE(fs::exists(InstallDir() + "sub/second.zip"));
     EXPECT_FALSE(fs::exists(InstallDir() + "actionlist.ini"));
     EXPECT_TRUE(fs::exists(outside));
-    EXPECT_TRUE(fs::exists(dir.Path() / "elsewhere" / "victim.zip"));
+    EXPECT_TRUE(fs::exists(Root() / "elsewhere" / "victim.zip"));
     EXPECT_TRUE(fs::is_directory(InstallDir() + "sub"));
     EXPECT_TRUE(session->IsClosed());
     EXPECT_EQ(UpdaterState.InternetSession, nullptr);
