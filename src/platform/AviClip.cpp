@@ -29,7 +29,7 @@ struct Chunk {
 
 // Walks the chunks of one RIFF list body; stops at the first chunk that does not fit.
 class ChunkWalker {
-public:
+  public:
     explicit ChunkWalker(std::string_view body) : body_(body) {}
 
     std::optional<Chunk> Next() {
@@ -48,7 +48,7 @@ public:
         return chunk;
     }
 
-private:
+  private:
     std::string_view body_;
     size_t pos_ = 0;
 };
@@ -107,7 +107,8 @@ std::vector<uint32_t> DecodeFrame(std::string_view data, const VideoFormat& vide
                 if (video.rgb565) {
                     r = Expand5(v >> 11), g = Expand6((v >> 5) & 0x3F), b = Expand5(v & 0x1F);
                 } else {
-                    r = Expand5((v >> 10) & 0x1F), g = Expand5((v >> 5) & 0x1F), b = Expand5(v & 0x1F);
+                    r = Expand5((v >> 10) & 0x1F), g = Expand5((v >> 5) & 0x1F),
+                    b = Expand5(v & 0x1F);
                 }
             } else {
                 const size_t at = row + static_cast<size_t>(x) * (video.bitCount / 8);
@@ -155,8 +156,8 @@ std::optional<AviClip> ReadAviClip(std::string_view bytes) {
     if (!mainHeader || mainHeader->size() < kMainHeaderSize || !movi || video.streamNumber < 0)
         return std::nullopt;
 
-    const bool knownCompression = video.compression == kBiRgb ||
-                                  (video.compression == kBiBitfields && video.bitCount == 16);
+    const bool knownCompression =
+        video.compression == kBiRgb || (video.compression == kBiBitfields && video.bitCount == 16);
     const bool knownDepth = video.bitCount == 16 || video.bitCount == 24 || video.bitCount == 32;
     const int width = video.width;
     const int height = video.height < 0 ? -video.height : video.height;

@@ -15,7 +15,7 @@
 
 class AviPlayer : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit AviPlayer(QWidget* parent = nullptr);
 
     // Points the player at a clip among the program's resources (":/<name>.avi", the name
@@ -43,10 +43,10 @@ public:
     int FrameIntervalMs() const { return timer_.interval(); }
     int CurrentFrame() const { return current_ + 1; }
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
 
-private:
+  private:
     void LoadFrom(const QString& path);
     void Advance();
     int FirstIndex() const;

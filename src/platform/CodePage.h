@@ -11,7 +11,7 @@
 inline constexpr int kAnsiCodePage = 1252;
 
 class CodePageConverter {
-public:
+  public:
     CodePageConverter();
     ~CodePageConverter();
     CodePageConverter(const CodePageConverter&) = delete;
@@ -21,7 +21,7 @@ public:
     // know is read as the ANSI page; a byte that does not convert becomes U+FFFD.
     void AppendUtf8(std::string& out, std::string_view bytes, int codePage);
 
-private:
+  private:
     struct Descriptor;
     Descriptor& DescriptorFor(int codePage);
     std::map<int, std::unique_ptr<Descriptor>> descriptors_;

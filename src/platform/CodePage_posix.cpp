@@ -13,10 +13,14 @@ const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
 std::string IconvName(int codePage) {
     switch (codePage) {
-        case 10000: return "MACINTOSH";
-        case 65001: return "UTF-8";
-        case 20127: return "ASCII";
-        default: return "CP" + std::to_string(codePage);
+        case 10000:
+            return "MACINTOSH";
+        case 65001:
+            return "UTF-8";
+        case 20127:
+            return "ASCII";
+        default:
+            return "CP" + std::to_string(codePage);
     }
 }
 

@@ -15,7 +15,6 @@ void ShowMessageBox(const std::string& caption, const std::string& text) {
     }
 
     QMessageBox box(QMessageBox::NoIcon, QString::fromLocal8Bit(caption),
-                    QString::fromLocal8Bit(text), QMessageBox::Ok,
-                    QApplication::activeWindow());
+                    QString::fromLocal8Bit(text), QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }

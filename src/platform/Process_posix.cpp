@@ -15,12 +15,18 @@ namespace {
 
 int NiceValueFor(TProcessPriority priority) {
     switch (priority) {
-        case TProcessPriority::Idle: return 19;
-        case TProcessPriority::BelowNormal: return 10;
-        case TProcessPriority::Normal: return 0;
-        case TProcessPriority::AboveNormal: return -5;
-        case TProcessPriority::High: return -10;
-        case TProcessPriority::Realtime: return -20;
+        case TProcessPriority::Idle:
+            return 19;
+        case TProcessPriority::BelowNormal:
+            return 10;
+        case TProcessPriority::Normal:
+            return 0;
+        case TProcessPriority::AboveNormal:
+            return -5;
+        case TProcessPriority::High:
+            return -10;
+        case TProcessPriority::Realtime:
+            return -20;
     }
     return 0;
 }

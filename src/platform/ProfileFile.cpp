@@ -21,9 +21,9 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 bool SameName(std::string_view a, std::string_view b) {
     a = Trim(a);
     b = Trim(b);
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return LowerAscii(x) == LowerAscii(y);
+           });
 }
 
 // One line of a profile file, without its line break.
@@ -80,10 +80,12 @@ std::optional<uint64_t> ParseDigits(std::string_view digits, unsigned base, uint
     uint64_t value = 0;
     for (char c : digits) {
         unsigned digit;
-        if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
         else if (base == 16 && LowerAscii(c) >= 'a' && LowerAscii(c) <= 'f')
             digit = static_cast<unsigned>(LowerAscii(c) - 'a' + 10);
-        else return std::nullopt;
+        else
+            return std::nullopt;
         if (digit >= base) return std::nullopt;
         value = value * base + digit;
         if (value > limit) return std::nullopt;
@@ -147,7 +149,8 @@ const TProfileFile::Section* TProfileFile::FindSection(std::string_view name) co
     return nullptr;
 }
 
-std::optional<std::string> TProfileFile::Find(std::string_view section, std::string_view key) const {
+std::optional<std::string> TProfileFile::Find(std::string_view section,
+                                              std::string_view key) const {
     const Section* found = FindSection(section);
     if (found == nullptr) return std::nullopt;
     for (const Entry& entry : found->entries) {

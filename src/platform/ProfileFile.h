@@ -15,7 +15,7 @@
 #include <vector>
 
 class TProfileFile {
-public:
+  public:
     // Longest value handed out; longer values are cut.
     static constexpr std::size_t MaxValueLength = 2047;
 
@@ -37,7 +37,7 @@ public:
     // The section's key names in file order, first occurrences only.
     std::vector<std::string> SectionKeys(std::string_view section) const;
 
-private:
+  private:
     struct Entry {
         std::string key;    // as written, blanks dropped
         std::string value;  // blanks and quotes dropped, cut

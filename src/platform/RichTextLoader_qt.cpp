@@ -12,10 +12,14 @@ namespace {
 
 Qt::Alignment ToQt(RtfAlignment alignment) {
     switch (alignment) {
-        case RtfAlignment::Centre: return Qt::AlignHCenter;
-        case RtfAlignment::Right: return Qt::AlignRight;
-        case RtfAlignment::Justify: return Qt::AlignJustify;
-        case RtfAlignment::Left: break;
+        case RtfAlignment::Centre:
+            return Qt::AlignHCenter;
+        case RtfAlignment::Right:
+            return Qt::AlignRight;
+        case RtfAlignment::Justify:
+            return Qt::AlignJustify;
+        case RtfAlignment::Left:
+            break;
     }
     return Qt::AlignLeft;
 }
@@ -28,8 +32,7 @@ QTextCharFormat ToQt(const RtfCharFormat& format) {
     out.setFontStrikeOut(format.strike);
     if (format.halfPoints > 0) out.setFontPointSize(format.halfPoints / 2.0);
     if (format.colour) out.setForeground(QColor::fromRgb(static_cast<QRgb>(*format.colour)));
-    if (!format.fontName.empty())
-        out.setFontFamilies({QString::fromStdString(format.fontName)});
+    if (!format.fontName.empty()) out.setFontFamilies({QString::fromStdString(format.fontName)});
     return out;
 }
 

@@ -50,63 +50,138 @@ struct GroupState {
 enum class Word {
     Unknown,
     // destinations
-    FontTable, ColourTable, SkipDestination, UnicodeAlternative, UnicodePair,
+    FontTable,
+    ColourTable,
+    SkipDestination,
+    UnicodeAlternative,
+    UnicodePair,
     // document
-    Ansi, Mac, Pc, Pca, AnsiCodePage, DefaultFont, UnicodeSkip, Unicode, Binary,
+    Ansi,
+    Mac,
+    Pc,
+    Pca,
+    AnsiCodePage,
+    DefaultFont,
+    UnicodeSkip,
+    Unicode,
+    Binary,
     // font table
-    Font, FontCharset, FontCodePage, Red, Green, Blue,
+    Font,
+    FontCharset,
+    FontCodePage,
+    Red,
+    Green,
+    Blue,
     // character format
-    Bold, Italic, Underline, UnderlineNone, Strike, Hidden, Plain, FontSize, Colour,
+    Bold,
+    Italic,
+    Underline,
+    UnderlineNone,
+    Strike,
+    Hidden,
+    Plain,
+    FontSize,
+    Colour,
     // paragraph
-    Par, Line, Tab, Pard, AlignLeft, AlignCentre, AlignRight, AlignJustify, Cell, Row,
+    Par,
+    Line,
+    Tab,
+    Pard,
+    AlignLeft,
+    AlignCentre,
+    AlignRight,
+    AlignJustify,
+    Cell,
+    Row,
     // special characters
-    EmDash, EnDash, Bullet, LeftQuote, RightQuote, LeftDoubleQuote, RightDoubleQuote,
-    EmSpace, EnSpace, QuarterSpace,
+    EmDash,
+    EnDash,
+    Bullet,
+    LeftQuote,
+    RightQuote,
+    LeftDoubleQuote,
+    RightDoubleQuote,
+    EmSpace,
+    EnSpace,
+    QuarterSpace,
 };
 
 const std::unordered_map<std::string_view, Word>& WordTable() {
     static const std::unordered_map<std::string_view, Word> table = [] {
         std::unordered_map<std::string_view, Word> t = {
-            {"fonttbl", Word::FontTable}, {"colortbl", Word::ColourTable},
-            {"upr", Word::UnicodeAlternative}, {"ud", Word::UnicodePair},
-            {"ansi", Word::Ansi}, {"mac", Word::Mac}, {"pc", Word::Pc}, {"pca", Word::Pca},
-            {"ansicpg", Word::AnsiCodePage}, {"deff", Word::DefaultFont},
-            {"uc", Word::UnicodeSkip}, {"u", Word::Unicode}, {"bin", Word::Binary},
-            {"f", Word::Font}, {"fcharset", Word::FontCharset}, {"cpg", Word::FontCodePage},
-            {"red", Word::Red}, {"green", Word::Green}, {"blue", Word::Blue},
-            {"b", Word::Bold}, {"i", Word::Italic}, {"ulnone", Word::UnderlineNone},
-            {"strike", Word::Strike}, {"striked", Word::Strike}, {"v", Word::Hidden},
-            {"plain", Word::Plain}, {"fs", Word::FontSize}, {"cf", Word::Colour},
-            {"par", Word::Par}, {"sect", Word::Par}, {"page", Word::Par},
-            {"line", Word::Line}, {"tab", Word::Tab}, {"pard", Word::Pard},
-            {"ql", Word::AlignLeft}, {"qc", Word::AlignCentre}, {"qr", Word::AlignRight},
-            {"qj", Word::AlignJustify}, {"cell", Word::Cell}, {"nestcell", Word::Cell},
-            {"row", Word::Row}, {"nestrow", Word::Row},
-            {"emdash", Word::EmDash}, {"endash", Word::EnDash}, {"bullet", Word::Bullet},
-            {"lquote", Word::LeftQuote}, {"rquote", Word::RightQuote},
-            {"ldblquote", Word::LeftDoubleQuote}, {"rdblquote", Word::RightDoubleQuote},
-            {"emspace", Word::EmSpace}, {"enspace", Word::EnSpace},
+            {"fonttbl", Word::FontTable},
+            {"colortbl", Word::ColourTable},
+            {"upr", Word::UnicodeAlternative},
+            {"ud", Word::UnicodePair},
+            {"ansi", Word::Ansi},
+            {"mac", Word::Mac},
+            {"pc", Word::Pc},
+            {"pca", Word::Pca},
+            {"ansicpg", Word::AnsiCodePage},
+            {"deff", Word::DefaultFont},
+            {"uc", Word::UnicodeSkip},
+            {"u", Word::Unicode},
+            {"bin", Word::Binary},
+            {"f", Word::Font},
+            {"fcharset", Word::FontCharset},
+            {"cpg", Word::FontCodePage},
+            {"red", Word::Red},
+            {"green", Word::Green},
+            {"blue", Word::Blue},
+            {"b", Word::Bold},
+            {"i", Word::Italic},
+            {"ulnone", Word::UnderlineNone},
+            {"strike", Word::Strike},
+            {"striked", Word::Strike},
+            {"v", Word::Hidden},
+            {"plain", Word::Plain},
+            {"fs", Word::FontSize},
+            {"cf", Word::Colour},
+            {"par", Word::Par},
+            {"sect", Word::Par},
+            {"page", Word::Par},
+            {"line", Word::Line},
+            {"tab", Word::Tab},
+            {"pard", Word::Pard},
+            {"ql", Word::AlignLeft},
+            {"qc", Word::AlignCentre},
+            {"qr", Word::AlignRight},
+            {"qj", Word::AlignJustify},
+            {"cell", Word::Cell},
+            {"nestcell", Word::Cell},
+            {"row", Word::Row},
+            {"nestrow", Word::Row},
+            {"emdash", Word::EmDash},
+            {"endash", Word::EnDash},
+            {"bullet", Word::Bullet},
+            {"lquote", Word::LeftQuote},
+            {"rquote", Word::RightQuote},
+            {"ldblquote", Word::LeftDoubleQuote},
+            {"rdblquote", Word::RightDoubleQuote},
+            {"emspace", Word::EmSpace},
+            {"enspace", Word::EnSpace},
             {"qmspace", Word::QuarterSpace},
         };
         // Every kind of underline shows as an underline.
-        for (std::string_view u :
-             {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave", "ulldash",
-              "ulth", "ulthd", "ulthdash", "ulthdashd", "ulthdashdd", "ulthldash",
-              "ululdbwave", "ulw", "ulwave"}) {
+        for (std::string_view u : {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave",
+                                   "ulldash", "ulth", "ulthd", "ulthdash", "ulthdashd",
+                                   "ulthdashdd", "ulthldash", "ululdbwave", "ulw", "ulwave"}) {
             t.emplace(u, Word::Underline);
         }
         // Destinations whose content a reader of the document does not see.
         for (std::string_view d :
-             {"stylesheet", "info", "pict", "themedata", "colorschememapping",
-              "latentstyles", "datastore", "fldinst", "listtable", "listoverridetable",
-              "rsidtbl", "revtbl", "generator", "xmlnstbl", "mmathPr", "object", "objdata",
-              "header", "headerl", "headerr", "headerf", "footer", "footerl", "footerr",
-              "footerf", "filetbl", "nonshppict", "sp", "sn", "sv", "bkmkstart", "bkmkend",
-              "xe", "tc", "formfield", "docvar", "userprops", "template", "pgdsctbl",
-              "listpicture", "protusertbl", "wgrffmtfilter", "pnseclvl", "pn", "falt",
-              "panose", "fldtype", "shpinst", "background", "defchp", "defpap",
-              "blipuid", "ftnsep", "ftnsepc", "aftnsep", "aftnsepc", "atnid", "atnauthor",
-              "annotation", "listtextalt"}) {
+             {"stylesheet",   "info",          "pict",      "themedata",  "colorschememapping",
+              "latentstyles", "datastore",     "fldinst",   "listtable",  "listoverridetable",
+              "rsidtbl",      "revtbl",        "generator", "xmlnstbl",   "mmathPr",
+              "object",       "objdata",       "header",    "headerl",    "headerr",
+              "headerf",      "footer",        "footerl",   "footerr",    "footerf",
+              "filetbl",      "nonshppict",    "sp",        "sn",         "sv",
+              "bkmkstart",    "bkmkend",       "xe",        "tc",         "formfield",
+              "docvar",       "userprops",     "template",  "pgdsctbl",   "listpicture",
+              "protusertbl",  "wgrffmtfilter", "pnseclvl",  "pn",         "falt",
+              "panose",       "fldtype",       "shpinst",   "background", "defchp",
+              "defpap",       "blipuid",       "ftnsep",    "ftnsepc",    "aftnsep",
+              "aftnsepc",     "atnid",         "atnauthor", "annotation", "listtextalt"}) {
             t.emplace(d, Word::SkipDestination);
         }
         return t;
@@ -116,25 +191,44 @@ const std::unordered_map<std::string_view, Word>& WordTable() {
 
 int CodePageOfCharset(int charset) {
     switch (charset) {
-        case 2: return kSymbolCodePage;
-        case 77: return 10000;
-        case 128: return 932;
-        case 129: return 949;
-        case 130: return 1361;
-        case 134: return 936;
-        case 136: return 950;
-        case 161: return 1253;
-        case 162: return 1254;
-        case 163: return 1258;
-        case 177: return 1255;
-        case 178: return 1256;
-        case 186: return 1257;
-        case 204: return 1251;
-        case 222: return 874;
-        case 238: return 1250;
-        case 254: return 437;
-        case 255: return 850;
-        default: return 0;  // the document's code page
+        case 2:
+            return kSymbolCodePage;
+        case 77:
+            return 10000;
+        case 128:
+            return 932;
+        case 129:
+            return 949;
+        case 130:
+            return 1361;
+        case 134:
+            return 936;
+        case 136:
+            return 950;
+        case 161:
+            return 1253;
+        case 162:
+            return 1254;
+        case 163:
+            return 1258;
+        case 177:
+            return 1255;
+        case 178:
+            return 1256;
+        case 186:
+            return 1257;
+        case 204:
+            return 1251;
+        case 222:
+            return 874;
+        case 238:
+            return 1250;
+        case 254:
+            return 437;
+        case 255:
+            return 850;
+        default:
+            return 0;  // the document's code page
     }
 }
 
@@ -181,7 +275,7 @@ struct FontEntry {
 };
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view in) : in_(in) {}
 
     RtfDocument Run() {
@@ -191,7 +285,7 @@ public:
         return std::move(document_);
     }
 
-private:
+  private:
     // One token: a brace, a control word or symbol, or a stretch of text.
     void Step() {
         const char c = in_[pos_];
@@ -413,7 +507,8 @@ private:
     void Apply(Word kind, bool hasParam, int param) {
         const bool on = !hasParam || param != 0;
         switch (kind) {
-            case Word::Unknown: return;
+            case Word::Unknown:
+                return;
             case Word::FontTable:
                 state_.destination = Destination::FontTable;
                 return;
@@ -429,19 +524,32 @@ private:
             case Word::UnicodePair:
                 if (state_.destination == Destination::Skip) state_.destination = Destination::Text;
                 return;
-            case Word::Ansi: documentCodePage_ = 1252; return;
-            case Word::Mac: documentCodePage_ = 10000; return;
-            case Word::Pc: documentCodePage_ = 437; return;
-            case Word::Pca: documentCodePage_ = 850; return;
+            case Word::Ansi:
+                documentCodePage_ = 1252;
+                return;
+            case Word::Mac:
+                documentCodePage_ = 10000;
+                return;
+            case Word::Pc:
+                documentCodePage_ = 437;
+                return;
+            case Word::Pca:
+                documentCodePage_ = 850;
+                return;
             case Word::AnsiCodePage:
                 if (param > 0) documentCodePage_ = param;
                 return;
-            case Word::DefaultFont: defaultFont_ = param; return;
+            case Word::DefaultFont:
+                defaultFont_ = param;
+                return;
             case Word::UnicodeSkip:
                 state_.unicodeSkip = std::clamp(param, 0, kMaxUnicodeSkip);
                 return;
-            case Word::Unicode: UnicodeChar(param); return;
-            case Word::Binary: return;  // handled by the caller
+            case Word::Unicode:
+                UnicodeChar(param);
+                return;
+            case Word::Binary:
+                return;  // handled by the caller
             case Word::Font:
                 if (state_.destination == Destination::FontTable) {
                     CommitFont();
@@ -459,38 +567,102 @@ private:
                 if (state_.destination == Destination::FontTable && param > 0)
                     fontCodePage_ = param;
                 return;
-            case Word::Red: red_ = std::clamp(param, 0, 255); return;
-            case Word::Green: green_ = std::clamp(param, 0, 255); return;
-            case Word::Blue: blue_ = std::clamp(param, 0, 255); return;
-            case Word::Bold: state_.bold = on; return;
-            case Word::Italic: state_.italic = on; return;
-            case Word::Underline: state_.underline = on; return;
-            case Word::UnderlineNone: state_.underline = false; return;
-            case Word::Strike: state_.strike = on; return;
-            case Word::Hidden: state_.hidden = on; return;
-            case Word::Plain: state_.ResetCharacterFormat(); return;
-            case Word::FontSize: state_.halfPoints = std::clamp(param, 0, 3276); return;
-            case Word::Colour: state_.colourIndex = param; return;
-            case Word::Par: Paragraph(); return;
-            case Word::Line: AppendUtf8(kLineSeparator); return;
-            case Word::Tab: AppendUtf8("\t"); return;
-            case Word::Pard: state_.alignment = RtfAlignment::Left; return;
-            case Word::AlignLeft: state_.alignment = RtfAlignment::Left; return;
-            case Word::AlignCentre: state_.alignment = RtfAlignment::Centre; return;
-            case Word::AlignRight: state_.alignment = RtfAlignment::Right; return;
-            case Word::AlignJustify: state_.alignment = RtfAlignment::Justify; return;
-            case Word::Cell: AppendUtf8("\t"); return;
-            case Word::Row: EndRow(); return;
-            case Word::EmDash: AppendUtf8("\xE2\x80\x94"); return;
-            case Word::EnDash: AppendUtf8("\xE2\x80\x93"); return;
-            case Word::Bullet: AppendUtf8("\xE2\x80\xA2"); return;
-            case Word::LeftQuote: AppendUtf8("\xE2\x80\x98"); return;
-            case Word::RightQuote: AppendUtf8("\xE2\x80\x99"); return;
-            case Word::LeftDoubleQuote: AppendUtf8("\xE2\x80\x9C"); return;
-            case Word::RightDoubleQuote: AppendUtf8("\xE2\x80\x9D"); return;
-            case Word::EmSpace: AppendUtf8("\xE2\x80\x83"); return;
-            case Word::EnSpace: AppendUtf8("\xE2\x80\x82"); return;
-            case Word::QuarterSpace: AppendUtf8("\xE2\x80\x85"); return;
+            case Word::Red:
+                red_ = std::clamp(param, 0, 255);
+                return;
+            case Word::Green:
+                green_ = std::clamp(param, 0, 255);
+                return;
+            case Word::Blue:
+                blue_ = std::clamp(param, 0, 255);
+                return;
+            case Word::Bold:
+                state_.bold = on;
+                return;
+            case Word::Italic:
+                state_.italic = on;
+                return;
+            case Word::Underline:
+                state_.underline = on;
+                return;
+            case Word::UnderlineNone:
+                state_.underline = false;
+                return;
+            case Word::Strike:
+                state_.strike = on;
+                return;
+            case Word::Hidden:
+                state_.hidden = on;
+                return;
+            case Word::Plain:
+                state_.ResetCharacterFormat();
+                return;
+            case Word::FontSize:
+                state_.halfPoints = std::clamp(param, 0, 3276);
+                return;
+            case Word::Colour:
+                state_.colourIndex = param;
+                return;
+            case Word::Par:
+                Paragraph();
+                return;
+            case Word::Line:
+                AppendUtf8(kLineSeparator);
+                return;
+            case Word::Tab:
+                AppendUtf8("\t");
+                return;
+            case Word::Pard:
+                state_.alignment = RtfAlignment::Left;
+                return;
+            case Word::AlignLeft:
+                state_.alignment = RtfAlignment::Left;
+                return;
+            case Word::AlignCentre:
+                state_.alignment = RtfAlignment::Centre;
+                return;
+            case Word::AlignRight:
+                state_.alignment = RtfAlignment::Right;
+                return;
+            case Word::AlignJustify:
+                state_.alignment = RtfAlignment::Justify;
+                return;
+            case Word::Cell:
+                AppendUtf8("\t");
+                return;
+            case Word::Row:
+                EndRow();
+                return;
+            case Word::EmDash:
+                AppendUtf8("\xE2\x80\x94");
+                return;
+            case Word::EnDash:
+                AppendUtf8("\xE2\x80\x93");
+                return;
+            case Word::Bullet:
+                AppendUtf8("\xE2\x80\xA2");
+                return;
+            case Word::LeftQuote:
+                AppendUtf8("\xE2\x80\x98");
+                return;
+            case Word::RightQuote:
+                AppendUtf8("\xE2\x80\x99");
+                return;
+            case Word::LeftDoubleQuote:
+                AppendUtf8("\xE2\x80\x9C");
+                return;
+            case Word::RightDoubleQuote:
+                AppendUtf8("\xE2\x80\x9D");
+                return;
+            case Word::EmSpace:
+                AppendUtf8("\xE2\x80\x83");
+                return;
+            case Word::EnSpace:
+                AppendUtf8("\xE2\x80\x82");
+                return;
+            case Word::QuarterSpace:
+                AppendUtf8("\xE2\x80\x85");
+                return;
         }
     }
 
@@ -505,7 +677,8 @@ private:
             highSurrogate_ = unit;
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             if (highSurrogate_ != 0) {
-                AppendCodePoint(utf8, 0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00));
+                AppendCodePoint(utf8,
+                                0x10000 + ((highSurrogate_ - 0xD800) << 10) + (unit - 0xDC00));
             } else {
                 utf8.append(kReplacement);
             }

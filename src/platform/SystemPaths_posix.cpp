@@ -12,8 +12,8 @@ std::string ExecutablePath() {
 
 std::string TemporaryFolder() {
     const char* fromEnvironment = std::getenv("TMPDIR");
-    std::string folder = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment
-                                                                                 : "/tmp";
+    std::string folder =
+        fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "/tmp";
     if (folder.back() != '/') folder += '/';
     return folder;
 }

@@ -87,8 +87,8 @@ std::string PercentEncoded(std::string_view path) {
     std::string out;
     for (unsigned char c : path) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || std::string_view("/-_.~").find(c) !=
-                                                         std::string_view::npos;
+                           (c >= '0' && c <= '9') ||
+                           std::string_view("/-_.~").find(c) != std::string_view::npos;
         if (plain) {
             out += static_cast<char>(c);
         } else {
@@ -118,7 +118,7 @@ bool MoveInto(const fs::path& trash, const fs::path& path, const std::string& re
     const std::string base = path.filename().string();
     char date[32];
     const std::time_t now = std::time(nullptr);
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&now, &local);
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
     const std::string info =

@@ -8,13 +8,20 @@ namespace {
 
 std::optional<TProcessPriority> PriorityFor(int code) {
     switch (code) {
-        case 1: return TProcessPriority::Idle;
-        case 2: return TProcessPriority::Normal;
-        case 3: return TProcessPriority::High;
-        case 4: return TProcessPriority::Realtime;
-        case 5: return TProcessPriority::AboveNormal;
-        case 6: return TProcessPriority::BelowNormal;
-        default: return code > 0 ? std::optional(TProcessPriority::Normal) : std::nullopt;
+        case 1:
+            return TProcessPriority::Idle;
+        case 2:
+            return TProcessPriority::Normal;
+        case 3:
+            return TProcessPriority::High;
+        case 4:
+            return TProcessPriority::Realtime;
+        case 5:
+            return TProcessPriority::AboveNormal;
+        case 6:
+            return TProcessPriority::BelowNormal;
+        default:
+            return code > 0 ? std::optional(TProcessPriority::Normal) : std::nullopt;
     }
 }
 

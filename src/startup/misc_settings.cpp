@@ -30,8 +30,8 @@ bool ReadSettings() {
     TUpdaterState& state = UpdaterState;
     const std::string settingsPath = state.ExeDir + SettingsFileName();
     if (!FileExists(settingsPath)) {
-        ShowMessageBox("Error", "The file: " + settingsPath +
-                                    " is missing! Impossible to run the software.");
+        ShowMessageBox(
+            "Error", "The file: " + settingsPath + " is missing! Impossible to run the software.");
         return false;
     }
 
@@ -49,8 +49,8 @@ bool ReadSettings() {
 
     const std::string configPath = state.ExeDir + state.ConfigFileName;
     if (!TProfileFile(configPath).SectionHasKeys(ConfigSection)) PrepareConfigFile(configPath);
-    state.InstalledVersion = TProfileFile(configPath).ReadString(ConfigSection, state.VersionKey,
-                                                                 "1.0");
+    state.InstalledVersion =
+        TProfileFile(configPath).ReadString(ConfigSection, state.VersionKey, "1.0");
 
     state.ServerAddr1 = settings.ReadString("server", "server_addr1", "");
     state.ServerAddr2 = settings.ReadString("server", "server_addr2", "");

@@ -9,7 +9,7 @@ class QFrame;
 
 class TFormWaitAnim : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Builds the window and runs FormCreate; throws std::runtime_error("Cannot open AVI")
     // when the clip cannot be played.
     explicit TFormWaitAnim(QWidget* owner = nullptr);

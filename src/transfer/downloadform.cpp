@@ -2,4 +2,6 @@
 
 TFormDownload* FormDownload = nullptr;
 
-TFormDownload::TFormDownload(QWidget* owner) : QWidget(owner, Qt::Dialog) { setObjectName("FormDownload"); }
+TFormDownload::TFormDownload(QWidget* owner) : QWidget(owner, Qt::Dialog) {
+    setObjectName("FormDownload");
+}

@@ -5,7 +5,7 @@
 
 class TFormDownload : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormDownload(QWidget* owner = nullptr);
 };
 

@@ -2,4 +2,6 @@
 
 TFormZipProgress* FormZipProgress = nullptr;
 
-TFormZipProgress::TFormZipProgress(QWidget* owner) : QWidget(owner, Qt::Dialog) { setObjectName("FormZipProgress"); }
+TFormZipProgress::TFormZipProgress(QWidget* owner) : QWidget(owner, Qt::Dialog) {
+    setObjectName("FormZipProgress");
+}

@@ -5,7 +5,7 @@
 
 class TFormZipProgress : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TFormZipProgress(QWidget* owner = nullptr);
 };
 

@@ -22,8 +22,8 @@ namespace {
 
 bool RealParentInside(const std::filesystem::path& root, const std::string& path) {
     std::error_code error;
-    const auto parent = std::filesystem::weakly_canonical(
-        std::filesystem::path(path).parent_path(), error);
+    const auto parent =
+        std::filesystem::weakly_canonical(std::filesystem::path(path).parent_path(), error);
     if (error) return false;
     const auto relative = parent.lexically_relative(root);
     return !relative.empty() && *relative.begin() != "..";

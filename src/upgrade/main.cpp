@@ -116,13 +116,14 @@ void TFormMainScreen::BuildControls() {
     }
     RichEdit1->setPalette(selection);
 
-    BitBtnUpdate = Button(this, "BitBtnUpdate", "Update now", {15, 348, 106, 25},
-                          QStyle::SP_DialogOkButton);
-    BitBtnLater = Button(this, "BitBtnLater", "Later...", {419, 348, 78, 25},
-                         QStyle::SP_DialogCancelButton);
+    BitBtnUpdate =
+        Button(this, "BitBtnUpdate", "Update now", {15, 348, 106, 25}, QStyle::SP_DialogOkButton);
+    BitBtnLater =
+        Button(this, "BitBtnLater", "Later...", {419, 348, 78, 25}, QStyle::SP_DialogCancelButton);
     Label3 = Caption(this, "Label3", "Description", 15, 98, true);
     Label4 = Caption(this, "Label4", "Release version:", 15, 78);
-    Label_Release_Version = Value(this, "Label_Release_Version", {141, 77, 110, 18}, Qt::AlignHCenter);
+    Label_Release_Version =
+        Value(this, "Label_Release_Version", {141, 77, 110, 18}, Qt::AlignHCenter);
 
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
@@ -130,9 +131,11 @@ void TFormMainScreen::BuildControls() {
     Panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
     Paint(*Panel1, kHeaderColour);
     Label1 = Caption(Panel1, "Label1", "Application:", 41, 14);
-    Label_Application_Name = Value(Panel1, "Label_Application_Name", {139, 13, 250, 18}, Qt::AlignLeft);
+    Label_Application_Name =
+        Value(Panel1, "Label_Application_Name", {139, 13, 250, 18}, Qt::AlignLeft);
     Label2 = Caption(Panel1, "Label2", "Current version:", 15, 35);
-    Label_Current_Version = Value(Panel1, "Label_Current_Version", {139, 34, 110, 18}, Qt::AlignHCenter);
+    Label_Current_Version =
+        Value(Panel1, "Label_Current_Version", {139, 34, 110, 18}, Qt::AlignHCenter);
 
     Label5 = Caption(this, "Label5", "Date:", 277, 78);
     Label_Release_Date = Value(this, "Label_Release_Date", {316, 77, 129, 18}, Qt::AlignHCenter);

@@ -29,7 +29,7 @@ std::string DescriptionRequestUrl(const TUpdaterState& state);
 
 class TFormMainScreen : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Builds the window and runs FormCreate. Reads UpdaterState.
     explicit TFormMainScreen(QWidget* owner = nullptr);
     ~TFormMainScreen() override;
@@ -84,12 +84,12 @@ public:
     // Replaces the updater's own files after it has ended, when the action list asks for it.
     void StartSelfReplacement();
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* event) override;
     // Esc answers as the cancel button does, when that button can be clicked.
     void reject() override;
 
-private:
+  private:
     void BuildControls();
 };
 

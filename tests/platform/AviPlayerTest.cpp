@@ -81,7 +81,7 @@ TEST(AviPlayer, PaintsTheFrameInTheMiddle) {
     player.SetBorderWidth(1);
     player.SetFileName(kWaitClip);
     const QImage image = player.grab().toImage();
-    EXPECT_EQ(image.pixelColor(0, 0), QColor(1, 2, 3));       // margin
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(1, 2, 3));          // margin
     EXPECT_NE(image.pixelColor(4 + 5, 6 + 5), QColor(1, 2, 3));  // the clip's first block
 }
 

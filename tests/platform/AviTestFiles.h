@@ -52,14 +52,14 @@ struct TestAvi {
         std::string strh = streamType + "DIB " + std::string(48, '\0');
         std::string strf = U32(40) + U32(width) + U32(topDown ? -height : height) + U16(1) +
                            U16(bits) + U32(compression) + std::string(20, '\0');
-        std::string hdrl = List("hdrl", Chunk("avih", avih) +
-                                            List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
+        std::string hdrl = List(
+            "hdrl", Chunk("avih", avih) + List("strl", Chunk("strh", strh) + Chunk("strf", strf)));
         std::string moviList = List("movi", movi);
         if (hugeMoviSize) moviList.replace(4, 4, U32(0x7FFFFFF0));
         return List("AVI ", hdrl + moviList, "RIFF").replace(8, 4, form);
     }
 
-private:
+  private:
     void AppendPixel(std::string& out, uint32_t rgb) const {
         const uint32_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
         if (bits == 16) {

@@ -61,11 +61,15 @@ TEST(ProfileFile, IntegerRules) {
         const char* value;
         int32_t expected;  // fallback 77
     } cases[] = {
-        {"12", 12},        {"-12", -12},       {"+7", 7},          {"0x0A", 10},
-        {"0X0a", 10},      {"$1F", 31},        {"$FFFFFFFF", -1},  {"", 77},
-        {"false", 77},     {"no", 77},         {"12abc", 77},      {"0x", 77},
-        {"1.5", 77},       {"2147483647", 2147483647},             {"2147483648", 77},
-        {"-2147483648", INT32_MIN},            {"$100000000", 77}, {" 5 ", 5},
+        {"12", 12},         {"-12", -12},
+        {"+7", 7},          {"0x0A", 10},
+        {"0X0a", 10},       {"$1F", 31},
+        {"$FFFFFFFF", -1},  {"", 77},
+        {"false", 77},      {"no", 77},
+        {"12abc", 77},      {"0x", 77},
+        {"1.5", 77},        {"2147483647", 2147483647},
+        {"2147483648", 77}, {"-2147483648", INT32_MIN},
+        {"$100000000", 77}, {" 5 ", 5},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
@@ -79,8 +83,8 @@ TEST(ProfileFile, FlagsAreIntegers) {
     const struct {
         const char* value;
         bool expected;  // fallback true
-    } cases[] = {{"0", false}, {"1", true}, {"-3", true}, {"false", true}, {"no", true},
-                 {"", true},   {"0x0", false}};
+    } cases[] = {{"0", false}, {"1", true}, {"-3", true},  {"false", true},
+                 {"no", true}, {"", true},  {"0x0", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         const auto file = TProfileFile::FromText(std::string("[s]\nflag=") + c.value + "\n");
@@ -113,15 +117,13 @@ struct WriteCase {
 };
 
 const WriteCase WriteCases[] = {
-    {"replace in place", "; top\r\n[RenewWarden]\r\nversion=1.0 \r\nother=x\r\n",
-     "RenewWarden", "VERSION", "1.1",
-     "; top\r\n[RenewWarden]\r\nversion=1.1\r\nother=x\r\n"},
+    {"replace in place", "; top\r\n[RenewWarden]\r\nversion=1.0 \r\nother=x\r\n", "RenewWarden",
+     "VERSION", "1.1", "; top\r\n[RenewWarden]\r\nversion=1.1\r\nother=x\r\n"},
     {"add at end of section", "[a]\r\nx=1\r\n\r\n[b]\r\ny=2\r\n", "A", "z", "3",
      "[a]\r\nx=1\r\nz=3\r\n\r\n[b]\r\ny=2\r\n"},
     {"add to last section without newline", "[a]\nx=1", "a", "z", "3", "[a]\nx=1\nz=3\n"},
     {"append missing section", "[a]\nx=1\n", "b", "k", "v", "[a]\nx=1\n[b]\nk=v\n"},
-    {"append after unterminated line", "[a]\r\nx=1", "b", "k", "v",
-     "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"},
+    {"append after unterminated line", "[a]\r\nx=1", "b", "k", "v", "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"},
     {"create file", "", "s", "k", "v", "[s]\r\nk=v\r\n"},
     {"only first section written", "[s]\nk=1\n[s]\nk=2\n", "s", "k", "9", "[s]\nk=9\n[s]\nk=2\n"},
     {"header alone", "[s]\n", "s", "k", "v", "[s]\nk=v\n"},

@@ -25,15 +25,17 @@ TEST(RichTextLoader, RtfBodyShowsFormattedText) {
     EXPECT_TRUE(FormatAt(box, "quieter").fontItalic());
     EXPECT_TRUE(FormatAt(box, "toolbar").fontUnderline());
     EXPECT_EQ(FormatAt(box, "warning").foreground().color(), QColor(255, 0, 0));
-    EXPECT_EQ(box.document()->findBlockByNumber(0).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
-              Qt::AlignHCenter);
+    EXPECT_EQ(
+        box.document()->findBlockByNumber(0).blockFormat().alignment() & Qt::AlignHorizontal_Mask,
+        Qt::AlignHCenter);
 }
 
 TEST(RichTextLoader, PlainBodyShowsItsLines) {
     QTextEdit box;
     LoadRichText(box, "First line\r\nSecond line\nThird \xE9t\xE9\r\n");
     EXPECT_EQ(box.document()->blockCount(), 3);
-    EXPECT_EQ(box.toPlainText(), QString::fromUtf8("First line\nSecond line\nThird \xC3\xA9t\xC3\xA9"));
+    EXPECT_EQ(box.toPlainText(),
+              QString::fromUtf8("First line\nSecond line\nThird \xC3\xA9t\xC3\xA9"));
     EXPECT_EQ(FormatAt(box, "Second").fontWeight(), QFont::Normal);
 
     LoadRichText(box, "UTF-8 stays: \xC3\xA9");
@@ -49,9 +51,9 @@ TEST(RichTextLoader, EmptyBodyLeavesTheBoxEmpty) {
 
 TEST(RichTextLoader, BrokenRtfNeverFailsTheBox) {
     QTextEdit box;
-    for (const std::string& body : {std::string("{\\rtf1 cut {\\b here"),
-                                   "{\\rtf1 " + std::string(100000, '{'),
-                                   std::string("{\\rtf1 a\\bin99999999999 ")}) {
+    for (const std::string& body :
+         {std::string("{\\rtf1 cut {\\b here"), "{\\rtf1 " + std::string(100000, '{'),
+          std::string("{\\rtf1 a\\bin99999999999 ")}) {
         LoadRichText(box, body);
         EXPECT_LE(box.toPlainText().size(), 8);
     }

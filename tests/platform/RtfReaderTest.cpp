@@ -110,10 +110,10 @@ TEST(RtfReader, HandWrittenDocumentKeepsTextAndFormatting) {
         const char* fragment;
         bool bold, italic, underline;
     };
-    for (const Case& c : {Case{"faster start-up", true, false, false},
-                          Case{"quieter logs", false, true, false},
-                          Case{"a new toolbar", false, false, true},
-                          Case{"This release brings ", false, false, false}}) {
+    for (const Case& c :
+         {Case{"faster start-up", true, false, false}, Case{"quieter logs", false, true, false},
+          Case{"a new toolbar", false, false, true},
+          Case{"This release brings ", false, false, false}}) {
         SCOPED_TRACE(c.fragment);
         const RtfRun* run = FindRun(document, c.fragment);
         ASSERT_TRUE(run);
@@ -147,7 +147,8 @@ TEST(RtfReader, WordProcessorOutputGivesTheWordsAReaderSees) {
     EXPECT_NE(text.find("Component\tVersion\nEngine\t3.0.1\nHelp files\t2024 edition\n"),
               std::string::npos);
     EXPECT_NE(text.find("Caf\xC3\xA9 and cr\xC3\xA8me, na\xC3\xAF ve users, \xE2\x80\x9Cquoted"
-                        "\xE2\x80\x9D text and 5\xC2\xB0" "C."),
+                        "\xE2\x80\x9D text and 5\xC2\xB0"
+                        "C."),
               std::string::npos);
 
     const RtfRun* bold = FindRun(document, "application");
@@ -188,7 +189,9 @@ TEST(RtfReader, DecodesCodePagesAndUnicode) {
         {R"({\rtf1\ansi \'80 \'93x\'94})", "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D"},
         {R"({\rtf1\ansi\ansicpg1251 \'cf\'f0\'e8\'e2\'e5\'f2})",
          "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
-        {R"({\rtf1\ansi\ansicpg1250 \'9ea \'b9})", "\xC5\xBE" "a \xC4\x85"},
+        {R"({\rtf1\ansi\ansicpg1250 \'9ea \'b9})",
+         "\xC5\xBE"
+         "a \xC4\x85"},
         {R"({\rtf1\ansi\ansicpg1253 \'e1\'e2})", "\xCE\xB1\xCE\xB2"},
         {R"({\rtf1\ansi\ansicpg1254 \'fe})", "\xC5\x9F"},
         {R"({\rtf1\ansi\ansicpg1257 \'e0})", "\xC4\x85"},
@@ -196,9 +199,14 @@ TEST(RtfReader, DecodesCodePagesAndUnicode) {
         {R"({\rtf1\ansi{\fonttbl{\f0 Arial;}{\f1\fcharset204 Arial Cyr;}}\f0\'e9 {\f1\'e9}})",
          "\xC3\xA9 \xD0\xB9"},
         // \uN with its fallback characters skipped, as many as \ucN says.
-        {R"({\rtf1 \u8364?x \uc2\u8364\'80\'80y \uc0\u8364 z})", "\xE2\x82\xAC" "x \xE2\x82\xAC"
-                                                                 "y \xE2\x82\xAC" "z"},
-        {R"({\rtf1 a\u-10179?\u-8694?b})", "a\xF0\x9F\x98\x8A" "b"},
+        {R"({\rtf1 \u8364?x \uc2\u8364\'80\'80y \uc0\u8364 z})",
+         "\xE2\x82\xAC"
+         "x \xE2\x82\xAC"
+         "y \xE2\x82\xAC"
+         "z"},
+        {R"({\rtf1 a\u-10179?\u-8694?b})",
+         "a\xF0\x9F\x98\x8A"
+         "b"},
         {R"({\rtf1 \u-4064?})", "\xEF\x80\xA0"},
         // A fallback character is one token, even a control word; a brace ends the skipping.
         {R"({\rtf1\uc2 \u233\'e9\par x {\b\u233}y})", "\xC3\xA9x \xC3\xA9y"},
@@ -224,8 +232,11 @@ TEST(RtfReader, SkipsWhatAReaderDoesNotSee) {
         {R"({\rtf1 one\par\pard two\sect three\page four})", "one\ntwo\nthree\nfour"},
         {R"({\rtf1 \pard\intbl a\cell b\cell\row \pard c\par})", "a\tb\nc"},
         {R"({\rtf1 x\~y\-z\_w\
-next})", "x\xC2\xA0yz\xE2\x80\x91w\nnext"},
-        {R"({\rtf1 a{\upr{b}{\*\ud{\u233?}}}c})", "a\xC3\xA9" "c"},
+next})",
+         "x\xC2\xA0yz\xE2\x80\x91w\nnext"},
+        {R"({\rtf1 a{\upr{b}{\*\ud{\u233?}}}c})",
+         "a\xC3\xA9"
+         "c"},
         {"{\\rtf1 a\\bin3 }{}b}", "ab"},
     };
     for (const Case& c : cases) {
@@ -278,10 +289,18 @@ TEST(RtfReader, MangledDocumentsNeverCrash) {
         for (int e = 0; e < edits && body.size() > 6; ++e) {
             const size_t at = random() % body.size();
             switch (random() % 4) {
-                case 0: body[at] = static_cast<char>(random()); break;
-                case 1: body.insert(at, 1, "{}\\'"[random() % 4]); break;
-                case 2: body.erase(at, random() % 64); break;
-                case 3: body.resize(std::max<size_t>(at, 6)); break;
+                case 0:
+                    body[at] = static_cast<char>(random());
+                    break;
+                case 1:
+                    body.insert(at, 1, "{}\\'"[random() % 4]);
+                    break;
+                case 2:
+                    body.erase(at, random() % 64);
+                    break;
+                case 3:
+                    body.resize(std::max<size_t>(at, 6));
+                    break;
             }
         }
         body.resize(std::max<size_t>(body.size(), 6));

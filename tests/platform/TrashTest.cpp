@@ -15,15 +15,17 @@ namespace {
 
 // Points the home trash at a folder of the test's own.
 class TrashTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const char* old = std::getenv("XDG_DATA_HOME");
         if (old != nullptr) oldDataHome_ = old;
         ::setenv("XDG_DATA_HOME", (dir_.Path() + "/data").c_str(), 1);
     }
     void TearDown() override {
-        if (oldDataHome_) ::setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
-        else ::unsetenv("XDG_DATA_HOME");
+        if (oldDataHome_)
+            ::setenv("XDG_DATA_HOME", oldDataHome_->c_str(), 1);
+        else
+            ::unsetenv("XDG_DATA_HOME");
     }
     fs::path MakeFolder(const std::string& relative) {
         const fs::path folder = fs::path(dir_.Path()) / relative;

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class ExecutableTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         install_ = dir_.Path() + "/install dir/";
         fs::create_directories(install_ + "bin");
@@ -70,8 +70,9 @@ TEST_F(ExecutableTest, CheckingOffStartsTheApplicationAndEnds) {
     ASSERT_TRUE(status.has_value()) << "the updater did not end";
     EXPECT_EQ(*status, 0);
     const std::string record = WaitForRecord();
-    EXPECT_EQ(record.substr(0, record.find("nice=")),
-              "arg=" + install_ + "bin/app\narg=--open\narg=my file.txt\ncwd=" + install_ + "bin\n");
+    EXPECT_EQ(
+        record.substr(0, record.find("nice=")),
+        "arg=" + install_ + "bin/app\narg=--open\narg=my file.txt\ncwd=" + install_ + "bin\n");
     EXPECT_NE(record.find("nice=10\n"), std::string::npos) << record;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // Installs the recording helper as the managed application inside a folder with blanks.
 class LaunchTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         UpdaterState = TUpdaterState();
         UpdaterState.ExeDir = dir_.Path() + "/my install \"dir\"/";
@@ -45,10 +45,11 @@ TEST_F(LaunchTest, StartsProgramWithParametersFolderAndNoInheritedDescriptors) {
     LaunchManagedApplication();
 
     const std::string record = WaitForRecord();
-    const std::string expected = "arg=" + UpdaterState.ExeDir +
-                                 "bin/recorder\narg=-x\narg=two words\narg=a b\narg=$HOME\ncwd=" +
-                                 UpdaterState.ExeDir + "work dir\nnice=0\nsession_leader=yes\n"
-                                 "fd=0\nfd=1\nfd=2\n";
+    const std::string expected =
+        "arg=" + UpdaterState.ExeDir +
+        "bin/recorder\narg=-x\narg=two words\narg=a b\narg=$HOME\ncwd=" + UpdaterState.ExeDir +
+        "work dir\nnice=0\nsession_leader=yes\n"
+        "fd=0\nfd=1\nfd=2\n";
     EXPECT_EQ(record, expected);
 }
 
@@ -56,9 +57,9 @@ TEST_F(LaunchTest, EmptyParametersAndFolderStartInTheInstallation) {
     UpdaterState.MainDirectory = "";
     LaunchManagedApplication();
     const std::string record = WaitForRecord();
-    EXPECT_NE(record.find("cwd=" + UpdaterState.ExeDir.substr(0, UpdaterState.ExeDir.size() - 1) +
-                          "\n"),
-              std::string::npos)
+    EXPECT_NE(
+        record.find("cwd=" + UpdaterState.ExeDir.substr(0, UpdaterState.ExeDir.size() - 1) + "\n"),
+        std::string::npos)
         << record;
     EXPECT_EQ(record.find("arg=\n"), std::string::npos) << "no empty argument";
 }
@@ -73,8 +74,7 @@ TEST_F(LaunchTest, PriorityCodesMapToNiceValues) {
         fs::remove(RecordPath());
         UpdaterState.ProcessPriority = c.code;
         LaunchManagedApplication();
-        EXPECT_NE(WaitForRecord().find("nice=" + std::to_string(c.nice) + "\n"),
-                  std::string::npos);
+        EXPECT_NE(WaitForRecord().find("nice=" + std::to_string(c.nice) + "\n"), std::string::npos);
         // Above- and below-normal exist on every system this runs on: no downgrade.
         EXPECT_EQ(UpdaterState.ProcessPriority, c.code);
     }

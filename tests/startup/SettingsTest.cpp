@@ -15,7 +15,7 @@ namespace {
 // A folder standing in for the installation, with the settings file named after the
 // running executable, as the updater names its own.
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         UpdaterState = TUpdaterState();
         UpdaterState.ExeDir = dir_.Path() + "/";
@@ -67,10 +67,11 @@ TEST_F(SettingsTest, ReadsEveryField) {
 }
 
 TEST_F(SettingsTest, DefaultsForMissingAndMalformedKeys) {
-    WriteSettings("[application]\r\ncheck_release=no\r\nfilename_config=app.cfg\r\n"
-                  "param_appli_version=version\r\n[server]\r\nINTERNET_OPEN_TYPE=1\r\n"
-                  "PROXY_SERVER=proxy:3128\r\nPROXY_LOGIN=user\r\nPROXY_PASSWORD=secret\r\n"
-                  "internet_option_connect_timeout=soon\r\n");
+    WriteSettings(
+        "[application]\r\ncheck_release=no\r\nfilename_config=app.cfg\r\n"
+        "param_appli_version=version\r\n[server]\r\nINTERNET_OPEN_TYPE=1\r\n"
+        "PROXY_SERVER=proxy:3128\r\nPROXY_LOGIN=user\r\nPROXY_PASSWORD=secret\r\n"
+        "internet_option_connect_timeout=soon\r\n");
     WriteConfig("[RenewWarden]\r\nother=1\r\n");
 
     ASSERT_TRUE(ReadSettings());
@@ -87,8 +88,9 @@ TEST_F(SettingsTest, DefaultsForMissingAndMalformedKeys) {
 }
 
 TEST_F(SettingsTest, CheckingOffLeavesConfigurationAlone) {
-    WriteSettings("[application]\r\ncheck_release=0\r\nprocess_priority=3\r\n"
-                  "filename_config=app.cfg\r\n[server]\r\nserver_addr1=http://one.test\r\n");
+    WriteSettings(
+        "[application]\r\ncheck_release=0\r\nprocess_priority=3\r\n"
+        "filename_config=app.cfg\r\n[server]\r\nserver_addr1=http://one.test\r\n");
     WriteConfig("version=1.2");
     UpdaterState.ServerAddr1 = "kept";
 
@@ -171,7 +173,8 @@ TEST_F(SettingsTest, SaveReleaseVersion) {
     UpdaterState.ReleaseVersion = "1.1";
     WriteConfig("[RenewWarden]\r\nversion=1.0\r\n[Other]\r\nversion=7\r\n");
     ASSERT_TRUE(SaveReleaseVersion());
-    EXPECT_EQ(ReadFileBytes(ConfigPath()), "[RenewWarden]\r\nversion=1.1\r\n[Other]\r\nversion=7\r\n");
+    EXPECT_EQ(ReadFileBytes(ConfigPath()),
+              "[RenewWarden]\r\nversion=1.1\r\n[Other]\r\nversion=7\r\n");
 
     // A version that would smuggle lines into the file is refused.
     UpdaterState.ReleaseVersion = "1.2\r\n[Other]";

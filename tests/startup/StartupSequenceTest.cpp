@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class StartupSequenceTest : public ReleaseDialogFixture {
-protected:
+  protected:
     // The settings file of the program named `program` and the application's configuration.
     void WriteProgramSettings(const std::string& program, const std::string& appName,
                               const std::string& config = "app.cfg") {

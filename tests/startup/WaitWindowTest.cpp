@@ -15,10 +15,10 @@ namespace {
 
 // A worker that only takes time, as a slow fetch does.
 class SlowWorker : public Thread {
-public:
+  public:
     ~SlowWorker() override { WaitFor(); }
 
-protected:
+  protected:
     void Execute() override { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }
 };
 

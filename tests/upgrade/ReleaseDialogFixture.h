@@ -16,7 +16,7 @@
 #include "startup/misc.h"
 
 class ReleaseDialogFixture : public ::testing::Test {
-protected:
+  protected:
     ReleaseDialogFixture() {
         UpdaterState = TUpdaterState{};
         std::filesystem::create_directories(InstallDir() + "bin");
@@ -64,9 +64,12 @@ protected:
     }
 
     TempDir dir;
-    NginxServer nginx{"default_type text/plain;\n"
-                      "location = /update.php {\n"
-                      "    root " + (Root() / "replies").string() + ";\n"
-                      "    try_files /$arg_request/$arg_appli_name =404;\n"
-                      "}\n"};
+    NginxServer nginx{
+        "default_type text/plain;\n"
+        "location = /update.php {\n"
+        "    root " +
+        (Root() / "replies").string() +
+        ";\n"
+        "    try_files /$arg_request/$arg_appli_name =404;\n"
+        "}\n"};
 };

@@ -4,9 +4,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
-#include <QTest>
 
 #include <filesystem>
 #include <fstream>
@@ -25,7 +25,8 @@ class ReleaseDialogTest : public ReleaseDialogFixture {};
 
 // The next widget that Tab can reach, hidden ones included.
 QWidget* NextTabStop(QWidget* widget) {
-    for (QWidget* next = widget->nextInFocusChain(); next != widget; next = next->nextInFocusChain())
+    for (QWidget* next = widget->nextInFocusChain(); next != widget;
+         next = next->nextInFocusChain())
         if (next->focusPolicy() & Qt::TabFocus) return next;
     return widget;
 }
@@ -44,7 +45,9 @@ TEST(DescriptionRequest, NamesRequestTwoTheApplicationAndItsVersionUnencoded) {
 }
 
 TEST_F(ReleaseDialogTest, ShowsTheReleaseAndItsRtfDescription) {
-    SetDescription("Rtf", R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}Fixes \b crashes\b0  on start.\par Second paragraph.})");
+    SetDescription(
+        "Rtf",
+        R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}Fixes \b crashes\b0  on start.\par Second paragraph.})");
     FillState("Rtf");
     TFormMainScreen dialog;
 
@@ -131,8 +134,8 @@ TEST_F(ReleaseDialogTest, CloseBoxStartsNothingAndRemovesOnlyOurFiles) {
     UpdaterState.InternetSession = session;
 
     TFormMainScreen dialog;
-    dialog.ReleaseFiles = {"release.zip", "sub\\second.zip", "../outside.zip", outside, "",
-                           "link/victim.zip", "sub"};
+    dialog.ReleaseFiles = {
+        "release.zip", "sub\\second.zip", "../outside.zip", outside, "", "link/victim.zip", "sub"};
     dialog.show();
     dialog.close();
 
@@ -149,12 +152,11 @@ TEST_F(ReleaseDialogTest, CloseBoxStartsNothingAndRemovesOnlyOurFiles) {
 }
 
 TEST_F(ReleaseDialogTest, WindowAndControlsAreLaidOutAsDesigned) {
-    SetDescription("Layout",
-                   R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}{\colortbl;\red0\green0\blue128;})"
-                   R"(\pard\b\fs24 What is new in 2.0\b0\fs20\par\pard)"
-                   R"(\bullet\tab Start-up takes \i half\i0  the time.\par)"
-                   R"(\bullet\tab Reports print on \ul every\ulnone  printer.\par)"
-                   R"({\cf1 Please close the application before you update.}\par})");
+    SetDescription("Layout", R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}{\colortbl;\red0\green0\blue128;})"
+                             R"(\pard\b\fs24 What is new in 2.0\b0\fs20\par\pard)"
+                             R"(\bullet\tab Start-up takes \i half\i0  the time.\par)"
+                             R"(\bullet\tab Reports print on \ul every\ulnone  printer.\par)"
+                             R"({\cf1 Please close the application before you update.}\par})");
     FillState("Layout");
     TFormMainScreen dialog;
     dialog.show();
@@ -169,16 +171,16 @@ TEST_F(ReleaseDialogTest, WindowAndControlsAreLaidOutAsDesigned) {
         QWidget* widget;
         QRect geometry;
     };
-    for (const Place& p : {Place{dialog.RichEdit1, {15, 116, 482, 222}},
-                           Place{dialog.BitBtnUpdate, {15, 348, 106, 25}},
-                           Place{dialog.BitBtnLater, {419, 348, 78, 25}},
-                           Place{dialog.BitBtnStart, {181, 348, 151, 25}},
-                           Place{dialog.Panel1, {0, 0, 513, 70}},
-                           Place{dialog.Label_Application_Name, {139, 13, 250, 18}},
-                           Place{dialog.Label_Current_Version, {139, 34, 110, 18}},
-                           Place{dialog.Label_Release_Version, {141, 77, 110, 18}},
-                           Place{dialog.Label_Release_Date, {316, 77, 129, 18}},
-                           Place{dialog.AnimateUpdateInProgress, {445, 2, 66, 66}}}) {
+    for (const Place& p :
+         {Place{dialog.RichEdit1, {15, 116, 482, 222}},
+          Place{dialog.BitBtnUpdate, {15, 348, 106, 25}},
+          Place{dialog.BitBtnLater, {419, 348, 78, 25}},
+          Place{dialog.BitBtnStart, {181, 348, 151, 25}}, Place{dialog.Panel1, {0, 0, 513, 70}},
+          Place{dialog.Label_Application_Name, {139, 13, 250, 18}},
+          Place{dialog.Label_Current_Version, {139, 34, 110, 18}},
+          Place{dialog.Label_Release_Version, {141, 77, 110, 18}},
+          Place{dialog.Label_Release_Date, {316, 77, 129, 18}},
+          Place{dialog.AnimateUpdateInProgress, {445, 2, 66, 66}}}) {
         SCOPED_TRACE(p.widget->objectName().toStdString());
         EXPECT_EQ(p.widget->geometry(), p.geometry);
     }
@@ -193,9 +195,9 @@ TEST_F(ReleaseDialogTest, WindowAndControlsAreLaidOutAsDesigned) {
     EXPECT_FALSE(dialog.BitBtnUpdate->icon().isNull());
     EXPECT_FALSE(dialog.BitBtnLater->icon().isNull());
 
-    for (QWidget* hidden : std::initializer_list<QWidget*>{dialog.BitBtnStart, dialog.Label6,
-                                                          dialog.LabelSizeValue,
-                                                          dialog.AnimateUpdateInProgress}) {
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{dialog.BitBtnStart, dialog.Label6, dialog.LabelSizeValue,
+                                         dialog.AnimateUpdateInProgress}) {
         EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
     }
     EXPECT_EQ(dialog.AnimateUpdateInProgress->FrameSize(), QSize(64, 64));

@@ -40,10 +40,10 @@ TEST(InstallPath, KeepsEntriesInsideTheFolder) {
 TEST(TemporaryFiles, ReleaseFilesWithSignaturesThenTheActionList) {
     EXPECT_EQ(TemporaryFilesToRemove("/opt/app/", {}),
               std::vector<std::string>{"/opt/app/actionlist.ini"});
-    EXPECT_EQ(TemporaryFilesToRemove("/opt/app/", {"a.zip", "../b.zip", "", "c\\d.zip"}),
-              (std::vector<std::string>{"/opt/app/a.zip", "/opt/app/a.zip.minisig",
-                                        "/opt/app/c/d.zip", "/opt/app/c/d.zip.minisig",
-                                        "/opt/app/actionlist.ini"}));
+    EXPECT_EQ(
+        TemporaryFilesToRemove("/opt/app/", {"a.zip", "../b.zip", "", "c\\d.zip"}),
+        (std::vector<std::string>{"/opt/app/a.zip", "/opt/app/a.zip.minisig", "/opt/app/c/d.zip",
+                                  "/opt/app/c/d.zip.minisig", "/opt/app/actionlist.ini"}));
 }
 
 }  // namespace
