@@ -184,6 +184,26 @@ TEST_F(LayoutRead, CountLargerThanTheDirectoryMeansARebuild) {
     EXPECT_EQ(NamesOf(archive), (std::vector<std::string>{"one.txt", "two.txt"}));
 }
 
+// The searches read the file in windows (10000 bytes for the first header, 65535 for the
+// rebuild); a signature that straddles two windows must still be found.
+TEST_F(LayoutRead, SignaturesAcrossSearchWindowsAreFound) {
+    const Bytes original = ReadBytes(archive);
+    for (const std::size_t stub : {9996u, 9997u, 9998u, 9999u, 10000u, 65532u, 65533u, 65534u, 65535u}) {
+        Bytes bytes = original;
+        bytes.insert(bytes.begin(), stub, 0xEE);
+        WriteBytes(archive, bytes);
+        TZipArchiver zip;
+        zip.FileName = archive;
+        zip.OpenArchiveWithMode(kModeReadOnly);
+        EXPECT_EQ(zip.LeadingBytes(), stub);
+        zip.CloseArchive();
+
+        bytes.insert(bytes.end(), {'j', 'u', 'n', 'k'});  // no end record: rebuilt from the headers
+        WriteBytes(archive, bytes);
+        EXPECT_EQ(NamesOf(archive), (std::vector<std::string>{"one.txt", "two.txt"})) << stub;
+    }
+}
+
 TEST_F(LayoutRead, LeadingBytesAreFoundAndSkipped) {
     Bytes bytes = ReadBytes(archive);
     bytes.insert(bytes.begin(), 100, 0xEE);  // a stub in front; offsets still count from the zip
