@@ -99,6 +99,17 @@ TEST(Layout, EmptyArchiveIs22Bytes) {
     EXPECT_EQ(ReadBytes(dir / "new.zip"), Hex("504B0506 0000 0000 0000 0000 00000000 00000000 0000"));
 }
 
+TEST(Layout, CreateModeTruncatesAnExistingFile) {
+    ScratchFolder dir;
+    WriteText(dir / "old.zip", std::string(5000, 'x'));
+    {
+        TZipArchiver zip;
+        zip.FileName = dir / "old.zip";
+        zip.OpenArchiveWithMode(kModeCreate);
+    }
+    EXPECT_EQ(ReadBytes(dir / "old.zip").size(), 22u);
+}
+
 TEST(Layout, OneFileArchiveByteForByte) {
     ScratchFolder dir;
     WriteText(dir / "src/a.txt", "abc");

@@ -216,7 +216,10 @@ TEST_F(Mutation, DamagedArchivesFailCleanly) {
             const std::string label = name + " seed " + std::to_string(seed);
             watchdog.Started(label);
             std::mt19937 rng(static_cast<std::uint32_t>(seed));
-            WriteBytes(archive, Mutate(original, rng));
+            Bytes damaged = Mutate(original, rng);
+            for (int more = seed % 3; more > 0 && damaged.size() > 1; --more)  // stacked damage
+                damaged = Mutate(damaged, rng);
+            WriteBytes(archive, damaged);
             std::filesystem::create_directories(base);
 
             gLargestAllocation = 0;
