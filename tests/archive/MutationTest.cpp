@@ -219,6 +219,8 @@ TEST_F(Mutation, DamagedArchivesFailCleanly) {
             Bytes damaged = Mutate(original, rng);
             for (int more = seed % 3; more > 0 && damaged.size() > 1; --more)  // stacked damage
                 damaged = Mutate(damaged, rng);
+            // A new file each time: overwriting one in place forces a write-back per case.
+            std::filesystem::remove(archive);
             WriteBytes(archive, damaged);
             std::filesystem::create_directories(base);
 
