@@ -38,14 +38,16 @@ std::optional<FileHandle> FileHandle::Open(const std::string& path, FileAccess a
         if (errorText) *errorText = std::strerror(errno);
         return std::nullopt;
     }
-    // Truncated only once the lock is held, so another writer's file is never cut.
-    if (access == FileAccess::CreateReadWrite && ::ftruncate(fd, 0) != 0) {
-        if (errorText) *errorText = std::strerror(errno);
-        return std::nullopt;
-    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         if (errorText) *errorText = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+        return std::nullopt;
+    }
+    // Truncated only once the lock is held, so another writer's file is never cut; and only
+    // when it holds data: truncating marks the file for a forced write-back at close on
+    // some file systems, which makes writing many new small files several times slower.
+    if (access == FileAccess::CreateReadWrite && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        if (errorText) *errorText = std::strerror(errno);
         return std::nullopt;
     }
     if (access == FileAccess::Read) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);

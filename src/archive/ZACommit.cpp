@@ -294,6 +294,7 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
     const std::size_t block =
         static_cast<std::size_t>(std::min<std::uint64_t>(InputBlockFor(item.ItemCompressionMode), size));
     std::vector<std::uint8_t> input(block);
+    std::vector<std::uint8_t> compressed;
     std::uint64_t readCount = 0;
     std::uint64_t writtenCount = 0;
     uLong crc = crc32(0, nullptr, 0);
@@ -315,21 +316,21 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
         if (source.Read(input.data(), n) < n) break;
         crc = crc32(crc, input.data(), static_cast<uInt>(n));
         const bool last = readCount + n >= size;
-        std::vector<std::uint8_t> output;
+        // Stored data is written straight from the input buffer.
+        const std::uint8_t* output = input.data();
+        std::size_t outputSize = n;
         if (deflate) {
-            output = deflater->Block(input.data(), n, last);
+            deflater->Block(input.data(), n, last, compressed);
             // Raw deflate is stored: the zlib header and the Adler-32 trailer are cut off.
-            std::size_t from = readCount == 0 ? std::min<std::size_t>(2, output.size()) : 0;
-            std::size_t to = output.size();
+            const std::size_t from = readCount == 0 ? std::min<std::size_t>(2, compressed.size()) : 0;
+            std::size_t to = compressed.size();
             if (last) to = to >= from + 4 ? to - 4 : from;
-            output = std::vector<std::uint8_t>(output.begin() + static_cast<std::ptrdiff_t>(from),
-                                               output.begin() + static_cast<std::ptrdiff_t>(to));
-        } else {
-            output.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
+            output = compressed.data() + from;
+            outputSize = to - from;
         }
-        if (!WriteOut(*stream_, output.data(), output.size(), FileName)) break;
+        if (!WriteOut(*stream_, output, outputSize, FileName)) break;
         readCount += n;
-        writtenCount += output.size();
+        writtenCount += outputSize;
     }
     bytesDone_ += size;
     if (readCount == size) {

@@ -141,7 +141,8 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
 
     std::string target = base + name;
     if (!StartsWith(ExpandPath(target), base)) return;  // never outside the base folder
-    if (const auto existing = StatPath(target); existing && !existing->isFolder) {
+    std::optional<FileStatus> existing = StatPath(target);
+    if (existing && !existing->isFolder) {
         if (!Options.ReplaceReadOnly && (existing->attributes & kAttrReadOnly)) return;
         const auto fileTime = static_cast<std::int32_t>(ToDosDateTime(existing->modified));
         const auto itemTime = static_cast<std::int32_t>(item.DosDateTime());
@@ -151,6 +152,7 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
                 bool confirm = true;
                 NotifyConfirmOverwrite(name, target, confirm);
                 if (!confirm) return;
+                existing = StatPath(target);  // the handler may have chosen another target
                 break;
             }
             case omAlways: break;
@@ -162,7 +164,7 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
                 break;
         }
     }
-    if (StatPath(target)) {
+    if (existing) {
         MakeWritable(target);
         RemoveFile(target);
     }
@@ -219,7 +221,10 @@ bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const s
         std::optional<Inflater> inflater;
         if (method == 8) inflater.emplace();
         std::vector<std::uint8_t> input(static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, compressedSize)));
-        std::vector<std::uint8_t> output(method == 8 ? kOutputBlock : 0);
+        // No larger than the item needs (one byte more shows data that inflates beyond its
+        // declared size): a full block cleared for every small file costs more than the file.
+        std::vector<std::uint8_t> output(
+            method == 8 ? static_cast<std::size_t>(std::min<std::uint64_t>(kOutputBlock, expected + 1)) : 0);
         bool ended = false;
         // Writes one piece of output; refuses output beyond the declared size, so data that
         // inflates far beyond what the archive says never fills the disk.

@@ -19,8 +19,9 @@ public:
     Deflater& operator=(const Deflater&) = delete;
 
     // Compresses one block; finish ends the stream, otherwise the block ends with a sync flush.
-    // Returns the produced bytes.
-    std::vector<std::uint8_t> Block(const std::uint8_t* data, std::size_t size, bool finish);
+    // out receives the produced bytes; its storage is reused from block to block.
+    void Block(const std::uint8_t* data, std::size_t size, bool finish,
+               std::vector<std::uint8_t>& out);
 
 private:
     std::unique_ptr<z_stream_s> stream_;

@@ -99,6 +99,17 @@ TEST(Layout, EmptyArchiveIs22Bytes) {
     EXPECT_EQ(ReadBytes(dir / "new.zip"), Hex("504B0506 0000 0000 0000 0000 00000000 00000000 0000"));
 }
 
+TEST(Layout, CreateModeTruncatesAnExistingFile) {
+    ScratchFolder dir;
+    WriteText(dir / "old.zip", std::string(5000, 'x'));
+    {
+        TZipArchiver zip;
+        zip.FileName = dir / "old.zip";
+        zip.OpenArchiveWithMode(kModeCreate);
+    }
+    EXPECT_EQ(ReadBytes(dir / "old.zip").size(), 22u);
+}
+
 TEST(Layout, OneFileArchiveByteForByte) {
     ScratchFolder dir;
     WriteText(dir / "src/a.txt", "abc");
@@ -182,6 +193,26 @@ TEST_F(LayoutRead, CountLargerThanTheDirectoryMeansARebuild) {
     bytes[end + 8] = bytes[end + 10] = 200;  // 200 entries claimed, 2 present
     WriteBytes(archive, bytes);
     EXPECT_EQ(NamesOf(archive), (std::vector<std::string>{"one.txt", "two.txt"}));
+}
+
+// The searches read the file in windows (10000 bytes for the first header, 65535 for the
+// rebuild); a signature that straddles two windows must still be found.
+TEST_F(LayoutRead, SignaturesAcrossSearchWindowsAreFound) {
+    const Bytes original = ReadBytes(archive);
+    for (const std::size_t stub : {9996u, 9997u, 9998u, 9999u, 10000u, 65532u, 65533u, 65534u, 65535u}) {
+        Bytes bytes = original;
+        bytes.insert(bytes.begin(), stub, 0xEE);
+        WriteBytes(archive, bytes);
+        TZipArchiver zip;
+        zip.FileName = archive;
+        zip.OpenArchiveWithMode(kModeReadOnly);
+        EXPECT_EQ(zip.LeadingBytes(), stub);
+        zip.CloseArchive();
+
+        bytes.insert(bytes.end(), {'j', 'u', 'n', 'k'});  // no end record: rebuilt from the headers
+        WriteBytes(archive, bytes);
+        EXPECT_EQ(NamesOf(archive), (std::vector<std::string>{"one.txt", "two.txt"})) << stub;
+    }
 }
 
 TEST_F(LayoutRead, LeadingBytesAreFoundAndSkipped) {
