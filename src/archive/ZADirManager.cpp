@@ -19,7 +19,7 @@ constexpr std::size_t kMaxRebuildNameLength = 260;
 
 // Reads sequentially from [position, end) of a file through a buffer; reading past end fails.
 class BoundedReader {
-public:
+  public:
     BoundedReader(FileHandle& file, std::uint64_t position, std::uint64_t end)
         : file_(file), position_(position), end_(end) {}
 
@@ -45,7 +45,7 @@ public:
         return true;
     }
 
-private:
+  private:
     FileHandle& file_;
     std::uint64_t position_;
     std::uint64_t end_;
@@ -93,7 +93,8 @@ void ScanForSignature(FileHandle& file, std::uint64_t from, std::uint32_t signat
     const std::uint64_t size = file.Size();
     std::vector<std::uint8_t> bytes;
     for (std::uint64_t pos = from; pos + 4 <= size;) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(window, size - pos));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(window, size - pos));
         bytes.resize(want);
         file.Seek(pos);
         if (!file.ReadExact(bytes.data(), want)) return;
@@ -127,7 +128,8 @@ std::string DecodeItemName(const std::string& bytes, std::uint16_t flags, std::u
 
 std::optional<std::uint64_t> TZADirManager::FindEndRecord(FileHandle& file) {
     const std::uint64_t size = file.Size();
-    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSearchSpan));
+    const std::size_t span =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSearchSpan));
     std::vector<std::uint8_t> tail(span);
     file.Seek(size - span);
     if (!file.ReadExact(tail.data(), span)) return std::nullopt;
@@ -199,7 +201,8 @@ bool TZADirManager::ReadEntries(FileHandle& file, std::uint64_t start, std::uint
             std::string name(GetU16(&item.fixed[28]), '\0');
             std::vector<std::uint8_t> extra(GetU16(&item.fixed[30]));
             item.ItemComment.resize(GetU16(&item.fixed[32]));
-            if (!reader.Read(name.data(), name.size()) || !reader.Read(extra.data(), extra.size()) ||
+            if (!reader.Read(name.data(), name.size()) ||
+                !reader.Read(extra.data(), extra.size()) ||
                 !reader.Read(item.ItemComment.data(), item.ItemComment.size()))
                 return false;
             for (ExtraField& field : ParseExtra(extra)) {
@@ -233,7 +236,7 @@ void TZADirManager::FindLeadingBytes(FileHandle& file, std::uint64_t endRecordPo
         std::uint8_t header[kLocalHeaderSize];
         file.Seek(hit);
         return file.ReadExact(header, sizeof header) &&
-               std::memcmp(&header[4], &first.fixed[6], 2) == 0 &&       // version needed
+               std::memcmp(&header[4], &first.fixed[6], 2) == 0 &&        // version needed
                std::memcmp(&header[8], &first.fixed[10], 20 - 4) == 0 &&  // method..sizes
                hit + kLocalHeaderSize + GetU16(&header[26]) <= fileSize;
     };
@@ -259,7 +262,7 @@ namespace {
 // Finds the first data descriptor signature at or after a position. Remembers the last
 // search, so the many searches of one rebuild read each byte of the file about once.
 class DescriptorFinder {
-public:
+  public:
     explicit DescriptorFinder(FileHandle& file) : file_(file) {}
 
     std::optional<std::uint64_t> From(std::uint64_t start) {
@@ -275,7 +278,7 @@ public:
         return lastFound_;
     }
 
-private:
+  private:
     FileHandle& file_;
     bool searched_ = false;
     std::uint64_t lastStart_ = 0;
@@ -354,8 +357,9 @@ std::vector<std::uint8_t> TZADirManager::DirectoryBytes(std::uint64_t start, boo
 }
 
 std::optional<std::size_t> TZADirManager::Find(const std::string& name) {
-    return index_.Find(name, Entries.size(),
-                       [this](std::size_t i) -> const std::string& { return Entries[i].StoredName; });
+    return index_.Find(name, Entries.size(), [this](std::size_t i) -> const std::string& {
+        return Entries[i].StoredName;
+    });
 }
 
 void TZADirManager::Append(TDirItem item) {

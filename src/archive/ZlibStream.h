@@ -12,7 +12,7 @@ struct z_stream_s;
 namespace rw::archive {
 
 class Deflater {
-public:
+  public:
     explicit Deflater(int level);
     ~Deflater();
     Deflater(const Deflater&) = delete;
@@ -23,12 +23,12 @@ public:
     void Block(const std::uint8_t* data, std::size_t size, bool finish,
                std::vector<std::uint8_t>& out);
 
-private:
+  private:
     std::unique_ptr<z_stream_s> stream_;
 };
 
 class Inflater {
-public:
+  public:
     Inflater();
     ~Inflater();
     Inflater(const Inflater&) = delete;
@@ -41,7 +41,7 @@ public:
                std::size_t& produced);
     bool Pending() const;
 
-private:
+  private:
     std::unique_ptr<z_stream_s> stream_;
 };
 

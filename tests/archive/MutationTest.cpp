@@ -59,7 +59,7 @@ constexpr auto kCaseDeadline = std::chrono::seconds(20);
 
 // Ends the process when one case runs longer than the deadline: a hang fails loudly.
 class Watchdog {
-public:
+  public:
     Watchdog() : thread_([this] { Watch(); }) {}
     ~Watchdog() {
         {
@@ -76,12 +76,13 @@ public:
         wake_.notify_one();
     }
 
-private:
+  private:
     void Watch() {
         std::unique_lock<std::mutex> lock(mutex_);
         while (!done_) {
             const int seen = generation_;
-            if (!wake_.wait_for(lock, kCaseDeadline, [&] { return done_ || generation_ != seen; })) {
+            if (!wake_.wait_for(lock, kCaseDeadline,
+                                [&] { return done_ || generation_ != seen; })) {
                 std::fprintf(stderr, "case hangs: %s\n", current_.c_str());
                 std::abort();
             }
@@ -98,13 +99,18 @@ private:
 // Applies one random damage to a copy of the archive.
 Bytes Mutate(const Bytes& original, std::mt19937& rng) {
     Bytes bytes = original;
-    auto below = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng); };
+    auto below = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng);
+    };
     // Half the positions fall on the records: the first header and the directory at the end.
     auto position = [&] {
         switch (below(4)) {
-            case 0: return below(std::min<std::size_t>(bytes.size(), 80));
-            case 1: return bytes.size() - 1 - below(std::min<std::size_t>(bytes.size(), 400));
-            default: return below(bytes.size());
+            case 0:
+                return below(std::min<std::size_t>(bytes.size(), 80));
+            case 1:
+                return bytes.size() - 1 - below(std::min<std::size_t>(bytes.size(), 400));
+            default:
+                return below(bytes.size());
         }
     };
     switch (below(5)) {
@@ -124,7 +130,8 @@ Bytes Mutate(const Bytes& original, std::mt19937& rng) {
             break;
         }
         case 2:  // random bytes over a stretch
-            for (std::size_t at = position(), n = 1 + below(32); n > 0 && at < bytes.size(); --n, ++at)
+            for (std::size_t at = position(), n = 1 + below(32); n > 0 && at < bytes.size();
+                 --n, ++at)
                 bytes[at] = static_cast<std::uint8_t>(rng());
             break;
         case 3:  // cut short
@@ -149,7 +156,8 @@ void OpenListExtract(const std::string& archive, const std::string& base) {
     zip.BaseDir = base;
     zip.FileMasks = {"*.*"};
     zip.OnProcessFileFailure = [](TZABaseArchiver&, const std::string&, TZAProcessOperation, int,
-                                  int, const std::string&, TZAAction& action) { action = fxaIgnore; };
+                                  int, const std::string&,
+                                  TZAAction& action) { action = fxaIgnore; };
     try {
         zip.OpenArchiveWithMode(kModeReadOnly);
         for (const TDirItem& item : zip.Entries()) {  // what a listing reads
@@ -166,18 +174,20 @@ void OpenListExtract(const std::string& archive, const std::string& base) {
 }
 
 class Mutation : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         sources_ = new ScratchFolder;
         const ScratchFolder& dir = *sources_;
         std::string text;
-        for (int i = 0; i < 400; ++i) text += "line " + std::to_string(i * 7919 % 1000) + " of settings\n";
+        for (int i = 0; i < 400; ++i)
+            text += "line " + std::to_string(i * 7919 % 1000) + " of settings\n";
         WriteText(dir / "tree/readme.txt", text);
         WriteText(dir / "tree/empty.txt", "");
         WriteText(dir / "tree/sub/data.bin", std::string(3000, '\x5a') + text.substr(0, 500));
         RunCommand("head -c 1500 /dev/urandom > " + Quote(dir / "tree/sub/noise.bin"));
         RunCommand("mkdir -p " + Quote(dir / "tree/sub/none"));
-        for (const auto& [name, level] : {std::pair{"deflated.zip", clNormal}, {"stored.zip", clNone}}) {
+        for (const auto& [name, level] :
+             {std::pair{"deflated.zip", clNormal}, {"stored.zip", clNone}}) {
             TZipArchiver zip;
             zip.FileName = dir / name;
             zip.BaseDir = dir / "tree";
@@ -188,7 +198,8 @@ protected:
         }
         // zip's own layout: extended time and Unix extra fields, and a streamed item with
         // a data descriptor, which sends damaged copies down the rebuild's descriptor search.
-        RunCommand("cd " + Quote(dir / "tree") + " && zip -qr ../zip.zip . && head -c 700 readme.txt | zip -q ../zip.zip -");
+        RunCommand("cd " + Quote(dir / "tree") +
+                   " && zip -qr ../zip.zip . && head -c 700 readme.txt | zip -q ../zip.zip -");
         for (const char* name : {"deflated.zip", "stored.zip", "zip.zip"})
             archives_.push_back({name, ReadBytes(dir / name)});
     }
@@ -246,7 +257,8 @@ TEST_F(Mutation, UndamagedArchivesExtractWhole) {
         ScratchFolder sandbox;
         WriteBytes(sandbox / "case.zip", original);
         OpenListExtract(sandbox / "case.zip", sandbox / "base");
-        EXPECT_EQ(ReadText(sandbox / "base/sub/data.bin"), ReadText(sources_->path() + "tree/sub/data.bin"))
+        EXPECT_EQ(ReadText(sandbox / "base/sub/data.bin"),
+                  ReadText(sources_->path() + "tree/sub/data.bin"))
             << name;
         EXPECT_TRUE(Exists(sandbox / "base/sub/none")) << name;
     }
