@@ -79,6 +79,9 @@ class HttpTransfer {
         const HttpSessionSettings& settings = session_->settings_;
         curl_easy_setopt(easy, CURLOPT_CURLU, url_.get());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        // A transfer ended by Close() during a name lookup leaves the lookup thread to finish
+        // alone; otherwise the cleanup waits for it, for as long as the resolver takes.
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer_);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.agent.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");

@@ -133,6 +133,23 @@ TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingOpenAtOnce) {
     EXPECT_EQ(server.RequestLines().size(), 1u);
 }
 
+TEST(HttpSessionNameLookupTest, ClosingTheSessionEndsAPendingNameLookupAtOnce) {
+    const auto endedAtOnce = RunWithSilentNameServer([] {
+        auto session = DirectSession();
+        std::thread closer([session] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            session->Close();
+        });
+        const auto start = Clock::now();
+        const bool opened = session->OpenUrl("http://update.example.org/u") != nullptr;
+        const bool atOnce = Clock::now() - start < std::chrono::seconds(5);
+        closer.join();
+        return !opened && atOnce;
+    });
+    if (!endedAtOnce) GTEST_SKIP() << "a private name server needs root";
+    EXPECT_TRUE(*endedAtOnce) << "the open waited for the name lookup to give up";
+}
+
 TEST(HttpSessionSettingsTest, RefusesUnknownAccessTypesAndNamedProxiesWithoutName) {
     EXPECT_FALSE(OpenSession(2));
     EXPECT_FALSE(OpenSession(3, ""));
