@@ -117,8 +117,10 @@ TEST_F(HttpSessionTest, SendsValuesByteForByteEncodingOnlyBlanksAndControls) {
 
 TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingOpenAtOnce) {
     auto session = DirectSession();
-    std::thread closer([session] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Closes once the server has the request, so the open is surely pending.
+    std::thread closer([this, session] {
+        for (int attempt = 0; attempt < 250 && server.RequestLines().empty(); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         session->Close();
     });
     const auto start = Clock::now();
