@@ -191,19 +191,17 @@ class HttpTransfer {
     // part setter keeps a "#" but writes the hex digits of escapes in lower case. So a URL
     // goes whole through the parser, and only one with a "#" goes in parts.
     bool SetUrl(const HttpUrlParts& parts) {
-        const std::string target =
-            EncodeForRequestLine(parts.path) +
-            (parts.query ? "?" + EncodeForRequestLine(*parts.query) : std::string());
+        const std::string path = EncodeForRequestLine(parts.path);
+        const std::optional<std::string> query =
+            parts.query ? std::optional(EncodeForRequestLine(*parts.query)) : std::nullopt;
+        const std::string target = path + (query ? "?" + *query : std::string());
+        CURLU* url = url_.get();
         if (target.find('#') == std::string::npos)
-            return curl_url_set(url_.get(), CURLUPART_URL, (parts.origin + target).c_str(),
+            return curl_url_set(url, CURLUPART_URL, (parts.origin + target).c_str(),
                                 CURLU_PATH_AS_IS) == CURLUE_OK;
-        return curl_url_set(url_.get(), CURLUPART_URL, (parts.origin + "/").c_str(), 0) ==
-                   CURLUE_OK &&
-               curl_url_set(url_.get(), CURLUPART_PATH, EncodeForRequestLine(parts.path).c_str(),
-                            0) == CURLUE_OK &&
-               (!parts.query ||
-                curl_url_set(url_.get(), CURLUPART_QUERY,
-                             EncodeForRequestLine(*parts.query).c_str(), 0) == CURLUE_OK);
+        return curl_url_set(url, CURLUPART_URL, (parts.origin + "/").c_str(), 0) == CURLUE_OK &&
+               curl_url_set(url, CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK &&
+               (!query || curl_url_set(url, CURLUPART_QUERY, query->c_str(), 0) == CURLUE_OK);
     }
 
     void FinishHeaders() {
