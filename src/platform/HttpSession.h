@@ -84,7 +84,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // final response's status line and headers have arrived. Null when the URL cannot be
     // opened, the transfer fails, or the session is or gets closed. Bytes of the URL that
     // cannot stand in a request line (blanks, controls, non-ASCII) are sent percent-encoded;
-    // every other byte, "#" included, reaches the server as it is.
+    // every other byte, "#" included, reaches the server as it is (except that in a URL with
+    // a "#" the hex digits of escapes arrive in lower case).
     std::unique_ptr<HttpRequest> OpenUrl(const std::string& url);
 
     // A request for `verb` and `path` on an endpoint, not sent yet: call Send() on it.

@@ -73,19 +73,15 @@ class HttpTransfer {
         url_.reset(curl_url());
         if (!easy_ || !multi_ || !url_) return Fail("out of memory");
 
-        // The path and query go to curl as parts, so its URL parser never sees them and a
-        // "#" in a value stays a byte of the request line instead of starting a fragment.
-        if (curl_url_set(url_.get(), CURLUPART_URL, (parts->origin + "/").c_str(), 0) ||
-            curl_url_set(url_.get(), CURLUPART_PATH, EncodeForRequestLine(parts->path).c_str(),
-                         0) ||
-            (parts->query && curl_url_set(url_.get(), CURLUPART_QUERY,
-                                          EncodeForRequestLine(*parts->query).c_str(), 0)))
-            return Fail("malformed URL");
+        if (!SetUrl(*parts)) return Fail("malformed URL");
 
         CURL* easy = easy_.get();
         const HttpSessionSettings& settings = session_->settings_;
         curl_easy_setopt(easy, CURLOPT_CURLU, url_.get());
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        // A transfer ended by Close() during a name lookup leaves the lookup thread to finish
+        // alone; otherwise the cleanup waits for it, for as long as the resolver takes.
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer_);
         curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.agent.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -188,6 +184,24 @@ class HttpTransfer {
             if (ready() || done_) continue;
             curl_multi_poll(multi_.get(), nullptr, 0, kPollIntervalMs, nullptr);
         }
+    }
+
+    // curl's URL parser keeps every byte of the path and query (dot segments too, with
+    // CURLU_PATH_AS_IS) but takes a "#" for the start of a fragment, which is never sent. Its
+    // part setter keeps a "#" but writes the hex digits of escapes in lower case. So a URL
+    // goes whole through the parser, and only one with a "#" goes in parts.
+    bool SetUrl(const HttpUrlParts& parts) {
+        const std::string path = EncodeForRequestLine(parts.path);
+        const std::optional<std::string> query =
+            parts.query ? std::optional(EncodeForRequestLine(*parts.query)) : std::nullopt;
+        const std::string target = path + (query ? "?" + *query : std::string());
+        CURLU* url = url_.get();
+        if (target.find('#') == std::string::npos)
+            return curl_url_set(url, CURLUPART_URL, (parts.origin + target).c_str(),
+                                CURLU_PATH_AS_IS) == CURLUE_OK;
+        return curl_url_set(url, CURLUPART_URL, (parts.origin + "/").c_str(), 0) == CURLUE_OK &&
+               curl_url_set(url, CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK &&
+               (!query || curl_url_set(url, CURLUPART_QUERY, query->c_str(), 0) == CURLUE_OK);
     }
 
     void FinishHeaders() {

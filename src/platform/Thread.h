@@ -39,7 +39,7 @@ class Thread {
     std::exception_ptr FatalException() const { return fatal_; }
 
     // Called on the main thread after Execute has returned, before WaitFor returns.
-    // Set it before Start.
+    // Set it before Start. What it throws is dropped: it must handle its own errors.
     std::function<void()> OnTerminate;
 
   protected:

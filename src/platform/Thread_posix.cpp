@@ -19,7 +19,7 @@ void Thread::Run() {
         try {
             Synchronize(OnTerminate);
         } catch (...) {
-            // The end handler's failure is the main thread's; this thread just ends.
+            // Dropped: no one waits on this thread for the end handler's errors.
         }
     }
     {

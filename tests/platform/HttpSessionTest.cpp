@@ -94,20 +94,33 @@ TEST_F(HttpSessionTest, UnknownHostsAndBadUrlsGiveNoRequest) {
     EXPECT_FALSE(session->OpenUrl("ftp://127.0.0.1/x"));
 }
 
-// libcurl writes the hex digits of escapes in lower case; servers decode both alike.
 TEST_F(HttpSessionTest, SendsValuesByteForByteEncodingOnlyBlanksAndControls) {
+    struct Case {
+        std::string pathAndQuery;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"/a/../b/%4A?request=1&appli_name=My App&y=%4A\x01\xe9{|}",
+         "/a/../b/%4A?request=1&appli_name=My%20App&y=%4A%01%E9{|}"},
+        // A "#" is sent too; with one in the URL libcurl writes escapes' hex digits in lower
+        // case, which servers decode alike.
+        {"/update.php?appli_name=My App&x=a#b&y=%41\xe9",
+         "/update.php?appli_name=My%20App&x=a#b&y=%41%e9"},
+    };
     auto session = DirectSession();
-    const std::string query = "request=1&appli_name=My App&x=a#b&y=%41\x01\xe9";
-    ASSERT_TRUE(session->OpenUrl(server.Url("/update.php?" + query)));
-    ASSERT_EQ(server.RequestLines().size(), 1u);
-    EXPECT_EQ(server.RequestLines()[0],
-              "GET /update.php?request=1&appli_name=My%20App&x=a#b&y=%41%01%e9 HTTP/1.1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pathAndQuery);
+        EXPECT_TRUE(session->OpenUrl(server.Url(c.pathAndQuery)));
+        EXPECT_EQ(server.RequestLines().back(), "GET " + c.target + " HTTP/1.1");
+    }
 }
 
 TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingOpenAtOnce) {
     auto session = DirectSession();
-    std::thread closer([session] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Closes once the server has the request, so the open is surely pending.
+    std::thread closer([this, session] {
+        for (int attempt = 0; attempt < 250 && server.RequestLines().empty(); ++attempt)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         session->Close();
     });
     const auto start = Clock::now();
@@ -120,6 +133,23 @@ TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingOpenAtOnce) {
     EXPECT_FALSE(session->OpenUrl(server.Url("/hello")));
     session->Close();
     EXPECT_EQ(server.RequestLines().size(), 1u);
+}
+
+TEST(HttpSessionNameLookupTest, ClosingTheSessionEndsAPendingNameLookupAtOnce) {
+    const auto endedAtOnce = RunWithSilentNameServer([] {
+        auto session = DirectSession();
+        std::thread closer([session] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            session->Close();
+        });
+        const auto start = Clock::now();
+        const bool opened = session->OpenUrl("http://update.example.org/u") != nullptr;
+        const bool atOnce = Clock::now() - start < std::chrono::seconds(5);
+        closer.join();
+        return !opened && atOnce;
+    });
+    if (!endedAtOnce) GTEST_SKIP() << "a private name server needs root";
+    EXPECT_TRUE(*endedAtOnce) << "the open waited for the name lookup to give up";
 }
 
 TEST(HttpSessionSettingsTest, RefusesUnknownAccessTypesAndNamedProxiesWithoutName) {

@@ -3,8 +3,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -107,6 +109,31 @@ bool WaitForPort(int port) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return false;
+}
+
+std::optional<bool> RunWithSilentNameServer(const std::function<bool()>& work) {
+    constexpr int kNotAllowed = 77;
+    const TempDir dir;
+    const std::string resolvConf = dir.Path() + "/resolv.conf";
+    WriteFile(resolvConf, "nameserver 127.0.0.1\noptions timeout:10 attempts:1\n");
+    const pid_t pid = fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        // Bound and never read: queries to it go unanswered.
+        const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+        const sockaddr_in address = Loopback(53);
+        if (silent < 0 ||
+            bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            unshare(CLONE_NEWNS) != 0 ||
+            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+            _exit(kNotAllowed);
+        _exit(work() ? 0 : 1);
+    }
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid) return false;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNotAllowed) return std::nullopt;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::string ReadTestFile(const std::filesystem::path& path) {

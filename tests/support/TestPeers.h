@@ -5,6 +5,8 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,12 @@ class ChildProcess {
 
 // True once something accepts connections on the port; gives up after a few seconds.
 bool WaitForPort(int port);
+
+// Runs `work` in a child process whose host-name lookups go to a name server that never
+// answers (its own mount of /etc/resolv.conf names a silent server on 127.0.0.1:53; the
+// resolver gives up after ten seconds). Returns what `work` returned (false when the child
+// died), or none when this machine does not allow it: that needs root.
+std::optional<bool> RunWithSilentNameServer(const std::function<bool()>& work);
 
 // Reads a whole file as bytes; empty when it does not exist.
 std::string ReadTestFile(const std::filesystem::path& path);
