@@ -5,6 +5,9 @@
 namespace {
 // Replies of the update server are short texts.
 constexpr std::size_t kReadPiece = 1024;
+// The body's read has no time limit, so a server that never stops sending must not be able
+// to fill the memory: a longer reply is no answer. Descriptions with pictures stay far below.
+constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
 }  // namespace
 
 TGetInternetDataThread::TGetInternetDataThread(std::shared_ptr<HttpSession> session,
@@ -39,6 +42,7 @@ void TGetInternetDataThread::Execute() {
                     Body_ = std::move(body);
                     break;
                 }
+                if (body.size() + read.count > kMaxReplyBytes) break;
                 body.append(piece, read.count);
             }
         }

@@ -61,6 +61,14 @@ TEST_F(GetInternetDataTest, EmptyAnswerIsAnEmptyBodyAndBrokenOnesAreNone) {
     EXPECT_EQ(deliveries, 2);
 }
 
+TEST_F(GetInternetDataTest, ReplyBeyondSixteenMebibytesIsNoAnswer) {
+    TGetInternetData fetch(session, 5);
+    EXPECT_EQ(FetchOnce(fetch, server.Url("/flood?mib=64")), std::nullopt);
+    const auto exact = FetchOnce(fetch, server.Url("/flood?mib=16"));
+    ASSERT_TRUE(exact.has_value());
+    EXPECT_EQ(exact->size(), 16u * 1024 * 1024);
+}
+
 TEST_F(GetInternetDataTest, OtherStatusGivesNoBodyAndKeepsTheSessionUsable) {
     TGetInternetData fetch(session, 5);
     EXPECT_EQ(FetchOnce(fetch, server.Url("/status?code=404")), std::nullopt);

@@ -80,6 +80,16 @@ def handle(conn, log_path):
         elif name == "stall":
             conn.sendall(b"HTTP/1.1 200 Test\r\nContent-Length: 100\r\n\r\nx")
             time.sleep(60)
+        elif name == "flood":
+            # A body without a length that goes on until the client hangs up, or until
+            # `mib` MiB have been sent.
+            conn.sendall(b"HTTP/1.1 200 Test\r\nConnection: close\r\n\r\n")
+            block = b"f" * 65536
+            try:
+                for _ in range(int(args.get("mib", "64")) * 16):
+                    conn.sendall(block)
+            except OSError:
+                pass
         elif name == "redirect":
             reply(conn, 302, b"moved", [f"Location: {args.get('to', '/')}"])
         else:
