@@ -2,8 +2,8 @@
 //
 // Main thread only. Calling protocol: set OnDone, call Fetch, then Worker()->WaitFor() at
 // once; OnDone runs on the main thread during that wait, exactly once, with the body or with
-// none (failed open, a status other than "200", time limit exceeded, broken body, a reply over 16
-// MiB). The handler's owner releases the body with FreeResult.
+// none (failed open, a status other than "200", time limit exceeded, broken body, a reply
+// over 16 MiB). The handler's owner releases the body with FreeResult.
 #pragma once
 
 #include <cstdint>
