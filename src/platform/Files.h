@@ -1,5 +1,5 @@
-// Whole-file reads and replacements for small files (profile files, configuration files).
-// Blocking disk access on the calling thread.
+// Whole-file reads and replacements for small files (profile files, configuration files),
+// and writing a whole buffer to a descriptor. Blocking disk access on the calling thread.
 #pragma once
 
 #include <string>
@@ -15,3 +15,7 @@ std::string ReadFileBytes(const std::string& path);
 // beside the old one and renamed over it, so a failure leaves the old content whole; the old
 // file's permission bits are kept. Throws std::system_error naming the path and the cause.
 void ReplaceFileContents(const std::string& path, std::string_view bytes);
+
+// Writes all bytes to the open descriptor, retrying short and interrupted writes. False
+// (errno set) on the first failure.
+bool WriteAll(int fd, std::string_view bytes);

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/Files.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -98,18 +100,6 @@ std::string PercentEncoded(std::string_view path) {
         }
     }
     return out;
-}
-
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
-    }
-    return true;
 }
 
 // Moves the path into the trash folder; the info file is created first with O_EXCL, which
