@@ -11,9 +11,11 @@ bool FileExists(const std::string& path);
 // The file's bytes. Throws std::system_error naming the path and the cause.
 std::string ReadFileBytes(const std::string& path);
 
-// Replaces the file's content with bytes, creating it when missing. A new file is written
-// beside the old one and renamed over it, so a failure leaves the old content whole; the old
-// file's permission bits are kept. Throws std::system_error naming the path and the cause.
+// Replaces the file's content with bytes, creating it when missing. A link is followed and
+// the file it names replaced. A new file is written beside the old one and renamed over it,
+// so a failure leaves the old content whole; the old file's permission bits, and its owner
+// and group where the caller may give them, are kept. A read-only file (no owner write bit)
+// is refused, for root too. Throws std::system_error naming the path and the cause.
 void ReplaceFileContents(const std::string& path, std::string_view bytes);
 
 // Writes all bytes to the open descriptor, retrying short and interrupted writes. False

@@ -141,6 +141,14 @@ TEST_F(SettingsTest, MissingConfigurationRaisesAndKeepsWhatWasRead) {
     EXPECT_EQ(UpdaterState.ServerAddr1, "");
 }
 
+TEST_F(SettingsTest, ReadOnlyConfigurationRaisesAndStaysWhole) {
+    WriteSettings(Application);
+    WriteConfig("version=1.2\r\n");
+    std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_read);
+    EXPECT_THROW(ReadSettings(), std::system_error);
+    EXPECT_EQ(ReadFileBytes(ConfigPath()), "version=1.2\r\n");
+}
+
 TEST_F(SettingsTest, MissingSettingsShowsErrorBoxAndChangesNothing) {
     int argc = 1;
     char name[] = "settings_test";
