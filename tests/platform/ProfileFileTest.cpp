@@ -129,6 +129,8 @@ const WriteCase WriteCases[] = {
     {"create file", "", "s", "k", "v", "[s]\r\nk=v\r\n"},
     {"only first section written", "[s]\nk=1\n[s]\nk=2\n", "s", "k", "9", "[s]\nk=9\n[s]\nk=2\n"},
     {"header alone", "[s]\n", "s", "k", "v", "[s]\nk=v\n"},
+    {"new names without blanks", "[a]\n", " b ", "process_priority ", "3",
+     "[a]\n[b]\nprocess_priority=3\n"},
 };
 
 TEST(ProfileFile, WriteChangesOnlyTheEntry) {
