@@ -1,5 +1,5 @@
-// Whole-file reads and replacements for small files (profile files, configuration files).
-// Blocking disk access on the calling thread.
+// Whole-file reads and replacements for small files (profile files, configuration files),
+// and writing a whole buffer to a descriptor. Blocking disk access on the calling thread.
 #pragma once
 
 #include <string>
@@ -11,7 +11,13 @@ bool FileExists(const std::string& path);
 // The file's bytes. Throws std::system_error naming the path and the cause.
 std::string ReadFileBytes(const std::string& path);
 
-// Replaces the file's content with bytes, creating it when missing. A new file is written
-// beside the old one and renamed over it, so a failure leaves the old content whole; the old
-// file's permission bits are kept. Throws std::system_error naming the path and the cause.
+// Replaces the file's content with bytes, creating it when missing. A link is followed and
+// the file it names replaced. A new file is written beside the old one and renamed over it,
+// so a failure leaves the old content whole; the old file's permission bits, and its owner
+// and group where the caller may give them, are kept. A read-only file (no owner write bit)
+// is refused, for root too. Throws std::system_error naming the path and the cause.
 void ReplaceFileContents(const std::string& path, std::string_view bytes);
+
+// Writes all bytes to the open descriptor, retrying short and interrupted writes. False
+// (errno set) on the first failure.
+bool WriteAll(int fd, std::string_view bytes);

@@ -36,6 +36,8 @@ class FileDescriptor {
     int fd_;
 };
 
+}  // namespace
+
 bool WriteAll(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -47,8 +49,6 @@ bool WriteAll(int fd, std::string_view bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 bool FileExists(const std::string& path) {
     struct stat info {};
@@ -91,13 +91,15 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
     const bool existed = ::stat(target.c_str(), &info) == 0;
     if (existed) {
         if (S_ISDIR(info.st_mode)) ThrowFor(path, EISDIR);
+        // Without its owner's write bit a file is read-only, for root too, as on Windows.
+        if ((info.st_mode & S_IWUSR) == 0) ThrowFor(path, EACCES);
+        if (::access(target.c_str(), W_OK) != 0) ThrowFor(path, errno);
         mode = info.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
         ::umask(mask);
         mode &= ~mask;
     }
-    if (existed && ::access(target.c_str(), W_OK) != 0) ThrowFor(path, errno);
 
     std::string temporary = target + ".XXXXXX";
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
@@ -106,6 +108,12 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
         ::unlink(temporary.c_str());
         ThrowFor(path, error);
     };
+    // Keep the old owner and group where we may; an owner we cannot give leaves the file ours.
+    // fchown can clear set-id bits, so the mode is set after it.
+    if (existed && ::fchown(fd.get(), info.st_uid, info.st_gid) != 0 &&
+        ::fchown(fd.get(), static_cast<uid_t>(-1), info.st_gid) != 0) {
+        // Neither owner nor group could be kept: the replacement stays ours alone.
+    }
     if (::fchmod(fd.get(), mode) != 0) fail(errno);
     if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) fail(errno);
     if (fd.Close() != 0) fail(errno);

@@ -1,12 +1,11 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 extern char** environ;
@@ -32,11 +31,16 @@ int NiceValueFor(TProcessPriority priority) {
 }
 
 // Runs in the grandchild, between fork and exec: only async-signal-safe calls.
-[[noreturn]] void ExecChild(char* const* argv, const char* folder, int nice, int errorPipe) {
+// descriptorLimit bounds the slow way of marking descriptors, for kernels without
+// close_range.
+[[noreturn]] void ExecChild(char* const* argv, const char* folder, int nice, int errorPipe,
+                            int descriptorLimit) {
     ::setsid();
     // Mark every inherited descriptor but the standard three close-on-exec; the error pipe
     // already is, so it stays open until the exec succeeds.
-    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    if (::close_range(3, ~0u, CLOSE_RANGE_CLOEXEC) != 0) {
+        for (int fd = 3; fd < descriptorLimit; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
     ::setpriority(PRIO_PROCESS, 0, nice);
     int error = 0;
     if (::chdir(folder) != 0) {
@@ -62,6 +66,12 @@ bool StartDetachedProcess(const std::vector<std::string>& argv, const std::strin
     for (std::string& word : words) pointers.push_back(word.data());
     pointers.push_back(nullptr);
     const int nice = NiceValueFor(priority);
+    rlimit descriptors{};
+    constexpr rlim_t MostDescriptorsScanned = 1 << 20;
+    const int descriptorLimit =
+        ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0
+            ? static_cast<int>(std::min(descriptors.rlim_cur, MostDescriptorsScanned))
+            : 1024;
 
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) return false;
@@ -74,9 +84,13 @@ bool StartDetachedProcess(const std::vector<std::string>& argv, const std::strin
         return false;
     }
     if (child == 0) {
+        // Only async-signal-safe calls from here on: the caller may have other threads,
+        // whose locks this copy inherits held. _Fork runs no fork handlers.
         ::close(errorPipe[0]);
-        const pid_t grandchild = ::fork();
-        if (grandchild == 0) ExecChild(pointers.data(), folder.c_str(), nice, errorPipe[1]);
+        const pid_t grandchild = ::_Fork();
+        if (grandchild == 0) {
+            ExecChild(pointers.data(), folder.c_str(), nice, errorPipe[1], descriptorLimit);
+        }
         ::_exit(grandchild < 0 ? 1 : 0);
     }
 

@@ -238,7 +238,8 @@ std::string WithEntry(std::string_view text, std::string_view section, std::stri
         }
     }
 
-    const std::string entry = std::string(key) + "=" + std::string(value) + newline;
+    // Names are compared without their blanks, so new ones are written without them.
+    const std::string entry = std::string(Trim(key)) + "=" + std::string(value) + newline;
     if (sectionFound) {
         // The section's last line may be the file's last one, without a line break.
         const bool needsBreak = lastLine->end == lastLine->begin + lastLine->text.size();
@@ -246,7 +247,7 @@ std::string WithEntry(std::string_view text, std::string_view section, std::stri
         return result;
     }
     if (!result.empty() && result.back() != '\n') result += newline;
-    result += "[" + std::string(section) + "]" + newline + entry;
+    result += "[" + std::string(Trim(section)) + "]" + newline + entry;
     return result;
 }
 

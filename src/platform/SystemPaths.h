@@ -3,7 +3,8 @@
 
 #include <string>
 
-// Full path of the running executable; empty when the system cannot tell.
+// Full path of the running executable as it was at the first call, even when the file has
+// been replaced since; empty when the system cannot tell. Thread-safe.
 std::string ExecutablePath();
 
 // Folder for temporary files, ending in "/": $TMPDIR when set, else /tmp.

@@ -5,9 +5,14 @@
 #include <system_error>
 
 std::string ExecutablePath() {
-    std::error_code error;
-    const auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::string() : path.string();
+    // Taken once: when an installation replaces the file while we run, the link names
+    // "<path> (deleted)", and the settings beside us would no longer be found.
+    static const std::string path = [] {
+        std::error_code error;
+        const auto link = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::string() : link.string();
+    }();
+    return path;
 }
 
 std::string TemporaryFolder() {

@@ -4,12 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string_view>
+
+#include "platform/Files.h"
 
 namespace fs = std::filesystem;
 
@@ -52,11 +55,16 @@ fs::path MountTop(const fs::path& path, dev_t device) {
     return top;
 }
 
+// Makes the trash and its two folders where missing. A folder that is a link or belongs to
+// someone else is refused: its owner could read or swap what we put there.
 bool MakePrivateFolders(const fs::path& trash) {
     for (const fs::path& folder : {trash, trash / "files", trash / "info"}) {
         if (::mkdir(folder.c_str(), TrashMode) != 0 && errno != EEXIST) return false;
         struct stat info {};
-        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+        if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+            info.st_uid != ::geteuid()) {
+            return false;
+        }
     }
     return true;
 }
@@ -70,7 +78,7 @@ bool MakeHomeTrash(const fs::path& home) {
 // A volume's shared .Trash is used only when it is a real sticky folder, as the desktop
 // rule demands, so another user cannot plant a link there.
 std::optional<fs::path> VolumeTrash(const fs::path& top) {
-    const std::string uid = std::to_string(::getuid());
+    const std::string uid = std::to_string(::geteuid());
     struct stat shared {};
     const fs::path sharedTrash = top / ".Trash";
     if (::lstat(sharedTrash.c_str(), &shared) == 0 && S_ISDIR(shared.st_mode) &&
@@ -100,16 +108,19 @@ std::string PercentEncoded(std::string_view path) {
     return out;
 }
 
-bool WriteAll(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        text.remove_prefix(static_cast<size_t>(written));
+// The name in the trash for one attempt: the base name, a number after it from the second
+// attempt on, cut where needed so that the name with ".trashinfo" still fits in a folder
+// entry. The cut never splits a UTF-8 sequence.
+std::string TrashName(const std::string& base, int attempt) {
+    constexpr size_t MaxEntryName = 255;
+    constexpr std::string_view InfoSuffix = ".trashinfo";
+    const std::string number = attempt == 1 ? "" : "." + std::to_string(attempt);
+    size_t keep = std::min(base.size(), MaxEntryName - InfoSuffix.size() - number.size());
+    while (keep < base.size() && keep > 0 &&
+           (static_cast<unsigned char>(base[keep]) & 0xC0) == 0x80) {
+        --keep;
     }
-    return true;
+    return base.substr(0, keep) + number;
 }
 
 // Moves the path into the trash folder; the info file is created first with O_EXCL, which
@@ -126,7 +137,7 @@ bool MoveInto(const fs::path& trash, const fs::path& path, const std::string& re
 
     constexpr int MaxAttempts = 10000;
     for (int attempt = 1; attempt <= MaxAttempts; ++attempt) {
-        const std::string name = attempt == 1 ? base : base + "." + std::to_string(attempt);
+        const std::string name = TrashName(base, attempt);
         const fs::path infoPath = trash / "info" / (name + ".trashinfo");
         const int fd = ::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
@@ -145,7 +156,7 @@ bool MoveInto(const fs::path& trash, const fs::path& path, const std::string& re
     return false;
 }
 
-bool MoveToTrash(const fs::path& path) {
+bool MoveToTrash(const fs::path& path, const fs::path& volumeTop) {
     const auto device = DeviceOf(path);
     if (!device) return false;
 
@@ -154,7 +165,7 @@ bool MoveToTrash(const fs::path& path) {
         MoveInto(home, path, path.string())) {
         return true;
     }
-    const fs::path top = MountTop(path, *device);
+    const fs::path top = volumeTop.empty() ? MountTop(path, *device) : volumeTop;
     if (auto trash = VolumeTrash(top)) {
         // A volume's trash records paths relative to the volume, so it survives remounts.
         return MoveInto(*trash, path, path.lexically_relative(top).string());
@@ -164,7 +175,7 @@ bool MoveToTrash(const fs::path& path) {
 
 }  // namespace
 
-bool MoveToTrashOrDelete(const std::string& path) {
+bool MoveToTrashOrDelete(const std::string& path, const std::string& volumeTop) {
     std::error_code error;
     const fs::path absolute = fs::absolute(fs::path(path).lexically_normal(), error);
     if (error || path.empty()) return false;
@@ -172,7 +183,7 @@ bool MoveToTrashOrDelete(const std::string& path) {
     if (!target.has_filename()) target = target.parent_path();  // "dir/" names "dir"
     if (!DeviceOf(target) || target == target.root_path()) return false;
 
-    if (MoveToTrash(target)) return true;
+    if (MoveToTrash(target, volumeTop)) return true;
     fs::remove_all(target, error);
     return !error;
 }

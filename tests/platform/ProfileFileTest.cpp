@@ -1,6 +1,8 @@
 #include "platform/ProfileFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -127,6 +129,8 @@ const WriteCase WriteCases[] = {
     {"create file", "", "s", "k", "v", "[s]\r\nk=v\r\n"},
     {"only first section written", "[s]\nk=1\n[s]\nk=2\n", "s", "k", "9", "[s]\nk=9\n[s]\nk=2\n"},
     {"header alone", "[s]\n", "s", "k", "v", "[s]\nk=v\n"},
+    {"new names without blanks", "[a]\n", " b ", "process_priority ", "3",
+     "[a]\n[b]\nprocess_priority=3\n"},
 };
 
 TEST(ProfileFile, WriteChangesOnlyTheEntry) {
@@ -149,6 +153,44 @@ TEST(ProfileFile, WriteRefusesLineBreaksAndUnwritableFiles) {
     EXPECT_EQ(ReadFileBytes(path), "[s]\nk=1\n");
     EXPECT_FALSE(WriteProfileString(dir.Path() + "/missing/folder/config.ini", "s", "k", "v"));
     EXPECT_FALSE(WriteProfileString(dir.Path(), "s", "k", "v"));
+}
+
+TEST(ProfileFile, WriteRefusesReadOnlyFilesEvenForRoot) {
+    TempDir dir;
+    const std::string path = dir.Path() + "/config.ini";
+    ReplaceFileContents(path, "[s]\nk=1\n");
+    std::filesystem::permissions(
+        path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
+    EXPECT_FALSE(WriteProfileString(path, "s", "k", "2"));
+    EXPECT_EQ(ReadFileBytes(path), "[s]\nk=1\n");
+}
+
+TEST(ProfileFile, WriteKeepsLinkModeAndOwner) {
+    TempDir dir;
+    namespace fs = std::filesystem;
+    const std::string real = dir.Path() + "/real/config.ini";
+    fs::create_directories(dir.Path() + "/real");
+    ReplaceFileContents(real, "[s]\nk=1\n");
+    fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(real.c_str(), 4242, 4343), 0);
+    }
+    const std::string link = dir.Path() + "/config.ini";
+    fs::create_symlink("real/config.ini", link);
+
+    ASSERT_TRUE(WriteProfileString(link, "s", "k", "2"));
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFileBytes(real), "[s]\nk=2\n");
+    struct stat info {};
+    ASSERT_EQ(::stat(real.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 4242u);
+        EXPECT_EQ(info.st_gid, 4343u);
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path() + "/real"), {}), 1)
+        << "no temporary file left behind";
 }
 
 }  // namespace

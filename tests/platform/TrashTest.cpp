@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -68,18 +69,98 @@ TEST_F(TrashTest, LongPathsWork) {
     EXPECT_FALSE(fs::exists(folder));
 }
 
+TEST_F(TrashTest, LongNamesAreCutToFitTheTrash) {
+    // 250-byte names: with ".trashinfo" they no longer fit in a folder entry. The second
+    // one's cut would fall inside a two-byte character and stops before it.
+    std::string accents;
+    while (accents.size() < 250) accents += "\xC3\xA9";
+    const struct {
+        std::string name;
+        size_t kept;
+    } cases[] = {{std::string(250, 'n'), 245}, {accents, 244}};
+    for (const auto& c : cases) {
+        const fs::path folder = MakeFolder("long/" + c.name);
+        ASSERT_TRUE(MoveToTrashOrDelete(folder.string()));
+        EXPECT_FALSE(fs::exists(folder));
+        const std::string kept = c.name.substr(0, c.kept);
+        EXPECT_TRUE(fs::exists(Trash() / "files" / kept / "sub/file.txt"));
+        EXPECT_TRUE(fs::exists(Trash() / "info" / (kept + ".trashinfo")));
+    }
+}
+
 TEST_F(TrashTest, MissingFolderFails) {
     EXPECT_FALSE(MoveToTrashOrDelete(dir_.Path() + "/no such folder"));
     EXPECT_FALSE(MoveToTrashOrDelete(""));
 }
 
-TEST_F(TrashTest, DeletesWhenNoTrashCanBeMade) {
-    // A data home that cannot be created sends the folder to the volume trash or deletes it;
-    // either way it is gone from its place.
-    ::setenv("XDG_DATA_HOME", "/proc/no-trash-here", 1);
-    const fs::path folder = MakeFolder("gone");
-    EXPECT_TRUE(MoveToTrashOrDelete(folder.string()));
-    EXPECT_FALSE(fs::exists(folder));
+// The home trash cannot be made under /proc, so the volume's trash is the one asked; the
+// test's folder stands in for the volume's top so nothing is written outside it.
+class VolumeTrashTest : public TrashTest {
+  protected:
+    void SetUp() override {
+        TrashTest::SetUp();
+        ::setenv("XDG_DATA_HOME", "/proc/no-trash-here", 1);
+        fs::create_directories(Top());
+    }
+    fs::path Top() const { return fs::path(dir_.Path()) / "volume"; }
+    std::string Uid() const { return std::to_string(::geteuid()); }
+    bool Trash(const std::string& relative) {
+        return MoveToTrashOrDelete(MakeFolder("volume/" + relative).string(), Top().string());
+    }
+};
+
+TEST_F(VolumeTrashTest, OwnTrashRecordsPathsRelativeToTheVolume) {
+    ASSERT_TRUE(Trash("app/old%dir"));
+    EXPECT_FALSE(fs::exists(Top() / "app/old%dir"));
+    const fs::path trash = Top() / (".Trash-" + Uid());
+    EXPECT_TRUE(fs::exists(trash / "files/old%dir/sub/file.txt"));
+    EXPECT_EQ((fs::status(trash).permissions() & fs::perms::all), fs::perms::owner_all);
+    const std::string info = ReadFileBytes((trash / "info/old%dir.trashinfo").string());
+    EXPECT_EQ(info.rfind("[Trash Info]\nPath=app/old%25dir\nDeletionDate=", 0), 0u) << info;
+}
+
+TEST_F(VolumeTrashTest, SharedTrashOnlyWhenStickyAndNotALink) {
+    const fs::path shared = Top() / ".Trash";
+    const fs::path elsewhere = fs::path(dir_.Path()) / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::permissions(elsewhere, fs::perms::all | fs::perms::sticky_bit);
+
+    fs::create_directory_symlink(elsewhere, shared);
+    ASSERT_TRUE(Trash("linked"));
+    EXPECT_TRUE(fs::exists(Top() / (".Trash-" + Uid()) / "files/linked"));
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+    fs::remove(shared);
+
+    fs::create_directory(shared);
+    fs::permissions(shared, fs::perms::all);
+    ASSERT_TRUE(Trash("not sticky"));
+    EXPECT_TRUE(fs::exists(Top() / (".Trash-" + Uid()) / "files/not sticky"));
+    EXPECT_TRUE(fs::is_empty(shared));
+
+    fs::permissions(shared, fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_TRUE(Trash("sticky"));
+    EXPECT_TRUE(fs::exists(shared / Uid() / "files/sticky"));
+    EXPECT_TRUE(fs::exists(shared / Uid() / "info/sticky.trashinfo"));
+}
+
+TEST_F(VolumeTrashTest, DeletesWhenNoTrashCanBeMade) {
+    std::ofstream(Top() / (".Trash-" + Uid())) << "not a folder";
+    ASSERT_TRUE(Trash("gone"));
+    EXPECT_FALSE(fs::exists(Top() / "gone"));
+    EXPECT_EQ(ReadFileBytes((Top() / (".Trash-" + Uid())).string()), "not a folder");
+}
+
+TEST_F(VolumeTrashTest, TrashOfAnotherUserIsNeverUsed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder away needs root";
+    const fs::path planted = Top() / (".Trash-" + Uid());
+    fs::create_directories(planted / "files");
+    fs::create_directories(planted / "info");
+    for (const fs::path& folder : {planted, planted / "files", planted / "info"}) {
+        ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
+    }
+    ASSERT_TRUE(Trash("private"));
+    EXPECT_FALSE(fs::exists(Top() / "private"));
+    EXPECT_TRUE(fs::is_empty(planted / "files"));
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -51,6 +54,9 @@ TEST_F(LaunchTest, StartsProgramWithParametersFolderAndNoInheritedDescriptors) {
         "work dir\nnice=0\nsession_leader=yes\n"
         "fd=0\nfd=1\nfd=2\n";
     EXPECT_EQ(record, expected);
+    // The program belongs to init, not to us: nothing is left for us to reap.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 TEST_F(LaunchTest, EmptyParametersAndFolderStartInTheInstallation) {
@@ -81,13 +87,25 @@ TEST_F(LaunchTest, PriorityCodesMapToNiceValues) {
 }
 
 TEST_F(LaunchTest, RaisedPriorityIsGrantedOrStartsAtNormal) {
-    UpdaterState.ProcessPriority = 5;
-    LaunchManagedApplication();
-    const std::string record = WaitForRecord();
-    const bool raised = record.find("nice=-5\n") != std::string::npos;
-    const bool normal = record.find("nice=0\n") != std::string::npos;
-    EXPECT_TRUE(raised || normal) << record;
-    EXPECT_EQ(UpdaterState.ProcessPriority, 5);
+    const struct {
+        int code;
+        int nice;
+    } cases[] = {{5, -5}, {3, -10}, {4, -20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        fs::remove(RecordPath());
+        UpdaterState.ProcessPriority = c.code;
+        LaunchManagedApplication();
+        const std::string record = WaitForRecord();
+        const bool raised =
+            record.find("nice=" + std::to_string(c.nice) + "\n") != std::string::npos;
+        const bool normal = record.find("nice=0\n") != std::string::npos;
+        EXPECT_TRUE(raised || normal) << record;
+        if (::geteuid() == 0) {
+            EXPECT_TRUE(raised) << record;
+        }
+        EXPECT_EQ(UpdaterState.ProcessPriority, c.code);
+    }
 }
 
 TEST_F(LaunchTest, LongCommandLinesArePassedWhole) {

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QTimer>
+#include <cstdlib>
 #include <filesystem>
 
 #include "TempDir.h"
@@ -141,6 +142,14 @@ TEST_F(SettingsTest, MissingConfigurationRaisesAndKeepsWhatWasRead) {
     EXPECT_EQ(UpdaterState.ServerAddr1, "");
 }
 
+TEST_F(SettingsTest, ReadOnlyConfigurationRaisesAndStaysWhole) {
+    WriteSettings(Application);
+    WriteConfig("version=1.2\r\n");
+    std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_read);
+    EXPECT_THROW(ReadSettings(), std::system_error);
+    EXPECT_EQ(ReadFileBytes(ConfigPath()), "version=1.2\r\n");
+}
+
 TEST_F(SettingsTest, MissingSettingsShowsErrorBoxAndChangesNothing) {
     int argc = 1;
     char name[] = "settings_test";
@@ -190,6 +199,28 @@ TEST(Misc, ExecutableNameAndFolder) {
     EXPECT_EQ(folder.back(), '/');
     EXPECT_TRUE(std::filesystem::exists(folder + ExeFileName()));
     EXPECT_EQ(ExeFileName().find('/'), std::string::npos);
+}
+
+// Run in a copy of this test program, which replaces its own file the way an installation
+// replaces files; the settings must still be looked for under the program's own name.
+TEST(Misc, ExecutableNameSurvivesReplacementOfTheRunningFile) {
+    const char* replaceSelf = std::getenv("RW_REPLACE_SELF");
+    if (replaceSelf == nullptr) {
+        TempDir dir;
+        const std::string copy = dir.Path() + "/misc_copy";
+        std::filesystem::copy_file("/proc/self/exe", copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+        const std::string command = "RW_REPLACE_SELF=1 '" + copy +
+                                    "' --gtest_filter=Misc.ExecutableNameSurvives* >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return;
+    }
+    const std::string name = ExeFileName();
+    const std::string folder = ExeFolder();
+    std::filesystem::remove(folder + name);
+    ReplaceFileContents(folder + name, "a new release of the program");
+    EXPECT_EQ(ExeFileName(), name);
+    EXPECT_EQ(ExeFolder(), folder);
 }
 
 TEST(Misc, TempFolderEndsInSlash) {
