@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,6 +43,14 @@ int NiceValueFor(TProcessPriority priority) {
         for (int fd = 3; fd < descriptorLimit; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
     ::setpriority(PRIO_PROCESS, 0, nice);
+    // The program starts with the signals of a fresh process: exec keeps what we block or
+    // ignore, and a program that finds SIGPIPE ignored or SIGTERM blocked misbehaves.
+    struct sigaction defaultAction {};
+    defaultAction.sa_handler = SIG_DFL;
+    for (int signal = 1; signal < NSIG; ++signal) ::sigaction(signal, &defaultAction, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     int error = 0;
     if (::chdir(folder) != 0) {
         error = errno;

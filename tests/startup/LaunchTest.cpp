@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,13 +46,22 @@ class LaunchTest : public ::testing::Test {
 
 TEST_F(LaunchTest, StartsProgramWithParametersFolderAndNoInheritedDescriptors) {
     UpdaterState.ProgramParameters = "-x \"two words\" 'a b' $HOME";
+    // Signals the updater blocks or ignores are not the program's business.
+    sigset_t blocked, previous;
+    ::sigemptyset(&blocked);
+    ::sigaddset(&blocked, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &blocked, &previous);
+    const auto oldPipeHandler = ::signal(SIGPIPE, SIG_IGN);
     LaunchManagedApplication();
+    ::signal(SIGPIPE, oldPipeHandler);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
     const std::string record = WaitForRecord();
     const std::string expected =
         "arg=" + UpdaterState.ExeDir +
         "bin/recorder\narg=-x\narg=two words\narg=a b\narg=$HOME\ncwd=" + UpdaterState.ExeDir +
         "work dir\nnice=0\nsession_leader=yes\n"
+        "SigBlk=0000000000000000\nSigIgn=0000000000000000\n"
         "fd=0\nfd=1\nfd=2\n";
     EXPECT_EQ(record, expected);
     // The program belongs to init, not to us: nothing is left for us to reap.

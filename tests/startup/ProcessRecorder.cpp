@@ -19,6 +19,18 @@ int main(int argc, char** argv) {
     if (::getcwd(cwd, sizeof cwd) != nullptr) record += std::string("cwd=") + cwd + "\n";
     record += "nice=" + std::to_string(::getpriority(PRIO_PROCESS, 0)) + "\n";
     record += std::string("session_leader=") + (::getsid(0) == ::getpid() ? "yes" : "no") + "\n";
+    // Blocked and ignored signals, as the kernel shows them in hexadecimal masks.
+    if (FILE* status = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            const std::string text = line;
+            if (text.rfind("SigBlk:", 0) == 0 || text.rfind("SigIgn:", 0) == 0) {
+                const size_t value = text.find_first_not_of(" \t", 7);
+                record += text.substr(0, 6) + "=" + text.substr(value);
+            }
+        }
+        std::fclose(status);
+    }
     if (DIR* fds = ::opendir("/proc/self/fd")) {
         while (const dirent* entry = ::readdir(fds)) {
             const std::string name = entry->d_name;
