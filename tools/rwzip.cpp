@@ -114,14 +114,13 @@ int List(const Arguments& args) {
     std::printf("%12s %12s  %-16s  %s\n", "Size", "Compressed", "Modified", "Name");
     for (const TDirItem& item : zip.Entries()) {
         const std::time_t modified = FromDosDateTime(item.DosDateTime());
-        std::tm local {};
+        std::tm local{};
         localtime_r(&modified, &local);
         char when[32];
         std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
-        std::printf("%12llu %12llu  %-16s  %s\n",
-                    static_cast<unsigned long long>(item.UncompressedSize()),
-                    static_cast<unsigned long long>(item.CompressedSize()), when,
-                    item.StoredName.c_str());
+        std::printf(
+            "%12llu %12llu  %-16s  %s\n", static_cast<unsigned long long>(item.UncompressedSize()),
+            static_cast<unsigned long long>(item.CompressedSize()), when, item.StoredName.c_str());
     }
     zip.CloseArchive();
     return 0;

@@ -10,7 +10,7 @@ namespace {
 
 // Owns one iconv descriptor.
 class IconvHandle {
-public:
+  public:
     IconvHandle(const char* to, const char* from) : cd_(iconv_open(to, from)) {
         if (cd_ == reinterpret_cast<iconv_t>(-1))
             throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
@@ -49,7 +49,7 @@ public:
         return out;
     }
 
-private:
+  private:
     iconv_t cd_;
 };
 

@@ -16,7 +16,7 @@ enum class FileAccess {
 };
 
 class FileHandle {
-public:
+  public:
     // Opens the file. exclusive asks for an advisory lock that fails while another writer holds
     // it, so two writers of one archive exclude each other. errorText receives the system's
     // message on failure.
@@ -49,7 +49,7 @@ public:
     void SetMode(std::uint32_t mode);
     int Descriptor() const { return fd_; }
 
-private:
+  private:
     explicit FileHandle(int fd) : fd_(fd) {}
     int fd_ = -1;
     std::uint64_t position_ = 0;

@@ -23,9 +23,15 @@ std::optional<FileHandle> FileHandle::Open(const std::string& path, FileAccess a
                                            bool exclusive, std::string* errorText) {
     int flags = O_CLOEXEC;
     switch (access) {
-        case FileAccess::Read: flags |= O_RDONLY; break;
-        case FileAccess::ReadWrite: flags |= O_RDWR; break;
-        case FileAccess::CreateReadWrite: flags |= O_RDWR | O_CREAT; break;
+        case FileAccess::Read:
+            flags |= O_RDONLY;
+            break;
+        case FileAccess::ReadWrite:
+            flags |= O_RDWR;
+            break;
+        case FileAccess::CreateReadWrite:
+            flags |= O_RDWR | O_CREAT;
+            break;
     }
     if (access == FileAccess::Read) flags |= O_NONBLOCK;  // a FIFO must not hang the open
     const int fd = ::open(path.c_str(), flags, 0666);
@@ -38,14 +44,16 @@ std::optional<FileHandle> FileHandle::Open(const std::string& path, FileAccess a
         if (errorText) *errorText = std::strerror(errno);
         return std::nullopt;
     }
-    // Truncated only once the lock is held, so another writer's file is never cut.
-    if (access == FileAccess::CreateReadWrite && ::ftruncate(fd, 0) != 0) {
-        if (errorText) *errorText = std::strerror(errno);
-        return std::nullopt;
-    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         if (errorText) *errorText = std::strerror(S_ISDIR(st.st_mode) ? EISDIR : errno);
+        return std::nullopt;
+    }
+    // Truncated only once the lock is held, so another writer's file is never cut; and only
+    // when it holds data: truncating marks the file for a forced write-back at close on
+    // some file systems, which makes writing many new small files several times slower.
+    if (access == FileAccess::CreateReadWrite && st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+        if (errorText) *errorText = std::strerror(errno);
         return std::nullopt;
     }
     if (access == FileAccess::Read) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
@@ -65,8 +73,7 @@ std::optional<FileHandle> FileHandle::CreateUnique(const std::string& folder,
     return FileHandle(fd);
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept
-    : fd_(other.fd_), position_(other.position_) {
+FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), position_(other.position_) {
     other.fd_ = -1;
 }
 
@@ -94,8 +101,8 @@ std::size_t FileHandle::Read(void* buffer, std::size_t count) {
     std::size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < count) {
-        const ssize_t n = ::pread(fd_, out + done, count - done,
-                                  static_cast<off_t>(position_ + done));
+        const ssize_t n =
+            ::pread(fd_, out + done, count - done, static_cast<off_t>(position_ + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             Fail("Read error");
@@ -111,8 +118,8 @@ std::size_t FileHandle::Write(const void* buffer, std::size_t count) {
     std::size_t done = 0;
     const auto* in = static_cast<const char*>(buffer);
     while (done < count) {
-        const ssize_t n = ::pwrite(fd_, in + done, count - done,
-                                   static_cast<off_t>(position_ + done));
+        const ssize_t n =
+            ::pwrite(fd_, in + done, count - done, static_cast<off_t>(position_ + done));
         if (n < 0) {
             if (errno == EINTR) continue;
             if (errno == ENOSPC || errno == EFBIG || errno == EDQUOT) break;

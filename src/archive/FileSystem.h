@@ -20,8 +20,8 @@ inline constexpr std::uint32_t kAttrArchive = 0x20;
 
 struct FileStatus {
     bool isFolder = false;
-    bool isRegular = false;   // a regular file (after following a link)
-    bool isLink = false;      // the path itself is a symbolic link
+    bool isRegular = false;  // a regular file (after following a link)
+    bool isLink = false;     // the path itself is a symbolic link
     std::uint64_t size = 0;
     std::uint32_t attributes = 0;  // derived word: folder, read-only, hidden, archive
     std::uint32_t mode = 0;        // st_mode, type bits included
@@ -38,8 +38,8 @@ struct FolderEntry {
 // Entries of a folder sorted by name, "." and ".." left out; empty when it cannot be read.
 std::vector<FolderEntry> ListFolder(const std::string& folder);
 
-std::string CurrentFolder();  // with a trailing "/"
-std::string TempFolder();     // $TMPDIR or /tmp, with a trailing "/"
+std::string CurrentFolder();                    // with a trailing "/"
+std::string TempFolder();                       // $TMPDIR or /tmp, with a trailing "/"
 bool CreateFolders(const std::string& folder);  // with every missing parent
 bool RemoveFile(const std::string& path);
 // Gives the owner write permission back, so a read-only file can be replaced.

@@ -100,7 +100,7 @@ void MakeWritable(const std::string& path) {
 }
 
 std::uint32_t ToDosDateTime(std::time_t moment) {
-    std::tm local {};
+    std::tm local{};
     localtime_r(&moment, &local);
     if (local.tm_year < 80) return (1u << 5 | 1u) << 16;
     const auto date = static_cast<std::uint32_t>(((local.tm_year - 80) << 9) |
@@ -113,7 +113,7 @@ std::uint32_t ToDosDateTime(std::time_t moment) {
 std::time_t FromDosDateTime(std::uint32_t dosDateTime) {
     const std::uint32_t date = dosDateTime >> 16;
     const std::uint32_t time = dosDateTime & 0xFFFF;
-    std::tm local {};
+    std::tm local{};
     local.tm_year = static_cast<int>((date >> 9) & 0x7F) + 80;
     local.tm_mon = static_cast<int>((date >> 5) & 0x0F) - 1;
     local.tm_mday = static_cast<int>(date & 0x1F);

@@ -12,7 +12,7 @@ namespace {
 // Walks name and pattern as the rules say; memo makes "*" runs linear per position pair, so
 // a hostile name cannot make the match exponential.
 class Matcher {
-public:
+  public:
     Matcher(std::u32string name, std::u32string pattern)
         : name_(std::move(name)),
           pattern_(std::move(pattern)),
@@ -35,7 +35,7 @@ public:
         }
     }
 
-private:
+  private:
     bool Tried(std::size_t p, std::size_t n) {
         const std::size_t key = n * (pattern_.size() + 1) + p;
         if (failed_[key]) return false;
@@ -91,7 +91,8 @@ std::string ResolvePath(std::string_view base, std::string_view rawPath, std::st
     }
     const auto status = StatPath(prefix);
     if ((!status || !status->isFolder) && !base.empty()) return std::string(base);
-    if (prefix != "/") return ExpandPath(IsAbsolutePath(prefix) ? prefix : CurrentFolder() + prefix);
+    if (prefix != "/")
+        return ExpandPath(IsAbsolutePath(prefix) ? prefix : CurrentFolder() + prefix);
     return CurrentFolder();
 }
 

@@ -8,8 +8,7 @@ namespace rw::archive {
 
 std::uint32_t TZAStringHash(std::string_view lowerName) {
     std::uint32_t hash = 0;
-    for (char c : lowerName)
-        hash = ((hash << 2) | (hash >> 30)) ^ static_cast<std::uint8_t>(c);
+    for (char c : lowerName) hash = ((hash << 2) | (hash >> 30)) ^ static_cast<std::uint8_t>(c);
     return hash;
 }
 

@@ -16,7 +16,7 @@ namespace rw::archive {
 std::uint32_t TZAStringHash(std::string_view lowerName);
 
 class TZAHashedStringList {
-public:
+  public:
     using NameAt = std::function<const std::string&(std::size_t)>;
 
     void Invalidate() { buckets_.clear(); }
@@ -25,7 +25,7 @@ public:
     // Records the name now at index (the last one appended).
     void Added(std::size_t index, std::string_view name, std::size_t count);
 
-private:
+  private:
     void Build(std::size_t count, const NameAt& nameAt);
     std::vector<std::vector<std::size_t>> buckets_;
 };

@@ -29,7 +29,7 @@ inline constexpr std::uint16_t kModeReadWrite = 0x22;
 inline constexpr std::uint16_t kModeReadOnly = 0x40;
 
 class TZABaseArchiver {
-public:
+  public:
     TZABaseArchiver();
     virtual ~TZABaseArchiver();
     TZABaseArchiver(const TZABaseArchiver&) = delete;
@@ -45,9 +45,9 @@ public:
     std::vector<std::string> ExclusionMasks;      // deselects items for ExtractFiles
     std::vector<std::string> NoCompressionMasks;  // files AddFiles stores uncompressed
     bool ExtractCorruptedFiles = false;
-    std::string Password;  // not used
-    std::string SFXStub;   // not used
-    bool InMemory = false; // not used
+    std::string Password;                // not used
+    std::string SFXStub;                 // not used
+    bool InMemory = false;               // not used
     TZASpanningOptions SpanningOptions;  // not used
 
     TNotifyEvent AfterOpen;
@@ -97,7 +97,7 @@ public:
     bool Cancelled() const { return cancelled_; }
     std::uint16_t MethodCode() const { return methodCode_; }
 
-protected:
+  protected:
     // Virtual operations, in slot order.
     virtual void UpdateMethodCode();
     virtual void NotifyOverallProgress(double progress, TZAProcessOperation operation,
@@ -127,7 +127,7 @@ protected:
     TZip64Mode zip64Mode_ = zmDisabled;
     bool unicodeFilenames_ = true;
 
-private:
+  private:
     // Life cycle.
     void DropUpdate();
     void WriteEmptyDirectory();

@@ -15,7 +15,9 @@ namespace rw::archive {
 namespace {
 
 bool HasWildcards(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
-bool HasSeparator(const std::string& text) { return text.find_first_of("\\/") != std::string::npos; }
+bool HasSeparator(const std::string& text) {
+    return text.find_first_of("\\/") != std::string::npos;
+}
 
 // What the platform search reports for a file: hidden and system entries only when asked for,
 // then those that share a bit with the filter (or carry no attribute at all under a filter
@@ -112,8 +114,8 @@ bool TZABaseArchiver::ConsiderEntry(const std::string& folder, const std::string
     std::string storedName = StoredNameFor(fullPath, BaseDir, Options.StorePath, workFolder_);
     if (isFolder) storedName = WithTrailingSlash(storedName);
     const auto status = StatPath(fullPath);
-    std::uint32_t attributes =
-        status ? status->attributes | (status->mode << 16) : static_cast<std::uint32_t>(kAttrArchive);
+    std::uint32_t attributes = status ? status->attributes | (status->mode << 16)
+                                      : static_cast<std::uint32_t>(kAttrArchive);
     std::string comment;
     NotifyStoreFile(storedName, attributes, comment, fullPath);
     if (storedName.empty() || storedName == "/") return false;
@@ -124,8 +126,12 @@ bool TZABaseArchiver::ConsiderEntry(const std::string& folder, const std::string
             status ? ToDosDateTime(status->modified) : ToDosDateTime(std::time(nullptr));
         bool replace = false;
         switch (Options.OverwriteMode) {
-            case omAlways: replace = true; break;
-            case omNever: replace = false; break;
+            case omAlways:
+                replace = true;
+                break;
+            case omNever:
+                replace = false;
+                break;
             case omPrompt: {
                 std::string target = item.StoredName;
                 replace = true;

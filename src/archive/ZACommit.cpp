@@ -35,9 +35,12 @@ void DropUnicodeNameFields(TDirItem& item) {
 
 TZABaseArchiver::ItemOutcome TZABaseArchiver::ToOutcome(TZAAction action) const {
     switch (action) {
-        case fxaRetry: return ItemOutcome::Retry;
-        case fxaIgnore: return ItemOutcome::Ignore;
-        case fxaAbort: break;
+        case fxaRetry:
+            return ItemOutcome::Retry;
+        case fxaIgnore:
+            return ItemOutcome::Ignore;
+        case fxaAbort:
+            break;
     }
     return ItemOutcome::Abort;
 }
@@ -163,9 +166,9 @@ void TZABaseArchiver::SaveTail(std::uint64_t cutPosition) {
     std::vector<std::uint8_t> buffer(kCopyBlock);
     stream_->Seek(cutPosition);
     for (std::uint64_t left = size - cutPosition; left > 0;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        if (!stream_->ReadExact(buffer.data(), n))
-            throw EZAFileError("Cannot read the archive");
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        if (!stream_->ReadExact(buffer.data(), n)) throw EZAFileError("Cannot read the archive");
         if (tail_->Write(buffer.data(), n) != n) Raise(46);
         left -= n;
     }
@@ -291,9 +294,10 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
     const bool deflate = item.Method() == 8 && size > 0;
     std::optional<Deflater> deflater;
     if (deflate) deflater.emplace(item.ItemCompressionMode);
-    const std::size_t block =
-        static_cast<std::size_t>(std::min<std::uint64_t>(InputBlockFor(item.ItemCompressionMode), size));
+    const std::size_t block = static_cast<std::size_t>(
+        std::min<std::uint64_t>(InputBlockFor(item.ItemCompressionMode), size));
     std::vector<std::uint8_t> input(block);
+    std::vector<std::uint8_t> compressed;
     std::uint64_t readCount = 0;
     std::uint64_t writtenCount = 0;
     uLong crc = crc32(0, nullptr, 0);
@@ -311,25 +315,27 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
             NotifyOverallProgress(overall, item.Operation, ppProcess, cancel);
             if (cancelled_) break;
         }
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(block, size - readCount));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(block, size - readCount));
         if (source.Read(input.data(), n) < n) break;
         crc = crc32(crc, input.data(), static_cast<uInt>(n));
         const bool last = readCount + n >= size;
-        std::vector<std::uint8_t> output;
+        // Stored data is written straight from the input buffer.
+        const std::uint8_t* output = input.data();
+        std::size_t outputSize = n;
         if (deflate) {
-            output = deflater->Block(input.data(), n, last);
+            deflater->Block(input.data(), n, last, compressed);
             // Raw deflate is stored: the zlib header and the Adler-32 trailer are cut off.
-            std::size_t from = readCount == 0 ? std::min<std::size_t>(2, output.size()) : 0;
-            std::size_t to = output.size();
+            const std::size_t from =
+                readCount == 0 ? std::min<std::size_t>(2, compressed.size()) : 0;
+            std::size_t to = compressed.size();
             if (last) to = to >= from + 4 ? to - 4 : from;
-            output = std::vector<std::uint8_t>(output.begin() + static_cast<std::ptrdiff_t>(from),
-                                               output.begin() + static_cast<std::ptrdiff_t>(to));
-        } else {
-            output.assign(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(n));
+            output = compressed.data() + from;
+            outputSize = to - from;
         }
-        if (!WriteOut(*stream_, output.data(), output.size(), FileName)) break;
+        if (!WriteOut(*stream_, output, outputSize, FileName)) break;
         readCount += n;
-        writtenCount += output.size();
+        writtenCount += outputSize;
     }
     bytesDone_ += size;
     if (readCount == size) {
@@ -368,23 +374,26 @@ void TZABaseArchiver::CopyKeptItemData(TDirItem& item, const TDirItem& saved) {
         Raise(8);
     // The local header's own name and extra lengths: other tools often write a different
     // extra field there than in the directory.
-    std::uint64_t length = kLocalHeaderSize + GetU16(&header[26]) + GetU16(&header[28]) +
-                           saved.CompressedSize();
+    std::uint64_t length =
+        kLocalHeaderSize + GetU16(&header[26]) + GetU16(&header[28]) + saved.CompressedSize();
     if (saved.Flags() & kFlagDataDescriptor) {
         const std::uint64_t descriptorAt = from + length;
         std::uint8_t signature[4] = {};
         tail_->Seek(descriptorAt);
-        const bool signed_ = tail_->ReadExact(signature, 4) && GetU32(signature) == kDataDescriptorSig;
+        const bool signed_ =
+            tail_->ReadExact(signature, 4) && GetU32(signature) == kDataDescriptorSig;
         length += (signed_ ? 4 : 0) + (saved.IsZip64 ? 20 : 12);
     }
     if (from + length > tailSize) Raise(8);
 
     const std::uint64_t newOffset = stream_->Size();
     stream_->Seek(newOffset);
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, length)));
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kCopyBlock, length)));
     tail_->Seek(from);
     for (std::uint64_t left = length; left > 0 && !cancelled_;) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         if (!tail_->ReadExact(buffer.data(), n)) Raise(8);
         if (!WriteOut(*stream_, buffer.data(), n, FileName)) return;
         left -= n;

@@ -19,7 +19,7 @@ constexpr std::size_t kMaxRebuildNameLength = 260;
 
 // Reads sequentially from [position, end) of a file through a buffer; reading past end fails.
 class BoundedReader {
-public:
+  public:
     BoundedReader(FileHandle& file, std::uint64_t position, std::uint64_t end)
         : file_(file), position_(position), end_(end) {}
 
@@ -45,7 +45,7 @@ public:
         return true;
     }
 
-private:
+  private:
     FileHandle& file_;
     std::uint64_t position_;
     std::uint64_t end_;
@@ -84,6 +84,27 @@ void ApplyZip64Field(TDirItem& item, const std::vector<std::uint8_t>& data) {
     item.IsZip64 = true;
 }
 
+// Calls onHit(position) for every position from `from` on where the 4-byte signature
+// starts, in file order and each position once, until onHit returns true. Reads the file
+// in windows of the given size (at least 4); onHit may move the file position.
+template <typename OnHit>
+void ScanForSignature(FileHandle& file, std::uint64_t from, std::uint32_t signature,
+                      std::size_t window, OnHit onHit) {
+    const std::uint64_t size = file.Size();
+    std::vector<std::uint8_t> bytes;
+    for (std::uint64_t pos = from; pos + 4 <= size;) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(window, size - pos));
+        bytes.resize(want);
+        file.Seek(pos);
+        if (!file.ReadExact(bytes.data(), want)) return;
+        for (std::size_t i = 0; i + 4 <= want; ++i)
+            if (GetU32(&bytes[i]) == signature && onHit(pos + i)) return;
+        if (pos + want >= size) return;
+        pos += want - 3;  // a signature across two windows starts in the next one
+    }
+}
+
 }  // namespace
 
 std::string DecodeItemName(const std::string& bytes, std::uint16_t flags, std::uint8_t host,
@@ -107,7 +128,8 @@ std::string DecodeItemName(const std::string& bytes, std::uint16_t flags, std::u
 
 std::optional<std::uint64_t> TZADirManager::FindEndRecord(FileHandle& file) {
     const std::uint64_t size = file.Size();
-    const std::size_t span = static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSearchSpan));
+    const std::size_t span =
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, kEndSearchSpan));
     std::vector<std::uint8_t> tail(span);
     file.Seek(size - span);
     if (!file.ReadExact(tail.data(), span)) return std::nullopt;
@@ -179,7 +201,8 @@ bool TZADirManager::ReadEntries(FileHandle& file, std::uint64_t start, std::uint
             std::string name(GetU16(&item.fixed[28]), '\0');
             std::vector<std::uint8_t> extra(GetU16(&item.fixed[30]));
             item.ItemComment.resize(GetU16(&item.fixed[32]));
-            if (!reader.Read(name.data(), name.size()) || !reader.Read(extra.data(), extra.size()) ||
+            if (!reader.Read(name.data(), name.size()) ||
+                !reader.Read(extra.data(), extra.size()) ||
                 !reader.Read(item.ItemComment.data(), item.ItemComment.size()))
                 return false;
             for (ExtraField& field : ParseExtra(extra)) {
@@ -207,37 +230,22 @@ void TZADirManager::FindLeadingBytes(FileHandle& file, std::uint64_t endRecordPo
     }
     const TDirItem& first = Entries.front();
     const std::uint64_t fileSize = file.Size();
-    std::uint64_t pos = first.LocalHeaderOffset();
-    std::vector<std::uint8_t> window;
-    bool found = false;
-    while (pos + 4 <= fileSize && !found) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kLeadingSearchWindow, fileSize - pos));
-        window.resize(want);
-        file.Seek(pos);
-        if (!file.ReadExact(window.data(), want)) break;
-        for (std::size_t i = 0; i + 4 <= want; ++i) {
-            if (GetU32(&window[i]) != kLocalHeaderSig) continue;
-            const std::uint64_t hit = pos + i;
-            if (hit == 0) {
-                found = true;
-            } else {
-                std::uint8_t header[kLocalHeaderSize];
-                file.Seek(hit);
-                if (file.ReadExact(header, sizeof header) &&
-                    std::memcmp(&header[4], &first.fixed[6], 2) == 0 &&  // version needed
-                    std::memcmp(&header[8], &first.fixed[10], 20 - 4) == 0 &&  // method..sizes
-                    hit + kLocalHeaderSize + GetU16(&header[26]) <= fileSize)
-                    found = true;
-            }
-            if (found) {
-                LeadingBytes = hit;
-                break;
-            }
-        }
-        if (want < 4) break;
-        pos += want - 3;  // a signature across windows is found in the next one
-    }
+    // The first item's header lies at 0, or where a header agrees with the first entry.
+    auto isFirstHeader = [&](std::uint64_t hit) {
+        if (hit == 0) return true;
+        std::uint8_t header[kLocalHeaderSize];
+        file.Seek(hit);
+        return file.ReadExact(header, sizeof header) &&
+               std::memcmp(&header[4], &first.fixed[6], 2) == 0 &&        // version needed
+               std::memcmp(&header[8], &first.fixed[10], 20 - 4) == 0 &&  // method..sizes
+               hit + kLocalHeaderSize + GetU16(&header[26]) <= fileSize;
+    };
+    ScanForSignature(file, first.LocalHeaderOffset(), kLocalHeaderSig, kLeadingSearchWindow,
+                     [&](std::uint64_t hit) {
+                         if (!isFirstHeader(hit)) return false;
+                         LeadingBytes = hit;
+                         return true;
+                     });
     for (const TDirItem& item : Entries) {
         if (item.CompressedSize() == 0) continue;
         if (item.LocalHeaderOffset() < LeadingBytes) {
@@ -254,8 +262,8 @@ namespace {
 // Finds the first data descriptor signature at or after a position. Remembers the last
 // search, so the many searches of one rebuild read each byte of the file about once.
 class DescriptorFinder {
-public:
-    explicit DescriptorFinder(FileHandle& file) : file_(file), size_(file.Size()) {}
+  public:
+    explicit DescriptorFinder(FileHandle& file) : file_(file) {}
 
     std::optional<std::uint64_t> From(std::uint64_t start) {
         if (searched_ && start >= lastStart_ && (!lastFound_ || start <= *lastFound_))
@@ -263,28 +271,15 @@ public:
         searched_ = true;
         lastStart_ = start;
         lastFound_.reset();
-        std::vector<std::uint8_t> window;
-        for (std::uint64_t pos = start; pos + 4 <= size_;) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kRebuildWindow, size_ - pos));
-            window.resize(want);
-            file_.Seek(pos);
-            if (!file_.ReadExact(window.data(), want)) break;
-            for (std::size_t i = 0; i + 4 <= want; ++i) {
-                if (GetU32(&window[i]) == kDataDescriptorSig) {
-                    lastFound_ = pos + i;
-                    return lastFound_;
-                }
-            }
-            if (pos + want >= size_) break;
-            pos += want - 3;
-        }
+        ScanForSignature(file_, start, kDataDescriptorSig, kRebuildWindow, [&](std::uint64_t hit) {
+            lastFound_ = hit;
+            return true;
+        });
         return lastFound_;
     }
 
-private:
+  private:
     FileHandle& file_;
-    std::uint64_t size_;
     bool searched_ = false;
     std::uint64_t lastStart_ = 0;
     std::optional<std::uint64_t> lastFound_;
@@ -334,26 +329,13 @@ void TZADirManager::Rebuild(FileHandle& file, bool oemNames) {
     const std::uint64_t fileSize = file.Size();
     DescriptorFinder descriptors(file);
     bool anyHit = false;
-    std::uint64_t lastHit = 0;
-    std::vector<std::uint8_t> window;
-    for (std::uint64_t pos = 0; pos < fileSize;) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kRebuildWindow, fileSize - pos));
-        window.resize(want);
-        file.Seek(pos);
-        if (!file.ReadExact(window.data(), want)) break;
-        for (std::size_t i = 0; i + 4 <= want; ++i) {
-            const std::uint64_t hit = pos + i;
-            if (GetU32(&window[i]) != kLocalHeaderSig || fileSize - hit < kLocalHeaderSize) continue;
-            if (anyHit && hit <= lastHit) continue;  // seen in the overlap of the last window
-            anyHit = true;
-            lastHit = hit;
-            if (std::optional<TDirItem> item = EntryFromLocalHeader(file, hit, oemNames, descriptors))
-                Entries.push_back(std::move(*item));
-        }
-        if (pos + want >= fileSize) break;
-        pos += want - 4;
-    }
+    ScanForSignature(file, 0, kLocalHeaderSig, kRebuildWindow, [&](std::uint64_t hit) {
+        if (fileSize - hit < kLocalHeaderSize) return false;
+        anyHit = true;
+        if (std::optional<TDirItem> item = EntryFromLocalHeader(file, hit, oemNames, descriptors))
+            Entries.push_back(std::move(*item));
+        return false;
+    });
     if (!anyHit) throw EZAException(35);
     DirectoryStart = fileSize;
     DirectoryOffset = fileSize;
@@ -375,8 +357,9 @@ std::vector<std::uint8_t> TZADirManager::DirectoryBytes(std::uint64_t start, boo
 }
 
 std::optional<std::size_t> TZADirManager::Find(const std::string& name) {
-    return index_.Find(name, Entries.size(),
-                       [this](std::size_t i) -> const std::string& { return Entries[i].StoredName; });
+    return index_.Find(name, Entries.size(), [this](std::size_t i) -> const std::string& {
+        return Entries[i].StoredName;
+    });
 }
 
 void TZADirManager::Append(TDirItem item) {

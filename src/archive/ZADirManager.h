@@ -18,7 +18,7 @@ namespace rw::archive {
 class FileHandle;
 
 class TZADirManager {
-public:
+  public:
     std::vector<TDirItem> Entries;
     std::vector<TDirItem> SavedEntries;
     std::string Comment;
@@ -38,7 +38,7 @@ public:
     void Remove(std::size_t index);
     void ReplaceAll(std::vector<TDirItem> entries);
 
-private:
+  private:
     std::optional<std::uint64_t> FindEndRecord(FileHandle& file);
     bool ReadEntries(FileHandle& file, std::uint64_t start, std::uint64_t end, std::uint64_t count,
                      bool oemNames);

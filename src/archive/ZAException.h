@@ -9,7 +9,7 @@
 namespace rw::archive {
 
 class EZAException : public std::runtime_error {
-public:
+  public:
     // Builds the message from the native code's table text. Each "%s"/"%d" is filled in order
     // from args; placeholders without a value stay as they are. componentName, when not
     // empty, is put in front with ": ".
@@ -26,7 +26,7 @@ public:
 
 // Errors of the platform's file services that propagate as they are (not EZAException).
 class EZAFileError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

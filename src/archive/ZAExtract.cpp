@@ -47,7 +47,8 @@ void ApplyAttributes(const std::string& path, std::uint32_t attributes, std::uin
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return;
-    const mode_t writable = (attributes & kAttrReadOnly) ? (st.st_mode & ~0222) : (st.st_mode | S_IWUSR);
+    const mode_t writable =
+        (attributes & kAttrReadOnly) ? (st.st_mode & ~0222) : (st.st_mode | S_IWUSR);
     ::chmod(path.c_str(), writable & 07777);
 }
 
@@ -61,7 +62,10 @@ void TZABaseArchiver::SelectItems() {
             continue;
         bool matches = false;
         for (const std::string& mask : FileMasks)
-            if (NameMatchesMask(item.StoredName, mask)) { matches = true; break; }
+            if (NameMatchesMask(item.StoredName, mask)) {
+                matches = true;
+                break;
+            }
         for (const std::string& mask : ExclusionMasks)
             if (matches && NameMatchesMask(item.StoredName, mask)) matches = false;
         const std::uint32_t attrs = item.ExternalAttributes() & kSelectableAttrs;
@@ -141,19 +145,23 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
 
     std::string target = base + name;
     if (!StartsWith(ExpandPath(target), base)) return;  // never outside the base folder
-    if (const auto existing = StatPath(target); existing && !existing->isFolder) {
+    std::optional<FileStatus> existing = StatPath(target);
+    if (existing && !existing->isFolder) {
         if (!Options.ReplaceReadOnly && (existing->attributes & kAttrReadOnly)) return;
         const auto fileTime = static_cast<std::int32_t>(ToDosDateTime(existing->modified));
         const auto itemTime = static_cast<std::int32_t>(item.DosDateTime());
         switch (Options.OverwriteMode) {
-            case omNever: return;
+            case omNever:
+                return;
             case omPrompt: {
                 bool confirm = true;
                 NotifyConfirmOverwrite(name, target, confirm);
                 if (!confirm) return;
+                existing = StatPath(target);  // the handler may have chosen another target
                 break;
             }
-            case omAlways: break;
+            case omAlways:
+                break;
             case omIfNewer:
                 if (itemTime <= fileTime) return;
                 break;
@@ -162,7 +170,7 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
                 break;
         }
     }
-    if (StatPath(target)) {
+    if (existing) {
         MakeWritable(target);
         RemoveFile(target);
     }
@@ -201,7 +209,8 @@ bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const s
     bool ok = offset < fileSize && stream_->ReadExact(header, sizeof header);
     std::uint64_t compressedSize = 0;
     if (ok) {
-        const std::uint64_t dataStart = offset + kLocalHeaderSize + GetU16(&header[26]) + GetU16(&header[28]);
+        const std::uint64_t dataStart =
+            offset + kLocalHeaderSize + GetU16(&header[26]) + GetU16(&header[28]);
         const std::uint64_t limit = std::min(dir_->DirectoryStart, fileSize);
         compressedSize = item.CompressedSize();
         compressedSize = dataStart >= limit ? 0 : std::min(compressedSize, limit - dataStart);
@@ -218,8 +227,14 @@ bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const s
     if (ok) {
         std::optional<Inflater> inflater;
         if (method == 8) inflater.emplace();
-        std::vector<std::uint8_t> input(static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, compressedSize)));
-        std::vector<std::uint8_t> output(method == 8 ? kOutputBlock : 0);
+        std::vector<std::uint8_t> input(
+            static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, compressedSize)));
+        // No larger than the item needs (one byte more shows data that inflates beyond its
+        // declared size): a full block cleared for every small file costs more than the file.
+        std::vector<std::uint8_t> output(
+            method == 8
+                ? static_cast<std::size_t>(std::min<std::uint64_t>(kOutputBlock, expected + 1))
+                : 0);
         bool ended = false;
         // Writes one piece of output; refuses output beyond the declared size, so data that
         // inflates far beyond what the archive says never fills the disk.
@@ -236,14 +251,24 @@ bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const s
                 bool cancel = false;
                 NotifyFileProgress(name, double(consumed) / double(compressedSize) * 100.0,
                                    poExtract, ppProcess, cancel);
-                if (cancelled_) { ok = false; break; }
+                if (cancelled_) {
+                    ok = false;
+                    break;
+                }
                 const double overall =
                     (double(consumed) / double(compressedSize) + filesDone_) / filesTotal_ * 100.0;
                 NotifyOverallProgress(overall, poExtract, ppProcess, cancel);
-                if (cancelled_) { ok = false; break; }
+                if (cancelled_) {
+                    ok = false;
+                    break;
+                }
             }
-            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, compressedSize - consumed));
-            if (!stream_->ReadExact(input.data(), n)) { ok = false; break; }
+            const std::size_t n = static_cast<std::size_t>(
+                std::min<std::uint64_t>(kInputBlock, compressedSize - consumed));
+            if (!stream_->ReadExact(input.data(), n)) {
+                ok = false;
+                break;
+            }
             if (method == 0) {
                 ok = emit(input.data(), n);
             } else {
@@ -254,11 +279,20 @@ bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const s
                     const Inflater::Result result =
                         inflater->Run(in, inSize, output.data(), output.size(), produced);
                     in = nullptr;
-                    if (result == Inflater::Result::Error) { ok = false; break; }
+                    if (result == Inflater::Result::Error) {
+                        ok = false;
+                        break;
+                    }
                     ok = emit(output.data(), produced);
-                    if (result == Inflater::Result::End) { ended = true; break; }
+                    if (result == Inflater::Result::End) {
+                        ended = true;
+                        break;
+                    }
                     if (!inflater->Pending()) break;
-                    if (produced == 0) { ok = false; break; }  // no progress: damaged data
+                    if (produced == 0) {
+                        ok = false;
+                        break;
+                    }  // no progress: damaged data
                 }
             }
             consumed += n;

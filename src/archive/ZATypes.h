@@ -10,14 +10,26 @@ namespace rw::archive {
 
 enum TZACompressionLevel { clNone, clFastest, clNormal, clMax };
 enum TZAProcessOperation {
-    poAdd, poMove, poDelete, poUpdate, poExtract, poTest, poRename, poChangeAttr,
-    poChangeComment, poMakeSFX
+    poAdd,
+    poMove,
+    poDelete,
+    poUpdate,
+    poExtract,
+    poTest,
+    poRename,
+    poChangeAttr,
+    poChangeComment,
+    poMakeSFX
 };
 enum TZAProgressPhase { ppStart, ppProcess, ppEnd };
 enum TZAAction { fxaRetry, fxaIgnore, fxaAbort };
 enum TZAOverwriteMode { omPrompt, omAlways, omNever, omIfNewer, omIfOlder };
 enum TZAFileShareMode {
-    smShareCompat, smShareExclusive, smShareDenyWrite, smShareDenyRead, smShareDenyNone
+    smShareCompat,
+    smShareExclusive,
+    smShareDenyWrite,
+    smShareDenyRead,
+    smShareDenyNone
 };
 enum TZAStorePathMode { spNoPath, spRelativePath, spFullPath, spFullPathWithDrive };
 enum TZip64Mode { zmDisabled, zmAuto, zmAlways };
@@ -50,9 +62,9 @@ class TZABaseArchiver;
 
 // Event signatures. Sender comes first; reference parameters are in/out.
 using TNotifyEvent = std::function<void(TZABaseArchiver& Sender)>;
-using TZAProgressEvent = std::function<void(TZABaseArchiver& Sender, double Progress,
-                                            TZAProcessOperation Operation,
-                                            TZAProgressPhase ProgressPhase, bool& Cancel)>;
+using TZAProgressEvent =
+    std::function<void(TZABaseArchiver& Sender, double Progress, TZAProcessOperation Operation,
+                       TZAProgressPhase ProgressPhase, bool& Cancel)>;
 using TZAFileProgressEvent = std::function<void(
     TZABaseArchiver& Sender, const std::string& FileName, double Progress,
     TZAProcessOperation Operation, TZAProgressPhase ProgressPhase, bool& Cancel)>;
@@ -73,9 +85,8 @@ using TZAOnStoreFileEvent =
 using TZAOnExtractFileEvent =
     std::function<void(TZABaseArchiver& Sender, std::string& FileName, std::uint32_t& FileAttr,
                        const std::string& Comment)>;
-using TZAPasswordEvent =
-    std::function<void(TZABaseArchiver& Sender, const std::string& FileName,
-                       std::string& NewPassword, bool& SkipFile)>;
+using TZAPasswordEvent = std::function<void(TZABaseArchiver& Sender, const std::string& FileName,
+                                            std::string& NewPassword, bool& SkipFile)>;
 using TZAOnRequestVolumeEvent = std::function<void(TZABaseArchiver& Sender, int VolumeNumber,
                                                    std::string& VolumeFileName, bool& Cancel)>;
 

@@ -7,7 +7,7 @@
 namespace rw::archive {
 
 class TZipArchiver : public TZABaseArchiver {
-public:
+  public:
     TZipArchiver();
 
     TZip64Mode Zip64Mode() const { return zip64Mode_; }
@@ -15,7 +15,7 @@ public:
     bool UnicodeFilenames() const { return unicodeFilenames_; }
     void SetUnicodeFilenames(bool value) { unicodeFilenames_ = value; }
 
-protected:
+  protected:
     void UpdateMethodCode() override;
 };
 

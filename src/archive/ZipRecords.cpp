@@ -60,7 +60,9 @@ bool NeedsZip64Field(const TDirItem& item) {
 
 }  // namespace
 
-void TDirItem::SetUncompressedSize(std::uint64_t v, bool force) { SetWide(*this, 24, v, Size64, force); }
+void TDirItem::SetUncompressedSize(std::uint64_t v, bool force) {
+    SetWide(*this, 24, v, Size64, force);
+}
 void TDirItem::SetCompressedSize(std::uint64_t v, bool force) {
     SetWide(*this, 20, v, CompressedSize64, force);
 }
@@ -157,14 +159,17 @@ std::vector<std::uint8_t> DirectoryEndBytes(const EndRecordValues& v, const std:
         PutU64(out, directoryEnd);
         PutU32(out, 1);
     }
-    const auto entries16 = static_cast<std::uint16_t>(v.entries >= kAllOnes16 ? kAllOnes16 : v.entries);
+    const auto entries16 =
+        static_cast<std::uint16_t>(v.entries >= kAllOnes16 ? kAllOnes16 : v.entries);
     PutU32(out, kEndRecordSig);
     PutU16(out, v.diskNumber);
     PutU16(out, 0);
     PutU16(out, entries16);
     PutU16(out, entries16);
-    PutU32(out, static_cast<std::uint32_t>(v.directorySize >= kAllOnes32 ? kAllOnes32 : v.directorySize));
-    PutU32(out, static_cast<std::uint32_t>(v.directoryOffset >= kAllOnes32 ? kAllOnes32 : v.directoryOffset));
+    PutU32(out, static_cast<std::uint32_t>(v.directorySize >= kAllOnes32 ? kAllOnes32
+                                                                         : v.directorySize));
+    PutU32(out, static_cast<std::uint32_t>(v.directoryOffset >= kAllOnes32 ? kAllOnes32
+                                                                           : v.directoryOffset));
     PutU16(out, static_cast<std::uint16_t>(comment.size()));
     out.insert(out.end(), comment.begin(), comment.end());
     return out;

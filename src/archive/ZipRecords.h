@@ -46,9 +46,9 @@ struct ExtraField {
 // One archive item as the directory holds it. The 46 fixed bytes are kept as they are
 // written; the accessors below read and write their fields.
 struct TDirItem {
-    std::array<std::uint8_t, kCentralHeaderSize> fixed {};
-    std::string StoredName;   // UTF-8, "/" separators, trailing "/" for folders
-    std::string ItemComment;  // raw bytes
+    std::array<std::uint8_t, kCentralHeaderSize> fixed{};
+    std::string StoredName;               // UTF-8, "/" separators, trailing "/" for folders
+    std::string ItemComment;              // raw bytes
     std::vector<ExtraField> ExtraFields;  // every field but the Zip64 one, in file order
     bool IsZip64 = false;
     std::uint64_t Size64 = 0;
@@ -105,9 +105,8 @@ ExtraField UnicodeNameField(const std::string& storedName);
 // Byte forms of the records.
 std::vector<std::uint8_t> LocalHeaderBytes(const TDirItem& item, std::uint32_t crc,
                                            std::uint32_t compressedSize,
-                                           std::uint32_t uncompressedSize,
-                                           std::uint16_t method, std::uint16_t nameLength,
-                                           std::uint16_t extraLength);
+                                           std::uint32_t uncompressedSize, std::uint16_t method,
+                                           std::uint16_t nameLength, std::uint16_t extraLength);
 // The central entry; recomputes name length and extra length into item.fixed.
 std::vector<std::uint8_t> CentralEntryBytes(TDirItem& item, bool oemNames);
 

@@ -15,10 +15,10 @@ Deflater::Deflater(int level) : stream_(std::make_unique<z_stream_s>()) {
 
 Deflater::~Deflater() { deflateEnd(stream_.get()); }
 
-std::vector<std::uint8_t> Deflater::Block(const std::uint8_t* data, std::size_t size,
-                                          bool finish) {
+void Deflater::Block(const std::uint8_t* data, std::size_t size, bool finish,
+                     std::vector<std::uint8_t>& out) {
     // Room as the block size suggests; grows only for input that does not compress.
-    std::vector<std::uint8_t> out(((size + size / 10 + 12 + 255) / 256) * 256);
+    out.resize(((size + size / 10 + 12 + 255) / 256) * 256);
     stream_->next_in = const_cast<Bytef*>(data);
     stream_->avail_in = static_cast<uInt>(size);
     std::size_t used = 0;
@@ -33,7 +33,6 @@ std::vector<std::uint8_t> Deflater::Block(const std::uint8_t* data, std::size_t 
         out.resize(out.size() + 65536);
     }
     out.resize(used);
-    return out;
 }
 
 Inflater::Inflater() : stream_(std::make_unique<z_stream_s>()) {

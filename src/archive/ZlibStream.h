@@ -12,22 +12,23 @@ struct z_stream_s;
 namespace rw::archive {
 
 class Deflater {
-public:
+  public:
     explicit Deflater(int level);
     ~Deflater();
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
     // Compresses one block; finish ends the stream, otherwise the block ends with a sync flush.
-    // Returns the produced bytes.
-    std::vector<std::uint8_t> Block(const std::uint8_t* data, std::size_t size, bool finish);
+    // out receives the produced bytes; its storage is reused from block to block.
+    void Block(const std::uint8_t* data, std::size_t size, bool finish,
+               std::vector<std::uint8_t>& out);
 
-private:
+  private:
     std::unique_ptr<z_stream_s> stream_;
 };
 
 class Inflater {
-public:
+  public:
     Inflater();
     ~Inflater();
     Inflater(const Inflater&) = delete;
@@ -40,7 +41,7 @@ public:
                std::size_t& produced);
     bool Pending() const;
 
-private:
+  private:
     std::unique_ptr<z_stream_s> stream_;
 };
 

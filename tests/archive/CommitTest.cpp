@@ -23,7 +23,7 @@ std::vector<std::string> NamesIn(const TZipArchiver& zip) {
 }
 
 class Commit : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WriteText(dir / "app/main.bin", std::string(300000, 'm'));
         WriteText(dir / "app/.config", "hidden");
@@ -43,12 +43,13 @@ protected:
 TEST_F(Commit, CollectsEverythingButTheArchiveItself) {
     zip.AddFiles("*.*", kDefaultSearchAttr, "");
     EXPECT_EQ(NamesIn(zip), (std::vector<std::string>{".config", "main.bin", "empty/", "lib/",
-                                                       "lib/x.dll", "lib/deep/", "lib/deep/y.dll"}));
+                                                      "lib/x.dll", "lib/deep/", "lib/deep/y.dll"}));
 }
 
 TEST_F(Commit, FolderMasksAndAttributeFilter) {
     zip.AddFiles("lib", kDefaultSearchAttr, "");
-    EXPECT_EQ(NamesIn(zip), (std::vector<std::string>{"lib/", "lib/x.dll", "lib/deep/", "lib/deep/y.dll"}));
+    EXPECT_EQ(NamesIn(zip),
+              (std::vector<std::string>{"lib/", "lib/x.dll", "lib/deep/", "lib/deep/y.dll"}));
     zip.AddFiles("*.dll", kDefaultSearchAttr & ~0x10, "");  // no folder entries of their own
     EXPECT_EQ(NamesIn(zip).size(), 4u);
     zip.AddFiles("*.*", 0x20, "*.bin");  // hidden files left out, exclusion honoured
@@ -66,13 +67,13 @@ TEST_F(Commit, EventsInOrder) {
     };
     zip.OnFileProgress = [&](TZABaseArchiver&, const std::string& name, double p,
                              TZAProcessOperation, TZAProgressPhase phase, bool&) {
-        events.push_back("file " + std::to_string(int(phase)) + " " + name.substr(name.rfind('/') + 1) +
-                         " " + std::to_string(int(p)));
+        events.push_back("file " + std::to_string(int(phase)) + " " +
+                         name.substr(name.rfind('/') + 1) + " " + std::to_string(int(p)));
     };
     zip.AddFiles("lib/x.dll");
-    EXPECT_EQ(events, (std::vector<std::string>{"overall 0 0 0", "file 0 x.dll 0", "file 1 x.dll 0",
-                                                "overall 1 0 0", "file 2 x.dll 100",
-                                                "overall 2 0 100"}));
+    EXPECT_EQ(events,
+              (std::vector<std::string>{"overall 0 0 0", "file 0 x.dll 0", "file 1 x.dll 0",
+                                        "overall 1 0 0", "file 2 x.dll 100", "overall 2 0 100"}));
     events.clear();
     zip.AddFiles("nothing-matches-this");
     EXPECT_EQ(events, (std::vector<std::string>{"overall 0 2 0", "overall 2 2 100"}));
@@ -148,8 +149,8 @@ TEST_P(RollBack, LeavesTheArchiveAsItWas) {
             RemoveFile(original);
     };
     bool sawEnd = false;
-    zip.OnOverallProgress = [&](TZABaseArchiver&, double, TZAProcessOperation, TZAProgressPhase phase,
-                                bool& cancel) {
+    zip.OnOverallProgress = [&](TZABaseArchiver&, double, TZAProcessOperation,
+                                TZAProgressPhase phase, bool& cancel) {
         if (phase == ppProcess && how == std::string("cancel")) cancel = true;
         if (phase == ppEnd) sawEnd = true;
     };

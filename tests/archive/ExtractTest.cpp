@@ -26,7 +26,7 @@ std::string Noise(std::size_t size) {
 }
 
 class Extract : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WriteText(dir / "src/app.exe", appContent);
         WriteText(dir / "src/data/x.dat", "data");
@@ -59,8 +59,8 @@ protected:
     // Flips one byte of the first item's data.
     void DamageData(std::size_t itemOffset) {
         Bytes bytes = ReadBytes(archive);
-        const std::size_t data = itemOffset + 30 + GetU16(&bytes[itemOffset + 26]) +
-                                 GetU16(&bytes[itemOffset + 28]);
+        const std::size_t data =
+            itemOffset + 30 + GetU16(&bytes[itemOffset + 26]) + GetU16(&bytes[itemOffset + 28]);
         bytes[data + 10] ^= 0x55;
         WriteBytes(archive, bytes);
     }
@@ -78,7 +78,7 @@ TEST_F(Extract, WritesFoldersFilesTimesAndModes) {
     EXPECT_EQ(ModeOf(dir / "out/app.exe"), 0755u);
     struct stat st {};
     ::stat((dir / "out/data/x.dat").c_str(), &st);
-    std::tm local {};
+    std::tm local{};
     localtime_r(&st.st_mtime, &local);
     EXPECT_EQ(local.tm_year, 120);
     EXPECT_EQ(local.tm_hour, 8);
@@ -92,7 +92,7 @@ TEST_F(Extract, OverwriteModes) {
         bool replaced;
     };
     const Case cases[] = {
-        {omAlways, 2030, true}, {omNever, 2000, false},  {omIfNewer, 2000, true},
+        {omAlways, 2030, true},   {omNever, 2000, false},  {omIfNewer, 2000, true},
         {omIfNewer, 2030, false}, {omIfOlder, 2030, true}, {omIfOlder, 2000, false},
     };
     for (const Case& c : cases) {

@@ -53,16 +53,17 @@ TEST_P(Hostile, StaysInsideTheBaseFolder) {
     EXPECT_FALSE(Exists(base + "/../x.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Archives, Hostile,
-    ::testing::Values("dotdot.zip", "absolute.zip", "drive.zip", "backslash_dotdot.zip",
-                      "deep_dotdot.zip", "unc.zip", "count_too_large.zip", "count_ffff.zip",
-                      "size_lie.zip", "bad_crc.zip", "offset_past_end.zip",
-                      "zip64_locator_nowhere.zip", "truncated.zip", "no_records.zip"),
-    [](const auto& info) {
-        std::string name = info.param;
-        return name.substr(0, name.find('.'));
-    });
+INSTANTIATE_TEST_SUITE_P(Archives, Hostile,
+                         ::testing::Values("dotdot.zip", "absolute.zip", "drive.zip",
+                                           "backslash_dotdot.zip", "deep_dotdot.zip", "unc.zip",
+                                           "count_too_large.zip", "count_ffff.zip", "size_lie.zip",
+                                           "bad_crc.zip", "offset_past_end.zip",
+                                           "zip64_locator_nowhere.zip", "truncated.zip",
+                                           "no_records.zip"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             return name.substr(0, name.find('.'));
+                         });
 
 TEST(HostileOutcome, EachFailsTheWayItShould) {
     const std::string data = std::string(RW_TEST_DATA_DIR) + "/hostile/";
@@ -73,9 +74,9 @@ TEST(HostileOutcome, EachFailsTheWayItShould) {
         bool goodWritten;
     };
     const Case cases[] = {
-        {"dotdot.zip", 0, {}, true},          {"drive.zip", 0, {}, true},
-        {"count_too_large.zip", 0, {}, true}, {"count_ffff.zip", 0, {}, true},
-        {"size_lie.zip", 0, {8}, true},       {"bad_crc.zip", 0, {8}, true},
+        {"dotdot.zip", 0, {}, true},           {"drive.zip", 0, {}, true},
+        {"count_too_large.zip", 0, {}, true},  {"count_ffff.zip", 0, {}, true},
+        {"size_lie.zip", 0, {8}, true},        {"bad_crc.zip", 0, {8}, true},
         {"offset_past_end.zip", 0, {8}, true}, {"zip64_locator_nowhere.zip", 40, {}, false},
         {"no_records.zip", 35, {}, false},
     };

@@ -44,12 +44,13 @@ TEST_P(ForeignArchive, ExtractsByteForByte) {
     MakeTree(dir / "src", false);
     const std::string archive = dir / "foreign.zip";
     std::string output;
-    ASSERT_EQ(RunCommand("cd " + Quote(dir / "src") + " && OUT=" + Quote(archive) + " && export OUT && " +
-                      GetParam().command,
-                  &output),
+    ASSERT_EQ(RunCommand("cd " + Quote(dir / "src") + " && OUT=" + Quote(archive) +
+                             " && export OUT && " + GetParam().command,
+                         &output),
               0)
         << output;
-    ASSERT_EQ(RunCommand(kRwzip + " extract " + Quote(archive) + " -C " + Quote(dir / "out"), &output), 0)
+    ASSERT_EQ(
+        RunCommand(kRwzip + " extract " + Quote(archive) + " -C " + Quote(dir / "out"), &output), 0)
         << output;
     ExpectSameTree(dir / "src", dir / "out");
     EXPECT_EQ(ModeOf(dir / "out/run.sh") & 0100, 0100u);
@@ -64,28 +65,32 @@ const char* const kPythonZip =
     "    p=os.path.join(r,f)\n"
     "    i=zipfile.ZipInfo.from_file(p)\n"
     "    i.compress_type=zipfile.ZIP_STORED if f.endswith('.bin') else zipfile.ZIP_DEFLATED\n"
-    "    with open(p,'rb') as s, z.open(i,'w',force_zip64=f.endswith('.txt')) as w: w.write(s.read())\n"
+    "    with open(p,'rb') as s, z.open(i,'w',force_zip64=f.endswith('.txt')) as w: "
+    "w.write(s.read())\n"
     "z.close()\"";
 
-INSTANTIATE_TEST_SUITE_P(
-    Tools, ForeignArchive,
-    ::testing::Values(Maker{"zip", "zip -qr \"$OUT\" ."},
-                      Maker{"zip_stored", "zip -qr0 \"$OUT\" ."},
-                      Maker{"sevenzip", "7z a -tzip -bd \"$OUT\" . >/dev/null"},
-                      Maker{"bsdtar", "bsdtar --format zip -cf \"$OUT\" ."},
-                      Maker{"python_zip64_and_stored", kPythonZip}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tools, ForeignArchive,
+                         ::testing::Values(Maker{"zip", "zip -qr \"$OUT\" ."},
+                                           Maker{"zip_stored", "zip -qr0 \"$OUT\" ."},
+                                           Maker{"sevenzip",
+                                                 "7z a -tzip -bd \"$OUT\" . >/dev/null"},
+                                           Maker{"bsdtar", "bsdtar --format zip -cf \"$OUT\" ."},
+                                           Maker{"python_zip64_and_stored", kPythonZip}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Data descriptors: zip writes them for input it reads from a pipe.
 TEST(ForeignStreamed, DataDescriptorsFromAPipe) {
     ScratchFolder dir;
     RunCommand("head -c 2000000 /dev/urandom > " + Quote(dir / "payload"));
     std::string output;
-    ASSERT_EQ(RunCommand("cd " + Quote(dir.path()) + " && cat payload | zip -q streamed.zip -", &output), 0)
+    ASSERT_EQ(
+        RunCommand("cd " + Quote(dir.path()) + " && cat payload | zip -q streamed.zip -", &output),
+        0)
         << output;
-    ASSERT_EQ(RunCommand(kRwzip + " extract " + Quote(dir / "streamed.zip") + " -C " + Quote(dir / "out"),
-                  &output),
-              0)
+    ASSERT_EQ(
+        RunCommand(kRwzip + " extract " + Quote(dir / "streamed.zip") + " -C " + Quote(dir / "out"),
+                   &output),
+        0)
         << output;
     EXPECT_EQ(ReadBytes(dir / "out/-"), ReadBytes(dir / "payload"));
 }
@@ -103,14 +108,16 @@ TEST_P(RwzipArchive, PassesTheToolsTestsAndExtractsThere) {
     MakeTree(dir / "src", true);
     const std::string archive = dir / "ours.zip";
     std::string output;
-    ASSERT_EQ(RunCommand(kRwzip + " add " + Quote(archive) + " -C " + Quote(dir / "src") + " -9 '*.*'",
-                  &output),
-              0)
+    ASSERT_EQ(
+        RunCommand(kRwzip + " add " + Quote(archive) + " -C " + Quote(dir / "src") + " -9 '*.*'",
+                   &output),
+        0)
         << output;
     const std::string env = "A=" + Quote(archive) + " && ";
     ASSERT_EQ(RunCommand(env + GetParam().test, &output), 0) << output;
     RunCommand("mkdir -p " + Quote(dir / "out"));
-    ASSERT_EQ(RunCommand(env + "cd " + Quote(dir / "out") + " && " + GetParam().extract, &output), 0)
+    ASSERT_EQ(RunCommand(env + "cd " + Quote(dir / "out") + " && " + GetParam().extract, &output),
+              0)
         << output;
     ExpectSameTree(dir / "src", dir / "out");
     EXPECT_EQ(ModeOf(dir / "out/run.sh"), 0755u);
@@ -132,7 +139,8 @@ TEST(Rwzip, ReportsErrorsAndLists) {
     EXPECT_NE(RunCommand(kRwzip + " extract " + Quote(dir / "bad.zip"), &output), 0);
     EXPECT_NE(output.find("Invalid archive file. - Native error: 00035"), std::string::npos);
     const std::string bad = std::string(RW_TEST_DATA_DIR) + "/hostile/bad_crc.zip";
-    EXPECT_NE(RunCommand(kRwzip + " extract " + Quote(bad) + " -C " + Quote(dir / "out"), &output), 0);
+    EXPECT_NE(RunCommand(kRwzip + " extract " + Quote(bad) + " -C " + Quote(dir / "out"), &output),
+              0);
     EXPECT_NE(output.find("crc.txt: Invalid size or check sum"), std::string::npos) << output;
     EXPECT_EQ(RunCommand(kRwzip + " list " + Quote(bad), &output), 0);
     EXPECT_NE(output.find("good.txt"), std::string::npos);

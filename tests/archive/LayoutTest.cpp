@@ -54,18 +54,23 @@ TEST(Component, DefaultsAndSetters) {
 
     std::string message;
     EXPECT_EQ(NativeErrorOf([&] { zip.SetCompressionMode(10); }, &message), 5);
-    EXPECT_EQ(message, "Invalid compression mode. Mode must be in [0-9] range - Native error: 00005");
+    EXPECT_EQ(message,
+              "Invalid compression mode. Mode must be in [0-9] range - Native error: 00005");
 }
 
 TEST(Component, ErrorMessages) {
-    EXPECT_STREQ(EZAException(12, {"x.zip"}).what(), "File \"x.zip\" not found - Native error: 00012");
+    EXPECT_STREQ(EZAException(12, {"x.zip"}).what(),
+                 "File \"x.zip\" not found - Native error: 00012");
     EXPECT_STREQ(EZAException(34).what(),
                  "Invalid compressed size, rfs.size = %d, count = %d - Native error: 00034");
-    EXPECT_STREQ(EZAException(35, {}, "Zip1").what(), "Zip1: Invalid archive file. - Native error: 00035");
-    EXPECT_STREQ(EZAException(61, {"p"}).what(), "File name is too long: \r\n\"p\" - Native error: 00061");
+    EXPECT_STREQ(EZAException(35, {}, "Zip1").what(),
+                 "Zip1: Invalid archive file. - Native error: 00035");
+    EXPECT_STREQ(EZAException(61, {"p"}).what(),
+                 "File name is too long: \r\n\"p\" - Native error: 00061");
     const EZAException e(43);
     EXPECT_EQ(e.ErrorCode, 23);
-    EXPECT_STREQ(e.what(), "Cannot compress file '%s'. Zip64 mode is not enabled - Native error: 00043");
+    EXPECT_STREQ(e.what(),
+                 "Cannot compress file '%s'. Zip64 mode is not enabled - Native error: 00043");
 }
 
 TEST(Component, OpenRules) {
@@ -96,7 +101,19 @@ TEST(Layout, EmptyArchiveIs22Bytes) {
         zip.OpenArchive();
         EXPECT_EQ(zip.OpenMode(), kModeCreate);
     }
-    EXPECT_EQ(ReadBytes(dir / "new.zip"), Hex("504B0506 0000 0000 0000 0000 00000000 00000000 0000"));
+    EXPECT_EQ(ReadBytes(dir / "new.zip"),
+              Hex("504B0506 0000 0000 0000 0000 00000000 00000000 0000"));
+}
+
+TEST(Layout, CreateModeTruncatesAnExistingFile) {
+    ScratchFolder dir;
+    WriteText(dir / "old.zip", std::string(5000, 'x'));
+    {
+        TZipArchiver zip;
+        zip.FileName = dir / "old.zip";
+        zip.OpenArchiveWithMode(kModeCreate);
+    }
+    EXPECT_EQ(ReadBytes(dir / "old.zip").size(), 22u);
 }
 
 TEST(Layout, OneFileArchiveByteForByte) {
@@ -116,11 +133,13 @@ TEST(Layout, OneFileArchiveByteForByte) {
     const Bytes expected = Hex(
         // local header: version 20, flags 0, deflate, time, date, CRC, sizes 5/3, name 5, extra 22
         "504B0304 1400 0000 0800 8318 2258 C2412435 05000000 03000000 0500 1600"
-        "612E747874" + nameField +
+        "612E747874" +
+        nameField +
         "4B4C4A0600"  // raw deflate of "abc" at level 1
         // central entry: made by Unix 2.0, attributes 0x20 with mode 0100644 above them
         "504B0102 1403 1400 0000 0800 8318 2258 C2412435 05000000 03000000 0500 1600 0000"
-        "0000 0000 2000A481 00000000 612E747874" + nameField +
+        "0000 0000 2000A481 00000000 612E747874" +
+        nameField +
         // end record: one entry, directory of 73 bytes at offset 62
         "504B0506 0000 0000 0100 0100 49000000 3E000000 0000");
     EXPECT_EQ(ReadBytes(dir / "one.zip"), expected);
@@ -138,7 +157,9 @@ TEST(Layout, NameOutsideTheCodePagesComesBackExactly) {
         zip.AddFiles("*.*");
     }
     const std::string raw = ReadText(dir / "names.zip");
-    EXPECT_NE(raw.find("?" "?-caf\x82.txt"), std::string::npos);  // CP437 e-acute is 0x82
+    EXPECT_NE(raw.find("?"
+                       "?-caf\x82.txt"),
+              std::string::npos);  // CP437 e-acute is 0x82
     TZipArchiver zip;
     zip.FileName = dir / "names.zip";
     zip.OpenArchive();
@@ -147,7 +168,7 @@ TEST(Layout, NameOutsideTheCodePagesComesBackExactly) {
 }
 
 class LayoutRead : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         WriteText(dir / "src/one.txt", std::string(5000, '1'));
         WriteText(dir / "src/two.txt", "two");
@@ -182,6 +203,27 @@ TEST_F(LayoutRead, CountLargerThanTheDirectoryMeansARebuild) {
     bytes[end + 8] = bytes[end + 10] = 200;  // 200 entries claimed, 2 present
     WriteBytes(archive, bytes);
     EXPECT_EQ(NamesOf(archive), (std::vector<std::string>{"one.txt", "two.txt"}));
+}
+
+// The searches read the file in windows (10000 bytes for the first header, 65535 for the
+// rebuild); a signature that straddles two windows must still be found.
+TEST_F(LayoutRead, SignaturesAcrossSearchWindowsAreFound) {
+    const Bytes original = ReadBytes(archive);
+    for (const std::size_t stub :
+         {9996u, 9997u, 9998u, 9999u, 10000u, 65532u, 65533u, 65534u, 65535u}) {
+        Bytes bytes = original;
+        bytes.insert(bytes.begin(), stub, 0xEE);
+        WriteBytes(archive, bytes);
+        TZipArchiver zip;
+        zip.FileName = archive;
+        zip.OpenArchiveWithMode(kModeReadOnly);
+        EXPECT_EQ(zip.LeadingBytes(), stub);
+        zip.CloseArchive();
+
+        bytes.insert(bytes.end(), {'j', 'u', 'n', 'k'});  // no end record: rebuilt from the headers
+        WriteBytes(archive, bytes);
+        EXPECT_EQ(NamesOf(archive), (std::vector<std::string>{"one.txt", "two.txt"})) << stub;
+    }
 }
 
 TEST_F(LayoutRead, LeadingBytesAreFoundAndSkipped) {
@@ -237,8 +279,10 @@ TEST(Layout, ReadsZip64EndRecordsOfAnotherTool) {
     const std::string archive = dir / "many.zip";
     std::string output;
     ASSERT_EQ(RunCommand("python3 -c \"import zipfile\n"
-                         "with zipfile.ZipFile('" + archive + "','w') as z:\n"
-                         "  for i in range(66000): z.writestr('f%05d.txt' % i, str(i))\"",
+                         "with zipfile.ZipFile('" +
+                             archive +
+                             "','w') as z:\n"
+                             "  for i in range(66000): z.writestr('f%05d.txt' % i, str(i))\"",
                          &output),
               0)
         << output;

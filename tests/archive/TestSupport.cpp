@@ -47,7 +47,8 @@ void WriteText(const std::string& path, const std::string& text) {
 void WriteBytes(const std::string& path, const Bytes& bytes) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 bool Exists(const std::string& path) {
@@ -63,7 +64,7 @@ std::uint32_t ModeOf(const std::string& path) {
 
 void SetLocalTime(const std::string& path, int year, int month, int day, int hour, int minute,
                   int second) {
-    std::tm local {};
+    std::tm local{};
     local.tm_year = year - 1900;
     local.tm_mon = month - 1;
     local.tm_mday = day;
@@ -79,7 +80,7 @@ void SetLocalTime(const std::string& path, int year, int month, int day, int hou
 int RunCommand(const std::string& command, std::string* output) {
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (!pipe) return -1;
-    std::array<char, 4096> buffer {};
+    std::array<char, 4096> buffer{};
     std::string text;
     while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
         text.append(buffer.data(), n);
