@@ -160,10 +160,12 @@ std::optional<AviClip> ReadAviClip(std::string_view bytes) {
         video.compression == kBiRgb || (video.compression == kBiBitfields && video.bitCount == 16);
     const bool knownDepth = video.bitCount == 16 || video.bitCount == 24 || video.bitCount == 32;
     const int width = video.width;
-    const int height = video.height < 0 ? -video.height : video.height;
-    if (!knownCompression || !knownDepth || width <= 0 || height <= 0 || width > kAviMaxSide ||
-        height > kAviMaxSide)
+    // Widened first: the lowest 32-bit height has no positive counterpart.
+    const int64_t rows = video.height < 0 ? -int64_t{video.height} : int64_t{video.height};
+    if (!knownCompression || !knownDepth || width <= 0 || rows <= 0 || width > kAviMaxSide ||
+        rows > kAviMaxSide)
         return std::nullopt;
+    const int height = static_cast<int>(rows);
 
     AviClip clip;
     clip.width = width;

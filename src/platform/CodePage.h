@@ -18,8 +18,13 @@ class CodePageConverter {
     CodePageConverter& operator=(const CodePageConverter&) = delete;
 
     // Appends the UTF-8 form of bytes in the code page to out. A code page iconv does not
-    // know is read as the ANSI page; a byte that does not convert becomes U+FFFD.
+    // know is read as the ANSI page; a byte that does not convert becomes U+FFFD. Real text
+    // uses a handful of pages: beyond kMaxCodePages distinct ones, the ANSI page is used.
     void AppendUtf8(std::string& out, std::string_view bytes, int codePage);
+
+    static constexpr size_t kMaxCodePages = 32;
+    // How many converters are open, for the bound above.
+    size_t OpenCodePages() const { return descriptors_.size(); }
 
   private:
     struct Descriptor;

@@ -43,6 +43,9 @@ CodePageConverter::CodePageConverter() = default;
 CodePageConverter::~CodePageConverter() = default;
 
 CodePageConverter::Descriptor& CodePageConverter::DescriptorFor(int codePage) {
+    // Each page costs an open converter; a hostile document can name thousands of them.
+    if (descriptors_.size() >= kMaxCodePages && !descriptors_.contains(codePage))
+        codePage = kAnsiCodePage;
     auto& slot = descriptors_[codePage];
     if (!slot) slot = std::make_unique<Descriptor>(codePage);
     return *slot;

@@ -71,10 +71,14 @@ void LoadRichText(QTextEdit& box, std::string_view body) {
     box.setAcceptRichText(true);
     if (body.empty()) return;
     QTextCursor cursor(box.document());
+    // One edit block: the box lays the text out once at its end, not after every run, which
+    // made a long paragraph of many runs take time growing with the square of its length.
+    cursor.beginEditBlock();
     if (const auto document = ReadRtf(body)) {
         InsertDocument(cursor, *document);
     } else {
         InsertPlainLines(cursor, body);
     }
+    cursor.endEditBlock();
     box.moveCursor(QTextCursor::Start);
 }

@@ -26,11 +26,10 @@ struct FormVariable {
 };
 
 // The release branch: the three forms in their order, then the message loop until the
-// dialog, the first and so the main window, has closed.
+// dialog, the first and so the main window, has closed. The application object itself must
+// exist before the wait window, so the program makes it first; nothing else needs setting
+// up here on this platform (the shortcut rewrite needs no COM).
 void RunReleaseDialog() {
-    // Set-up that only the dialog needs: the program ends with its last window.
-    QApplication::setQuitOnLastWindowClosed(true);
-
     const auto mainScreen = std::make_unique<TFormMainScreen>();
     const FormVariable mainVariable(FormMainScreen, mainScreen.get());
     const auto download = std::make_unique<TFormDownload>();

@@ -164,7 +164,10 @@ void TFormMainScreen::BuildControls() {
     // Right-aligned captions end where their text ends, as if sized to their text.
     for (QLabel* label : {Label1, Label2, Label5}) label->setAlignment(Qt::AlignRight);
 
+    // Both "Update now" and "Launch Application" answer Enter; they are never shown together,
+    // and a dialog has one default button, so the shown one takes the part.
     BitBtnUpdate->setDefault(true);
+    BitBtnStart->installEventFilter(this);
     connect(BitBtnUpdate, &QPushButton::clicked, this, &TFormMainScreen::BitBtnUpdateClick);
     connect(BitBtnLater, &QPushButton::clicked, this, &TFormMainScreen::BitBtnLaterClick);
     connect(BitBtnStart, &QPushButton::clicked, this, &TFormMainScreen::BitBtnStartClick);
@@ -251,6 +254,12 @@ void TFormMainScreen::closeEvent(QCloseEvent* event) {
     // Not the dialog's own handling, which would answer the close box like Esc.
     FormClose();
     event->accept();
+}
+
+bool TFormMainScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == BitBtnStart && event->type() == QEvent::Show) BitBtnStart->setDefault(true);
+    if (watched == BitBtnStart && event->type() == QEvent::Hide) BitBtnUpdate->setDefault(true);
+    return QDialog::eventFilter(watched, event);
 }
 
 void TFormMainScreen::reject() {

@@ -88,6 +88,8 @@ class TFormMainScreen : public QDialog {
     void closeEvent(QCloseEvent* event) override;
     // Esc answers as the cancel button does, when that button can be clicked.
     void reject() override;
+    // Makes "Launch Application" the default button while it is shown.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void BuildControls();

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -90,6 +92,7 @@ TEST(AviClip, RefusesWhatItCannotPlay) {
         {"no frames", [](TestAvi& a) { a.frames.clear(); }},
         {"huge width", [](TestAvi& a) { a.width = 100000; }},
         {"zero height", [](TestAvi& a) { a.height = 0; }},
+        {"height that cannot be negated", [](TestAvi& a) { a.height = INT_MIN; }},
         {"short frame", [](TestAvi& a) { a.frameBytesCut = 1; }},
         {"audio stream only", [](TestAvi& a) { a.streamType = "auds"; }},
         {"other form", [](TestAvi& a) { a.form = "WAVE"; }},
@@ -114,6 +117,51 @@ TEST(AviClip, EmptyFrameChunksRepeatThePreviousFrame) {
     ASSERT_TRUE(clip.has_value());
     ASSERT_EQ(clip->FrameCount(), 2);
     EXPECT_EQ(clip->frames[1], clip->frames[0]);
+}
+
+TEST(AviClip, MangledClipsNeverCrash) {
+    // Deterministic damage to real clips: sizes and counts overwritten with edge values,
+    // bytes flipped, spans cut out or repeated, the file cut short.
+    const std::string clips[] = {ReadTestFile(RW_RESOURCES_DIR "/anim.avi"),
+                                 ReadTestFile(RW_RESOURCES_DIR "/wheel.avi")};
+    const uint32_t edgeValues[] = {0,          1,          2,          0x7FFFFFFF, 0x80000000,
+                                   0xFFFFFFFF, 0xFFFFFFF8, 0x00010000, 160,        11};
+    std::mt19937 random(20240611);
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = clips[round % 2];
+        const int edits = 1 + static_cast<int>(random() % 6);
+        for (int e = 0; e < edits && bytes.size() > 8; ++e) {
+            // Most of what matters sits in the headers: aim half of the edits there.
+            const size_t span = random() % 2 ? std::min<size_t>(bytes.size(), 300) : bytes.size();
+            const size_t at = random() % (span - 4);
+            switch (random() % 4) {
+                case 0: {
+                    const uint32_t v = edgeValues[random() % std::size(edgeValues)];
+                    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+                    break;
+                }
+                case 1:
+                    bytes[at] = static_cast<char>(random());
+                    break;
+                case 2:
+                    bytes.erase(at, 1 + random() % 64);
+                    break;
+                case 3:
+                    bytes.insert(at, bytes.substr(at, 1 + random() % 64));
+                    break;
+            }
+        }
+        if (round % 5 == 0) bytes.resize(random() % (bytes.size() + 1));
+        SCOPED_TRACE(round);
+        const auto clip = ReadAviClip(bytes);
+        if (!clip) continue;
+        EXPECT_GT(clip->width, 0);
+        EXPECT_LE(clip->width, kAviMaxSide);
+        EXPECT_GT(clip->height, 0);
+        EXPECT_LE(clip->height, kAviMaxSide);
+        for (const auto& frame : clip->frames)
+            ASSERT_EQ(frame.size(), static_cast<size_t>(clip->width) * clip->height);
+    }
 }
 
 }  // namespace

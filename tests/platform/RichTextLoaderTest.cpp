@@ -1,6 +1,7 @@
 #include "platform/RichTextLoader.h"
 
 #include <QTextBlock>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,25 @@ TEST(RichTextLoader, BrokenRtfNeverFailsTheBox) {
         EXPECT_LE(box.toPlainText().size(), 8);
     }
     EXPECT_EQ(box.toPlainText(), "a");
+}
+
+TEST(RichTextLoader, LaysTheTextOutOnceWhateverTheNumberOfRuns) {
+    // Laying out after every run makes a long paragraph of many runs take quadratic time.
+    std::string rtf = "{\\rtf1";
+    for (int run = 0; run < 2000; ++run) rtf += run % 2 ? "\\b0 x" : "\\b y";
+    QTextEdit box;
+    int changes = 0;
+    QObject::connect(box.document(), &QTextDocument::contentsChange, [&] { ++changes; });
+    LoadRichText(box, rtf + "}");
+    EXPECT_EQ(box.toPlainText().size(), 2000);
+    EXPECT_LE(changes, 5);  // a few for the clearing and the load, none per run
+
+    changes = 0;
+    std::string lines;
+    for (int line = 0; line < 2000; ++line) lines += "line\n";
+    LoadRichText(box, lines);
+    EXPECT_EQ(box.document()->blockCount(), 2000);
+    EXPECT_LE(changes, 5);
 }
 
 }  // namespace

@@ -118,6 +118,23 @@ TEST_F(ReleaseDialogTest, EscapeAnswersLikeLater) {
     EXPECT_FALSE(dialog.isVisible());
 }
 
+TEST_F(ReleaseDialogTest, EnterAnswersWithTheShownDefaultButton) {
+    FillState("Enter");
+    TFormMainScreen dialog;
+    dialog.show();
+    // As after a successful upgrade: "Launch Application" in place of the other two.
+    dialog.BitBtnUpdate->hide();
+    dialog.BitBtnLater->hide();
+    dialog.BitBtnStart->show();
+    EXPECT_TRUE(dialog.BitBtnStart->isDefault());
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_NE(WaitForRecord().find("arg=" + InstallDir() + "bin/recorder\n"), std::string::npos);
+    EXPECT_FALSE(dialog.isVisible());
+
+    dialog.BitBtnStart->hide();
+    EXPECT_TRUE(dialog.BitBtnUpdate->isDefault());
+}
+
 TEST_F(ReleaseDialogTest, CloseBoxStartsNothingAndRemovesOnlyOurFiles) {
     FillState("Close");
     const std::string outside = (Root() / "outside.zip").string();
