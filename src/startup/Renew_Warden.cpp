@@ -1,12 +1,11 @@
 // The program: started in place of the managed application, it takes no parameters.
-#include <QApplication>
-
 #include "server/ManageCheck.h"
+#include "startup/Application.h"
 #include "startup/StartupSequence.h"
 
 int main(int argc, char** argv) {
     // Qt needs its application object before the first window, the wait window.
-    QApplication application(argc, argv);
+    TApplication application(argc, argv);
     // The release check and what it made live until the process ends; a fetch still running
     // then must not hold the exit up, so the object is never freed.
     auto* check = new TManageCheck();
