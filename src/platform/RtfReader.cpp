@@ -4,9 +4,9 @@
 #include <climits>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 
 #include "platform/CodePage.h"
+#include "platform/RtfControlWords.h"
 
 namespace {
 
@@ -19,8 +19,6 @@ constexpr size_t kMaxWordLength = 32;
 constexpr size_t kMaxParamDigits = 10;
 // \ucN tells how many fallback characters follow each \uN; real files use 1 or 2.
 constexpr int kMaxUnicodeSkip = 16;
-// Code page value for fonts with the symbol character set: their bytes are glyph numbers.
-constexpr int kSymbolCodePage = -2;
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 constexpr std::string_view kLineSeparator = "\xE2\x80\xA8";
 
@@ -46,191 +44,6 @@ struct GroupState {
         fontIndex = -1;
     }
 };
-
-enum class Word {
-    Unknown,
-    // destinations
-    FontTable,
-    ColourTable,
-    SkipDestination,
-    UnicodeAlternative,
-    UnicodePair,
-    // document
-    Ansi,
-    Mac,
-    Pc,
-    Pca,
-    AnsiCodePage,
-    DefaultFont,
-    UnicodeSkip,
-    Unicode,
-    Binary,
-    // font table
-    Font,
-    FontCharset,
-    FontCodePage,
-    Red,
-    Green,
-    Blue,
-    // character format
-    Bold,
-    Italic,
-    Underline,
-    UnderlineNone,
-    Strike,
-    Hidden,
-    Plain,
-    FontSize,
-    Colour,
-    // paragraph
-    Par,
-    Line,
-    Tab,
-    Pard,
-    AlignLeft,
-    AlignCentre,
-    AlignRight,
-    AlignJustify,
-    Cell,
-    Row,
-    // special characters
-    EmDash,
-    EnDash,
-    Bullet,
-    LeftQuote,
-    RightQuote,
-    LeftDoubleQuote,
-    RightDoubleQuote,
-    EmSpace,
-    EnSpace,
-    QuarterSpace,
-};
-
-const std::unordered_map<std::string_view, Word>& WordTable() {
-    static const std::unordered_map<std::string_view, Word> table = [] {
-        std::unordered_map<std::string_view, Word> t = {
-            {"fonttbl", Word::FontTable},
-            {"colortbl", Word::ColourTable},
-            {"upr", Word::UnicodeAlternative},
-            {"ud", Word::UnicodePair},
-            {"ansi", Word::Ansi},
-            {"mac", Word::Mac},
-            {"pc", Word::Pc},
-            {"pca", Word::Pca},
-            {"ansicpg", Word::AnsiCodePage},
-            {"deff", Word::DefaultFont},
-            {"uc", Word::UnicodeSkip},
-            {"u", Word::Unicode},
-            {"bin", Word::Binary},
-            {"f", Word::Font},
-            {"fcharset", Word::FontCharset},
-            {"cpg", Word::FontCodePage},
-            {"red", Word::Red},
-            {"green", Word::Green},
-            {"blue", Word::Blue},
-            {"b", Word::Bold},
-            {"i", Word::Italic},
-            {"ulnone", Word::UnderlineNone},
-            {"strike", Word::Strike},
-            {"striked", Word::Strike},
-            {"v", Word::Hidden},
-            {"plain", Word::Plain},
-            {"fs", Word::FontSize},
-            {"cf", Word::Colour},
-            {"par", Word::Par},
-            {"sect", Word::Par},
-            {"page", Word::Par},
-            {"line", Word::Line},
-            {"tab", Word::Tab},
-            {"pard", Word::Pard},
-            {"ql", Word::AlignLeft},
-            {"qc", Word::AlignCentre},
-            {"qr", Word::AlignRight},
-            {"qj", Word::AlignJustify},
-            {"cell", Word::Cell},
-            {"nestcell", Word::Cell},
-            {"row", Word::Row},
-            {"nestrow", Word::Row},
-            {"emdash", Word::EmDash},
-            {"endash", Word::EnDash},
-            {"bullet", Word::Bullet},
-            {"lquote", Word::LeftQuote},
-            {"rquote", Word::RightQuote},
-            {"ldblquote", Word::LeftDoubleQuote},
-            {"rdblquote", Word::RightDoubleQuote},
-            {"emspace", Word::EmSpace},
-            {"enspace", Word::EnSpace},
-            {"qmspace", Word::QuarterSpace},
-        };
-        // Every kind of underline shows as an underline.
-        for (std::string_view u : {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave",
-                                   "ulldash", "ulth", "ulthd", "ulthdash", "ulthdashd",
-                                   "ulthdashdd", "ulthldash", "ululdbwave", "ulw", "ulwave"}) {
-            t.emplace(u, Word::Underline);
-        }
-        // Destinations whose content a reader of the document does not see.
-        for (std::string_view d :
-             {"stylesheet",   "info",          "pict",      "themedata",  "colorschememapping",
-              "latentstyles", "datastore",     "fldinst",   "listtable",  "listoverridetable",
-              "rsidtbl",      "revtbl",        "generator", "xmlnstbl",   "mmathPr",
-              "object",       "objdata",       "header",    "headerl",    "headerr",
-              "headerf",      "footer",        "footerl",   "footerr",    "footerf",
-              "filetbl",      "nonshppict",    "sp",        "sn",         "sv",
-              "bkmkstart",    "bkmkend",       "xe",        "tc",         "formfield",
-              "docvar",       "userprops",     "template",  "pgdsctbl",   "listpicture",
-              "protusertbl",  "wgrffmtfilter", "pnseclvl",  "pn",         "falt",
-              "panose",       "fldtype",       "shpinst",   "background", "defchp",
-              "defpap",       "blipuid",       "ftnsep",    "ftnsepc",    "aftnsep",
-              "aftnsepc",     "atnid",         "atnauthor", "annotation", "listtextalt"}) {
-            t.emplace(d, Word::SkipDestination);
-        }
-        return t;
-    }();
-    return table;
-}
-
-int CodePageOfCharset(int charset) {
-    switch (charset) {
-        case 2:
-            return kSymbolCodePage;
-        case 77:
-            return 10000;
-        case 128:
-            return 932;
-        case 129:
-            return 949;
-        case 130:
-            return 1361;
-        case 134:
-            return 936;
-        case 136:
-            return 950;
-        case 161:
-            return 1253;
-        case 162:
-            return 1254;
-        case 163:
-            return 1258;
-        case 177:
-            return 1255;
-        case 178:
-            return 1256;
-        case 186:
-            return 1257;
-        case 204:
-            return 1251;
-        case 222:
-            return 874;
-        case 238:
-            return 1250;
-        case 254:
-            return 437;
-        case 255:
-            return 850;
-        default:
-            return 0;  // the document's code page
-    }
-}
 
 void AppendCodePoint(std::string& out, uint32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
@@ -478,13 +291,8 @@ class Parser {
         param = std::clamp<long long>(param, INT_MIN, INT_MAX);
         if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;
 
-        Word kind = Word::Unknown;
-        if (word.size() <= kMaxWordLength) {
-            const auto& table = WordTable();
-            const auto found = table.find(word);
-            if (found != table.end()) kind = found->second;
-        }
-        if (kind == Word::Binary) {
+        const RtfWord kind = word.size() <= kMaxWordLength ? LookUpRtfWord(word) : RtfWord::Unknown;
+        if (kind == RtfWord::Binary) {
             // The data follows the word; never trust its length beyond what is there.
             const auto length = static_cast<size_t>(std::max<long long>(param, 0));
             pos_ += std::min(length, in_.size() - pos_);
@@ -496,7 +304,7 @@ class Parser {
 
         const bool optional = pendingOptional_;
         pendingOptional_ = false;
-        if (optional && kind != Word::UnicodePair) {
+        if (optional && kind != RtfWord::UnicodePair) {
             // An optional destination we have no use for: skip the whole group.
             state_.destination = Destination::Skip;
             return;
@@ -504,53 +312,53 @@ class Parser {
         Apply(kind, hasParam, static_cast<int>(param));
     }
 
-    void Apply(Word kind, bool hasParam, int param) {
+    void Apply(RtfWord kind, bool hasParam, int param) {
         const bool on = !hasParam || param != 0;
         switch (kind) {
-            case Word::Unknown:
+            case RtfWord::Unknown:
                 return;
-            case Word::FontTable:
+            case RtfWord::FontTable:
                 state_.destination = Destination::FontTable;
                 return;
-            case Word::ColourTable:
+            case RtfWord::ColourTable:
                 state_.destination = Destination::ColourTable;
                 colours_.clear();
                 red_ = green_ = blue_ = -1;
                 return;
-            case Word::SkipDestination:
-            case Word::UnicodeAlternative:
+            case RtfWord::SkipDestination:
+            case RtfWord::UnicodeAlternative:
                 state_.destination = Destination::Skip;
                 return;
-            case Word::UnicodePair:
+            case RtfWord::UnicodePair:
                 if (state_.destination == Destination::Skip) state_.destination = Destination::Text;
                 return;
-            case Word::Ansi:
+            case RtfWord::Ansi:
                 documentCodePage_ = 1252;
                 return;
-            case Word::Mac:
+            case RtfWord::Mac:
                 documentCodePage_ = 10000;
                 return;
-            case Word::Pc:
+            case RtfWord::Pc:
                 documentCodePage_ = 437;
                 return;
-            case Word::Pca:
+            case RtfWord::Pca:
                 documentCodePage_ = 850;
                 return;
-            case Word::AnsiCodePage:
+            case RtfWord::AnsiCodePage:
                 if (param > 0) documentCodePage_ = param;
                 return;
-            case Word::DefaultFont:
+            case RtfWord::DefaultFont:
                 defaultFont_ = param;
                 return;
-            case Word::UnicodeSkip:
+            case RtfWord::UnicodeSkip:
                 state_.unicodeSkip = std::clamp(param, 0, kMaxUnicodeSkip);
                 return;
-            case Word::Unicode:
+            case RtfWord::Unicode:
                 UnicodeChar(param);
                 return;
-            case Word::Binary:
+            case RtfWord::Binary:
                 return;  // handled by the caller
-            case Word::Font:
+            case RtfWord::Font:
                 if (state_.destination == Destination::FontTable) {
                     CommitFont();
                     fontNumber_ = param;
@@ -559,108 +367,108 @@ class Parser {
                     state_.fontIndex = param;
                 }
                 return;
-            case Word::FontCharset:
+            case RtfWord::FontCharset:
                 if (state_.destination == Destination::FontTable)
-                    fontCodePage_ = CodePageOfCharset(param);
+                    fontCodePage_ = CodePageOfRtfCharset(param);
                 return;
-            case Word::FontCodePage:
+            case RtfWord::FontCodePage:
                 if (state_.destination == Destination::FontTable && param > 0)
                     fontCodePage_ = param;
                 return;
-            case Word::Red:
+            case RtfWord::Red:
                 red_ = std::clamp(param, 0, 255);
                 return;
-            case Word::Green:
+            case RtfWord::Green:
                 green_ = std::clamp(param, 0, 255);
                 return;
-            case Word::Blue:
+            case RtfWord::Blue:
                 blue_ = std::clamp(param, 0, 255);
                 return;
-            case Word::Bold:
+            case RtfWord::Bold:
                 state_.bold = on;
                 return;
-            case Word::Italic:
+            case RtfWord::Italic:
                 state_.italic = on;
                 return;
-            case Word::Underline:
+            case RtfWord::Underline:
                 state_.underline = on;
                 return;
-            case Word::UnderlineNone:
+            case RtfWord::UnderlineNone:
                 state_.underline = false;
                 return;
-            case Word::Strike:
+            case RtfWord::Strike:
                 state_.strike = on;
                 return;
-            case Word::Hidden:
+            case RtfWord::Hidden:
                 state_.hidden = on;
                 return;
-            case Word::Plain:
+            case RtfWord::Plain:
                 state_.ResetCharacterFormat();
                 return;
-            case Word::FontSize:
+            case RtfWord::FontSize:
                 state_.halfPoints = std::clamp(param, 0, 3276);
                 return;
-            case Word::Colour:
+            case RtfWord::Colour:
                 state_.colourIndex = param;
                 return;
-            case Word::Par:
+            case RtfWord::Par:
                 Paragraph();
                 return;
-            case Word::Line:
+            case RtfWord::Line:
                 AppendUtf8(kLineSeparator);
                 return;
-            case Word::Tab:
+            case RtfWord::Tab:
                 AppendUtf8("\t");
                 return;
-            case Word::Pard:
+            case RtfWord::Pard:
                 state_.alignment = RtfAlignment::Left;
                 return;
-            case Word::AlignLeft:
+            case RtfWord::AlignLeft:
                 state_.alignment = RtfAlignment::Left;
                 return;
-            case Word::AlignCentre:
+            case RtfWord::AlignCentre:
                 state_.alignment = RtfAlignment::Centre;
                 return;
-            case Word::AlignRight:
+            case RtfWord::AlignRight:
                 state_.alignment = RtfAlignment::Right;
                 return;
-            case Word::AlignJustify:
+            case RtfWord::AlignJustify:
                 state_.alignment = RtfAlignment::Justify;
                 return;
-            case Word::Cell:
+            case RtfWord::Cell:
                 AppendUtf8("\t");
                 return;
-            case Word::Row:
+            case RtfWord::Row:
                 EndRow();
                 return;
-            case Word::EmDash:
+            case RtfWord::EmDash:
                 AppendUtf8("\xE2\x80\x94");
                 return;
-            case Word::EnDash:
+            case RtfWord::EnDash:
                 AppendUtf8("\xE2\x80\x93");
                 return;
-            case Word::Bullet:
+            case RtfWord::Bullet:
                 AppendUtf8("\xE2\x80\xA2");
                 return;
-            case Word::LeftQuote:
+            case RtfWord::LeftQuote:
                 AppendUtf8("\xE2\x80\x98");
                 return;
-            case Word::RightQuote:
+            case RtfWord::RightQuote:
                 AppendUtf8("\xE2\x80\x99");
                 return;
-            case Word::LeftDoubleQuote:
+            case RtfWord::LeftDoubleQuote:
                 AppendUtf8("\xE2\x80\x9C");
                 return;
-            case Word::RightDoubleQuote:
+            case RtfWord::RightDoubleQuote:
                 AppendUtf8("\xE2\x80\x9D");
                 return;
-            case Word::EmSpace:
+            case RtfWord::EmSpace:
                 AppendUtf8("\xE2\x80\x83");
                 return;
-            case Word::EnSpace:
+            case RtfWord::EnSpace:
                 AppendUtf8("\xE2\x80\x82");
                 return;
-            case Word::QuarterSpace:
+            case RtfWord::QuarterSpace:
                 AppendUtf8("\xE2\x80\x85");
                 return;
         }
@@ -740,7 +548,7 @@ class Parser {
         if (pendingBytes_.empty()) return;
         std::string utf8;
         const int codePage = CurrentCodePage();
-        if (codePage == kSymbolCodePage) {
+        if (codePage == kRtfSymbolCodePage) {
             for (char c : pendingBytes_) {
                 // Bullets of lists are the symbol font's 0xB7; its other glyphs are rare
                 // in release notes and read as the ANSI page.
