@@ -22,21 +22,24 @@ std::string NoisyDocument(int paragraphs) {
         "{\\colortbl;\\red0\\green0\\blue255;\\red255\\green0\\blue0;}"
         "{\\*\\rsidtbl \\rsid1\\rsid2\\rsid3}{\\info{\\author Someone}}\n";
     for (int p = 0; p < paragraphs; ++p) {
-        rtf += "\\pard\\plain \\ltrpar\\ql \\li0\\ri0\\sa160\\sl259\\slmult1\\widctlpar\\wrapdefault"
-               "\\aspalpha\\aspnum\\faauto\\adjustright\\rin0\\lin0\\itap0 ";
-        if (p % 7 == 0)
-            rtf += "{\\listtext\\pard\\plain \\f3\\fs22 \\'b7\\tab}\\ls1\\ilvl0 ";
+        rtf +=
+            "\\pard\\plain \\ltrpar\\ql \\li0\\ri0\\sa160\\sl259\\slmult1\\widctlpar\\wrapdefault"
+            "\\aspalpha\\aspnum\\faauto\\adjustright\\rin0\\lin0\\itap0 ";
+        if (p % 7 == 0) rtf += "{\\listtext\\pard\\plain \\f3\\fs22 \\'b7\\tab}\\ls1\\ilvl0 ";
         for (int w = 0; w < 40; ++w) {
-            rtf += "\\rtlch\\fcs1 \\af0\\afs22 \\ltrch\\fcs0 \\f1\\fs22\\lang1033\\langfe1033"
-                   "\\langnp1033\\insrsid" + std::to_string(p * 40 + w) + " ";
+            rtf +=
+                "\\rtlch\\fcs1 \\af0\\afs22 \\ltrch\\fcs0 \\f1\\fs22\\lang1033\\langfe1033"
+                "\\langnp1033\\insrsid" +
+                std::to_string(p * 40 + w) + " ";
             if (w % 5 == 0) rtf += "{\\b ";
             rtf += "word" + std::to_string(w) + " caf\\'e9 \\u8364? ";
             if (w % 5 == 0) rtf += "}";
             if (w % 9 == 0) rtf += "{\\f2 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2 }";
         }
         if (p % 11 == 0)
-            rtf += "{\\field{\\*\\fldinst {\\insrsid1 HYPERLINK \"http://example.org/\" }}"
-                   "{\\fldrslt {\\cf1\\ul the project pages}}}";
+            rtf +=
+                "{\\field{\\*\\fldinst {\\insrsid1 HYPERLINK \"http://example.org/\" }}"
+                "{\\fldrslt {\\cf1\\ul the project pages}}}";
         if (p % 13 == 0) {
             rtf += "{\\*\\shppict{\\pict\\pngblip\\picw100\\pich100 ";
             for (int i = 0; i < 4000; ++i) rtf += "89504e470d0a1a0a";
@@ -73,9 +76,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     std::printf("%10s %12s %14s %14s %14s\n", "MB", "control words", "read s/MB", "box s/MB",
                 "text chars");
-    for (const std::string& rtf : {NoisyDocument(250), NoisyDocument(1000), NoisyDocument(4000),
-                                   OneParagraphOfRuns(25000), OneParagraphOfRuns(100000),
-                                   OneParagraphOfRuns(400000)}) {
+    for (const std::string& rtf :
+         {NoisyDocument(250), NoisyDocument(1000), NoisyDocument(4000), OneParagraphOfRuns(25000),
+          OneParagraphOfRuns(100000), OneParagraphOfRuns(400000)}) {
         size_t controlWords = 0;
         for (char c : rtf) controlWords += c == '\\';
         const double mb = static_cast<double>(rtf.size()) / 1e6;
