@@ -16,19 +16,6 @@ namespace rw::archive::test {
 
 namespace fs = std::filesystem;
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "rw_archive_XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern + "/";
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    // Read-only files and folders left by a test must not stop the clean-up.
-    RunCommand("chmod -R u+rwx " + Quote(path_) + " 2>/dev/null");
-    fs::remove_all(path_, ignored);
-}
-
 Bytes ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});

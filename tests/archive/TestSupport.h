@@ -7,18 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "TempDir.h"
+
 namespace rw::archive::test {
 
 class ScratchFolder {
   public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    ScratchFolder() : path_(folder_.Path() + "/") {}
     const std::string& path() const { return path_; }  // with a trailing "/"
     std::string operator/(const std::string& name) const { return path_ + name; }
 
   private:
+    TempDir folder_;
     std::string path_;
 };
 

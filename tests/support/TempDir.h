@@ -20,8 +20,17 @@ class TempDir {
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     ~TempDir() {
+        namespace fs = std::filesystem;
         std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
+        // Read-only files and folders a test leaves behind must not stop the clean-up; each
+        // folder is opened to the owner before the walk descends into it.
+        for (fs::recursive_directory_iterator it(path_, ignored), end; it != end;
+             it.increment(ignored)) {
+            if (!it->is_symlink(ignored)) {
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+            }
+        }
+        fs::remove_all(path_, ignored);
     }
     const std::string& Path() const { return path_; }
 
