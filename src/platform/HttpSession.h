@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +68,18 @@ struct HttpEndpoint {
     std::string password;
 };
 
+// A request by URL with more than a plain GET asks for (downloads).
+struct HttpRequestOptions {
+    std::string verb = "GET";
+    // Basic credentials for the URL's own server. They are never sent to a proxy, nor to
+    // another host that a redirect leads to. Both empty for none.
+    std::string user;
+    std::string password;
+    // Above 0: ask for the body from this byte on (a Range request). The server may still
+    // answer 200 with the whole body; the caller looks at the status.
+    std::uint64_t rangeFrom = 0;
+};
+
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
     // A new session, or null when the settings cannot make one (an unknown access type, a
@@ -91,6 +104,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // A request for `verb` and `path` on an endpoint, not sent yet: call Send() on it.
     std::unique_ptr<HttpRequest> OpenRequest(const HttpEndpoint& endpoint, const std::string& verb,
                                              const std::string& path);
+
+    // A request by absolute http or https URL (port and all as written), not sent yet: call
+    // Send() on it. Null when the URL cannot be used or the session is closed.
+    std::unique_ptr<HttpRequest> PrepareUrl(const std::string& url,
+                                            const HttpRequestOptions& options);
 
     // Ends the session: pending opens and reads on it return at once with Aborted, later
     // ones fail. Safe from any thread and more than once.
@@ -136,6 +154,16 @@ class HttpRequest {
         std::size_t count;
     };
     ReadResult Read(char* buffer, std::size_t size);
+
+    // The realm of the final response's WWW-Authenticate (401) or Proxy-Authenticate (407)
+    // header; none when it has no such header.
+    std::optional<std::string> AuthRealm() const;
+    // The Content-Range header's value of the final response ("bytes 10-99/100"), or none.
+    std::optional<std::string> ContentRange() const;
+    // Whether the latest failed Send or Read may pass on a new attempt: the connection was
+    // refused, lost or went silent. False for an unknown host, a refused certificate, a
+    // malformed reply, and when nothing failed.
+    bool FailureMayPass() const;
 
     // Why the latest Send or Read failed, for messages; empty when nothing failed.
     const std::string& ErrorText() const;

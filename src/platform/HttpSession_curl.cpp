@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -64,8 +66,10 @@ class HttpTransfer {
         if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
     }
 
-    // Sets up a request for `url` with `verb`. False when the URL is unusable.
-    bool Prepare(const std::string& url, const std::string& verb, const HttpEndpoint* endpoint) {
+    // Sets up a request for `url` with `verb`; `rangeFrom` above 0 asks for the body from that
+    // byte on. False when the URL is unusable.
+    bool Prepare(const std::string& url, const std::string& verb, const HttpEndpoint* endpoint,
+                 std::uint64_t rangeFrom = 0) {
         const auto parts = SplitHttpUrl(url);
         if (!parts) return Fail("not an absolute URL");
         easy_.reset(curl_easy_init());
@@ -114,6 +118,10 @@ class HttpTransfer {
             curl_easy_setopt(easy, CURLOPT_PASSWORD, endpoint->password.c_str());
             curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         }
+        if (rangeFrom > 0) {
+            range_ = std::to_string(rangeFrom) + "-";
+            curl_easy_setopt(easy, CURLOPT_RANGE, range_.c_str());
+        }
         verb_ = verb;
         return true;
     }
@@ -154,8 +162,26 @@ class HttpTransfer {
 
     void Wake() { curl_multi_wakeup(multi_.get()); }
 
+    bool FailureMayPass() const {
+        switch (failure_) {
+            case CURLE_COULDNT_CONNECT:
+            case CURLE_OPERATION_TIMEDOUT:
+            case CURLE_SEND_ERROR:
+            case CURLE_RECV_ERROR:
+            case CURLE_PARTIAL_FILE:
+            case CURLE_GOT_NOTHING:
+            case CURLE_HTTP2:
+            case CURLE_HTTP2_STREAM:
+                return true;
+            default:
+                return false;
+        }
+    }
+
     std::optional<std::string> status_;
     std::optional<std::string> contentLength_;
+    std::optional<std::string> contentRange_;
+    std::optional<std::string> authRealm_;
     std::string error_;
 
   private:
@@ -167,6 +193,7 @@ class HttpTransfer {
             if (ready()) return HttpOutcome::Ok;
             if (done_) {
                 if (result_ == CURLE_OK) return HttpOutcome::Ok;
+                failure_ = result_;
                 return Failure(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(result_));
             }
             int running = 0;
@@ -179,6 +206,7 @@ class HttpTransfer {
                     result_ = message->data.result;
                     // A response without headers (or with nothing after them) is complete.
                     if (result_ == CURLE_OK && !headersDone_) FinishHeaders();
+                    if (result_ != CURLE_OK && !headersDone_) TakeTunnelRefusal();
                 }
             }
             if (ready() || done_) continue;
@@ -208,6 +236,35 @@ class HttpTransfer {
         headersDone_ = true;
         status_ = blockStatus_;
         contentLength_ = blockLength_;
+        contentRange_ = blockRange_;
+        authRealm_ = blockRealm_;
+    }
+
+    // A proxy that wants credentials for a tunnel (https) ends the transfer before any
+    // response of the server; its 407 is reported as the response, as for plain http.
+    void TakeTunnelRefusal() {
+        long connectCode = 0;
+        curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
+        if (connectCode != 407) return;
+        blockStatus_ = "407";
+        blockLength_ = "0";
+        FinishHeaders();
+        result_ = CURLE_OK;
+    }
+
+    // The realm="..." parameter of an authentication challenge; empty when it has none.
+    static std::string RealmOf(std::string_view challenge) {
+        std::string lower(challenge);
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const auto at = lower.find("realm=");
+        if (at == std::string::npos) return {};
+        std::string_view value = challenge.substr(at + 6);
+        if (value.starts_with('"')) {
+            value.remove_prefix(1);
+            return std::string(value.substr(0, value.find('"')));
+        }
+        return std::string(Trim(value.substr(0, value.find_first_of(", "))));
     }
 
     // Header lines of every response arrive here, interim ones and redirects included; the
@@ -223,9 +280,17 @@ class HttpTransfer {
                                   : Trim(line.substr(codeBegin + 1, 4));
             transfer->blockStatus_ = std::string(code);
             transfer->blockLength_.reset();
+            transfer->blockRange_.reset();
+            transfer->blockRealm_.reset();
             transfer->blockHasLocation_ = false;
         } else if (StartsWithNoCase(line, "content-length:")) {
             transfer->blockLength_ = std::string(Trim(line.substr(15)));
+        } else if (StartsWithNoCase(line, "content-range:")) {
+            transfer->blockRange_ = std::string(Trim(line.substr(14)));
+        } else if (StartsWithNoCase(line, "www-authenticate:") ||
+                   StartsWithNoCase(line, "proxy-authenticate:")) {
+            if (!transfer->blockRealm_)
+                transfer->blockRealm_ = RealmOf(Trim(line.substr(line.find(':') + 1)));
         } else if (StartsWithNoCase(line, "location:")) {
             transfer->blockHasLocation_ = true;
         } else if (Trim(line).empty()) {
@@ -299,9 +364,13 @@ class HttpTransfer {
     bool sent_ = false;
     bool done_ = false;
     CURLcode result_ = CURLE_OK;
+    CURLcode failure_ = CURLE_OK;  // why the latest Send or Read failed
+    std::string range_;
     bool headersDone_ = false;
     std::string blockStatus_;
     std::optional<std::string> blockLength_;
+    std::optional<std::string> blockRange_;
+    std::optional<std::string> blockRealm_;
     bool blockHasLocation_ = false;
     std::string pending_;  // body bytes received and not yet read
     std::size_t pendingPos_ = 0;
@@ -354,6 +423,17 @@ std::unique_ptr<HttpRequest> HttpSession::OpenRequest(const HttpEndpoint& endpoi
     return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(transfer)));
 }
 
+std::unique_ptr<HttpRequest> HttpSession::PrepareUrl(const std::string& url,
+                                                     const HttpRequestOptions& options) {
+    if (closed_.load()) return nullptr;
+    auto transfer = std::make_unique<HttpTransfer>(shared_from_this());
+    HttpEndpoint credentials;
+    credentials.user = options.user;
+    credentials.password = options.password;
+    if (!transfer->Prepare(url, options.verb, &credentials, options.rangeFrom)) return nullptr;
+    return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(transfer)));
+}
+
 void HttpSession::Close() {
     std::lock_guard lock(mutex_);
     closed_.store(true);
@@ -386,3 +466,6 @@ HttpRequest::ReadResult HttpRequest::Read(char* buffer, std::size_t size) {
     return transfer_->Read(buffer, size);
 }
 const std::string& HttpRequest::ErrorText() const { return transfer_->error_; }
+std::optional<std::string> HttpRequest::AuthRealm() const { return transfer_->authRealm_; }
+std::optional<std::string> HttpRequest::ContentRange() const { return transfer_->contentRange_; }
+bool HttpRequest::FailureMayPass() const { return transfer_->FailureMayPass(); }

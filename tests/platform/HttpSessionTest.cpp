@@ -203,3 +203,36 @@ TEST_F(HttpSessionTest, NamedProxyCarriesTheCredentials) {
     EXPECT_EQ(server.RequestLines(),
               (std::vector<std::string>{"GET /q?x=a#b HTTP/1.1", "GET /q?x=a#b HTTP/1.1"}));
 }
+
+TEST_F(HttpSessionTest, PreparedRequestsAskForRangesAndSayWhichFailuresMayPass) {
+    auto session = DirectSession();
+    HttpRequestOptions options;
+    options.rangeFrom = 250;
+    auto ranged = session->PrepareUrl(server.Url("/flaky/r?size=300"), options);
+    ASSERT_TRUE(ranged);
+    ASSERT_EQ(ranged->Send(), HttpOutcome::Ok);
+    EXPECT_EQ(ranged->StatusCode(), "206");
+    EXPECT_EQ(ranged->ContentLength(), "50");
+    EXPECT_EQ(ranged->ContentRange(), "bytes 250-299/300");
+    EXPECT_EQ(server.RequestLines().back(), "Range: bytes=250-");
+
+    struct Case {
+        std::string url;
+        bool mayPass;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x", true},  // refused
+        {"http://no-such-host.invalid/x", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto request = session->PrepareUrl(c.url, {});
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->Send(), HttpOutcome::Failed);
+        EXPECT_EQ(request->FailureMayPass(), c.mayPass);
+    }
+    auto cut = session->PrepareUrl(server.Url("/cut"), {});
+    ASSERT_EQ(cut->Send(), HttpOutcome::Ok);
+    EXPECT_EQ(ReadAll(*cut), std::nullopt);
+    EXPECT_TRUE(cut->FailureMayPass());
+}

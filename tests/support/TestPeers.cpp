@@ -167,6 +167,8 @@ NginxServer::NginxServer(const std::string& serverBody)
                     "events { worker_connections 64; }\n"
                     "http {\n  log_format raw '$request';\n"
                     "  access_log logs/access.log raw;\n"
+                    "  log_format authorization '$http_authorization';\n"
+                    "  access_log logs/authorization.log authorization;\n"
                     "  client_body_temp_path tmp; proxy_temp_path tmp; fastcgi_temp_path tmp;\n"
                     "  uwsgi_temp_path tmp; scgi_temp_path tmp;\n"
                     "  server {\n    listen 127.0.0.1:" +
@@ -189,6 +191,11 @@ std::vector<std::string> NginxServer::RequestLines(std::size_t atLeast) const {
         lines = Lines(ReadTestFile(log));
     }
     return lines;
+}
+
+std::vector<std::string> NginxServer::Authorizations(std::size_t atLeast) const {
+    RequestLines(atLeast);  // both logs are written together
+    return Lines(ReadTestFile(std::filesystem::path(dir_.Path()) / "logs" / "authorization.log"));
 }
 
 TinyProxy::TinyProxy(const std::string& user, const std::string& password)

@@ -69,6 +69,9 @@ class NginxServer {
     // "$request" of each logged request. nginx logs a request after answering it, so this
     // waits (up to two seconds) until at least `atLeast` lines are there.
     std::vector<std::string> RequestLines(std::size_t atLeast = 0) const;
+    // The Authorization header of each logged request, "-" where there was none; waits as
+    // RequestLines does.
+    std::vector<std::string> Authorizations(std::size_t atLeast = 0) const;
 
   private:
     TempDir dir_;

@@ -3,7 +3,8 @@
 
 Listens on 127.0.0.1 on a port of its own choice and prints that port on the first line of
 standard output. Every raw request line is appended, bytes unchanged, to the log file given
-as the first argument (one per line), so tests can see exactly what was sent.
+as the first argument (one per line), so tests can see exactly what was sent; a Range header
+is logged too, on a line of its own after its request line.
 
 The first path segment picks the behaviour; query values tune it:
   /late?delay=S        status line only after S seconds
@@ -13,6 +14,9 @@ The first path segment picks the behaviour; query values tune it:
   /cut                 Content-Length 100, only 10 bytes, then the connection closes
   /stall               headers and 1 of 100 bytes, then silence for a minute
   /redirect?to=PATH    302 to PATH on this server
+  /flaky/NAME?size=N&cuts=K&at=B   a body of N known bytes (byte i is i % 251) that honours
+                       "Range: bytes=S-" with 206; the first K requests for NAME end the
+                       connection after B bytes of their body
   anything else        200 with the body "ok"
 The server ends by itself after its lifetime (second argument, seconds; default 300).
 """
@@ -23,6 +27,8 @@ import time
 from urllib.parse import parse_qs
 
 log_lock = threading.Lock()
+flaky_lock = threading.Lock()
+flaky_served = {}
 
 
 def reply(conn, code, body=b"", headers=()):
@@ -43,16 +49,45 @@ def read_request(conn):
         data += chunk
         if len(data) > 65536:
             return None
-    return data.split(b"\r\n", 1)[0]
+    return data.split(b"\r\n\r\n", 1)[0].split(b"\r\n")
+
+
+def flaky(conn, name, args, range_header):
+    size = int(args.get("size", "1000"))
+    body = bytes(i % 251 for i in range(size))
+    with flaky_lock:
+        served = flaky_served.get(name, 0)
+        flaky_served[name] = served + 1
+    start = 0
+    if range_header.startswith("bytes=") and range_header.endswith("-"):
+        start = int(range_header[6:-1])
+    if 0 < start < size:
+        head = (f"HTTP/1.1 206 Test\r\nContent-Length: {size - start}\r\n"
+                f"Content-Range: bytes {start}-{size - 1}/{size}\r\n")
+    else:
+        start = 0
+        head = f"HTTP/1.1 200 Test\r\nContent-Length: {size}\r\n"
+    conn.sendall(head.encode() + b"Connection: close\r\n\r\n")
+    if served < int(args.get("cuts", "0")):
+        conn.sendall(body[start:start + int(args.get("at", "100"))])
+        return
+    conn.sendall(body[start:])
 
 
 def handle(conn, log_path):
     with conn:
-        line = read_request(conn)
-        if line is None:
+        lines = read_request(conn)
+        if lines is None:
             return
+        line = lines[0]
+        range_header = ""
+        for header in lines[1:]:
+            if header.lower().startswith(b"range:"):
+                range_header = header[6:].strip().decode("latin-1")
         with log_lock, open(log_path, "ab") as log:
             log.write(line + b"\n")
+            if range_header:
+                log.write(b"Range: " + range_header.encode("latin-1") + b"\n")
         parts = line.split(b" ")
         target = parts[1].decode("latin-1") if len(parts) > 1 else "/"
         if target.startswith("http://"):  # absolute form, as a proxy would send it
@@ -90,6 +125,8 @@ def handle(conn, log_path):
                     conn.sendall(block)
             except OSError:
                 pass
+        elif name == "flaky":
+            flaky(conn, path, args, range_header)
         elif name == "redirect":
             reply(conn, 302, b"moved", [f"Location: {args.get('to', '/')}"])
         else:
