@@ -1,0 +1,415 @@
+#include "transfer/HttpDownload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "platform/MainThreadQueue.h"
+#include "platform/Thread.h"
+
+namespace {
+
+// Pieces this large keep the per-read work small next to the bytes moved.
+constexpr std::size_t kReadPiece = 256 * 1024;
+// Progress reaches the window at most this often; more is not seen, only paid for.
+constexpr std::chrono::milliseconds kProgressInterval{50};
+// A user who keeps typing credentials that are refused gets this many prompts.
+constexpr int kMaxPrompts = 10;
+
+std::atomic<int> liveWorkers{0};
+
+bool StartsWithNoCase(const std::string& text, std::string_view prefix) {
+    return text.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+               return std::tolower(static_cast<unsigned char>(a)) ==
+                      std::tolower(static_cast<unsigned char>(b));
+           });
+}
+
+std::optional<std::int64_t> ParseLength(const std::optional<std::string>& text) {
+    if (!text || text->empty()) return std::nullopt;
+    std::int64_t value = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (error != std::errc() || stop != end || value < 0) return std::nullopt;
+    return value;
+}
+
+// Whether "bytes S-E/T" starts at `offset`.
+bool RangeStartsAt(const std::optional<std::string>& contentRange, std::int64_t offset) {
+    if (!contentRange || !StartsWithNoCase(*contentRange, "bytes ")) return false;
+    const std::string& text = *contentRange;
+    std::int64_t start = -1;
+    const auto [stop, error] = std::from_chars(text.data() + 6, text.data() + text.size(), start);
+    return error == std::errc() && stop != text.data() + text.size() && *stop == '-' &&
+           start == offset;
+}
+
+// The target file, closed on every way out.
+class OutputFile {
+  public:
+    OutputFile() = default;
+    ~OutputFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool IsOpen() const { return fd_ >= 0; }
+    // Only the owner may read a file that nothing has checked yet.
+    bool Create(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        return fd_ >= 0;
+    }
+    bool Truncate() { return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
+    bool Write(const char* data, std::size_t size) {
+        while (size > 0) {
+            const ssize_t written = ::write(fd_, data, size);
+            if (written < 0 && errno == EINTR) continue;
+            if (written <= 0) return false;
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        }
+        return true;
+    }
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+}  // namespace
+
+DownloadUrlParts SplitUrl(const std::string& url) {
+    DownloadUrlParts parts;
+    parts.scheme = "http";
+    std::string rest;
+    if (StartsWithNoCase(url, "http://")) {
+        rest = url.substr(7);
+    } else if (StartsWithNoCase(url, "https://")) {
+        parts.scheme = "https";
+        rest = url.substr(8);
+    } else if (url.find("://") != std::string::npos) {
+        parts.path = url;  // another scheme: nothing to connect to
+        return parts;
+    } else {
+        rest = url;
+    }
+    const auto slash = rest.find('/');
+    if (slash == std::string::npos) {
+        parts.path = rest;
+        return parts;
+    }
+    parts.host = rest.substr(0, slash);
+    parts.path = rest.substr(slash);
+    return parts;
+}
+
+// What the component, its worker and the calls queued for the main thread share. The queued
+// calls hold it too, so it outlives whichever of them goes first.
+struct DownloadJob {
+    // Copies of the properties, taken at the start; read-only afterwards.
+    std::string agent, url, fileName, user, password, postQuery;
+    int access = 0;
+    std::string proxy;
+    int retries = 0;
+    std::shared_ptr<HttpSession> session;  // closed by a cancel, so a pending read ends
+
+    std::atomic<bool> aborted{false};
+    std::atomic<std::int64_t> totalSize{0};
+    std::atomic<std::int64_t> readed{0};
+    std::atomic<bool> progressQueued{false};
+
+    // Written by the worker before it queues its end; read by the main thread afterwards.
+    bool succeeded = false;
+    std::string error;
+
+    // Main thread only: the component while it still waits for this download.
+    THTTPDownload* owner = nullptr;
+
+    // The answer of a credentials prompt, handed from the main thread to the worker.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool answered = false;
+    std::optional<DownloadCredentials> answer;
+
+    void Abort() {
+        aborted.store(true);
+        if (session) session->Close();
+        { std::lock_guard lock(mutex); }
+        changed.notify_all();
+    }
+};
+
+// The worker: runs one download, queues its end for the main thread and is released there.
+class THTTPDownloadThread : public Thread {
+  public:
+    explicit THTTPDownloadThread(std::shared_ptr<DownloadJob> job) : job_(std::move(job)) {
+        ++liveWorkers;
+    }
+    ~THTTPDownloadThread() override {
+        WaitFor();
+        --liveWorkers;
+    }
+
+  protected:
+    void Execute() override {
+        try {
+            Download();
+        } catch (const std::exception& error) {
+            Fail(error.what());
+        } catch (...) {
+            Fail("unexpected error");
+        }
+        std::shared_ptr<DownloadJob> job = job_;
+        MainThreadQueue::Post([job, self = this] {
+            // Released whatever the handlers do; the component may be gone already.
+            struct Release {
+                THTTPDownloadThread* worker;
+                ~Release() { delete worker; }
+            } release{self};
+            if (job->owner) job->owner->FinishDownload();
+        });
+    }
+
+  private:
+    enum class BodyEnd { Complete, Short, Broken, Aborted, WriteFailed };
+
+    void Fail(std::string why) {
+        job_->succeeded = false;
+        job_->error = std::move(why);
+    }
+
+    void Download() {
+        DownloadJob& job = *job_;
+        const DownloadUrlParts parts = SplitUrl(job.url);
+        if (parts.host.empty()) return Fail("not a download address: " + job.url);
+        const std::string address = parts.scheme + "://" + parts.host + parts.path;
+        if (!job.session) return Fail("cannot open an internet session");
+
+        std::string user = job.user;
+        std::string password = job.password;
+        int failures = 0;  // attempts that failed in a way that may pass
+        int prompts = 0;
+        std::int64_t received = 0;  // bytes in the file
+        const auto retry = [&] { return failures++ < job.retries; };
+
+        while (!job.aborted.load()) {
+            HttpRequestOptions options;
+            options.verb = job.postQuery.empty() ? "GET" : "POST";
+            options.user = user;
+            options.password = password;
+            if (options.verb == "GET") options.rangeFrom = static_cast<std::uint64_t>(received);
+            auto request = job.session->PrepareUrl(address, options);
+            if (!request) return Fail("cannot use the address " + address);
+            const HttpOutcome sent = request->Send(job.postQuery);
+            if (job.aborted.load()) return;
+            if (sent != HttpOutcome::Ok) {
+                if (request->FailureMayPass() && retry()) continue;
+                return Fail(request->ErrorText());
+            }
+
+            const std::string statusText = request->StatusCode().value_or("");
+            const int status = std::atoi(statusText.c_str());
+            if (status == 401 || status == 407) {
+                const bool proxy = status == 407;
+                if (++prompts > kMaxPrompts) return Fail("credentials refused");
+                const auto given = AskCredentials(
+                    {proxy, proxy ? job.proxy : parts.host, request->AuthRealm().value_or("")});
+                if (!given) {
+                    return Fail(proxy ? "the proxy asks for credentials"
+                                      : "the server asks for credentials");
+                }
+                if (proxy) {
+                    job.session->SetProxyCredentials(given->user, given->password);
+                } else {
+                    user = given->user;
+                    password = given->password;
+                }
+                continue;
+            }
+            if (status / 100 == 5 && retry()) continue;
+            if (status / 100 != 2) return Fail("the server answered " + statusText);
+
+            const auto length = ParseLength(request->ContentLength());
+            if (!length) {
+                return Fail(request->ContentLength() ? "unreadable Content-Length"
+                                                     : "the reply has no Content-Length");
+            }
+            // A part other than the one asked for would be stitched in at the wrong place.
+            if (status == 206 && !RangeStartsAt(request->ContentRange(), received))
+                return Fail("the server sent another part of the file");
+            const bool resumed = status == 206;
+            if (!file_.IsOpen() && !file_.Create(job.fileName))
+                return Fail("cannot create " + job.fileName + ": " + std::strerror(errno));
+            if (!resumed) {
+                if (received > 0 && !file_.Truncate())
+                    return Fail("cannot write " + job.fileName + ": " + std::strerror(errno));
+                received = 0;
+            }
+            const std::int64_t total = received + *length;
+            job.totalSize.store(total);
+            job.readed.store(received);
+
+            const BodyEnd end = ReadBody(*request, received);
+            if (end == BodyEnd::Aborted) return;
+            if (end == BodyEnd::WriteFailed)
+                return Fail("cannot write " + job.fileName + ": " + std::strerror(errno));
+            if (end == BodyEnd::Complete) {
+                if (received != total) return Fail("the body is longer than its length");
+                if (!file_.Close())
+                    return Fail("cannot write " + job.fileName + ": " + std::strerror(errno));
+                job.succeeded = true;
+                return;
+            }
+            if ((end == BodyEnd::Short || request->FailureMayPass()) && retry()) continue;
+            return Fail(end == BodyEnd::Short ? "the body ended early" : request->ErrorText());
+        }
+    }
+
+    // Reads the body into the file; `received` counts the bytes in it.
+    BodyEnd ReadBody(HttpRequest& request, std::int64_t& received) {
+        DownloadJob& job = *job_;
+        const std::int64_t total = job.totalSize.load();
+        bool delivered = false;
+        while (true) {
+            if (job.aborted.load()) return BodyEnd::Aborted;
+            const auto [outcome, count] = request.Read(buffer_.data(), buffer_.size());
+            if (job.aborted.load() || outcome == HttpOutcome::Aborted) return BodyEnd::Aborted;
+            if (outcome != HttpOutcome::Ok) {
+                if (delivered) QueueProgress();
+                return BodyEnd::Broken;
+            }
+            if (count == 0) break;
+            if (!file_.Write(buffer_.data(), count)) return BodyEnd::WriteFailed;
+            received += static_cast<std::int64_t>(count);
+            job.readed.store(received);
+            delivered = true;
+            const auto now = std::chrono::steady_clock::now();
+            if (now - lastProgress_ >= kProgressInterval) {
+                lastProgress_ = now;
+                QueueProgress();
+            }
+        }
+        if (delivered) QueueProgress();  // the last count always arrives
+        return received < total ? BodyEnd::Short : BodyEnd::Complete;
+    }
+
+    // Hands the latest counts to the main thread without waiting; a hand-off still queued
+    // will read them anyway.
+    void QueueProgress() {
+        if (job_->progressQueued.exchange(true)) return;
+        std::shared_ptr<DownloadJob> job = job_;
+        MainThreadQueue::Post([job] {
+            job->progressQueued.store(false);
+            if (job->owner && !job->aborted.load())
+                job->owner->RaiseProgress(job->totalSize.load(), job->readed.load());
+        });
+    }
+
+    std::optional<DownloadCredentials> AskCredentials(DownloadAuthRequest request) {
+        std::shared_ptr<DownloadJob> job = job_;
+        {
+            std::lock_guard lock(job->mutex);
+            job->answered = false;
+            job->answer.reset();
+        }
+        MainThreadQueue::Post([job, request] {
+            std::optional<DownloadCredentials> answer;
+            if (job->owner && !job->aborted.load() && job->owner->OnCredentials) {
+                try {
+                    answer = TOnCredentialsEvent(job->owner->OnCredentials)(request);
+                } catch (...) {
+                    answer.reset();  // a failed prompt cancels, like the Cancel button
+                }
+            }
+            {
+                std::lock_guard lock(job->mutex);
+                job->answered = true;
+                job->answer = std::move(answer);
+            }
+            job->changed.notify_all();
+        });
+        std::unique_lock lock(job->mutex);
+        job->changed.wait(lock, [&] { return job->answered || job->aborted.load(); });
+        if (job->aborted.load()) return std::nullopt;
+        return job->answer;
+    }
+
+    std::shared_ptr<DownloadJob> job_;
+    OutputFile file_;
+    std::vector<char> buffer_ = std::vector<char>(kReadPiece);
+    std::chrono::steady_clock::time_point lastProgress_{};
+};
+
+THTTPDownload::~THTTPDownload() {
+    if (!job_) return;
+    job_->owner = nullptr;
+    job_->Abort();
+}
+
+void THTTPDownload::StartDownload() {
+    if (job_) return;
+    auto job = std::make_shared<DownloadJob>();
+    job->agent = Agent;
+    job->url = URL;
+    job->fileName = FileName;
+    job->user = UserName;
+    job->password = Password;
+    job->postQuery = PostQuery;
+    job->access = Internet_Type;
+    job->proxy = Proxy_Server;
+    job->retries = std::max<std::int32_t>(Number_of_Retries, 0);
+    job->owner = this;
+
+    HttpSessionSettings settings;
+    settings.agent = Agent;
+    settings.access = Internet_Type;
+    settings.proxy = Proxy_Server;
+    settings.silenceTimeout = SilenceTimeout;
+    job->session = HttpSession::Open(settings);
+    if (job->session) job->session->SetProxyCredentials(Proxy_UserName, Proxy_Password);
+
+    job_ = job;
+    errorText_.clear();
+    (new THTTPDownloadThread(job))->Start();  // released by the main thread after its end
+    if (WaitThread) MainThreadQueue::WaitUntil([job] { return job->owner == nullptr; });
+}
+
+void THTTPDownload::CancelDownload() {
+    if (job_) job_->Abort();
+}
+
+int THTTPDownload::LiveWorkers() { return liveWorkers.load(); }
+
+void THTTPDownload::FinishDownload() {
+    const std::shared_ptr<DownloadJob> job = std::move(job_);
+    job_.reset();
+    job->owner = nullptr;
+    errorText_ = job->error;
+    // Idle before the event, so a handler may start again or destroy the component; nothing
+    // here touches the component after the handler.
+    if (job->succeeded) {
+        if (TOnDoneFileEvent handler = OnDoneFile) handler(*this, job->fileName, job->totalSize);
+    } else if (!job->aborted.load()) {
+        if (TNotifyEvent handler = OnError) handler(*this);
+    }
+}
+
+void THTTPDownload::RaiseProgress(std::int64_t totalSize, std::int64_t readed) {
+    if (TOnProgressEvent handler = OnProgress) handler(*this, totalSize, readed);
+}

@@ -1,0 +1,23 @@
+// The private staging folder inside ExeDir that receives release files before they are
+// checked and installed. Everything that reads or writes staged files gets their paths here.
+//
+// Main thread; touches the disk, no network.
+#pragma once
+
+#include <optional>
+#include <string>
+
+// ExeDir + ".renew-warden-staging/". `exeDir` ends in "/".
+std::string StagingFolder(const std::string& exeDir);
+
+// Creates the staging folder with mode 0700, or empties it when it exists (whatever stood
+// under its name, a link included, is removed first). False when it cannot be made.
+bool PrepareStagingFolder(const std::string& exeDir);
+
+// Removes the staging folder and everything in it; nothing when it does not exist.
+void RemoveStagingFolder(const std::string& exeDir);
+
+// Where a file named by the server is staged: the staging folder + the name, which keeps
+// its relative path ("\" and "/" both separate). None when the name is empty, absolute,
+// begins with a drive, names a folder, or leads outside the staging folder.
+std::optional<std::string> StagedPath(const std::string& exeDir, const std::string& name);

@@ -1,0 +1,275 @@
+// The download component against real peers on loopback: nginx serving files (with basic
+// authentication in one folder), tinyproxy with basic authentication, and the fault server.
+#include "transfer/HttpDownload.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "DownloadTestSupport.h"
+#include "platform/MainThreadQueue.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// nginx serving `root`, whose folder private/ asks for "warden" / "s3cret".
+std::string ServeFolder(const std::string& root) {
+    std::ofstream(root + "/htpasswd") << "warden:{PLAIN}s3cret\n";
+    return "    root " + root + ";\n" +
+           "    location /private/ {\n"
+           "      auth_basic \"Release files\";\n"
+           "      auth_basic_user_file " +
+           root + "/htpasswd;\n    }\n";
+}
+
+class HttpDownloadTest : public ::testing::Test {
+  protected:
+    HttpDownloadTest() : nginx(ServeFolder(served.Path())) {}
+
+    // A download of `url` into the test's folder.
+    std::unique_ptr<THTTPDownload> Download(const std::string& url,
+                                            const std::string& name = "out.bin") {
+        auto download = std::make_unique<THTTPDownload>();
+        download->URL = url;
+        download->FileName = local.Path() + "/" + name;
+        download->Internet_Type = 1;
+        return download;
+    }
+
+    TempDir served;
+    TempDir local;
+    NginxServer nginx;
+    FaultServer faults;
+};
+
+}  // namespace
+
+TEST_F(HttpDownloadTest, FilesArriveByteForByteWithProgressToTheEnd) {
+    const std::int64_t sizes[] = {0, 1023, 5 << 20, 64 << 20};
+    for (const std::int64_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string name = "file" + std::to_string(size);
+        WriteServedFile(served.Path() + "/" + name, size, static_cast<std::uint32_t>(size));
+        auto download = Download(nginx.Url("/" + name), name);
+        const DownloadEvents events = RunDownload(*download);
+        EXPECT_EQ(events.done, 1);
+        EXPECT_EQ(events.errors, 0);
+        EXPECT_EQ(events.fileName, download->FileName);
+        EXPECT_EQ(events.fileSize, size);
+        EXPECT_EQ(Sha256Of(download->FileName), Sha256Of(served.Path() + "/" + name));
+        EXPECT_FALSE(download->Downloading());
+        if (size == 0) {
+            EXPECT_TRUE(events.progress.empty());  // no read delivered data
+        } else {
+            ASSERT_FALSE(events.progress.empty());
+            EXPECT_EQ(events.progress.back(), std::make_pair(size, size));
+            for (std::size_t i = 1; i < events.progress.size(); ++i)
+                EXPECT_GT(events.progress[i].second, events.progress[i - 1].second);
+        }
+    }
+}
+
+TEST_F(HttpDownloadTest, AddressesWithoutSchemeOrInAnyCaseUseTheWrittenPort) {
+    WriteServedFile(served.Path() + "/f.zip", 4096);
+    const std::string hostAndPort = "127.0.0.1:" + std::to_string(nginx.Port());
+    for (const std::string& url : {hostAndPort + "/f.zip", "HTTP://" + hostAndPort + "/f.zip"}) {
+        SCOPED_TRACE(url);
+        auto download = Download(url);
+        EXPECT_EQ(RunDownload(*download).done, 1);
+        EXPECT_EQ(Sha256Of(download->FileName), Sha256Of(served.Path() + "/f.zip"));
+    }
+    const std::pair<const char*, DownloadUrlParts> splits[] = {
+        {"HTTP://Example/dir/file.zip", {"http", "Example", "/dir/file.zip"}},
+        {"host/file.zip", {"http", "host", "/file.zip"}},
+        {"host:8080/f", {"http", "host:8080", "/f"}},
+        {"https://host/f", {"https", "host", "/f"}},
+        {"host", {"http", "", "host"}},
+        {"ftp://host/f", {"http", "", "ftp://host/f"}},
+    };
+    for (const auto& [url, parts] : splits) {
+        SCOPED_TRACE(url);
+        const DownloadUrlParts split = SplitUrl(url);
+        EXPECT_EQ(split.scheme, parts.scheme);
+        EXPECT_EQ(split.host, parts.host);
+        EXPECT_EQ(split.path, parts.path);
+    }
+}
+
+TEST_F(HttpDownloadTest, FailuresRaiseOnlyOnErrorAndNonSuccessStatusesAreNeverSaved) {
+    struct Case {
+        const char* what;
+        std::string url;
+    };
+    const Case cases[] = {
+        {"404 page with its length", nginx.Url("/missing.zip")},
+        {"server error", faults.Url("/status?code=500")},
+        {"cut body", faults.Url("/cut")},
+        {"stalled body", faults.Url("/stall")},
+        {"no Content-Length", faults.Url("/flood?mib=1")},
+        {"unknown host", "http://no-such-host.invalid/r.zip"},
+        {"refused port", "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/r.zip"},
+        {"no path", "127.0.0.1"},
+        {"other scheme", "ftp://127.0.0.1/r.zip"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto download = Download(c.url);
+        download->SilenceTimeout = std::chrono::seconds(1);
+        const auto start = Clock::now();
+        const DownloadEvents events = RunDownload(*download);
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
+        EXPECT_EQ(events.done, 0);
+        EXPECT_EQ(events.errors, 1);
+        EXPECT_FALSE(download->ErrorText().empty());
+        EXPECT_FALSE(download->Downloading());
+    }
+    // Neither the 404 page nor the 500 page was written as the file.
+    EXPECT_NE(ReadTestFile(local.Path() + "/out.bin"), "status body");
+}
+
+TEST_F(HttpDownloadTest, RetriesContinueWithRangeRequestsAndStopWhereTheyShould) {
+    // Cut twice, then whole: two retries bring the file in three parts.
+    auto download = Download(faults.Url("/flaky/a?size=300000&cuts=2&at=100000"));
+    download->Number_of_Retries = 2;
+    DownloadEvents events = RunDownload(*download);
+    ASSERT_EQ(events.done, 1) << download->ErrorText();
+    std::string expected(300000, '\0');
+    for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>(i % 251);
+    EXPECT_TRUE(ReadTestFile(download->FileName) == expected);
+    EXPECT_EQ(faults.RequestLines(), (std::vector<std::string>{
+                                         "GET /flaky/a?size=300000&cuts=2&at=100000 HTTP/1.1",
+                                         "GET /flaky/a?size=300000&cuts=2&at=100000 HTTP/1.1",
+                                         "Range: bytes=100000-",
+                                         "GET /flaky/a?size=300000&cuts=2&at=100000 HTTP/1.1",
+                                         "Range: bytes=200000-",
+                                     }));
+
+    // One retry is not enough for two cuts; a 5xx is retried, a 4xx never.
+    struct Case {
+        std::string path;
+        int retries;
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"/flaky/b?size=300000&cuts=2&at=100000", 1, 2},
+        {"/status?code=503", 2, 3},
+        {"/status?code=404", 2, 1},
+    };
+    const auto requestsSoFar = [&] {
+        std::size_t requests = 0;
+        for (const std::string& line : faults.RequestLines())
+            requests += line.starts_with("GET ") ? 1 : 0;
+        return requests;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const std::size_t before = requestsSoFar();
+        auto failing = Download(faults.Url(c.path));
+        failing->Number_of_Retries = c.retries;
+        EXPECT_EQ(RunDownload(*failing).errors, 1);
+        EXPECT_EQ(requestsSoFar() - before, c.requests);
+    }
+}
+
+TEST_F(HttpDownloadTest, CancelEndsAtOnceWithoutAnEvent) {
+    auto download = Download(faults.Url("/slow?pieces=40&pause=100&piece=0123456789"));
+    bool progressed = false;
+    int events = 0;
+    download->OnProgress = [&](THTTPDownload&, std::int64_t, std::int64_t) { progressed = true; };
+    download->OnDoneFile = [&](THTTPDownload&, const std::string&, std::int64_t) { ++events; };
+    download->OnError = [&](THTTPDownload&) { ++events; };
+    download->StartDownload();
+    download->StartDownload();  // ignored while running
+    MainThreadQueue::WaitUntil([&] { return progressed; });
+    const auto start = Clock::now();
+    download->CancelDownload();
+    MainThreadQueue::WaitUntil([&] { return !download->Downloading(); });
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(events, 0);
+    EXPECT_EQ(faults.RequestLines().size(), 1u);
+}
+
+TEST_F(HttpDownloadTest, DestroyingTheComponentMidDownloadLeavesTheWorkerToEndAlone) {
+    int events = 0;
+    bool progressed = false;
+    for (const bool cancelFirst : {false, true}) {
+        auto download = Download(faults.Url("/slow?pieces=40&pause=100&piece=0123456789"));
+        download->OnProgress = [&](THTTPDownload&, std::int64_t, std::int64_t) {
+            progressed = true;
+        };
+        download->OnDoneFile = [&](THTTPDownload&, const std::string&, std::int64_t) { ++events; };
+        download->OnError = [&](THTTPDownload&) { ++events; };
+        progressed = false;
+        download->StartDownload();
+        MainThreadQueue::WaitUntil([&] { return progressed; });
+        if (cancelFirst) download->CancelDownload();
+        download.reset();  // the worker is still in a read
+    }
+    const auto start = Clock::now();
+    MainThreadQueue::WaitUntil([] { return THTTPDownload::LiveWorkers() == 0; });
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(events, 0);
+}
+
+TEST_F(HttpDownloadTest, ProxyCredentialsGoToTheProxyAndNeverToTheServer) {
+    TinyProxy proxy("warden", "s3cret");
+    WriteServedFile(served.Path() + "/r.zip", 100000);
+
+    auto download = Download(nginx.Url("/r.zip"));
+    download->Internet_Type = 3;
+    download->Proxy_Server = proxy.Address();
+    download->Proxy_UserName = "warden";
+    download->Proxy_Password = "s3cret";
+    EXPECT_EQ(RunDownload(*download).done, 1) << download->ErrorText();
+    EXPECT_EQ(Sha256Of(download->FileName), Sha256Of(served.Path() + "/r.zip"));
+
+    // Without them the proxy's 407 asks the user; what the user types goes to the proxy.
+    auto prompted = Download(nginx.Url("/r.zip"), "prompted.zip");
+    prompted->Internet_Type = 3;
+    prompted->Proxy_Server = proxy.Address();
+    std::vector<DownloadAuthRequest> asked;
+    prompted->OnCredentials = [&](const DownloadAuthRequest& request) {
+        asked.push_back(request);
+        return std::optional<DownloadCredentials>({"warden", "s3cret"});
+    };
+    EXPECT_EQ(RunDownload(*prompted).done, 1) << prompted->ErrorText();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_TRUE(asked[0].proxy);
+    EXPECT_EQ(asked[0].host, proxy.Address());
+
+    EXPECT_EQ(nginx.Authorizations(2), (std::vector<std::string>{"-", "-"}));
+}
+
+TEST_F(HttpDownloadTest, AServerAskingForCredentialsGetsWhatTheUserTyped) {
+    fs::create_directory(served.Path() + "/private");
+    WriteServedFile(served.Path() + "/private/r.zip", 70000);
+
+    std::vector<DownloadAuthRequest> asked;
+    auto download = Download(nginx.Url("/private/r.zip"));
+    download->OnCredentials = [&](const DownloadAuthRequest& request) {
+        asked.push_back(request);
+        return std::optional<DownloadCredentials>({"warden", "s3cret"});
+    };
+    EXPECT_EQ(RunDownload(*download).done, 1) << download->ErrorText();
+    EXPECT_EQ(Sha256Of(download->FileName), Sha256Of(served.Path() + "/private/r.zip"));
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_FALSE(asked[0].proxy);
+    EXPECT_EQ(asked[0].host, "127.0.0.1:" + std::to_string(nginx.Port()));
+    EXPECT_EQ(asked[0].realm, "Release files");
+    // "warden:s3cret" in base64.
+    EXPECT_EQ(nginx.Authorizations(2),
+              (std::vector<std::string>{"-", "Basic d2FyZGVuOnMzY3JldA=="}));
+
+    // Cancel in the prompt fails the download.
+    auto refused = Download(nginx.Url("/private/r.zip"), "refused.zip");
+    refused->OnCredentials = [](const DownloadAuthRequest&) {
+        return std::optional<DownloadCredentials>();
+    };
+    const DownloadEvents events = RunDownload(*refused);
+    EXPECT_EQ(events.errors, 1);
+    EXPECT_EQ(events.done, 0);
+}

@@ -1,0 +1,63 @@
+// The staging folder: its place, its mode, and which server names stay inside it.
+#include "transfer/StagingFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "TempDir.h"
+
+namespace fs = std::filesystem;
+
+TEST(StagingFolderTest, NamesKeepTheirRelativePathInsideTheFolder) {
+    const std::string exeDir = "/opt/app/";
+    EXPECT_EQ(StagingFolder(exeDir), "/opt/app/.renew-warden-staging/");
+    const std::pair<const char*, const char*> allowed[] = {
+        {"release.zip", "/opt/app/.renew-warden-staging/release.zip"},
+        {"sub\\part.zip", "/opt/app/.renew-warden-staging/sub/part.zip"},
+        {"a/./b//c.zip", "/opt/app/.renew-warden-staging/a/b/c.zip"},
+        {"a/../b.zip", "/opt/app/.renew-warden-staging/b.zip"},
+    };
+    for (const auto& [name, path] : allowed) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(StagedPath(exeDir, name), path);
+    }
+    const char* refused[] = {"",          "../x.zip", "/etc/x",    "\\etc\\x",
+                             "C:\\x.zip", "c:x.zip",  "a/../../x", "..\\x.zip",
+                             "folder/",   ".",        "a/..",      "sub\\..\\..\\x"};
+    for (const char* name : refused) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(StagedPath(exeDir, name), std::nullopt);
+    }
+}
+
+TEST(StagingFolderTest, PrepareMakesAPrivateEmptyFolderAndRemoveTakesItAway) {
+    const TempDir dir;
+    const std::string exeDir = dir.Path() + "/";
+    const std::string staging = StagingFolder(exeDir);
+    const mode_t oldMask = umask(0);  // the folder must not depend on the umask
+    ASSERT_TRUE(PrepareStagingFolder(exeDir));
+    umask(oldMask);
+    struct stat info {};
+    ASSERT_EQ(stat(staging.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    fs::create_directories(staging + "old/deep");
+    std::ofstream(staging + "old/deep/file") << "left over";
+    // A link planted under the staging name is replaced, its target left alone.
+    ASSERT_TRUE(PrepareStagingFolder(exeDir));
+    EXPECT_TRUE(fs::is_empty(staging));
+    fs::remove(staging);
+    fs::create_directory(exeDir + "elsewhere");
+    std::ofstream(exeDir + "elsewhere/keep") << "keep";
+    fs::create_directory_symlink(exeDir + "elsewhere", exeDir + ".renew-warden-staging");
+    ASSERT_TRUE(PrepareStagingFolder(exeDir));
+    EXPECT_FALSE(fs::is_symlink(exeDir + ".renew-warden-staging"));
+    EXPECT_TRUE(fs::exists(exeDir + "elsewhere/keep"));
+
+    RemoveStagingFolder(exeDir);
+    EXPECT_FALSE(fs::exists(exeDir + ".renew-warden-staging"));
+    RemoveStagingFolder(exeDir);  // nothing there: harmless
+}
