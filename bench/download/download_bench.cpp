@@ -1,0 +1,25 @@
+// Downloads one URL into one file with the updater's download component, as the release
+// download does, and exits 0 when the file arrived whole. Timed from outside by bench/download/run.
+#include <cstdio>
+#include <string>
+
+#include "transfer/HttpDownload.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s URL FILE\n", argv[0]);
+        return 2;
+    }
+    THTTPDownload download;
+    download.URL = argv[1];
+    download.FileName = argv[2];
+    download.Internet_Type = 1;  // direct, whatever the environment says
+    download.WaitThread = true;
+    bool done = false;
+    download.OnDoneFile = [&](THTTPDownload&, const std::string&, std::int64_t) { done = true; };
+    download.OnError = [&](THTTPDownload& sender) {
+        std::fprintf(stderr, "download failed: %s\n", sender.ErrorText().c_str());
+    };
+    download.StartDownload();
+    return done ? 0 : 1;
+}
