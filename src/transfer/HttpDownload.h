@@ -100,7 +100,6 @@ class THTTPDownload {
 
   private:
     friend class THTTPDownloadThread;
-    friend struct DownloadJob;
     // Main thread, after the worker's run has ended: back to idle, then the event.
     void FinishDownload();
     void RaiseProgress(std::int64_t totalSize, std::int64_t readed);
