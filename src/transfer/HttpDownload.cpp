@@ -138,8 +138,10 @@ struct DownloadJob {
     bool succeeded = false;
     std::string error;
 
-    // Main thread only: the component while it still waits for this download.
+    // Main thread only: the component while it still waits for this download, and the
+    // count its last progress event showed.
     THTTPDownload* owner = nullptr;
+    std::int64_t shownReaded = -1;
 
     // The answer of a credentials prompt, handed from the main thread to the worker.
     std::mutex mutex;
@@ -316,8 +318,12 @@ class THTTPDownloadThread : public Thread {
         std::shared_ptr<DownloadJob> job = job_;
         MainThreadQueue::Post([job] {
             job->progressQueued.store(false);
+            const std::int64_t readed = job->readed.load();
+            // A hand-off queued after an earlier one had already shown these counts.
+            if (readed == job->shownReaded) return;
+            job->shownReaded = readed;
             if (job->owner && !job->aborted.load())
-                job->owner->RaiseProgress(job->totalSize.load(), job->readed.load());
+                job->owner->RaiseProgress(job->totalSize.load(), readed);
         });
     }
 
