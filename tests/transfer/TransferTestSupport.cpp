@@ -1,5 +1,6 @@
 #include "TransferTestSupport.h"
 
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 
 namespace rw::transfer::test {
@@ -68,6 +70,34 @@ std::string TreeListing(const std::string& root) {
                                 " xargs -0r sha256sum";
     if (RunCommand(command, &listing) != 0) throw std::runtime_error("cannot list " + root);
     return listing;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+void MakeInstallationTree(const std::string& root) {
+    WriteText(root + "app.bin", "#!/bin/sh\necho app\n", 0755);
+    WriteText(root + "settings.cfg", "read only\n", 0444);
+    WriteText(root + ".hidden", "hidden file\n", 0600);
+    WriteText(root + "lib/libx.so", std::string(50000, 'L') + "library", 0644);
+    WriteText(root + "lib/.config/state", "hidden folder\n", 0644);
+    WriteText(root + "data/sub/deep/note.txt", "deep\n", 0640);
+    WriteText(root + "data/empty.dat", "", 0644);
+    WriteText(root + "data/noise.bin", RandomBytes(200000, 7), 0644);
+    WriteText(root + "tools/run.sh", "#!/bin/sh\nexit 0\n", 0750);
+}
+
+SmallDisk::SmallDisk(std::size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) ::umount2(dir_.Path().c_str(), MNT_DETACH);
 }
 
 MinisignKey::MinisignKey() {

@@ -2,6 +2,7 @@
 // and a listing of a whole tree that shows any change of bytes, modes or names.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,29 @@ std::string Quote(const std::string& text);
 // One line per entry below root, sorted: relative path, type, permission bits, and for files
 // the SHA-256 of the content. Two equal listings mean an unchanged tree.
 std::string TreeListing(const std::string& root);
+
+// Bytes that do not compress, the same for the same seed.
+std::string RandomBytes(std::size_t size, unsigned seed);
+
+// A small installation below root: an executable, a read-only file, hidden files, files in
+// nested subfolders, an empty file and one that does not compress.
+void MakeInstallationTree(const std::string& root);
+
+// A tmpfs of the given size mounted on a fresh folder, for full-disk cases; unmounted at
+// the end. Mounting needs privileges: Mounted() says whether it worked.
+class SmallDisk {
+  public:
+    explicit SmallDisk(std::size_t bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return mounted_; }
+    const std::string& Path() const { return dir_.Path(); }  // ends in "/"
+
+  private:
+    Scratch dir_;
+    bool mounted_ = false;
+};
 
 // A minisign key pair without a password, made by the minisign tool in its own folder.
 class MinisignKey {
