@@ -35,6 +35,14 @@ bool IsBelow(const std::string& path, const std::string& folder) {
     return path.starts_with(prefix) || path + "/" == prefix;
 }
 
+// A mask that names only things below the installation folder. A single leading "\" means
+// "from the top of the folder" to the engine, as it did for the masks of Windows action lists.
+bool MaskStaysInside(const std::string& mask) {
+    if (mask.size() > 1 && mask[0] == '\\' && mask[1] != '\\' && mask[1] != '/')
+        return StaysInside(std::string_view(mask).substr(1));
+    return StaysInside(mask);
+}
+
 }  // namespace
 
 std::string PlainFileName(const std::string& appName) {
@@ -107,7 +115,7 @@ StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const Back
         monitor.ShowItem(mask);
         if (monitor.StopRequested()) continue;
         if (mask.empty()) continue;  // names nothing
-        if (!StaysInside(mask)) {
+        if (!MaskStaysInside(mask)) {
             failures.Fail("The backup mask " + Quoted(mask) +
                           " leads outside the installation folder");
             continue;

@@ -116,6 +116,15 @@ TEST_F(Backup, CancelDuringTheSecondMaskKeepsTheFirstAndSkipsTheThird) {
     EXPECT_EQ(names.find("tools/"), std::string::npos) << names;
 }
 
+TEST_F(Backup, MasksInWindowsFormNameFilesBelowTheFolder) {
+    ArchiveJobState monitor;
+    ASSERT_EQ(SaveCurrentVersion({"\\tools\\*.sh", "lib\\*.so"}, place_, monitor).Status,
+              kStepDone);
+    std::string names;
+    RunCommand("unzip -Z1 " + Quote(ArchivePath()), &names);
+    EXPECT_EQ(names, "tools/run.sh\nlib/libx.so\n");
+}
+
 TEST_F(Backup, FailuresStopTheJobWithATextThatNamesTheFile) {
     struct Case {
         const char* name;
@@ -129,6 +138,10 @@ TEST_F(Backup, FailuresStopTheJobWithATextThatNamesTheFile) {
          temp_.Path(),
          "The backup mask \"../*.*\" leads outside the installation folder"},
         {"absolute mask", {"/etc/*.*"}, temp_.Path(), "\"/etc/*.*\" leads outside"},
+        {"absolute mask, Windows form",
+         {"\\\\server\\share\\*.*"},
+         temp_.Path(),
+         "\"\\\\server\\share\\*.*\" leads outside"},
         {"temporary folder missing",
          {"*.*"},
          temp_ / "missing/",
