@@ -93,14 +93,12 @@ void TFormZipProgress::showEvent(QShowEvent* event) {
     }
     CentreOnDesktop(*this);
     // The job starts once the modal loop runs, so the window is on screen while it works.
-    if (!jobStarted_) {
-        jobStarted_ = true;
-        QTimer::singleShot(0, this, &TFormZipProgress::FormActivate);
-    }
+    if (phase_ == Phase::Waiting) QTimer::singleShot(0, this, &TFormZipProgress::FormActivate);
 }
 
 void TFormZipProgress::FormActivate() {
-    jobRunning_ = true;
+    if (phase_ != Phase::Waiting) return;
+    phase_ = Phase::Running;
     if (job_) {
         try {
             job_(*this);
@@ -109,7 +107,7 @@ void TFormZipProgress::FormActivate() {
             ArchiveFailure(error.what());
         }
     }
-    jobRunning_ = false;
+    phase_ = Phase::Ended;
     if (!stopRequested_) Status = kStepDone;
     TimerClose->start();
 }
@@ -138,7 +136,7 @@ void TFormZipProgress::BitBtnCancelClick() {
     BitBtnCancel->setEnabled(false);
     // After the job, in the last moments before the timer: the window goes at once, with
     // the cancel result.
-    if (!jobRunning_ && jobStarted_) {
+    if (phase_ == Phase::Ended) {
         TimerClose->stop();
         done(QDialog::Rejected);
     }
@@ -150,9 +148,9 @@ void TFormZipProgress::TimerCloseTimer() {
 }
 
 void TFormZipProgress::closeEvent(QCloseEvent* event) {
-    // While the job runs the window stays up: the step cannot be left half done. Afterwards
-    // the close box closes it at once, leaving Status as it is.
-    if (jobRunning_) {
+    // Until the job has ended the window stays up: the step cannot be left half done.
+    // Afterwards the close box closes it at once, leaving Status as it is.
+    if (phase_ != Phase::Ended) {
         event->ignore();
         return;
     }

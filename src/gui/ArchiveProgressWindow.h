@@ -24,7 +24,9 @@ class QTimer;
 class TFormZipProgress : public QDialog, public rw::transfer::ArchiveJobMonitor {
     Q_OBJECT
   public:
-    // One archive step, run with this window as its monitor.
+    // One archive step, run with this window as its monitor. The window's Status comes from
+    // what the step reports to it (failures, Cancel); the step's own result is for callers
+    // that run it without a window.
     using Job = std::function<rw::transfer::StepOutcome(rw::transfer::ArchiveJobMonitor&)>;
 
     // Add mode (the backup) keeps the button row; extract mode cuts the window to an outer
@@ -46,7 +48,7 @@ class TFormZipProgress : public QDialog, public rw::transfer::ArchiveJobMonitor 
     // The text of the last failure reported, empty otherwise.
     std::string ErrorText;
 
-    // Runs the job: at the first showing, from the event loop.
+    // Runs the job, once: at the first showing, from the event loop.
     void FormActivate();
     void BitBtnCancelClick();
     void TimerCloseTimer();
@@ -67,8 +69,8 @@ class TFormZipProgress : public QDialog, public rw::transfer::ArchiveJobMonitor 
   private:
     Job job_;
     bool stopRequested_ = false;
-    bool jobRunning_ = false;
-    bool jobStarted_ = false;
+    enum class Phase { Waiting, Running, Ended };
+    Phase phase_ = Phase::Waiting;
 };
 
 // Shows a new archive progress window modally over owner, runs the job in it, and returns

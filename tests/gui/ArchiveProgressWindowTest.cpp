@@ -16,6 +16,7 @@
 
 #include "TransferTestSupport.h"
 #include "transfer/CurrentVersionBackup.h"
+#include "transfer/ReleaseInstallation.h"
 
 namespace {
 
@@ -98,6 +99,31 @@ TEST(ArchiveProgressWindow, CancelClickedWhileTheEngineWorksStopsTheBackup) {
     EXPECT_NE(names.find("lib/libx.so"), std::string::npos) << names;
     EXPECT_EQ(names.find("data/"), std::string::npos) << names;
     EXPECT_EQ(names.find("tools/"), std::string::npos) << names;
+}
+
+TEST(ArchiveProgressWindow, ExtractModeInstallsASignedRelease) {
+    using rw::transfer::test::WriteText;
+    rw::transfer::test::Scratch exe, source;
+    const rw::transfer::test::MinisignKey publisher;
+    const std::string staging = exe / ".renew-warden-staging/";
+    WriteText(exe / "app.bin", "old", 0755);
+    WriteText(source / "app.bin", "new", 0755);
+    WriteText(source / "docs/readme.txt", "read me");
+    ASSERT_EQ(rw::transfer::test::RunCommand(
+                  "mkdir -p " + rw::transfer::test::Quote(staging) + " && cd " +
+                  rw::transfer::test::Quote(source.Path()) + " && zip -q -r " +
+                  rw::transfer::test::Quote(staging + "release.zip") + " ."),
+              0);
+    publisher.Sign(staging + "release.zip");
+    const rw::transfer::InstallPlace place{exe.Path(), staging, publisher.PublicKey()};
+
+    const StepOutcome outcome =
+        RunArchiveJobWindow(nullptr, false, " Install in progress...", [&](ArchiveJobMonitor& m) {
+            return rw::transfer::InstallRelease({"release.zip"}, place, m);
+        });
+    EXPECT_EQ(outcome.Status, kStepDone) << outcome.ErrorText;
+    EXPECT_EQ(rw::transfer::test::ReadText(exe / "app.bin"), "new");
+    EXPECT_EQ(rw::transfer::test::ReadText(exe / "docs/readme.txt"), "read me");
 }
 
 TEST(ArchiveProgressWindow, BothModesHaveTheirLayout) {
