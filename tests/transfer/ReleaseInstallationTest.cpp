@@ -25,11 +25,11 @@ using test::WriteText;
 
 constexpr const char* kStaging = ".renew-warden-staging/";
 
-struct FileSpec {
+struct ZipEntry {
     std::string content;
     unsigned mode = 0644;
 };
-using Files = std::map<std::string, FileSpec>;
+using Files = std::map<std::string, ZipEntry>;
 
 class Install : public testing::Test {
   protected:
