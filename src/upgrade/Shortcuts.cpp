@@ -11,8 +11,9 @@
 #include <memory>
 #include <optional>
 
+#include "core/Folders.h"
+#include "core/UpdaterState.h"
 #include "platform/Shortcut.h"
-#include "startup/misc.h"
 
 namespace {
 

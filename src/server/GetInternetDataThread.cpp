@@ -1,0 +1,58 @@
+#include "server/GetInternetDataThread.h"
+
+#include "server/InternetSession.h"
+
+namespace {
+// Replies of the update server are short texts.
+constexpr std::size_t kReadPiece = 1024;
+// The body's read has no time limit, so a server that never stops sending must not be able
+// to fill the memory: a longer reply is no answer. Descriptions with pictures stay far below.
+constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
+}  // namespace
+
+TGetInternetDataThread::TGetInternetDataThread(std::shared_ptr<HttpSession> session,
+                                               std::string url, uint32_t timeLimit)
+    : Session(std::move(session)),
+      URL(std::move(url)),
+      Watchdog(std::make_unique<TWait>(timeLimit)) {
+    Watchdog->OnTerminate = [this] { WatchdogDone(); };
+}
+
+TGetInternetDataThread::~TGetInternetDataThread() { WaitFor(); }
+
+void TGetInternetDataThread::Execute() {
+    Watchdog->Start();
+    try {
+        std::unique_ptr<HttpRequest> request;
+        if (Session) request = Session->OpenUrl(URL);
+        if (request) HasUrlHandle.store(true);
+        if (!Terminated() && ProbeStatusIsOK(request.get())) {
+            // The time limit covers the answer's start only; a slow body is read whole.
+            Watchdog->Terminate();
+            std::string body;
+            char piece[kReadPiece];
+            while (true) {
+                const auto read = request->Read(piece, sizeof piece);
+                if (read.outcome != HttpOutcome::Ok) break;  // a broken body is no answer
+                if (read.count == 0) {
+                    Body_ = std::move(body);
+                    break;
+                }
+                if (body.size() + read.count > kMaxReplyBytes) break;
+                body.append(piece, read.count);
+            }
+        }
+    } catch (...) {
+        // No memory for the body: the fetch ends without one.
+    }
+    Watchdog->Terminate();
+    // The watchdog's end handler has run before this worker's: the session's state is
+    // settled when the caller learns the outcome.
+    Watchdog->WaitFor();
+}
+
+void TGetInternetDataThread::WatchdogDone() {
+    if (HasUrlHandle.load()) return;
+    Terminate();
+    if (Session) Session->Close();
+}

@@ -1,0 +1,43 @@
+// Unit TGetInternetDThread: the worker that fetches one URL from the update server.
+//
+// The worker opens the URL on a shared session under a watchdog (TWait). If the watchdog
+// ends while the worker holds no request (time-out, or an open that failed), its end handler
+// stops the worker and closes the session, which ends a pending open at once. Once the status
+// is "200" the watchdog is stopped and the body is read whole, without time limit.
+//
+// Created suspended by the main thread; Body and FreeBody belong to the main thread and are
+// used in the end handler (OnTerminate) or after WaitFor.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "platform/HttpSession.h"
+#include "platform/Thread.h"
+#include "server/FetchWatchdog.h"
+
+class TGetInternetDataThread : public Thread {
+  public:
+    TGetInternetDataThread(std::shared_ptr<HttpSession> session, std::string url,
+                           uint32_t timeLimit);
+    ~TGetInternetDataThread() override;
+
+    // The whole body, or none when the fetch failed or the body was freed.
+    const std::optional<std::string>& Body() const { return Body_; }
+    void FreeBody() { Body_.reset(); }
+
+  protected:
+    void Execute() override;
+
+  private:
+    void WatchdogDone();
+
+    const std::shared_ptr<HttpSession> Session;  // shared with the fetch object; may be null
+    const std::string URL;
+    std::optional<std::string> Body_;
+    const std::unique_ptr<TWait> Watchdog;
+    std::atomic<bool> HasUrlHandle{false};  // the open has returned a request
+};
