@@ -89,7 +89,8 @@ std::string SelfReplacementScript(const std::string& exeFileName, int64_t update
 
 bool StartSelfReplacement(const std::string& exeDir, const std::string& exeFileName,
                           int64_t updaterPid, bool asked) {
-    if (!asked || exeDir.empty()) return false;
+    // A pid of 0 or below names a process group to kill(1): the wait would never end early.
+    if (!asked || exeDir.empty() || updaterPid <= 0) return false;
     const std::string dir = exeDir.back() == '/' ? exeDir : exeDir + "/";
     const bool newExecutable = FileExists(dir + NewExecutableName);
     const bool newSettings = FileExists(dir + NewSettingsName);

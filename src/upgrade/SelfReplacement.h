@@ -21,7 +21,7 @@ std::string SelfReplacementScript(const std::string& exeFileName, int64_t update
 // When asked (the last action list set Upgrade_Renew_Warden) and NewExecutableName or
 // NewSettingsName lies in exeDir, writes ReplacementScriptName into exeDir and starts it with
 // /bin/sh in exeDir, in its own session with no descriptors of the caller; exeFileName is the
-// running updater's file name, updaterPid its process. Returns at once, true when the script
-// was started; never waits for it. Blocks only to write the script. Main thread.
+// running updater's file name, updaterPid its process (above 0). Returns at once, true when the
+// script was started; never waits for it. Blocks only to write the script. Main thread.
 bool StartSelfReplacement(const std::string& exeDir, const std::string& exeFileName,
                           int64_t updaterPid, bool asked);

@@ -128,6 +128,10 @@ TEST(ShortcutsTest, ListsAFoldersOwnFilesBeforeItsSubfolders) {
           "sub/x.txt", ".local/share/applications/d.desktop", ".local/e.desktop"}) {
         Put(root, relative, "x", 0);
     }
+    // Links are neither listed nor followed: the loop and the second way into sub add nothing.
+    fs::create_directory_symlink(root + "/sub", root + "/again");
+    fs::create_directory_symlink("..", root + "/sub/up");
+    fs::create_symlink(root + "/a.desktop", root + "/sub/linked.desktop");
     std::vector<std::string> list;
     ListFilesRecursive(root, "*.desktop", list);
 
