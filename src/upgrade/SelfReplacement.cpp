@@ -71,19 +71,20 @@ std::string SelfReplacementScript(const std::string& exeFileName, int64_t update
         "    waited=$((waited + 1))\n"
         "done\n";
     // rename(2) over the old file: the old one stays whole until the new one is in place.
+    // "--" ends the options, so a name that begins with "-" stays a name.
     const std::string exe = ShellQuoted(exeFileName);
     if (newExecutable) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", executableMode & 07777);
         const std::string newExe = ShellQuoted(NewExecutableName);
-        script += "chmod " + std::string(mode) + " " + newExe + " && mv -f -T " + newExe + " " +
-                  exe + "\n";
+        script += "chmod " + std::string(mode) + " -- " + newExe + " && mv -f -T -- " + newExe +
+                  " " + exe + "\n";
     }
     if (newSettings) {
-        script += "mv -f -T " + ShellQuoted(NewSettingsName) + " " +
+        script += "mv -f -T -- " + ShellQuoted(NewSettingsName) + " " +
                   ShellQuoted(SettingsFileNameFor(exeFileName)) + "\n";
     }
-    script += "rm -f " + ShellQuoted(ReplacementScriptName) + "\n";
+    script += "rm -f -- " + ShellQuoted(ReplacementScriptName) + "\n";
     return script;
 }
 

@@ -114,6 +114,7 @@ TEST(SelfReplacementTest, SwapsTheFilesOnceTheUpdaterHasEnded) {
     const Case cases[] = {
         {"Renew Warden", "Renew_Warden", "Renew_Warden.ini"},
         {"it's here", "My Updater.bin", "My Updater.ini"},
+        {"dash", "-Updater", "-Updater.ini"},
     };
     TempDir temp;
     for (const Case& c : cases) {
@@ -155,7 +156,7 @@ TEST(SelfReplacementTest, OnlyTheSettingsWhenOnlyTheyArrived) {
 
     const std::string script = SelfReplacementScript("Renew_Warden", 1, false, true, 0755);
     EXPECT_EQ(script.find("Renew_Warden.new"), std::string::npos);
-    EXPECT_NE(script.find("mv -f -T 'Renew_Warden.config' 'Renew_Warden.ini'\n"),
+    EXPECT_NE(script.find("mv -f -T -- 'Renew_Warden.config' 'Renew_Warden.ini'\n"),
               std::string::npos);
 
     StandIn updater;
