@@ -2,15 +2,16 @@
 
 #include "core/UpdaterState.h"
 
-ReleaseDownloadSettings ReleaseDownloadSettingsOf(const TUpdaterState& state) {
+ReleaseDownloadSettings ReleaseDownloadSettingsOf(const TUpdaterState& state,
+                                                  const TActionList& list) {
     ReleaseDownloadSettings settings;
     settings.exeDir = state.ExeDir;
-    settings.downloadDir = state.DownloadDir;
+    settings.downloadDir = list.DownloadDir;
     settings.openType = state.OpenType;
     settings.proxyServer = state.ProxyServer;
     settings.proxyLogin = state.ProxyLogin;
     settings.proxyPassword = state.ProxyPassword;
-    settings.retries = state.DownloadRetries;
+    settings.retries = list.DownloadRetries;
     return settings;
 }
 
@@ -27,4 +28,10 @@ ReleaseDownloadResult DownloadRelease(QWidget* owner, const std::string& server,
                                     window.exec();
                                     return DownloadOutcome{window.Status, window.StatusError};
                                 });
+}
+
+TStepOutcome DownloadRelease(QWidget* owner, const std::string& server, const TActionList& list) {
+    const ReleaseDownloadResult result = DownloadRelease(
+        owner, server, list.ReleaseFiles, ReleaseDownloadSettingsOf(UpdaterState, list));
+    return {result.stepResult, result.stepError};
 }

@@ -9,13 +9,21 @@
 
 #include "gui/DownloadWindow.h"
 #include "transfer/ReleaseDownload.h"
+#include "upgrade/ActionList.h"
+#include "upgrade/StepOutcome.h"
 
 class QWidget;
 struct TUpdaterState;
 
-// The step's settings out of the shared record: ExeDir, the network keys, DownloadDir and
-// DownloadRetries.
-ReleaseDownloadSettings ReleaseDownloadSettingsOf(const TUpdaterState& state);
+// The step's settings: ExeDir and the network keys from the shared record, the release
+// folder and the retry count from the action list.
+ReleaseDownloadSettings ReleaseDownloadSettingsOf(const TUpdaterState& state,
+                                                  const TActionList& list);
+
+// The download step of the upgrade: every file of list.ReleaseFiles with its signature from
+// `server` into the staging folder, with UpdaterState's settings, one window per file owned
+// by `owner`.
+TStepOutcome DownloadRelease(QWidget* owner, const std::string& server, const TActionList& list);
 
 // Empties the staging folder, then fetches `releaseFiles` in order from `server` +
 // settings.downloadDir, each in a new TFormDownload owned by `owner`, and stops at the first

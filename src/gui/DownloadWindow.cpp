@@ -100,7 +100,7 @@ void TFormDownload::PrepareDownload(const ReleaseDownloadSettings& settings,
     settings_ = settings;
     items_ = std::move(items);
     current_ = 0;
-    Status = kStepNone;
+    Status = kDownloadNone;
     StatusError.clear();
     PrepareItem();
 }
@@ -138,7 +138,7 @@ const std::string& TFormDownload::EstimateText() const {
 }
 
 void TFormDownload::FormActivate() {
-    if (started_ || !Downloader || Status != kStepNone) return;
+    if (started_ || !Downloader || Status != kDownloadNone) return;
     started_ = true;
     Downloader->StartDownload();
 }
@@ -156,35 +156,35 @@ bool TFormDownload::event(QEvent* event) {
 }
 
 void TFormDownload::BitBtnCancelClick() {
-    Status = kStepCancelled;
+    Status = kDownloadCancelled;
     if (Downloader) Downloader->CancelDownload();
     QDialog::done(QDialog::Rejected);  // at once, without waiting for the worker
 }
 
 void TFormDownload::reject() {
-    if (Status == kStepNone) BitBtnCancelClick();
+    if (Status == kDownloadNone) BitBtnCancelClick();
 }
 
 void TFormDownload::closeEvent(QCloseEvent* event) {
     // Only the window system can close it this way; it counts as Cancel.
-    if (Status == kStepNone) BitBtnCancelClick();
+    if (Status == kDownloadNone) BitBtnCancelClick();
     event->accept();
 }
 
 void TFormDownload::HTTPDownload1DoneFile(THTTPDownload&, const std::string&, std::int64_t) {
-    if (Status != kStepNone) return;
+    if (Status != kDownloadNone) return;
     if (++current_ < items_.size()) {
         PrepareItem();  // the next item, in this window
         FormActivate();
         return;
     }
-    Status = kStepDone;
+    Status = kDownloadDone;
     QDialog::done(QDialog::Accepted);
 }
 
 void TFormDownload::HTTPDownload1Error(THTTPDownload& sender) {
-    if (Status != kStepNone) return;
-    Status = kStepFailed;
+    if (Status != kDownloadNone) return;
+    Status = kDownloadFailed;
     StatusError = items_[current_].name + ": " + sender.ErrorText();
     QDialog::done(QDialog::Rejected);
 }

@@ -40,8 +40,8 @@ class TFormDownload : public QDialog {
 
     // The component of the file in progress, owned by the window.
     std::unique_ptr<THTTPDownload> Downloader;
-    std::int32_t Status = kStepNone;  // 0 none, 1 done, 2 cancelled, 3 failed
-    std::string StatusError;          // why it failed, when Status is 3
+    std::int32_t Status = kDownloadNone;  // 0 none, 1 done, 2 cancelled, 3 failed
+    std::string StatusError;              // why it failed, when Status is 3
     // Answers 401 and 407; the credentials dialog unless replaced.
     TOnCredentialsEvent AskCredentials;
 

@@ -32,6 +32,10 @@ class TProfileFile {
     // An integer: 0 is false, any other integer true, anything else the fallback.
     bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
 
+    // True when the section holds the key, whatever its value (an empty one included).
+    bool HasKey(std::string_view section, std::string_view key) const {
+        return Find(section, key).has_value();
+    }
     // True when the section holds at least one key: an empty section counts as absent.
     bool SectionHasKeys(std::string_view section) const;
     // The section's key names in file order, first occurrences only.

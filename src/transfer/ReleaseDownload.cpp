@@ -44,7 +44,7 @@ ReleaseDownloadResult DownloadReleaseFiles(const std::string& server,
                                            const FetchItems& fetch) {
     ReleaseDownloadResult result;
     if (!PrepareStagingFolder(settings.exeDir)) {
-        result.stepResult = kStepFailed;
+        result.stepResult = kDownloadFailed;
         result.stepError = "cannot prepare " + StagingFolder(settings.exeDir);
         return result;
     }
@@ -52,20 +52,20 @@ ReleaseDownloadResult DownloadReleaseFiles(const std::string& server,
         const auto items = ReleaseFileItems(server, settings, name);
         if (!items) {
             result.ok = false;
-            result.stepResult = kStepFailed;
+            result.stepResult = kDownloadFailed;
             result.stepError = "file name not allowed: " + name;
             return result;
         }
         if (!MakeParentFolders(StagingFolder(settings.exeDir), items->front().path)) {
             result.ok = false;
-            result.stepResult = kStepFailed;
+            result.stepResult = kDownloadFailed;
             result.stepError = "cannot make the folder of " + items->front().path;
             return result;
         }
         const DownloadOutcome outcome = fetch(*items);
         result.stepResult = outcome.status;
         result.stepError = outcome.error;
-        result.ok = outcome.status == kStepDone;
+        result.ok = outcome.status == kDownloadDone;
         if (!result.ok) return result;
     }
     return result;
@@ -90,15 +90,15 @@ DownloadOutcome FetchItemsWithoutWindow(const std::vector<DownloadItem>& items,
         PrepareDownloader(downloader, settings, item);
         downloader.OnCredentials = credentials;
         downloader.WaitThread = true;
-        DownloadOutcome outcome{kStepFailed, {}};
+        DownloadOutcome outcome{kDownloadFailed, {}};
         downloader.OnDoneFile = [&](THTTPDownload&, const std::string&, std::int64_t) {
-            outcome.status = kStepDone;
+            outcome.status = kDownloadDone;
         };
         downloader.OnError = [&](THTTPDownload& sender) {
             outcome.error = item.name + ": " + sender.ErrorText();
         };
         downloader.StartDownload();
-        if (outcome.status != kStepDone) return outcome;
+        if (outcome.status != kDownloadDone) return outcome;
     }
-    return {kStepDone, {}};
+    return {kDownloadDone, {}};
 }

@@ -33,20 +33,20 @@ struct DownloadItem {
 
 // Status codes of a download window and of the step.
 enum : std::int32_t {
-    kStepNone = 0,
-    kStepDone = 1,
-    kStepCancelled = 2,
-    kStepFailed = 3,
+    kDownloadNone = 0,
+    kDownloadDone = 1,
+    kDownloadCancelled = 2,
+    kDownloadFailed = 3,
 };
 
 struct DownloadOutcome {
-    std::int32_t status = kStepNone;  // one of the codes above
-    std::string error;                // why it failed; empty otherwise
+    std::int32_t status = kDownloadNone;  // one of the codes above
+    std::string error;                    // why it failed; empty otherwise
 };
 
 struct ReleaseDownloadResult {
     bool ok = false;  // every file and its signature arrived whole
-    std::int32_t stepResult = kStepDone;
+    std::int32_t stepResult = kDownloadDone;
     std::string stepError;
 };
 

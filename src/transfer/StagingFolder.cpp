@@ -4,7 +4,8 @@
 
 #include <filesystem>
 #include <system_error>
-#include <vector>
+
+#include "transfer/RelativePaths.h"
 
 namespace fs = std::filesystem;
 
@@ -26,33 +27,10 @@ void RemoveStagingFolder(const std::string& exeDir) {
 }
 
 std::optional<std::string> StagedPath(const std::string& exeDir, const std::string& name) {
-    if (name.empty() || name.find('\0') != std::string::npos) return std::nullopt;
-    if (name.front() == '/' || name.front() == '\\') return std::nullopt;
-    if (name.size() >= 2 && name[1] == ':') return std::nullopt;  // "C:..."
-    if (name.back() == '/' || name.back() == '\\') return std::nullopt;
-
-    std::vector<std::string> parts;
-    std::string part;
-    const auto endPart = [&]() -> bool {
-        if (part == "..") {
-            if (parts.empty()) return false;  // would leave the folder
-            parts.pop_back();
-        } else if (!part.empty() && part != ".") {
-            parts.push_back(part);
-        }
-        part.clear();
-        return true;
-    };
-    for (const char c : name) {
-        if (c == '/' || c == '\\') {
-            if (!endPart()) return std::nullopt;
-        } else {
-            part += c;
-        }
-    }
-    if (!endPart() || parts.empty()) return std::nullopt;
-
-    std::string path = StagingFolder(exeDir);
-    for (std::size_t i = 0; i < parts.size(); ++i) path += (i ? "/" : "") + parts[i];
-    return path;
+    // The same rules as the installation's, which finds the files by them.
+    if (!rw::transfer::StaysInside(name)) return std::nullopt;
+    const std::string relative = rw::transfer::NormalisedRelative(name);
+    // A folder, not a file.
+    if (relative.ends_with('/') || relative == "." || relative.ends_with("/.")) return std::nullopt;
+    return StagingFolder(exeDir) + relative;
 }

@@ -19,5 +19,5 @@ void RemoveStagingFolder(const std::string& exeDir);
 
 // Where a file named by the server is staged: the staging folder + the name, which keeps
 // its relative path ("\" and "/" both separate). None when the name is empty, absolute,
-// begins with a drive, names a folder, or leads outside the staging folder.
+// holds a drive or stream (":"), an empty or ".." segment, or names a folder.
 std::optional<std::string> StagedPath(const std::string& exeDir, const std::string& name);

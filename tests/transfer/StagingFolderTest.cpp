@@ -17,16 +17,15 @@ TEST(StagingFolderTest, NamesKeepTheirRelativePathInsideTheFolder) {
     const std::pair<const char*, const char*> allowed[] = {
         {"release.zip", "/opt/app/.renew-warden-staging/release.zip"},
         {"sub\\part.zip", "/opt/app/.renew-warden-staging/sub/part.zip"},
-        {"a/./b//c.zip", "/opt/app/.renew-warden-staging/a/b/c.zip"},
-        {"a/../b.zip", "/opt/app/.renew-warden-staging/b.zip"},
+        {"./a/b.zip", "/opt/app/.renew-warden-staging/a/b.zip"},
     };
     for (const auto& [name, path] : allowed) {
         SCOPED_TRACE(name);
         EXPECT_EQ(StagedPath(exeDir, name), path);
     }
-    const char* refused[] = {"",          "../x.zip", "/etc/x",    "\\etc\\x",
-                             "C:\\x.zip", "c:x.zip",  "a/../../x", "..\\x.zip",
-                             "folder/",   ".",        "a/..",      "sub\\..\\..\\x"};
+    const char* refused[] = {"",        "../x.zip",       "/etc/x",     "\\etc\\x", "C:\\x.zip",
+                             "c:x.zip", "a/../../x",      "..\\x.zip",  "folder/",  ".",
+                             "a/..",    "sub\\..\\..\\x", "a/../b.zip", "a//b.zip", "a/."};
     for (const char* name : refused) {
         SCOPED_TRACE(name);
         EXPECT_EQ(StagedPath(exeDir, name), std::nullopt);
