@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "DownloadTestSupport.h"
+#include "core/UpdaterState.h"
 #include "gui/CredentialsDialog.h"
 #include "gui/DownloadRelease.h"
 #include "platform/MainThreadQueue.h"
@@ -191,10 +192,13 @@ TEST_F(DownloadWindowTest, DownloadReleaseStopsAtCancelWithoutFetchingTheRest) {
     EXPECT_EQ(result.stepResult, 2);
     EXPECT_EQ(faults.RequestLines(), std::vector<std::string>{"GET /slow/a.zip HTTP/1.1"});
 
-    settings.downloadDir = "/rel";
-    const ReleaseDownloadResult whole =
-        DownloadRelease(nullptr, nginx.Url(""), {"a.zip", "b.zip"}, settings);
-    EXPECT_TRUE(whole.ok) << whole.stepError;
-    EXPECT_EQ(whole.stepResult, 1);
+    // The upgrade's form of the call: the shared record and the action list.
+    UpdaterState.ExeDir = settings.exeDir;
+    UpdaterState.OpenType = 1;
+    TActionList list;
+    list.DownloadDir = "/rel";
+    list.ReleaseFiles = {"a.zip", "b.zip"};
+    const TStepOutcome whole = DownloadRelease(nullptr, nginx.Url(""), list);
+    EXPECT_EQ(whole.StepResult, 1) << whole.StepError;
     EXPECT_TRUE(fs::exists(StagingFolder(settings.exeDir) + "b.zip.minisig"));
 }
