@@ -8,6 +8,8 @@
 #include <fstream>
 #include <memory>
 
+#include <unistd.h>
+
 #include "DownloadTestSupport.h"
 #include "platform/MainThreadQueue.h"
 
@@ -272,4 +274,32 @@ TEST_F(HttpDownloadTest, AServerAskingForCredentialsGetsWhatTheUserTyped) {
     const DownloadEvents events = RunDownload(*refused);
     EXPECT_EQ(events.errors, 1);
     EXPECT_EQ(events.done, 0);
+}
+
+TEST(HttpDownloadTlsTest, HttpsAddressesAreVerifiedAgainstTheSystemsAuthorities) {
+    // A server whose certificate no authority signed: the download must refuse it.
+    const TempDir dir;
+    const std::string cert = dir.Path() + "/cert.pem";
+    const std::string key = dir.Path() + "/key.pem";
+    {
+        ChildProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                              "-subj", "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out", cert},
+                             true);
+        char c;
+        while (read(openssl.StdoutFd(), &c, 1) == 1) {
+        }
+    }
+    ASSERT_TRUE(fs::exists(cert));
+    WriteServedFile(dir.Path() + "/f.zip", 1000);
+    NginxServer tls("    ssl on;\n    ssl_certificate " + cert + ";\n    ssl_certificate_key " +
+                    key + ";\n    root " + dir.Path() + ";\n");
+    THTTPDownload download;
+    download.URL = "https://127.0.0.1:" + std::to_string(tls.Port()) + "/f.zip";
+    download.FileName = dir.Path() + "/out.zip";
+    download.Internet_Type = 1;
+    const DownloadEvents events = RunDownload(download);
+    EXPECT_EQ(events.errors, 1);
+    EXPECT_EQ(events.done, 0);
+    EXPECT_NE(download.ErrorText().find("certificate"), std::string::npos) << download.ErrorText();
+    EXPECT_FALSE(fs::exists(download.FileName));
 }
