@@ -8,6 +8,12 @@ std::string ExeFileName() {
     return path.substr(path.find_last_of('/') + 1);
 }
 
+std::string ExeFileNameWithExtension(const std::string& extension) {
+    const std::string name = ExeFileName();
+    const size_t dot = name.find_last_of('.');
+    return (dot == std::string::npos ? name : name.substr(0, dot)) + extension;
+}
+
 std::string ExeFolder() {
     const std::string path = ExecutablePath();
     return path.substr(0, path.find_last_of('/') + 1);

@@ -5,6 +5,9 @@
 
 // File name of the running executable, without its folder.
 std::string ExeFileName();
+// The executable's file name with its last extension, if any, replaced by `extension`
+// (".ini" names the settings file, ".log" the upgrade log).
+std::string ExeFileNameWithExtension(const std::string& extension);
 // Folder of the running executable, ending in "/".
 std::string ExeFolder();
 

@@ -13,13 +13,6 @@ namespace {
 
 constexpr const char* ConfigSection = "RenewWarden";
 
-// The updater's own name with its last extension replaced by ".ini".
-std::string SettingsFileName() {
-    const std::string name = ExeFileName();
-    const size_t dot = name.find_last_of('.');
-    return (dot == std::string::npos ? name : name.substr(0, dot)) + ".ini";
-}
-
 // Gives keys that stand before the first section header a section of our own: the old
 // content follows the new header byte for byte.
 void PrepareConfigFile(const std::string& path) {
@@ -35,7 +28,7 @@ std::string MissingSettingsMessage(const std::string& settingsPath) {
 
 bool ReadSettings(std::string* missingFile) {
     TUpdaterState& state = UpdaterState;
-    const std::string settingsPath = state.ExeDir + SettingsFileName();
+    const std::string settingsPath = state.ExeDir + ExeFileNameWithExtension(".ini");
     if (!FileExists(settingsPath)) {
         if (missingFile) *missingFile = settingsPath;
         return false;

@@ -30,7 +30,8 @@ ReleaseDownloadResult DownloadRelease(QWidget* owner, const std::string& server,
                                 });
 }
 
-TStepOutcome DownloadRelease(QWidget* owner, const std::string& server, const TActionList& list) {
+rw::transfer::StepOutcome DownloadRelease(QWidget* owner, const std::string& server,
+                                          const TActionList& list) {
     const ReleaseDownloadResult result = DownloadRelease(
         owner, server, list.ReleaseFiles, ReleaseDownloadSettingsOf(UpdaterState, list));
     return {result.stepResult, result.stepError};

@@ -9,8 +9,8 @@
 
 #include "gui/DownloadWindow.h"
 #include "transfer/ReleaseDownload.h"
+#include "transfer/StepOutcome.h"
 #include "upgrade/ActionList.h"
-#include "upgrade/StepOutcome.h"
 
 class QWidget;
 struct TUpdaterState;
@@ -23,7 +23,8 @@ ReleaseDownloadSettings ReleaseDownloadSettingsOf(const TUpdaterState& state,
 // The download step of the upgrade: every file of list.ReleaseFiles with its signature from
 // `server` into the staging folder, with UpdaterState's settings, one window per file owned
 // by `owner`.
-TStepOutcome DownloadRelease(QWidget* owner, const std::string& server, const TActionList& list);
+rw::transfer::StepOutcome DownloadRelease(QWidget* owner, const std::string& server,
+                                          const TActionList& list);
 
 // Empties the staging folder, then fetches `releaseFiles` in order from `server` +
 // settings.downloadDir, each in a new TFormDownload owned by `owner`, and stops at the first

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "upgrade/UpgradeProcedure.h"
+
 class AviPlayer;
 class QFrame;
 class QLabel;
@@ -27,7 +29,8 @@ struct TUpdaterState;
 // installed version; the values go in as they are.
 std::string DescriptionRequestUrl(const TUpdaterState& state);
 
-class TFormMainScreen : public QDialog {
+// The dialog carries out the upgrade procedure's steps with its windows and shows its status.
+class TFormMainScreen : public QDialog, private IUpgradeSteps, private IUpgradeView {
     Q_OBJECT
   public:
     // Builds the window and runs FormCreate. Reads UpdaterState.
@@ -73,7 +76,12 @@ class TFormMainScreen : public QDialog {
     // the box as it is.
     void ShowDescription(TGetInternetData& sender, const std::optional<std::string>& body);
 
+    // "Update now": the upgrade procedure, on a session and fetch object of its own.
     void BitBtnUpdateClick();
+    // Request 3's completion handler: stores the reply as "actionlist.ini" and reads it into
+    // the lists above and UpdaterState; no body, or a file that cannot be written, leaves
+    // ActionListLoaded false.
+    void ReadActionList(TGetInternetData& sender, const std::optional<std::string>& body);
     void BitBtnLaterClick();
     void BitBtnStartClick();
     // Runs on every close, whatever caused it; never cancels it.
@@ -93,6 +101,26 @@ class TFormMainScreen : public QDialog {
 
   private:
     void BuildControls();
+
+    // The steps of the upgrade procedure. RequestActionList sends request 3 through Fetcher
+    // and returns once ReadActionList has run.
+    std::optional<TActionList> RequestActionList() override;
+    rw::transfer::StepOutcome DownloadRelease(const std::string& server,
+                                              const TActionList& list) override;
+    rw::transfer::StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks) override;
+    void RemoveObsoleteFiles(const std::vector<std::string>& entries) override;
+    void RemoveObsoleteFolders(const std::vector<std::string>& entries) override;
+    int UpdateShortcuts() override;
+    rw::transfer::StepOutcome InstallRelease(const TActionList& list) override;
+    bool SaveReleaseVersion() override;
+    void ReadSettings() override;
+
+    // What the upgrade procedure changes on the dialog.
+    void BeginUpgrade() override;
+    void ShowStatus(const std::string& text) override;
+    void SetDialogEnabled(bool enabled) override;
+    void EndUpgrade(TUpgradeEnd end) override;
+    void CloseUpgrade() override;
 };
 
 // The release dialog, created by the start-up sequence in its release branch; null otherwise.

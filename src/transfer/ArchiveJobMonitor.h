@@ -9,21 +9,9 @@
 #include <cstdint>
 #include <string>
 
+#include "transfer/StepOutcome.h"
+
 namespace rw::transfer {
-
-// Step status codes, as the progress windows and the release dialog hold them.
-enum StepStatus : std::int32_t {
-    kStepNone = 0,
-    kStepDone = 1,
-    kStepCancelled = 2,
-    kStepFailed = 3,
-};
-
-// The end of one step: its status code and, for a failure, the text for the status line.
-struct StepOutcome {
-    std::int32_t Status = kStepNone;
-    std::string ErrorText;
-};
 
 class ArchiveJobMonitor {
   public:

@@ -1,30 +1,15 @@
 #include "upgrade/TemporaryFiles.h"
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
+#include <unistd.h>
 
-#include "upgrade/InstallPath.h"
+#include "transfer/StagingFolder.h"
+#include "upgrade/ActionList.h"
 
-std::vector<std::string> TemporaryFilesToRemove(const std::string& exeDir,
-                                                const std::vector<std::string>& releaseFiles) {
-    std::vector<std::string> paths;
-    for (const std::string& entry : releaseFiles) {
-        const auto path = PathInsideFolder(exeDir, entry);
-        if (!path) continue;
-        paths.push_back(*path);
-        paths.push_back(*path + ".minisig");
-    }
-    paths.push_back(exeDir + kActionListFileName);
-    return paths;
-}
-
-void DeleteFilesQuietly(const std::string& folder, const std::vector<std::string>& paths) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    for (const std::string& path : paths) {
-        if (!RealParentInsideFolder(folder, path)) continue;
-        const fs::file_status status = fs::symlink_status(path, error);
-        if (error || !fs::exists(status) || fs::is_directory(status)) continue;
-        fs::remove(path, error);
-    }
+void RemoveUpgradeLeftovers(const std::string& exeDir) {
+    RemoveStagingFolder(exeDir);
+    const std::string actionList = exeDir + kActionListFileName;
+    struct stat info {};
+    if (::lstat(actionList.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+        ::unlink(actionList.c_str());
 }

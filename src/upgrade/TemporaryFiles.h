@@ -1,18 +1,9 @@
-// What the release dialog deletes when it closes: the downloaded release archives with their
-// signatures, and the stored action list. Pure: it lists, the caller deletes.
+// What an upgrade leaves in the installation folder until the release dialog closes: the
+// staging folder with the downloaded archives and their signatures, and the stored action list.
 #pragma once
 
 #include <string>
-#include <vector>
 
-#include "upgrade/ActionList.h"
-
-// Full paths below exeDir (which ends in "/"), in order: each safe release file, its
-// ".minisig" signature, then the action list. Entries that are empty or lead outside
-// exeDir are left out.
-std::vector<std::string> TemporaryFilesToRemove(const std::string& exeDir,
-                                                const std::vector<std::string>& releaseFiles);
-
-// Deletes each path that is a file or a link and whose real folder lies inside the folder
-// (links to elsewhere are not followed out); folders and failures are passed over.
-void DeleteFilesQuietly(const std::string& folder, const std::vector<std::string>& paths);
+// Deletes both from exeDir (which ends in "/"). A link in their place is removed, never
+// followed; a folder named like the action list stays. Failures are passed over.
+void RemoveUpgradeLeftovers(const std::string& exeDir);

@@ -45,35 +45,36 @@ void TUpgradeProcedure::ReportStepFailure() {
     AddLine(kAbortLine);
 }
 
-void TUpgradeProcedure::Record(const TStepOutcome& outcome, const std::string& step) {
-    StepResult = outcome.StepResult;
-    StepError = outcome.StepError;
-    if (Log && !outcome.Succeeded() && !outcome.StepError.empty())
-        Log->Note(step + ": " + outcome.StepError);
+void TUpgradeProcedure::Record(const rw::transfer::StepOutcome& outcome, const std::string& step) {
+    StepResult = outcome.Status;
+    StepError = outcome.ErrorText;
+    if (Log && !outcome.Succeeded() && !outcome.ErrorText.empty())
+        Log->Note(step + ": " + outcome.ErrorText);
 }
 
 bool TUpgradeProcedure::Download() {
     if (ActionList_.ReleaseFiles.empty()) {
-        Record({kStepFailed, "The action list names no release file."}, "Download");
+        Record({rw::transfer::kStepFailed, "The action list names no release file."}, "Download");
         return false;
     }
     // A cancel is the user's answer and ends the step; any other failure tries the second
     // server, when there is one.
     for (const std::string* server : {&ActionList_.DownloadServer1, &ActionList_.DownloadServer2}) {
-        if (StepResult == kStepAborted) break;
+        if (StepResult == rw::transfer::kStepCancelled) break;
         if (server->empty()) {
-            Record({kStepFailed, "The action list names no download server."}, "Download");
+            Record({rw::transfer::kStepFailed, "The action list names no download server."},
+                   "Download");
             continue;
         }
         if (Log) Log->Note("Download server: " + *server);
         Record(Steps.DownloadRelease(*server, ActionList_), "Download");
-        if (StepResult == kStepDone) return true;
+        if (StepResult == rw::transfer::kStepDone) return true;
     }
     return false;
 }
 
 void TUpgradeProcedure::Run() {
-    StepResult = kStepNone;
+    StepResult = rw::transfer::kStepNone;
     StepError.clear();
     Status_.Clear();
     if (Log) Log->BeginRun();
@@ -105,7 +106,7 @@ void TUpgradeProcedure::Run() {
         AddLine("Save current Version ...");
         View.SetDialogEnabled(false);
         Record(Steps.SaveCurrentVersion(ActionList_.SavePaths), "Backup");
-        if (StepResult != kStepDone) {
+        if (StepResult != rw::transfer::kStepDone) {
             ReportStepFailure();
             AppendStatus(StepError);
             return;
@@ -130,7 +131,7 @@ void TUpgradeProcedure::Run() {
 
     AddLine("Install release ...");
     Record(Steps.InstallRelease(ActionList_), "Installation");
-    if (StepResult != kStepDone) {
+    if (StepResult != rw::transfer::kStepDone) {
         AppendStatus("Error!");
         AppendStatus(StepError);
         View.EndUpgrade(TUpgradeEnd::InstallFailed);

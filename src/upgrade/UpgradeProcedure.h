@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "transfer/StepOutcome.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/StatusLines.h"
-#include "upgrade/StepOutcome.h"
 
 class TUpgradeLog;
 
@@ -24,13 +24,14 @@ class IUpgradeSteps {
     // Request 3, stored as "actionlist.ini" and read; nothing when it was not obtained.
     virtual std::optional<TActionList> RequestActionList() = 0;
     // Every release file and its signature from `server` into the staging folder.
-    virtual TStepOutcome DownloadRelease(const std::string& server, const TActionList& list) = 0;
-    virtual TStepOutcome SaveCurrentVersion(const std::vector<std::string>& masks) = 0;
+    virtual rw::transfer::StepOutcome DownloadRelease(const std::string& server,
+                                                      const TActionList& list) = 0;
+    virtual rw::transfer::StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks) = 0;
     virtual void RemoveObsoleteFiles(const std::vector<std::string>& entries) = 0;
     virtual void RemoveObsoleteFolders(const std::vector<std::string>& entries) = 0;
     // The number of shortcuts rewritten.
     virtual int UpdateShortcuts() = 0;
-    virtual TStepOutcome InstallRelease(const TActionList& list) = 0;
+    virtual rw::transfer::StepOutcome InstallRelease(const TActionList& list) = 0;
     // Writes the release version into the application's configuration; false when it cannot.
     virtual bool SaveReleaseVersion() = 0;
     // Reads the settings again; may throw std::system_error.
@@ -74,14 +75,14 @@ class TUpgradeProcedure {
     const TActionList& ActionList() const { return ActionList_; }
     bool ActionListLoaded() const { return ActionListLoaded_; }
     const TStatusLines& Status() const { return Status_; }
-    TStepOutcome LastOutcome() const { return {StepResult, StepError}; }
+    rw::transfer::StepOutcome LastOutcome() const { return {StepResult, StepError}; }
 
   private:
     void AddLine(const std::string& line);
     void AppendStatus(const std::string& word);
     // The step's word, the dialog back to Aborted, and the abort line.
     void ReportStepFailure();
-    void Record(const TStepOutcome& outcome, const std::string& step);
+    void Record(const rw::transfer::StepOutcome& outcome, const std::string& step);
     bool Download();
 
     IUpgradeSteps& Steps;
@@ -90,6 +91,6 @@ class TUpgradeProcedure {
     TActionList ActionList_;
     bool ActionListLoaded_ = false;
     TStatusLines Status_;
-    int32_t StepResult = kStepNone;
+    int32_t StepResult = rw::transfer::kStepNone;
     std::string StepError;
 };

@@ -198,7 +198,7 @@ TEST_F(DownloadWindowTest, DownloadReleaseStopsAtCancelWithoutFetchingTheRest) {
     TActionList list;
     list.DownloadDir = "/rel";
     list.ReleaseFiles = {"a.zip", "b.zip"};
-    const TStepOutcome whole = DownloadRelease(nullptr, nginx.Url(""), list);
-    EXPECT_EQ(whole.StepResult, 1) << whole.StepError;
+    const rw::transfer::StepOutcome whole = DownloadRelease(nullptr, nginx.Url(""), list);
+    EXPECT_EQ(whole.Status, 1) << whole.ErrorText;
     EXPECT_TRUE(fs::exists(StagingFolder(settings.exeDir) + "b.zip.minisig"));
 }

@@ -13,9 +13,9 @@
 
 #include "ReleaseDialogFixture.h"
 #include "TextBoxFormat.h"
-#include "platform/qt/AviPlayer.h"
-#include "platform/HttpSession.h"
 #include "core/UpdaterState.h"
+#include "platform/HttpSession.h"
+#include "platform/qt/AviPlayer.h"
 
 namespace fs = std::filesystem;
 
@@ -141,10 +141,11 @@ TEST_F(ReleaseDialogTest, CloseBoxStartsNothingAndRemovesOnlyOurFiles) {
     fs::create_directories(InstallDir() + "sub");
     fs::create_directories(Root() / "elsewhere");
     fs::create_directory_symlink(Root() / "elsewhere", InstallDir() + "link");
+    fs::create_directories(InstallDir() + ".renew-warden-staging/sub");
     for (const std::string& path :
-         {outside, InstallDir() + "release.zip", InstallDir() + "release.zip.minisig",
-          InstallDir() + "sub/second.zip", InstallDir() + "actionlist.ini",
-          (Root() / "elsewhere" / "victim.zip").string()}) {
+         {outside, InstallDir() + ".renew-warden-staging/release.zip",
+          InstallDir() + ".renew-warden-staging/sub/second.zip", InstallDir() + "release.zip",
+          InstallDir() + "actionlist.ini", (Root() / "elsewhere" / "victim.zip").string()}) {
         Touch(path);
     }
     auto session = HttpSession::Open({});
@@ -156,10 +157,9 @@ TEST_F(ReleaseDialogTest, CloseBoxStartsNothingAndRemovesOnlyOurFiles) {
     dialog.show();
     dialog.close();
 
-    EXPECT_FALSE(fs::exists(InstallDir() + "release.zip"));
-    EXPECT_FALSE(fs::exists(InstallDir() + "release.zip.minisig"));
-    EXPECT_FALSE(fs::exists(InstallDir() + "sub/second.zip"));
+    EXPECT_FALSE(fs::exists(InstallDir() + ".renew-warden-staging"));
     EXPECT_FALSE(fs::exists(InstallDir() + "actionlist.ini"));
+    EXPECT_TRUE(fs::exists(InstallDir() + "release.zip"));  // not ours: never staged
     EXPECT_TRUE(fs::exists(outside));
     EXPECT_TRUE(fs::exists(Root() / "elsewhere" / "victim.zip"));
     EXPECT_TRUE(fs::is_directory(InstallDir() + "sub"));

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
+#include "TempDir.h"
+
 #include "upgrade/InstallPath.h"
 
 namespace {
@@ -37,13 +42,28 @@ TEST(InstallPath, KeepsEntriesInsideTheFolder) {
     }
 }
 
-TEST(TemporaryFiles, ReleaseFilesWithSignaturesThenTheActionList) {
-    EXPECT_EQ(TemporaryFilesToRemove("/opt/app/", {}),
-              std::vector<std::string>{"/opt/app/actionlist.ini"});
-    EXPECT_EQ(
-        TemporaryFilesToRemove("/opt/app/", {"a.zip", "../b.zip", "", "c\\d.zip"}),
-        (std::vector<std::string>{"/opt/app/a.zip", "/opt/app/a.zip.minisig", "/opt/app/c/d.zip",
-                                  "/opt/app/c/d.zip.minisig", "/opt/app/actionlist.ini"}));
+TEST(TemporaryFiles, StagingFolderAndActionListGoLinksAreNotFollowed) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string exeDir = dir.Path() + "/install/";
+    fs::create_directories(exeDir + ".renew-warden-staging/sub");
+    fs::create_directories(dir.Path() + "/elsewhere");
+    std::ofstream(exeDir + ".renew-warden-staging/sub/a.zip") << "x";
+    std::ofstream(exeDir + "actionlist.ini") << "x";
+    std::ofstream(exeDir + "release.zip") << "the user's own file";
+    std::ofstream(dir.Path() + "/elsewhere/keep") << "x";
+    RemoveUpgradeLeftovers(exeDir);
+    EXPECT_FALSE(fs::exists(exeDir + ".renew-warden-staging"));
+    EXPECT_FALSE(fs::exists(exeDir + "actionlist.ini"));
+    EXPECT_TRUE(fs::exists(exeDir + "release.zip"));
+
+    // Links in their place are removed, and what they point at stays.
+    fs::create_directory_symlink(dir.Path() + "/elsewhere", exeDir + ".renew-warden-staging");
+    fs::create_symlink(dir.Path() + "/elsewhere/keep", exeDir + "actionlist.ini");
+    RemoveUpgradeLeftovers(exeDir);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(exeDir + ".renew-warden-staging")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(exeDir + "actionlist.ini")));
+    EXPECT_TRUE(fs::exists(dir.Path() + "/elsewhere/keep"));
 }
 
 }  // namespace

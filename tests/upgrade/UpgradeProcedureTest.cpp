@@ -24,9 +24,10 @@ struct FakeSteps : IUpgradeSteps {
         l.ReleaseFiles = {"a.zip"};
         return l;
     }();
-    std::vector<TStepOutcome> downloads = {{kStepDone, ""}};  // one per attempt, last repeats
-    TStepOutcome backup{kStepDone, ""};
-    TStepOutcome install{kStepDone, ""};
+    std::vector<rw::transfer::StepOutcome> downloads = {
+        {rw::transfer::kStepDone, ""}};  // one per attempt, last repeats
+    rw::transfer::StepOutcome backup{rw::transfer::kStepDone, ""};
+    rw::transfer::StepOutcome install{rw::transfer::kStepDone, ""};
     int shortcuts = 0;
     bool writeBack = true;
     bool settingsThrow = false;
@@ -36,7 +37,8 @@ struct FakeSteps : IUpgradeSteps {
         calls.push_back("list");
         return list;
     }
-    TStepOutcome DownloadRelease(const std::string& server, const TActionList&) override {
+    rw::transfer::StepOutcome DownloadRelease(const std::string& server,
+                                              const TActionList&) override {
         calls.push_back("download " + server);
         const size_t attempt =
             std::count_if(calls.begin(), calls.end(),
@@ -44,7 +46,7 @@ struct FakeSteps : IUpgradeSteps {
             1;
         return downloads[std::min(attempt, downloads.size() - 1)];
     }
-    TStepOutcome SaveCurrentVersion(const std::vector<std::string>&) override {
+    rw::transfer::StepOutcome SaveCurrentVersion(const std::vector<std::string>&) override {
         calls.push_back("backup");
         return backup;
     }
@@ -56,7 +58,7 @@ struct FakeSteps : IUpgradeSteps {
         calls.push_back("shortcuts");
         return shortcuts;
     }
-    TStepOutcome InstallRelease(const TActionList&) override {
+    rw::transfer::StepOutcome InstallRelease(const TActionList&) override {
         calls.push_back("install");
         return install;
     }
@@ -138,21 +140,21 @@ TEST(UpgradeProcedure, EveryWayToStop) {
          {"list"}},
         {"cancel on the first server never tries the second",
          [](FakeSteps& s) {
-             s.downloads = {{kStepAborted, ""}};
+             s.downloads = {{rw::transfer::kStepCancelled, ""}};
          },
          start + Line("Download release ...", "Aborted") + "\n" + kAbort,
          TUpgradeEnd::Aborted,
          {"list", "download http://dl1"}},
         {"both servers fail",
          [](FakeSteps& s) {
-             s.downloads = {{kStepFailed, "404"}};
+             s.downloads = {{rw::transfer::kStepFailed, "404"}};
          },
          start + Line("Download release ...", "Failed") + "\n" + kAbort,
          TUpgradeEnd::Aborted,
          {"list", "download http://dl1", "download http://dl2"}},
         {"second server serves",
          [](FakeSteps& s) {
-             s.downloads = {{kStepFailed, "refused"}, {kStepDone, ""}};
+             s.downloads = {{rw::transfer::kStepFailed, "refused"}, {rw::transfer::kStepDone, ""}};
          },
          start + Line("Download release ...", "Done") + "\n" +
              Line("Install release ...", "Done successfuly"),
@@ -167,7 +169,7 @@ TEST(UpgradeProcedure, EveryWayToStop) {
         {"backup fails: the abort line carries the error",
          [](FakeSteps& s) {
              s.list->SavePaths = {"*.*"};
-             s.backup = {kStepFailed, "disk full"};
+             s.backup = {rw::transfer::kStepFailed, "disk full"};
          },
          start + Line("Download release ...", "Done") + "\n" +
              Line("Save current Version ...", "Failed") + "\n" + Line(kAbort, "disk full"),
@@ -176,7 +178,7 @@ TEST(UpgradeProcedure, EveryWayToStop) {
         {"backup cancelled",
          [](FakeSteps& s) {
              s.list->SavePaths = {"*.*"};
-             s.backup = {kStepAborted, ""};
+             s.backup = {rw::transfer::kStepCancelled, ""};
          },
          start + Line("Download release ...", "Done") + "\n" +
              Line("Save current Version ...", "Aborted") + "\n" + Line(kAbort, ""),
@@ -184,7 +186,7 @@ TEST(UpgradeProcedure, EveryWayToStop) {
          {"list", "download http://dl1", "backup"}},
         {"installation fails",
          [](FakeSteps& s) {
-             s.install = {kStepFailed, "a.zip: bad signature"};
+             s.install = {rw::transfer::kStepFailed, "a.zip: bad signature"};
          },
          start + Line("Download release ...", "Done") + "\n" +
              Line("Install release ...", "Error!") + ": a.zip: bad signature",
@@ -227,11 +229,11 @@ TEST(UpgradeProcedure, EveryWayToStop) {
 
 TEST(UpgradeProcedure, ASecondRunStartsFromAnEmptyBoxWithANewList) {
     FakeSteps steps;
-    steps.downloads = {{kStepAborted, ""}};
+    steps.downloads = {{rw::transfer::kStepCancelled, ""}};
     FakeView view;
     TUpgradeProcedure procedure(steps, view);
     procedure.Run();
-    steps.downloads = {{kStepDone, ""}};
+    steps.downloads = {{rw::transfer::kStepDone, ""}};
     steps.calls.clear();
     steps.list->ReleaseFiles = {"b.zip"};
     procedure.Run();
@@ -243,7 +245,7 @@ TEST(UpgradeProcedure, ASecondRunStartsFromAnEmptyBoxWithANewList) {
 
 TEST(UpgradeProcedure, AnEscapingErrorStillClosesTheRun) {
     struct Throwing : FakeSteps {
-        TStepOutcome InstallRelease(const TActionList&) override {
+        rw::transfer::StepOutcome InstallRelease(const TActionList&) override {
             throw std::runtime_error("unexpected");
         }
     } steps;
@@ -257,7 +259,8 @@ TEST(UpgradeLog, RecordsEachRunAndDropsTheOldestPastTheLimit) {
     const std::string path = dir.Path() + "/Renew_Warden.log";
     TUpgradeLog log(path, "Sample App 1.0 -> 1.1, update server http://up");
     FakeSteps steps;
-    steps.downloads = {{kStepFailed, "http://dl1/rel/a.zip: 404\nNot Found"}, {kStepDone, ""}};
+    steps.downloads = {{rw::transfer::kStepFailed, "http://dl1/rel/a.zip: 404\nNot Found"},
+                       {rw::transfer::kStepDone, ""}};
     FakeView view;
     TUpgradeProcedure(steps, view, &log).Run();
     const std::string text = ReadFileBytes(path);

@@ -1,0 +1,238 @@
+// The whole upgrade as a user runs it: the start-up sequence finds a newer release on nginx,
+// the test clicks "Update now" on the real dialog, the release is downloaded, checked,
+// backed up and installed, and "Launch Application" starts the new program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+
+#include "LaunchRecord.h"
+#include "TempDir.h"
+#include "TestPeers.h"
+#include "app/StartupSequence.h"
+#include "core/Folders.h"
+#include "core/UpdaterState.h"
+#include "gui/ReleaseDialog.h"
+#include "server/ReleaseCheck.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void Write(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms(0644)) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    fs::permissions(path, mode);
+}
+
+int Shell(const std::string& command) { return std::system(command.c_str()); }
+
+// Every file below `root` with its bytes and mode, links as their targets; `skip` names
+// top-level entries left out.
+std::map<std::string, std::string> Listing(const fs::path& root,
+                                           const std::vector<std::string>& skip = {}) {
+    std::map<std::string, std::string> files;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string relative = fs::relative(it->path(), root).string();
+        const std::string top = relative.substr(0, relative.find('/'));
+        if (std::find(skip.begin(), skip.end(), top) != skip.end()) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_directory()) continue;
+        struct stat info {};
+        ::stat(it->path().c_str(), &info);
+        // Small texts as they are, anything longer by a hash, so a failure stays readable.
+        const std::string bytes = ReadTestFile(it->path());
+        files[relative] =
+            std::to_string(info.st_mode & 0777) + ":" +
+            (bytes.size() <= 64 ? bytes : std::to_string(std::hash<std::string>{}(bytes)));
+    }
+    return files;
+}
+
+class UpgradeEndToEndTest : public ::testing::Test {
+  protected:
+    UpgradeEndToEndTest() {
+        UpdaterState = TUpdaterState{};
+        ::setenv("RW_RECORD_FILE", RecordPath().c_str(), 1);
+        MakeKey();
+        MakeInstallation();
+        MakeRelease();
+    }
+    ~UpgradeEndToEndTest() override { UpdaterState = TUpdaterState{}; }
+
+    fs::path Root() const { return dir.Path(); }
+    std::string InstallDir() const { return Root().string() + "/install/"; }
+    fs::path Www() const { return Root() / "www"; }
+    std::string RecordPath() const { return (Root() / "record.txt").string(); }
+
+    void MakeKey() {
+        ASSERT_EQ(Shell("minisign -G -W -f -p '" + (Root() / "pub.key").string() + "' -s '" +
+                        (Root() / "sec.key").string() + "' >/dev/null"),
+                  0);
+        std::ifstream in(Root() / "pub.key");
+        std::string comment;
+        std::getline(in, comment);
+        std::getline(in, publicKey);
+    }
+
+    void MakeInstallation() {
+        Write(InstallDir() + "bin/app", ReadTestFile(RW_RECORDER_PATH), fs::perms(0755));
+        Write(InstallDir() + "lib/core.dll", "core 1.0");
+        Write(InstallDir() + "data/old.dat", "obsolete");
+        Write(InstallDir() + "plugins_old/x.so", "old plugin");
+        Write(InstallDir() + "app.cfg", "[RenewWarden]\r\nversion=1.0\r\n");
+    }
+
+    // Two archives made with rwzip, signed with minisign: the new program and a library.
+    void MakeRelease() {
+        const fs::path stage = Root() / "stage";
+        Write(stage / "one/bin/app", ReadTestFile(RW_RECORDER_PATH) + std::string(16, '\n'),
+              fs::perms(0755));
+        Write(stage / "one/lib/core.dll", "core 2.0");
+        Write(stage / "two/lib/new.dll", "new in 2.0");
+        Write(stage / "two/docs/readme.txt", "read me");
+        const fs::path releases = Www() / "releases/2.0";
+        fs::create_directories(releases);
+        for (const char* part : {"one", "two"}) {
+            const std::string archive = (releases / (std::string(part) + ".zip")).string();
+            ASSERT_EQ(Shell(std::string(RWZIP_PATH) + " add '" + archive + "' -C '" +
+                            (stage / part).string() + "' '*.*' >/dev/null"),
+                      0);
+            ASSERT_EQ(Shell("minisign -S -s '" + (Root() / "sec.key").string() + "' -m '" +
+                            archive + "' >/dev/null"),
+                      0);
+        }
+    }
+
+    void WriteSettings(const std::string& downloadServer1, bool removals = true) {
+        Write(InstallDir() + ExeFileNameWithExtension(".ini"),
+              "[application]\ncheck_release=1\nname=Sample\nmain_program=bin/app\n"
+              "process_priority=2\nfilename_config=app.cfg\nparam_appli_version=version\n"
+              "[server]\nserver_addr1=" +
+                  nginx.Url("") +
+                  "\ninternet_option_connect_timeout=5\nINTERNET_OPEN_TYPE=1\n"
+                  "link_for_update=/update.php\nrelease_public_key=" +
+                  publicKey + "\n");
+        Write(Www() / "replies/1/Sample", "2.0;15/12/2026");
+        Write(Www() / "replies/2/Sample", "Version 2.0\nFaster.\n");
+        Write(Www() / "replies/3/Sample",
+              "[release]\ndownload_server_adr1=" + downloadServer1 +
+                  "\ndownload_server_adr2=" + nginx.Url("") +
+                  "\nfiledir=/releases/2.0\nfilename1=one.zip\nfilename2=two.zip\n"
+                  "[save_action]\npath1=lib\\*.*\npath2=bin\\app\n" +
+                  (removals ? "[files_to_delete]\nfile1=data\\old.dat\n"
+                              "[folders_to_delete]\ndir1=plugins_*\n"
+                            : ""));
+    }
+
+    // Runs the start-up sequence; `onDialog` runs once the release dialog is shown.
+    int RunWithDialog(std::function<void(TFormMainScreen&)> onDialog) {
+        auto* timer = new QTimer(qApp);
+        int ticks = 0;
+        QObject::connect(timer, &QTimer::timeout, [timer, onDialog, ticks]() mutable {
+            if (FormMainScreen && FormMainScreen->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                onDialog(*FormMainScreen);
+            } else if (++ticks > 400) {
+                timer->deleteLater();
+            }
+        });
+        timer->start(50);
+        TManageCheck check({[this] { return InstallDir(); }, nginx.Url("/probe")});
+        return RunStartup(check);
+    }
+
+    TempDir dir;
+    std::string publicKey;
+    NginxServer nginx{
+        "default_type application/octet-stream;\n"
+        "root " +
+        Www().string() +
+        ";\n"
+        "location = /update.php {\n"
+        "    root " +
+        (Www() / "replies").string() +
+        ";\n"
+        "    try_files /$arg_request/$arg_appli_name =404;\n"
+        "}\n"};
+};
+
+TEST_F(UpgradeEndToEndTest, UpdateNowInstallsTheSignedReleaseAndLaunchesIt) {
+    // The first download server refuses connections; the second serves.
+    WriteSettings("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()));
+    std::string status;
+    bool launchShown = false;
+    const int exitCode = RunWithDialog([&](TFormMainScreen& dialog) {
+        dialog.BitBtnUpdate->click();
+        status = dialog.RichEdit1->toPlainText().toStdString();
+        launchShown = dialog.BitBtnStart->isVisible();
+        if (launchShown)
+            dialog.BitBtnStart->click();
+        else
+            dialog.close();
+    });
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_NE(status.find("Install release ...                          : Done successfuly"),
+              std::string::npos)
+        << status;
+    EXPECT_TRUE(launchShown);
+
+    // The installation holds the release, without the obsolete files, and its new version.
+    const auto files = Listing(InstallDir(), {ExeFileNameWithExtension(".log"), "bin"});
+    EXPECT_EQ(files.at("lib/core.dll"), "420:core 2.0");
+    EXPECT_EQ(files.at("lib/new.dll"), "420:new in 2.0");
+    EXPECT_EQ(files.at("docs/readme.txt"), "420:read me");
+    EXPECT_FALSE(files.contains("data/old.dat"));
+    EXPECT_FALSE(fs::exists(InstallDir() + "plugins_old"));
+    EXPECT_NE(ReadTestFile(InstallDir() + "app.cfg").find("version=2.0"), std::string::npos);
+    EXPECT_EQ(ReadTestFile(InstallDir() + "bin/app"),
+              ReadTestFile(RW_RECORDER_PATH) + std::string(16, '\n'));
+    // Closing removed the staging folder and the action list.
+    EXPECT_FALSE(fs::exists(InstallDir() + "actionlist.ini"));
+    EXPECT_FALSE(fs::exists(InstallDir() + ".renew-warden-staging"));
+
+    // The backup holds the saved files of the old version.
+    const std::string backup = fs::temp_directory_path().string() + "/Sample_save.zip";
+    EXPECT_EQ(Shell("unzip -t -qq '" + backup + "'"), 0);
+    EXPECT_EQ(Shell("unzip -p '" + backup + "' lib/core.dll | grep -q 'core 1.0'"), 0);
+
+    // "Launch Application" started the new program.
+    EXPECT_NE(WaitForLaunchRecord(RecordPath()).find("arg=" + InstallDir() + "bin/app\n"),
+              std::string::npos);
+}
+
+TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheInstallationAndChangesNothing) {
+    WriteSettings(nginx.Url(""), false);
+    const fs::path archive = Www() / "releases/2.0/two.zip";
+    std::string bytes = ReadTestFile(archive);
+    bytes[bytes.size() / 2] ^= 0x01;
+    Write(archive, bytes);
+    const auto before = Listing(InstallDir());
+
+    std::string status;
+    RunWithDialog([&](TFormMainScreen& dialog) {
+        dialog.BitBtnUpdate->click();
+        status = dialog.RichEdit1->toPlainText().toStdString();
+        EXPECT_FALSE(dialog.BitBtnUpdate->isEnabled());
+        dialog.close();
+    });
+    EXPECT_NE(status.find("Install release ...                          : Error!: "),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find("two.zip"), std::string::npos) << status;
+    EXPECT_EQ(Listing(InstallDir(), {ExeFileNameWithExtension(".log")}), before);
+}
+
+}  // namespace
