@@ -37,7 +37,8 @@ bool TManageCheck::IsNewReleaseAvailable() {
 void TManageCheck::OpenSession() {
     Session = OpenInternetSession(Env.probeUrl);
     UpdaterState.InternetSession = Session;
-    Fetcher = std::make_unique<TGetInternetData>(Session, UpdaterState.ConnectTimeout);
+    Fetcher =
+        std::make_unique<TGetInternetData>(Session, UpdaterState.ConnectTimeout, Env.replyDeadline);
 }
 
 bool TManageCheck::Answered(const std::string& server) {
