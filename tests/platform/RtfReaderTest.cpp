@@ -211,6 +211,15 @@ TEST(RtfReader, DecodesCodePagesAndUnicode) {
         // A fallback character is one token, even a control word; a brace ends the skipping.
         {R"({\rtf1\uc2 \u233\'e9\par x {\b\u233}y})", "\xC3\xA9x \xC3\xA9y"},
         {"{\\rtf1 raw \xE9 byte}", "raw \xC3\xA9 byte"},
+        // UTF-8 as the document's or a font's code page: well-formed text passes, every
+        // ill-formed part becomes one U+FFFD.
+        {R"({\rtf1\ansi\ansicpg65001 caf\'c3\'a9 \'f6\'ba\'ba\'ba!})",
+         "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
+        {"{\\rtf1\\ansicpg65001 \xF4\x90\x80\x80|\xED\xA0\x80|\xE2\x82}",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|"
+         "\xEF\xBF\xBD"},
+        {R"({\rtf1\ansi{\fonttbl{\f0 Arial;}{\f1\cpg65001 U;}}\f1 \'e2\'82\'ac\'ff})",
+         "\xE2\x82\xAC\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
