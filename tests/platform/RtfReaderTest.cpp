@@ -254,6 +254,53 @@ next})",
     }
 }
 
+TEST(RtfReader, ShowsWhatAReaderSeesOfNestedTablesCapitalsAndFootnotes) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* text;
+    };
+    const Case cases[] = {
+        // The fallback copy of a nested table is for readers that cannot nest tables.
+        {"nested table",
+         R"({\rtf1\pard\intbl\itap1 Outer\cell\pard\intbl\itap2 Inner 1\nestcell Inner 2\nestcell)"
+         R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow}{\nonesttables Inner 1 Inner 2\par})"
+         R"(\pard\intbl\itap1 \cell\row\pard after\par})",
+         "Outer\tInner 1\tInner 2\t\nafter"},
+        {"capitals",
+         R"({\rtf1 a {\caps gro\u223?e words}, {\scaps Small Caps}, \caps on\caps0  off \caps x\plain y})",
+         "a GROSSE WORDS, Small Caps, ON off Xy"},
+        // Footnotes follow the text, each after its mark; an automatic mark is a number.
+        {"footnotes as word processors write them",
+         R"({\rtf1\pard The text is annotated.{\super\chftn}{\footnote\pard\plain{\super\chftn} See )"
+         R"(Sahlins.} Next sentence.\par\pard Second{\super\chftn{\footnote\pard\plain {\super\chftn})"
+         R"( Two.\par Two b.}} and custom{\super *}{\footnote\pard\plain{\super *} Star.}.\par})",
+         "The text is annotated.1 Next sentence.\nSecond2 and custom*.\n1 See Sahlins.\n2 Two.\n"
+         "Two b.\n* Star."},
+        {"footnote without its mark", R"({\rtf1 x\chftn{\footnote Note.} y})", "x1 y\n1 Note."},
+        {"cut inside a footnote", R"({\rtf1 a\chftn{\footnote\chftn  b)", "a1\n1 b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Text(c.body), c.text);
+    }
+
+    const RtfDocument capitals = Read(cases[1].body);
+    const RtfRun* small = FindRun(capitals, "Small Caps");
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(small->format.smallCapitals);
+    EXPECT_FALSE(FindRun(capitals, "GROSSE")->format.smallCapitals);
+
+    const RtfDocument notes = Read(cases[2].body);
+    const RtfRun* mark = FindRun(notes, "1");
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->text, "1");
+    EXPECT_EQ(mark->format.position, RtfVerticalPosition::Superscript);
+    const RtfRun* note = FindRun(notes, "See Sahlins.");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->format.position, RtfVerticalPosition::Normal);
+}
+
 TEST(RtfReader, TextThatIsNotRtfIsLeftToTheCaller) {
     for (const char* body : {"", "plain text", " {\\rtf1 late}", "{\\rt", "{\\RTF1 x}"}) {
         SCOPED_TRACE(body);
