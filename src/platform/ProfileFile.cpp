@@ -183,6 +183,10 @@ bool TProfileFile::ReadBool(std::string_view section, std::string_view key, bool
     return ReadInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
+bool TProfileFile::HasSection(std::string_view section) const {
+    return FindSection(section) != nullptr;
+}
+
 bool TProfileFile::SectionHasKeys(std::string_view section) const {
     const Section* found = FindSection(section);
     return found != nullptr && !found->entries.empty();

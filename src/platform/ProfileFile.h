@@ -35,6 +35,8 @@ class TProfileFile {
     // An integer: 0 is false, any other integer true, anything else the fallback.
     bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
 
+    // True when a header line names the section, whether or not keys follow it.
+    bool HasSection(std::string_view section) const;
     // True when the section holds at least one key: an empty section counts as absent.
     bool SectionHasKeys(std::string_view section) const;
     // The section's key names in file order, first occurrences only.

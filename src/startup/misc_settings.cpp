@@ -17,8 +17,8 @@ std::string SettingsFileName() {
     return (dot == std::string::npos ? name : name.substr(0, dot)) + ".ini";
 }
 
-// Gives keys that stand before the first section header a section of our own: the old
-// content follows the new header byte for byte.
+// Gives the file a section of our own, with the keys that stand before the first section
+// header: the old content follows the new header byte for byte.
 void PrepareConfigFile(const std::string& path) {
     const std::string content = ReadFileBytes(path);
     ReplaceFileContents(path, std::string("[") + ConfigSection + "]\r\n" + content);
@@ -48,7 +48,9 @@ bool ReadSettings() {
     state.VersionKey = settings.ReadString("application", "param_appli_version", "");
 
     const std::string configPath = state.ExeDir + state.ConfigFileName;
-    if (!TProfileFile(configPath).SectionHasKeys(ConfigSection)) PrepareConfigFile(configPath);
+    // Only a file without the header gets one: a section without keys is still there, and
+    // inserting again would add a header line at every start.
+    if (!TProfileFile(configPath).HasSection(ConfigSection)) PrepareConfigFile(configPath);
     state.InstalledVersion =
         TProfileFile(configPath).ReadString(ConfigSection, state.VersionKey, "1.0");
 

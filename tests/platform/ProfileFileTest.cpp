@@ -101,6 +101,9 @@ TEST(ProfileFile, SectionKeysAndEmptySections) {
     EXPECT_TRUE(file.SectionHasKeys("files"));
     EXPECT_FALSE(file.SectionHasKeys("empty"));
     EXPECT_FALSE(file.SectionHasKeys("missing"));
+    EXPECT_TRUE(file.HasSection(" EMPTY "));
+    EXPECT_FALSE(file.HasSection("missing"));
+    EXPECT_FALSE(TProfileFile::FromText("k=v\n").HasSection(""));
     EXPECT_TRUE(file.SectionKeys("missing").empty());
 }
 
