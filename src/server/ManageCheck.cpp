@@ -12,6 +12,11 @@ bool IsNewerRelease(std::string_view release, std::string_view installed) {
         });
 }
 
+TManageCheck::~TManageCheck() {
+    if (Session) Session->Close();
+    Fetcher.reset();
+}
+
 bool TManageCheck::IsNewReleaseAvailable() {
     UpdaterState.ExeDir = Env.exeFolder ? Env.exeFolder() : ExeFolder();
     if (!ReadSettings() || !UpdaterState.CheckRelease) return false;

@@ -33,6 +33,11 @@ class TManageCheck {
 
     TManageCheck() : TManageCheck(Environment{}) {}
     explicit TManageCheck(Environment environment) : Env(std::move(environment)) {}
+    // Ends the check's work: closes its session, which ends a request still pending on it at
+    // once, and waits for the fetch's threads. Blocks at most as long as they take to see it.
+    ~TManageCheck();
+    TManageCheck(const TManageCheck&) = delete;
+    TManageCheck& operator=(const TManageCheck&) = delete;
 
     // The whole check: true only when a server named a non-empty release version newer than
     // the installed one. False when the settings are missing, checking is off, no session can

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -44,6 +45,23 @@ void RunReleaseDialog() {
 }  // namespace
 
 void ShowLastChanceError(const char* text) { ShowMessageBox("Renew_Warden", text); }
+
+int RunWithoutDisplay() {
+    try {
+        std::fprintf(stderr,
+                     "%s: no usable display; starting the application without looking for a "
+                     "new release\n",
+                     ExeFileName().c_str());
+        UpdaterState.ExeDir = ExeFolder();
+        if (!ReadApplicationSettings()) return 1;
+        return LaunchManagedApplication() ? 0 : 1;
+    } catch (const std::exception& error) {
+        ShowLastChanceError(error.what());  // no display: on standard error
+    } catch (...) {
+        ShowLastChanceError("An unexpected error ended the program.");
+    }
+    return 1;
+}
 
 int RunStartup(TManageCheck& check) {
     try {

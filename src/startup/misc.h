@@ -57,6 +57,11 @@ std::string ExeFileName();
 // Folder of the running executable, ending in "/".
 std::string ExeFolder();
 
+// Fills the [application] fields of UpdaterState that launching needs, from check_release
+// to the priority, as ReadSettings does first. False only when the settings file is missing
+// (after an "Error" message box). Requires UpdaterState.ExeDir.
+bool ReadApplicationSettings();
+
 // Fills UpdaterState from the settings file and the managed application's configuration
 // file. False only when the settings file is missing (after an "Error" message box).
 // Errors reading or preparing the configuration file propagate as std::system_error.
@@ -67,8 +72,9 @@ bool ReadSettings();
 // False when the file cannot be written.
 bool SaveReleaseVersion();
 
-// Starts the managed application as configured; never waits for it.
-void LaunchManagedApplication();
+// Starts the managed application as configured; never waits for it. True when it was
+// started; false when the priority code says not to start it or the start failed.
+bool LaunchManagedApplication();
 // Starts a process from a command line (program first, shell-style quoting, no expansion)
 // in a working folder with a priority code. 0 when created, -1 otherwise.
 int StartProcess(const std::string& commandLine, const std::string& folder, int showMode,

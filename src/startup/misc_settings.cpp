@@ -24,24 +24,40 @@ void PrepareConfigFile(const std::string& path) {
     ReplaceFileContents(path, std::string("[") + ConfigSection + "]\r\n" + content);
 }
 
-}  // namespace
+std::string SettingsFilePath() { return UpdaterState.ExeDir + SettingsFileName(); }
 
-bool ReadSettings() {
+// The message box of a missing settings file; false when it is missing.
+bool SettingsFileExists() {
+    const std::string path = SettingsFilePath();
+    if (FileExists(path)) return true;
+    ShowMessageBox("Error", "The file: " + path + " is missing! Impossible to run the software.");
+    return false;
+}
+
+void ReadApplicationSection(const TProfileFile& settings) {
     TUpdaterState& state = UpdaterState;
-    const std::string settingsPath = state.ExeDir + SettingsFileName();
-    if (!FileExists(settingsPath)) {
-        ShowMessageBox(
-            "Error", "The file: " + settingsPath + " is missing! Impossible to run the software.");
-        return false;
-    }
-
-    const TProfileFile settings(settingsPath);
     state.CheckRelease = settings.ReadBool("application", "check_release", true);
     state.AppName = settings.ReadString("application", "name", "");
     state.MainProgram = settings.ReadString("application", "main_program", "");
     state.MainDirectory = settings.ReadString("application", "main_directory", "");
     state.ProgramParameters = settings.ReadString("application", "program_parameters", "");
     state.ProcessPriority = settings.ReadInteger("application", "process_priority ", 2);
+}
+
+}  // namespace
+
+bool ReadApplicationSettings() {
+    if (!SettingsFileExists()) return false;
+    ReadApplicationSection(TProfileFile(SettingsFilePath()));
+    return true;
+}
+
+bool ReadSettings() {
+    TUpdaterState& state = UpdaterState;
+    if (!SettingsFileExists()) return false;
+
+    const TProfileFile settings(SettingsFilePath());
+    ReadApplicationSection(settings);
     if (!state.CheckRelease) return true;
 
     state.ConfigFileName = settings.ReadString("application", "filename_config", "");

@@ -160,6 +160,20 @@ TEST_F(ManageCheckTest, DrippingFirstServerEndsAtTheReplyDeadlineAndTheSecondIsA
     EXPECT_EQ(UpdaterState.ReleaseVersion, "2.0");
 }
 
+TEST_F(ManageCheckTest, EndingTheCheckClosesItsSessionAndFreesWhatItMade) {
+    Settings settings;
+    settings.server1 = Server1();
+    EXPECT_TRUE(RunCheck(settings));
+    const std::weak_ptr<HttpSession> session = check->Session;
+    ASSERT_FALSE(session.expired());
+    EXPECT_FALSE(session.lock()->IsClosed());
+
+    check.reset();
+    EXPECT_TRUE(UpdaterState.InternetSession->IsClosed());
+    UpdaterState.InternetSession.reset();
+    EXPECT_TRUE(session.expired()) << "the fetch or its workers still hold the session";
+}
+
 TEST_F(ManageCheckTest, UnreachableFirstServerLeadsToTheSecond) {
     Settings settings;
     settings.server1 = "http://update-server.invalid";
