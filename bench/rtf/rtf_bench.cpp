@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/RichTextLoader.h"
+#include "platform/qt/RichTextLoader.h"
 #include "platform/RtfReader.h"
 
 namespace {

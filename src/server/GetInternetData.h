@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/HttpSession.h"
-#include "server/TGetInternetDThread.h"
+#include "server/GetInternetDataThread.h"
 
 class TGetInternetData {
   public:

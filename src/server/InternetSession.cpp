@@ -1,6 +1,7 @@
 #include "server/InternetSession.h"
 
-#include "startup/misc.h"
+#include "core/Folders.h"
+#include "core/UpdaterState.h"
 
 std::shared_ptr<HttpSession> OpenInternetSession(const std::string& probeUrl) {
     HttpSessionSettings settings;
@@ -14,9 +15,8 @@ std::shared_ptr<HttpSession> OpenInternetSession(const std::string& probeUrl) {
     auto session = HttpSession::Open(settings);
     if (!session) return nullptr;
     session->SetProxyCredentials(UpdaterState.ProxyLogin, UpdaterState.ProxyPassword);
-    // Only the proxy's acceptance matters, not the probe's own answer.
-    const auto probe = session->OpenUrl(probeUrl);
-    ProbeStatusIsOK(probe.get());
+    // Only the proxy's acceptance of the credentials matters, so the probe's answer is not read.
+    session->OpenUrl(probeUrl);
     return session;
 }
 

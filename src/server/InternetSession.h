@@ -18,5 +18,6 @@ inline constexpr const char* kProbeUrl = "http://update.renew-warden.example/pro
 // is returned, whatever the answer; this blocks until the probe has been answered or given up.
 std::shared_ptr<HttpSession> OpenInternetSession(const std::string& probeUrl = kProbeUrl);
 
-// True when the request exists and its status code is exactly "200".
+// True when the request exists and its status code is exactly "200"; the test every
+// update-server reply passes before its body is read.
 bool ProbeStatusIsOK(const HttpRequest* request);

@@ -1,0 +1,3 @@
+#include "core/UpdaterState.h"
+
+TUpdaterState UpdaterState;

@@ -1,0 +1,52 @@
+// Unit misc: the process-wide record UpdaterState.
+//
+// Touched only on the main thread. Texts are byte strings exactly as read from the profile
+// files or received from the server.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class HttpSession;
+
+struct TUpdaterState {
+    std::string ExeDir;  // folder of the running updater, ending in "/"
+
+    // [application]
+    bool CheckRelease = false;
+    std::string AppName;
+    std::string MainProgram;
+    std::string MainDirectory;
+    std::string ProgramParameters;
+    int32_t ProcessPriority = 0;
+    std::string ConfigFileName;
+    std::string VersionKey;
+    std::string InstalledVersion;
+
+    // [server]
+    std::string ServerAddr1;
+    std::string ServerAddr2;
+    int32_t ConnectTimeout = 0;
+    int32_t OpenType = 0;
+    std::string ProxyServer;
+    std::string ProxyLogin;
+    std::string ProxyPassword;
+    std::string LinkForUpdate;
+    std::string ReleasePublicKey;  // minisign public key that signs release archives
+
+    // What the release check learnt.
+    std::shared_ptr<HttpSession> InternetSession;
+    std::string ActiveServer;
+    std::string ReleaseVersion;
+    std::string ReleaseDate;
+
+    // What the action list told.
+    std::string DownloadServer1;
+    std::string DownloadServer2;
+    std::string DownloadDir;
+    int32_t DownloadRetries = 0;
+};
+
+// The one process-wide record; zero-filled at start, touched only on the main thread.
+extern TUpdaterState UpdaterState;

@@ -1,0 +1,264 @@
+#include "gui/ReleaseDialog.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextEdit>
+
+#include "gui/WindowPlacement.h"
+#include "platform/qt/AviPlayer.h"
+#include "platform/CodePage.h"
+#include "platform/qt/RichTextLoader.h"
+#include "server/GetInternetData.h"
+#include "server/InternetSession.h"
+#include "server/UpdateRequest.h"
+#include "core/Launch.h"
+#include "core/UpdaterState.h"
+#include "upgrade/TemporaryFiles.h"
+
+TFormMainScreen* FormMainScreen = nullptr;
+
+namespace {
+
+const QColor kDialogColour(174, 191, 236);
+const QColor kHeaderColour(191, 205, 240);
+constexpr int kDescriptionRequest = 2;
+
+// Missing fonts fall back to the system's font of the same kind.
+QFont MakeFont(const char* family, int pixels, bool bold = false,
+               QFont::StyleHint kind = QFont::SansSerif) {
+    QFont font(family);
+    font.setStyleHint(kind);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QString DisplayText(const std::string& bytes) {
+    return QString::fromStdString(TextBodyToUtf8(bytes));
+}
+
+void Paint(QWidget& widget, const QColor& colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Window, colour);
+    widget.setPalette(palette);
+    widget.setAutoFillBackground(true);
+}
+
+// A caption label: placed at its top-left corner and as wide as its text.
+QLabel* Caption(QWidget* parent, const char* name, const char* text, int left, int top,
+                bool underline = false) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = MakeFont("MS Sans Serif", 13, true);
+    font.setUnderline(underline);
+    label->setFont(font);
+    label->move(left, top);
+    label->adjustSize();
+    return label;
+}
+
+// A value label on white. Values come from servers and files: never read as markup.
+QLabel* Value(QWidget* parent, const char* name, QRect geometry, Qt::Alignment alignment) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setGeometry(geometry);
+    label->setAlignment(alignment | Qt::AlignVCenter);
+    Paint(*label, Qt::white);
+    return label;
+}
+
+QPushButton* Button(QWidget* parent, const char* name, const char* text, QRect geometry,
+                    QStyle::StandardPixmap glyph) {
+    auto* button = new QPushButton(parent->style()->standardIcon(glyph), text, parent);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    button->setFont(MakeFont("MS Sans Serif", 11, true));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+}  // namespace
+
+std::string DescriptionRequestUrl(const TUpdaterState& state) {
+    return UpdateRequestUrl(state.ActiveServer, state.LinkForUpdate, kDescriptionRequest,
+                            state.AppName, "&appli_version=" + state.InstalledVersion);
+}
+
+TFormMainScreen::TFormMainScreen(QWidget* owner)
+    : QDialog(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+    BuildControls();
+    FormCreate();
+}
+
+TFormMainScreen::~TFormMainScreen() = default;
+
+void TFormMainScreen::BuildControls() {
+    setObjectName("FormMainScreen");
+    setWindowTitle("Release available");
+    setFixedSize(513, 381);
+    setFont(MakeFont("MS Sans Serif", 11));
+    Paint(*this, kDialogColour);
+
+    RichEdit1 = new QTextEdit(this);
+    RichEdit1->setObjectName("RichEdit1");
+    RichEdit1->setGeometry(15, 116, 482, 222);
+    RichEdit1->setFont(MakeFont("Fixedsys", 12, false, QFont::TypeWriter));
+    RichEdit1->setReadOnly(true);
+    RichEdit1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // The selection stays visible when the box loses focus.
+    QPalette selection = RichEdit1->palette();
+    for (auto role : {QPalette::Highlight, QPalette::HighlightedText}) {
+        selection.setColor(QPalette::Inactive, role, selection.color(QPalette::Active, role));
+    }
+    RichEdit1->setPalette(selection);
+
+    BitBtnUpdate =
+        Button(this, "BitBtnUpdate", "Update now", {15, 348, 106, 25}, QStyle::SP_DialogOkButton);
+    BitBtnLater =
+        Button(this, "BitBtnLater", "Later...", {419, 348, 78, 25}, QStyle::SP_DialogCancelButton);
+    Label3 = Caption(this, "Label3", "Description", 15, 98, true);
+    Label4 = Caption(this, "Label4", "Release version:", 15, 78);
+    Label_Release_Version =
+        Value(this, "Label_Release_Version", {141, 77, 110, 18}, Qt::AlignHCenter);
+
+    Panel1 = new QFrame(this);
+    Panel1->setObjectName("Panel1");
+    Panel1->setGeometry(0, 0, width(), 70);
+    Panel1->setFrameStyle(QFrame::Box | QFrame::Plain);
+    Paint(*Panel1, kHeaderColour);
+    Label1 = Caption(Panel1, "Label1", "Application:", 41, 14);
+    Label_Application_Name =
+        Value(Panel1, "Label_Application_Name", {139, 13, 250, 18}, Qt::AlignLeft);
+    Label2 = Caption(Panel1, "Label2", "Current version:", 15, 35);
+    Label_Current_Version =
+        Value(Panel1, "Label_Current_Version", {139, 34, 110, 18}, Qt::AlignHCenter);
+
+    Label5 = Caption(this, "Label5", "Date:", 277, 78);
+    Label_Release_Date = Value(this, "Label_Release_Date", {316, 77, 129, 18}, Qt::AlignHCenter);
+    BitBtnStart = Button(this, "BitBtnStart", "Launch Application", {181, 348, 151, 25},
+                         QStyle::SP_DialogOkButton);
+    BitBtnStart->hide();
+    Label6 = Caption(this, "Label6", "Size:", 280, 96);
+    Label6->setFont(font());
+    Label6->adjustSize();
+    Label6->hide();
+    LabelSizeValue = new QLabel(this);
+    LabelSizeValue->setObjectName("LabelSizeValue");
+    LabelSizeValue->setTextFormat(Qt::PlainText);
+    LabelSizeValue->move(316, 96);
+    LabelSizeValue->hide();
+
+    AnimateUpdateInProgress = new AviPlayer(this);
+    AnimateUpdateInProgress->setObjectName("AnimateUpdateInProgress");
+    AnimateUpdateInProgress->setGeometry(445, 2, 66, 66);
+    AnimateUpdateInProgress->SetBorderWidth(1);
+    AnimateUpdateInProgress->SetBackgroundColour(Qt::black);
+    AnimateUpdateInProgress->SetRepetitions(0);
+    AnimateUpdateInProgress->hide();
+    AnimateUpdateInProgress->raise();
+
+    // Right-aligned captions end where their text ends, as if sized to their text.
+    for (QLabel* label : {Label1, Label2, Label5}) label->setAlignment(Qt::AlignRight);
+
+    // Both "Update now" and "Launch Application" answer Enter; they are never shown together,
+    // and a dialog has one default button, so the shown one takes the part.
+    BitBtnUpdate->setDefault(true);
+    BitBtnStart->installEventFilter(this);
+    connect(BitBtnUpdate, &QPushButton::clicked, this, &TFormMainScreen::BitBtnUpdateClick);
+    connect(BitBtnLater, &QPushButton::clicked, this, &TFormMainScreen::BitBtnLaterClick);
+    connect(BitBtnStart, &QPushButton::clicked, this, &TFormMainScreen::BitBtnStartClick);
+
+    setTabOrder(RichEdit1, BitBtnUpdate);
+    setTabOrder(BitBtnUpdate, BitBtnLater);
+    setTabOrder(BitBtnLater, BitBtnStart);
+
+    CentreOnDesktop(*this);
+}
+
+void TFormMainScreen::FormCreate() {
+    AnimateUpdateInProgress->SetResourceName("wheel");
+
+    const std::shared_ptr<HttpSession> session = OpenInternetSession();
+    Fetcher = std::make_unique<TGetInternetData>(session, UpdaterState.ConnectTimeout);
+
+    Label_Application_Name->setText(DisplayText(UpdaterState.AppName));
+    Label_Current_Version->setText(DisplayText(UpdaterState.InstalledVersion));
+    Label_Release_Version->setText(DisplayText(UpdaterState.ReleaseVersion));
+    Label_Release_Date->setText(DisplayText(UpdaterState.ReleaseDate));
+
+    ReplaceUpdater = false;
+
+    LoadDescription();
+
+    Fetcher.reset();
+    if (session) session->Close();
+}
+
+void TFormMainScreen::LoadDescription() {
+    Fetcher->OnDone = [this](TGetInternetData& sender, const std::optional<std::string>& body) {
+        ShowDescription(sender, body);
+    };
+    Fetcher->Fetch(DescriptionRequestUrl(UpdaterState));
+    Fetcher->Worker()->WaitFor();
+}
+
+void TFormMainScreen::ShowDescription(TGetInternetData& sender,
+                                      const std::optional<std::string>& body) {
+    if (body) LoadRichText(*RichEdit1, *body);
+    sender.FreeResult();
+}
+
+void TFormMainScreen::BitBtnUpdateClick() {
+    // The upgrade procedure is wired here by the upgrade steps.
+}
+
+void TFormMainScreen::BitBtnLaterClick() {
+    LaunchManagedApplication();
+    close();
+}
+
+void TFormMainScreen::BitBtnStartClick() {
+    LaunchManagedApplication();
+    close();
+}
+
+void TFormMainScreen::FormClose() {
+    RemoveTemporaryFiles();
+    if (ReplaceUpdater) StartSelfReplacement();
+}
+
+void TFormMainScreen::RemoveTemporaryFiles() {
+    const std::string& exeDir = UpdaterState.ExeDir;
+    // Without a known installation folder there is nothing of ours to delete.
+    if (!exeDir.empty()) DeleteFilesQuietly(exeDir, TemporaryFilesToRemove(exeDir, ReleaseFiles));
+    if (UpdaterState.InternetSession) {
+        UpdaterState.InternetSession->Close();
+        UpdaterState.InternetSession.reset();
+    }
+}
+
+void TFormMainScreen::StartSelfReplacement() {
+    // The replacement of the updater's own files is started here by the self-replacement step.
+}
+
+void TFormMainScreen::closeEvent(QCloseEvent* event) {
+    // Not the dialog's own handling, which would answer the close box like Esc.
+    FormClose();
+    event->accept();
+}
+
+bool TFormMainScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == BitBtnStart && event->type() == QEvent::Show) BitBtnStart->setDefault(true);
+    if (watched == BitBtnStart && event->type() == QEvent::Hide) BitBtnUpdate->setDefault(true);
+    return QDialog::eventFilter(watched, event);
+}
+
+void TFormMainScreen::reject() {
+    if (BitBtnLater->isVisible() && BitBtnLater->isEnabled()) BitBtnLater->click();
+}

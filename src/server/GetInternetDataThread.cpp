@@ -1,0 +1,62 @@
+#include "server/GetInternetDataThread.h"
+
+#include "server/InternetSession.h"
+
+namespace {
+// Replies of the update server are short texts.
+constexpr std::size_t kReadPiece = 1024;
+// A server that sends fast without end must not be able to fill the memory before the reply
+// deadline: a longer reply is no answer. Descriptions with pictures stay far below.
+constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
+}  // namespace
+
+TGetInternetDataThread::TGetInternetDataThread(std::shared_ptr<HttpSession> session,
+                                               std::string url, uint32_t timeLimit,
+                                               std::chrono::seconds replyDeadline)
+    : Session(std::move(session)),
+      URL(std::move(url)),
+      ReplyDeadline(replyDeadline),
+      Watchdog(std::make_unique<TWait>(timeLimit)) {
+    Watchdog->OnTerminate = [this] { WatchdogDone(); };
+}
+
+TGetInternetDataThread::~TGetInternetDataThread() { WaitFor(); }
+
+void TGetInternetDataThread::Execute() {
+    Watchdog->Start();
+    try {
+        std::unique_ptr<HttpRequest> request;
+        if (Session) request = Session->OpenUrl(URL);
+        if (request) HasUrlHandle.store(true);
+        if (!Terminated() && ProbeStatusIsOK(request.get())) {
+            // The time limit covers the answer's start; the body has a deadline of its own.
+            Watchdog->Terminate();
+            request->SetDeadline(std::chrono::steady_clock::now() + ReplyDeadline);
+            std::string body;
+            char piece[kReadPiece];
+            while (true) {
+                const auto read = request->Read(piece, sizeof piece);
+                // A broken, too slow or late body is no answer.
+                if (read.outcome != HttpOutcome::Ok) break;
+                if (read.count == 0) {
+                    Body_ = std::move(body);
+                    break;
+                }
+                if (body.size() + read.count > kMaxReplyBytes) break;
+                body.append(piece, read.count);
+            }
+        }
+    } catch (...) {
+        // No memory for the body: the fetch ends without one.
+    }
+    Watchdog->Terminate();
+    // The watchdog's end handler has run before this worker's: the session's state is
+    // settled when the caller learns the outcome.
+    Watchdog->WaitFor();
+}
+
+void TGetInternetDataThread::WatchdogDone() {
+    if (HasUrlHandle.load()) return;
+    Terminate();
+    if (Session) Session->Close();
+}

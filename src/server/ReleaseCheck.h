@@ -1,0 +1,66 @@
+// Unit ManageCheck: the release check at start-up. It asks the first update server, then the
+// second, for the newest release (request 1) and picks the server for the rest of the run.
+//
+// Main thread; blocks while a fetch runs (per server at most about ConnectTimeout seconds
+// until its answer begins, then the reply deadline). Writes ExeDir, the settings, InternetSession,
+// ReleaseVersion, ReleaseDate and ActiveServer of UpdaterState.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/HttpSession.h"
+#include "server/GetInternetData.h"
+#include "server/InternetSession.h"
+
+// Whether `release` is a newer version than `installed`: byte strings compared byte by byte
+// as unsigned values, a longer string greater than its prefix; nothing numeric.
+bool IsNewerRelease(std::string_view release, std::string_view installed);
+
+class TManageCheck {
+  public:
+    // Where the updater lives, which probe its sessions ask and how long a begun reply may
+    // take; tests point the first two elsewhere and shorten the last.
+    struct Environment {
+        std::function<std::string()> exeFolder;  // ExeFolder when empty
+        std::string probeUrl = kProbeUrl;
+        std::chrono::seconds replyDeadline = kUpdateReplyDeadline;
+    };
+
+    TManageCheck() : TManageCheck(Environment{}) {}
+    explicit TManageCheck(Environment environment) : Env(std::move(environment)) {}
+    // Ends the check's work: closes its session, which ends a request still pending on it at
+    // once, and waits for the fetch's threads. Blocks at most as long as they take to see it.
+    ~TManageCheck();
+    TManageCheck(const TManageCheck&) = delete;
+    TManageCheck& operator=(const TManageCheck&) = delete;
+
+    // The whole check: true only when a server named a non-empty release version newer than
+    // the installed one. False when the settings are missing (MissingSettingsFile then names
+    // the file, for the caller to tell the user), checking is off, no session can be opened
+    // or no server gave a version. Errors reading the settings propagate.
+    bool IsNewReleaseAvailable();
+
+    // Sends request 1 to `address` and returns once the reply has been handled.
+    void AskServer(const std::string& address);
+
+    // Request 1's completion handler: splits the body at its first ";" into ReleaseVersion and
+    // ReleaseDate; with no body both stay as they were.
+    void ReleaseReplyReceived(TGetInternetData& sender, const std::optional<std::string>& body);
+
+    std::string MissingSettingsFile;       // set by IsNewReleaseAvailable when there is none
+    std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession
+    std::unique_ptr<TGetInternetData> Fetcher;
+
+  private:
+    // A new session and fetch object for the check, shared with UpdaterState.
+    void OpenSession();
+    // Records the server that gave a version and compares it with the installed one.
+    bool Answered(const std::string& server);
+
+    const Environment Env;
+};

@@ -1,7 +1,0 @@
-#include "transfer/downloadform.h"
-
-TFormDownload* FormDownload = nullptr;
-
-TFormDownload::TFormDownload(QWidget* owner) : QWidget(owner, Qt::Dialog) {
-    setObjectName("FormDownload");
-}

@@ -1,7 +1,0 @@
-#include "transfer/zipProgressForm.h"
-
-TFormZipProgress* FormZipProgress = nullptr;
-
-TFormZipProgress::TFormZipProgress(QWidget* owner) : QWidget(owner, Qt::Dialog) {
-    setObjectName("FormZipProgress");
-}

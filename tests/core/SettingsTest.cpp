@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "TempDir.h"
+#include "core/Folders.h"
+#include "core/Settings.h"
+#include "core/UpdaterState.h"
+#include "platform/Files.h"
+
+namespace {
+
+// A folder standing in for the installation, with the settings file named after the
+// running executable, as the updater names its own.
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        UpdaterState = TUpdaterState();
+        UpdaterState.ExeDir = dir_.Path() + "/";
+    }
+    void WriteSettings(const std::string& text) {
+        const std::string name = ExeFileName();
+        ReplaceFileContents(UpdaterState.ExeDir + name.substr(0, name.find_last_of('.')) + ".ini",
+                            text);
+    }
+    void WriteConfig(const std::string& text) { ReplaceFileContents(ConfigPath(), text); }
+    std::string ConfigPath() const { return UpdaterState.ExeDir + "app.cfg"; }
+
+    static constexpr const char* Application =
+        "[application]\r\nname=Demo App\r\nmain_program=bin/demo\r\nmain_directory=work\r\n"
+        "program_parameters=-x \"a b\"\r\nprocess_priority=6\r\nfilename_config=app.cfg\r\n"
+        "param_appli_version=version\r\n";
+
+    TempDir dir_;
+};
+
+TEST_F(SettingsTest, ReadsEveryField) {
+    WriteSettings(std::string(Application) +
+                  "[server]\r\nserver_addr1=http://one.test\r\nserver_addr2=http://two.test\r\n"
+                  "internet_option_connect_timeout=0x0A\r\nINTERNET_OPEN_TYPE=3\r\n"
+                  "PROXY_SERVER=proxy:3128\r\nPROXY_LOGIN=user\r\nPROXY_PASSWORD=secret\r\n"
+                  "link_for_update=/update.php\r\nrelease_public_key=RWQkey\r\n");
+    WriteConfig("[RenewWarden]\r\nversion=2.0\r\n");
+
+    ASSERT_TRUE(ReadSettings());
+    const TUpdaterState& s = UpdaterState;
+    EXPECT_TRUE(s.CheckRelease);
+    EXPECT_EQ(s.AppName, "Demo App");
+    EXPECT_EQ(s.MainProgram, "bin/demo");
+    EXPECT_EQ(s.MainDirectory, "work");
+    EXPECT_EQ(s.ProgramParameters, "-x \"a b\"");
+    EXPECT_EQ(s.ProcessPriority, 6);
+    EXPECT_EQ(s.ConfigFileName, "app.cfg");
+    EXPECT_EQ(s.VersionKey, "version");
+    EXPECT_EQ(s.InstalledVersion, "2.0");
+    EXPECT_EQ(s.ServerAddr1, "http://one.test");
+    EXPECT_EQ(s.ServerAddr2, "http://two.test");
+    EXPECT_EQ(s.ConnectTimeout, 10);
+    EXPECT_EQ(s.OpenType, 3);
+    EXPECT_EQ(s.ProxyServer, "proxy:3128");
+    EXPECT_EQ(s.ProxyLogin, "user");
+    EXPECT_EQ(s.ProxyPassword, "secret");
+    EXPECT_EQ(s.LinkForUpdate, "/update.php");
+    EXPECT_EQ(s.ReleasePublicKey, "RWQkey");
+}
+
+TEST_F(SettingsTest, DefaultsForMissingAndMalformedKeys) {
+    WriteSettings(
+        "[application]\r\ncheck_release=no\r\nfilename_config=app.cfg\r\n"
+        "param_appli_version=version\r\n[server]\r\nINTERNET_OPEN_TYPE=1\r\n"
+        "PROXY_SERVER=proxy:3128\r\nPROXY_LOGIN=user\r\nPROXY_PASSWORD=secret\r\n"
+        "internet_option_connect_timeout=soon\r\n");
+    WriteConfig("[RenewWarden]\r\nother=1\r\n");
+
+    ASSERT_TRUE(ReadSettings());
+    const TUpdaterState& s = UpdaterState;
+    EXPECT_TRUE(s.CheckRelease);  // "no" is not an integer
+    EXPECT_EQ(s.ProcessPriority, 2);
+    EXPECT_EQ(s.InstalledVersion, "1.0");
+    EXPECT_EQ(s.ConnectTimeout, 5);
+    EXPECT_EQ(s.OpenType, 1);
+    // Proxy values reach nothing unless a named proxy is asked for.
+    EXPECT_EQ(s.ProxyServer, "");
+    EXPECT_EQ(s.ProxyLogin, "");
+    EXPECT_EQ(s.ProxyPassword, "");
+}
+
+TEST_F(SettingsTest, CheckingOffLeavesConfigurationAlone) {
+    WriteSettings(
+        "[application]\r\ncheck_release=0\r\nprocess_priority=3\r\n"
+        "filename_config=app.cfg\r\n[server]\r\nserver_addr1=http://one.test\r\n");
+    WriteConfig("version=1.2");
+    UpdaterState.ServerAddr1 = "kept";
+
+    ASSERT_TRUE(ReadSettings());
+    EXPECT_FALSE(UpdaterState.CheckRelease);
+    EXPECT_EQ(UpdaterState.ProcessPriority, 3);
+    EXPECT_EQ(UpdaterState.ConfigFileName, "");
+    EXPECT_EQ(UpdaterState.InstalledVersion, "");
+    EXPECT_EQ(UpdaterState.ServerAddr1, "kept");
+    EXPECT_EQ(ReadFileBytes(ConfigPath()), "version=1.2");
+}
+
+TEST_F(SettingsTest, PreparesConfigurationByteForByteOnce) {
+    // The header goes in only when no "[RenewWarden]" line exists; a start after it finds
+    // one and leaves the file alone.
+    const std::string header = "[RenewWarden]\r\n";
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+        const char* version;
+    } cases[] = {
+        {"keys before any section", "version=1.2", header + "version=1.2", "1.2"},
+        {"empty version", "version=\n", header + "version=\n", ""},
+        {"binary bytes kept", std::string("version=3\n\0\xff\r\n[x]\ny=1", 20),
+         header + std::string("version=3\n\0\xff\r\n[x]\ny=1", 20), "3"},
+        {"empty file", "", header, "1.0"},
+        {"only other sections", "[Other]\nversion=9\n", header + "[Other]\nversion=9\n", "1.0"},
+        {"header without keys", "[RenewWarden]\r\n[Other]\nversion=9\n",
+         "[RenewWarden]\r\n[Other]\nversion=9\n", "1.0"},
+        {"header in other case and blanks", " [ renewwarden ] \n", " [ renewwarden ] \n", "1.0"},
+        {"header further down", "version=1.2\n[RenewWarden]\n", "version=1.2\n[RenewWarden]\n",
+         "1.0"},
+    };
+    WriteSettings(Application);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteConfig(c.before);
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE(start);
+            UpdaterState.InstalledVersion = "unset";
+            ASSERT_TRUE(ReadSettings());
+            EXPECT_EQ(ReadFileBytes(ConfigPath()), c.after);
+            EXPECT_EQ(UpdaterState.InstalledVersion, c.version);
+        }
+    }
+}
+
+TEST_F(SettingsTest, PreparationKeepsLargeFilesWhole) {
+    std::string big = "version=4.5\r\n";
+    while (big.size() < 3 * 1024 * 1024) big += "line " + std::to_string(big.size()) + "\r\n";
+    WriteSettings(Application);
+    WriteConfig(big);
+    ASSERT_TRUE(ReadSettings());
+    EXPECT_EQ(ReadFileBytes(ConfigPath()), "[RenewWarden]\r\n" + big);
+    EXPECT_EQ(UpdaterState.InstalledVersion, "4.5");
+}
+
+TEST_F(SettingsTest, MissingConfigurationRaisesAndKeepsWhatWasRead) {
+    WriteSettings(Application);
+    EXPECT_THROW(ReadSettings(), std::system_error);
+    EXPECT_EQ(UpdaterState.AppName, "Demo App");
+    EXPECT_EQ(UpdaterState.ServerAddr1, "");
+}
+
+TEST_F(SettingsTest, ReadOnlyConfigurationRaisesAndStaysWhole) {
+    WriteSettings(Application);
+    WriteConfig("version=1.2\r\n");
+    std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_read);
+    EXPECT_THROW(ReadSettings(), std::system_error);
+    EXPECT_EQ(ReadFileBytes(ConfigPath()), "version=1.2\r\n");
+}
+
+TEST_F(SettingsTest, MissingSettingsAreNamedAndChangeNothing) {
+    UpdaterState.AppName = "untouched";
+    std::string missing;
+    EXPECT_FALSE(ReadSettings(&missing));
+    const std::string baseName = ExeFileName().substr(0, ExeFileName().find_last_of('.'));
+    EXPECT_EQ(missing, UpdaterState.ExeDir + baseName + ".ini");
+    EXPECT_EQ(MissingSettingsMessage(missing),
+              "The file: " + missing + " is missing! Impossible to run the software.");
+    EXPECT_EQ(UpdaterState.AppName, "untouched");
+}
+
+TEST_F(SettingsTest, SaveReleaseVersion) {
+    UpdaterState.ConfigFileName = "app.cfg";
+    UpdaterState.VersionKey = "version";
+    UpdaterState.ReleaseVersion = "1.1";
+    WriteConfig("[RenewWarden]\r\nversion=1.0\r\n[Other]\r\nversion=7\r\n");
+    ASSERT_TRUE(SaveReleaseVersion());
+    EXPECT_EQ(ReadFileBytes(ConfigPath()),
+              "[RenewWarden]\r\nversion=1.1\r\n[Other]\r\nversion=7\r\n");
+
+    // A version that would smuggle lines into the file is refused.
+    UpdaterState.ReleaseVersion = "1.2\r\n[Other]";
+    EXPECT_FALSE(SaveReleaseVersion());
+    UpdaterState.ConfigFileName = "missing/app.cfg";
+    UpdaterState.ReleaseVersion = "1.2";
+    EXPECT_FALSE(SaveReleaseVersion());
+}
+
+TEST(Misc, ExecutableNameAndFolder) {
+    const std::string folder = ExeFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+    EXPECT_TRUE(std::filesystem::exists(folder + ExeFileName()));
+    EXPECT_EQ(ExeFileName().find('/'), std::string::npos);
+}
+
+// Run in a copy of this test program, which replaces its own file the way an installation
+// replaces files; the settings must still be looked for under the program's own name.
+TEST(Misc, ExecutableNameSurvivesReplacementOfTheRunningFile) {
+    const char* replaceSelf = std::getenv("RW_REPLACE_SELF");
+    if (replaceSelf == nullptr) {
+        TempDir dir;
+        const std::string copy = dir.Path() + "/misc_copy";
+        std::filesystem::copy_file("/proc/self/exe", copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all);
+        const std::string command = "RW_REPLACE_SELF=1 '" + copy +
+                                    "' --gtest_filter=Misc.ExecutableNameSurvives* >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return;
+    }
+    const std::string name = ExeFileName();
+    const std::string folder = ExeFolder();
+    std::filesystem::remove(folder + name);
+    ReplaceFileContents(folder + name, "a new release of the program");
+    EXPECT_EQ(ExeFileName(), name);
+    EXPECT_EQ(ExeFolder(), folder);
+}
+
+TEST(Misc, TempFolderEndsInSlash) {
+    const std::string folder = TempFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.back(), '/');
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+#include "gui/ReleaseDialog.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
+
+#include <filesystem>
+#include <fstream>
+
+#include "ReleaseDialogFixture.h"
+#include "TextBoxFormat.h"
+#include "platform/qt/AviPlayer.h"
+#include "platform/HttpSession.h"
+#include "core/UpdaterState.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class ReleaseDialogTest : public ReleaseDialogFixture {};
+
+// The next widget that Tab can reach, hidden ones included.
+QWidget* NextTabStop(QWidget* widget) {
+    for (QWidget* next = widget->nextInFocusChain(); next != widget;
+         next = next->nextInFocusChain())
+        if (next->focusPolicy() & Qt::TabFocus) return next;
+    return widget;
+}
+
+void Touch(const std::string& path) { std::ofstream(path) << "x"; }
+
+TEST(DescriptionRequest, NamesRequestTwoTheApplicationAndItsVersionUnencoded) {
+    TUpdaterState state;
+    state.ActiveServer = "http://updates.example:8080";
+    state.LinkForUpdate = "/cgi/update.php";
+    state.AppName = "My App&Co";
+    state.InstalledVersion = "1.0 beta";
+    EXPECT_EQ(DescriptionRequestUrl(state),
+              "http://updates.example:8080/cgi/update.php?request=2&appli_name=My App&Co"
+              "&appli_version=1.0 beta");
+}
+
+TEST_F(ReleaseDialogTest, ShowsTheReleaseAndItsRtfDescription) {
+    SetDescription(
+        "Rtf",
+        R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}Fixes \b crashes\b0  on start.\par Second paragraph.})");
+    FillState("Rtf");
+    TFormMainScreen dialog;
+
+    EXPECT_EQ(dialog.Label_Application_Name->text(), "Rtf");
+    EXPECT_EQ(dialog.Label_Current_Version->text(), "1.0");
+    EXPECT_EQ(dialog.Label_Release_Version->text(), "2.0");
+    EXPECT_EQ(dialog.Label_Release_Date->text(), "03/01/2008");
+    EXPECT_EQ(dialog.RichEdit1->toPlainText(), "Fixes crashes on start.\nSecond paragraph.");
+    EXPECT_EQ(FormatAt(*dialog.RichEdit1, "crashes").fontWeight(), QFont::Bold);
+    EXPECT_EQ(FormatAt(*dialog.RichEdit1, "Fixes").fontWeight(), QFont::Normal);
+    EXPECT_FALSE(dialog.ReplaceUpdater);
+    EXPECT_EQ(dialog.Fetcher, nullptr);
+
+    const auto requests = nginx.RequestLines(1);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0], "GET /update.php?request=2&appli_name=Rtf&appli_version=1.0 HTTP/1.1");
+}
+
+TEST_F(ReleaseDialogTest, PlainDescriptionShowsItsLines) {
+    SetDescription("Plain", "First line\r\nSecond <b>line</b>\r\n");
+    FillState("Plain");
+    TFormMainScreen dialog;
+    EXPECT_EQ(dialog.RichEdit1->document()->blockCount(), 2);
+    EXPECT_EQ(dialog.RichEdit1->toPlainText(), "First line\nSecond <b>line</b>");
+}
+
+TEST_F(ReleaseDialogTest, NoDescriptionLeavesTheBoxEmpty) {
+    SetDescription("Empty", "");
+    for (const char* name : {"Empty", "Missing"}) {
+        SCOPED_TRACE(name);
+        FillState(name);
+        TFormMainScreen dialog;
+        EXPECT_TRUE(dialog.RichEdit1->toPlainText().isEmpty());
+        EXPECT_TRUE(dialog.BitBtnUpdate->isEnabled());
+    }
+    FillState("Unreachable");
+    UpdaterState.ActiveServer = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    TFormMainScreen dialog;
+    EXPECT_TRUE(dialog.RichEdit1->toPlainText().isEmpty());
+}
+
+TEST_F(ReleaseDialogTest, ValuesFromTheServerAreNeverReadAsMarkup) {
+    FillState("Markup");
+    UpdaterState.ReleaseDate = "<b>soon</b>";
+    TFormMainScreen dialog;
+    EXPECT_EQ(dialog.Label_Release_Date->textFormat(), Qt::PlainText);
+    EXPECT_EQ(dialog.Label_Release_Date->text(), "<b>soon</b>");
+}
+
+TEST_F(ReleaseDialogTest, LaterStartsTheApplicationAndCloses) {
+    FillState("Later");
+    Touch(InstallDir() + "actionlist.ini");
+    TFormMainScreen dialog;
+    dialog.show();
+    QTest::mouseClick(dialog.BitBtnLater, Qt::LeftButton);
+
+    EXPECT_NE(WaitForRecord().find("arg=" + InstallDir() + "bin/recorder\n"), std::string::npos);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_FALSE(fs::exists(InstallDir() + "actionlist.ini"));
+}
+
+TEST_F(ReleaseDialogTest, EscapeAnswersLikeLater) {
+    FillState("Escape");
+    TFormMainScreen dialog;
+    dialog.show();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    EXPECT_FALSE(WaitForRecord().empty());
+    EXPECT_FALSE(dialog.isVisible());
+}
+
+TEST_F(ReleaseDialogTest, EnterAnswersWithTheShownDefaultButton) {
+    FillState("Enter");
+    TFormMainScreen dialog;
+    dialog.show();
+    // As after a successful upgrade: "Launch Application" in place of the other two.
+    dialog.BitBtnUpdate->hide();
+    dialog.BitBtnLater->hide();
+    dialog.BitBtnStart->show();
+    EXPECT_TRUE(dialog.BitBtnStart->isDefault());
+    QTest::keyClick(&dialog, Qt::Key_Return);
+    EXPECT_NE(WaitForRecord().find("arg=" + InstallDir() + "bin/recorder\n"), std::string::npos);
+    EXPECT_FALSE(dialog.isVisible());
+
+    dialog.BitBtnStart->hide();
+    EXPECT_TRUE(dialog.BitBtnUpdate->isDefault());
+}
+
+TEST_F(ReleaseDialogTest, CloseBoxStartsNothingAndRemovesOnlyOurFiles) {
+    FillState("Close");
+    const std::string outside = (Root() / "outside.zip").string();
+    fs::create_directories(InstallDir() + "sub");
+    fs::create_directories(Root() / "elsewhere");
+    fs::create_directory_symlink(Root() / "elsewhere", InstallDir() + "link");
+    for (const std::string& path :
+         {outside, InstallDir() + "release.zip", InstallDir() + "release.zip.minisig",
+          InstallDir() + "sub/second.zip", InstallDir() + "actionlist.ini",
+          (Root() / "elsewhere" / "victim.zip").string()}) {
+        Touch(path);
+    }
+    auto session = HttpSession::Open({});
+    UpdaterState.InternetSession = session;
+
+    TFormMainScreen dialog;
+    dialog.ReleaseFiles = {
+        "release.zip", "sub\\second.zip", "../outside.zip", outside, "", "link/victim.zip", "sub"};
+    dialog.show();
+    dialog.close();
+
+    EXPECT_FALSE(fs::exists(InstallDir() + "release.zip"));
+    EXPECT_FALSE(fs::exists(InstallDir() + "release.zip.minisig"));
+    EXPECT_FALSE(fs::exists(InstallDir() + "sub/second.zip"));
+    EXPECT_FALSE(fs::exists(InstallDir() + "actionlist.ini"));
+    EXPECT_TRUE(fs::exists(outside));
+    EXPECT_TRUE(fs::exists(Root() / "elsewhere" / "victim.zip"));
+    EXPECT_TRUE(fs::is_directory(InstallDir() + "sub"));
+    EXPECT_TRUE(session->IsClosed());
+    EXPECT_EQ(UpdaterState.InternetSession, nullptr);
+    EXPECT_TRUE(WaitForRecord(std::chrono::milliseconds(300)).empty());
+}
+
+TEST_F(ReleaseDialogTest, WindowAndControlsAreLaidOutAsDesigned) {
+    SetDescription("Layout", R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}{\colortbl;\red0\green0\blue128;})"
+                             R"(\pard\b\fs24 What is new in 2.0\b0\fs20\par\pard)"
+                             R"(\bullet\tab Start-up takes \i half\i0  the time.\par)"
+                             R"(\bullet\tab Reports print on \ul every\ulnone  printer.\par)"
+                             R"({\cf1 Please close the application before you update.}\par})");
+    FillState("Layout");
+    TFormMainScreen dialog;
+    dialog.show();
+    EXPECT_EQ(dialog.windowTitle(), "Release available");
+    EXPECT_EQ(dialog.size(), QSize(513, 381));
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+    const Qt::WindowFlags flags = dialog.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+    struct Place {
+        QWidget* widget;
+        QRect geometry;
+    };
+    for (const Place& p :
+         {Place{dialog.RichEdit1, {15, 116, 482, 222}},
+          Place{dialog.BitBtnUpdate, {15, 348, 106, 25}},
+          Place{dialog.BitBtnLater, {419, 348, 78, 25}},
+          Place{dialog.BitBtnStart, {181, 348, 151, 25}}, Place{dialog.Panel1, {0, 0, 513, 70}},
+          Place{dialog.Label_Application_Name, {139, 13, 250, 18}},
+          Place{dialog.Label_Current_Version, {139, 34, 110, 18}},
+          Place{dialog.Label_Release_Version, {141, 77, 110, 18}},
+          Place{dialog.Label_Release_Date, {316, 77, 129, 18}},
+          Place{dialog.AnimateUpdateInProgress, {445, 2, 66, 66}}}) {
+        SCOPED_TRACE(p.widget->objectName().toStdString());
+        EXPECT_EQ(p.widget->geometry(), p.geometry);
+    }
+    EXPECT_EQ(dialog.Label3->text(), "Description");
+    EXPECT_TRUE(dialog.Label3->font().bold() && dialog.Label3->font().underline());
+    EXPECT_TRUE(dialog.Label4->font().bold());
+    EXPECT_EQ(dialog.Label_Application_Name->parentWidget(), dialog.Panel1);
+    EXPECT_TRUE(dialog.RichEdit1->isReadOnly());
+    EXPECT_TRUE(dialog.BitBtnUpdate->isDefault());
+    EXPECT_TRUE(dialog.BitBtnUpdate->font().bold());
+    EXPECT_EQ(dialog.BitBtnLater->cursor().shape(), Qt::PointingHandCursor);
+    EXPECT_FALSE(dialog.BitBtnUpdate->icon().isNull());
+    EXPECT_FALSE(dialog.BitBtnLater->icon().isNull());
+
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{dialog.BitBtnStart, dialog.Label6, dialog.LabelSizeValue,
+                                         dialog.AnimateUpdateInProgress}) {
+        EXPECT_FALSE(hidden->isVisible()) << hidden->objectName().toStdString();
+    }
+    EXPECT_EQ(dialog.AnimateUpdateInProgress->FrameSize(), QSize(64, 64));
+    EXPECT_FALSE(dialog.AnimateUpdateInProgress->Active());
+
+    EXPECT_EQ(NextTabStop(dialog.RichEdit1), dialog.BitBtnUpdate);
+    EXPECT_EQ(NextTabStop(dialog.BitBtnUpdate), dialog.BitBtnLater);
+    EXPECT_EQ(NextTabStop(dialog.BitBtnLater), dialog.BitBtnStart);
+    EXPECT_EQ(NextTabStop(dialog.BitBtnStart), dialog.RichEdit1);
+
+    // A picture of the window for people to look at.
+    dialog.grab().save(QString(RW_TEST_BIN_DIR) + "/release-dialog.png");
+}
+
+}  // namespace
