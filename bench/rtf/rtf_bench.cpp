@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/qt/RichTextLoader.h"
 #include "platform/RtfReader.h"
+#include "platform/qt/RichTextLoader.h"
 
 namespace {
 
