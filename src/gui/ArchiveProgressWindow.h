@@ -1,13 +1,82 @@
-// Unit zipProgressForm: the progress window of the backup and the installation. Main thread only.
+// Unit zipProgressForm: the archive progress window. It runs one archive step (the backup in
+// add mode, with Cancel; the installation in extract mode, without) and shows the item being
+// processed and the progress of its archive operation. The step reports through the
+// ArchiveJobMonitor this window implements; the window keeps painting and sees Cancel from
+// inside the step's progress reports.
+//
+// Main thread only. The job runs once the window is shown (modally, by exec); 500 ms after
+// it has ended the window closes itself and the caller reads Status and ErrorText.
 #pragma once
 
-#include <QWidget>
+#include <QDialog>
 
-class TFormZipProgress : public QWidget {
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "transfer/ArchiveJobMonitor.h"
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+
+class TFormZipProgress : public QDialog, public rw::transfer::ArchiveJobMonitor {
     Q_OBJECT
   public:
-    explicit TFormZipProgress(QWidget* owner = nullptr);
+    // One archive step, run with this window as its monitor. The window's Status comes from
+    // what the step reports to it (failures, Cancel); the step's own result is for callers
+    // that run it without a window.
+    using Job = std::function<rw::transfer::StepOutcome(rw::transfer::ArchiveJobMonitor&)>;
+
+    // Add mode (the backup) keeps the button row; extract mode cuts the window to an outer
+    // height of 81 pixels, without it. showCancel shows or hides BitBtnCancel.
+    explicit TFormZipProgress(QWidget* owner = nullptr, bool addMode = true,
+                              bool showCancel = true);
+
+    // Sets the caption and the job that the next showing runs.
+    void PrepareJob(const QString& caption, Job job);
+
+    QLabel* LabelFilename;
+    QProgressBar* Gauge1;
+    QPushButton* BitBtnCancel;
+    QTimer* TimerClose;
+
+    bool AddMode;
+    // 0 no outcome, 1 done, 2 cancelled, 3 failed; read after the modal loop has returned.
+    std::int32_t Status = rw::transfer::kStepNone;
+    // The text of the last failure reported, empty otherwise.
+    std::string ErrorText;
+
+    // Runs the job, once: at the first showing, from the event loop.
+    void FormActivate();
+    void BitBtnCancelClick();
+    void TimerCloseTimer();
+
+    // ArchiveJobMonitor.
+    void ShowItem(const std::string& item) override;
+    // The gauge takes the percentage rounded to the nearest whole number, halves to even;
+    // then the window's pending events are processed, so it repaints and sees Cancel.
+    void ArchiveProgress(double percent) override;
+    bool StopRequested() const override { return stopRequested_; }
+    void ArchiveFailure(const std::string& errorText) override;
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+
+  private:
+    Job job_;
+    bool stopRequested_ = false;
+    enum class Phase { Waiting, Running, Ended };
+    Phase phase_ = Phase::Waiting;
 };
+
+// Shows a new archive progress window modally over owner, runs the job in it, and returns
+// the window's Status and ErrorText once it has closed itself.
+rw::transfer::StepOutcome RunArchiveJobWindow(QWidget* owner, bool addMode, const QString& caption,
+                                              TFormZipProgress::Job job);
 
 // Created by the start-up sequence in its release branch; null otherwise.
 extern TFormZipProgress* FormZipProgress;

@@ -37,6 +37,10 @@ class TProfileFile {
 
     // True when a header line names the section, whether or not keys follow it.
     bool HasSection(std::string_view section) const;
+    // True when the section holds the key, whatever its value (an empty one included).
+    bool HasKey(std::string_view section, std::string_view key) const {
+        return Find(section, key).has_value();
+    }
     // True when the section holds at least one key: an empty section counts as absent.
     bool SectionHasKeys(std::string_view section) const;
     // The section's key names in file order, first occurrences only.

@@ -1,6 +1,7 @@
 #include "upgrade/InstallPath.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string_view>
 
 std::optional<std::string> PathInsideFolder(const std::string& folder, const std::string& entry) {
@@ -19,4 +20,35 @@ std::optional<std::string> PathInsideFolder(const std::string& folder, const std
     }
     if (!named) return std::nullopt;
     return folder + relative;
+}
+
+namespace {
+
+// Where `path` lies against `folder` once links are resolved: nothing when either cannot be
+// resolved, "." for the folder itself, a path beginning with ".." for outside.
+std::optional<std::filesystem::path> RealRelative(const std::string& folder,
+                                                  const std::filesystem::path& path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path root = fs::canonical(folder, error);
+    if (error) return std::nullopt;
+    // weakly_canonical resolves the existing part, links included, and keeps the rest as text.
+    const fs::path real = fs::weakly_canonical(path, error);
+    if (error) return std::nullopt;
+    return real.lexically_relative(root);
+}
+
+bool Below(const std::optional<std::filesystem::path>& relative, bool folderItselfCounts) {
+    if (!relative || relative->empty() || *relative->begin() == "..") return false;
+    return folderItselfCounts || *relative != ".";
+}
+
+}  // namespace
+
+bool RealPathInsideFolder(const std::string& folder, const std::string& path) {
+    return Below(RealRelative(folder, path), false);
+}
+
+bool RealParentInsideFolder(const std::string& folder, const std::string& path) {
+    return Below(RealRelative(folder, std::filesystem::path(path).parent_path()), true);
 }

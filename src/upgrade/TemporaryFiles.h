@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kActionListFileName = "actionlist.ini";
+#include "upgrade/ActionList.h"
 
 // Full paths below exeDir (which ends in "/"), in order: each safe release file, its
 // ".minisig" signature, then the action list. Entries that are empty or lead outside

@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "LaunchRecord.h"
 #include "TempDir.h"
 #include "TestPeers.h"
 #include "platform/Files.h"
@@ -63,11 +64,8 @@ class ExecutableTest : public ::testing::Test {
         return std::nullopt;
     }
 
-    std::string WaitForRecord() const {
-        for (int i = 0; i < 1000 && !fs::exists(RecordPath()); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return fs::exists(RecordPath()) ? ReadFileBytes(RecordPath()) : std::string();
+    std::string WaitForRecord(std::chrono::milliseconds patience = std::chrono::seconds(10)) const {
+        return WaitForLaunchRecord(RecordPath(), patience);
     }
 
     TempDir dir_;
@@ -96,7 +94,7 @@ TEST_F(ExecutableTest, PriorityZeroStartsNothing) {
     const auto status = RunUpdater();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
-    EXPECT_FALSE(fs::exists(RecordPath()));
+    EXPECT_TRUE(WaitForRecord(kLateLaunchPatience).empty());
 }
 
 TEST_F(ExecutableTest, PreparesTheConfigurationBeforeAskingTheServer) {

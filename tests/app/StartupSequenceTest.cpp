@@ -107,7 +107,7 @@ TEST_F(StartupSequenceTest, NewerReleaseShowsTheDialogUntilItCloses) {
     EXPECT_TRUE(seen);
     EXPECT_EQ(FormMainScreen, nullptr);
     EXPECT_EQ(FormWaitAnim, nullptr);
-    EXPECT_TRUE(WaitForRecord(std::chrono::milliseconds(300)).empty());
+    EXPECT_TRUE(WaitForRecord(kLateLaunchPatience).empty());
 }
 
 TEST_F(StartupSequenceTest, MissingSettingsStartNothing) {
@@ -118,7 +118,7 @@ TEST_F(StartupSequenceTest, MissingSettingsStartNothing) {
     EXPECT_EQ(text.toStdString(), "The file: " + InstallDir() +
                                       exe.substr(0, exe.find_last_of('.')) +
                                       ".ini is missing! Impossible to run the software.");
-    EXPECT_TRUE(WaitForRecord(std::chrono::milliseconds(300)).empty());
+    EXPECT_TRUE(WaitForRecord(kLateLaunchPatience).empty());
     EXPECT_EQ(RequestsFor(1), 0u);
 }
 
@@ -132,7 +132,7 @@ TEST_F(StartupSequenceTest, EscapingErrorIsShownAndNothingStarts) {
     EXPECT_EQ(Run(), 1);
     EXPECT_FALSE(text.isEmpty());
     EXPECT_EQ(FormWaitAnim, nullptr);
-    EXPECT_TRUE(WaitForRecord(std::chrono::milliseconds(300)).empty());
+    EXPECT_TRUE(WaitForRecord(kLateLaunchPatience).empty());
 }
 
 TEST_F(StartupSequenceTest, ProgramWithoutNewerReleaseStartsTheApplicationAndEnds) {

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "LaunchRecord.h"
 #include "TempDir.h"
 #include "core/Launch.h"
 #include "core/UpdaterState.h"
@@ -34,13 +35,7 @@ class LaunchTest : public ::testing::Test {
     }
     std::string RecordPath() const { return dir_.Path() + "/record.txt"; }
 
-    // The helper's record; empty when it has not appeared within ten seconds.
-    std::string WaitForRecord() const {
-        for (int i = 0; i < 1000 && !fs::exists(RecordPath()); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return fs::exists(RecordPath()) ? ReadFileBytes(RecordPath()) : std::string();
-    }
+    std::string WaitForRecord() const { return WaitForLaunchRecord(RecordPath()); }
 
     TempDir dir_;
 };
@@ -138,6 +133,8 @@ TEST_F(LaunchTest, PriorityZeroOrBelowStartsNothing) {
     UpdaterState.ProgramParameters = "last";
     LaunchManagedApplication();
     EXPECT_NE(WaitForRecord().find("arg=last\n"), std::string::npos);
+    std::this_thread::sleep_for(kLateLaunchPatience);
+    EXPECT_EQ(CountLaunches(WaitForRecord()), 1u);
 }
 
 TEST_F(LaunchTest, FailuresReturnMinusOne) {

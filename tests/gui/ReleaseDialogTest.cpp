@@ -165,7 +165,7 @@ TEST_F(ReleaseDialogTest, CloseBoxStartsNothingAndRemovesOnlyOurFiles) {
     EXPECT_TRUE(fs::is_directory(InstallDir() + "sub"));
     EXPECT_TRUE(session->IsClosed());
     EXPECT_EQ(UpdaterState.InternetSession, nullptr);
-    EXPECT_TRUE(WaitForRecord(std::chrono::milliseconds(300)).empty());
+    EXPECT_TRUE(WaitForRecord(kLateLaunchPatience).empty());
 }
 
 TEST_F(ReleaseDialogTest, WindowAndControlsAreLaidOutAsDesigned) {
@@ -224,9 +224,6 @@ TEST_F(ReleaseDialogTest, WindowAndControlsAreLaidOutAsDesigned) {
     EXPECT_EQ(NextTabStop(dialog.BitBtnUpdate), dialog.BitBtnLater);
     EXPECT_EQ(NextTabStop(dialog.BitBtnLater), dialog.BitBtnStart);
     EXPECT_EQ(NextTabStop(dialog.BitBtnStart), dialog.RichEdit1);
-
-    // A picture of the window for people to look at.
-    dialog.grab().save(QString(RW_TEST_BIN_DIR) + "/release-dialog.png");
 }
 
 }  // namespace

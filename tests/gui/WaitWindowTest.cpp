@@ -34,7 +34,6 @@ TEST(WaitWindow, BorderlessOnTopAndPlayingItsClip) {
     EXPECT_EQ(window.Animate1->FrameCount(), 12);
     EXPECT_EQ(window.Animate1->FrameSize(), QSize(160, 11));
     EXPECT_TRUE(window.Animate1->Active());
-    window.grab().save(QString(RW_TEST_BIN_DIR) + "/wait-window.png");
 }
 
 TEST(WaitWindow, KeepsMovingWhileTheMainThreadWaitsForAWorker) {

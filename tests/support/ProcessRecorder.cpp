@@ -1,7 +1,9 @@
 // Test helper started as the managed application: writes what it was started with (its
 // arguments, folder, nice value, session and open descriptors) into the file named by
-// RW_RECORD_FILE, through a temporary name so a reader never sees half a record.
+// RW_RECORD_FILE. Every start appends its record in one write, so a reader sees whole records
+// and a test can count the starts (one "cwd=" line each).
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -40,10 +42,10 @@ int main(int argc, char** argv) {
         ::closedir(fds);
     }
 
-    const std::string partial = std::string(target) + ".part";
-    FILE* out = std::fopen(partial.c_str(), "w");
-    if (out == nullptr) return 3;
-    std::fputs(record.c_str(), out);
-    std::fclose(out);
-    return std::rename(partial.c_str(), target) == 0 ? 0 : 4;
+    const int out = ::open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out < 0) return 3;
+    const bool written =
+        ::write(out, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+    ::close(out);
+    return written ? 0 : 4;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "LaunchRecord.h"
 #include "TestPeers.h"
 #include "core/UpdaterState.h"
 
@@ -57,10 +58,7 @@ class ReleaseDialogFixture : public ::testing::Test {
 
     // The helper's record once it has appeared, or empty after `patience`.
     std::string WaitForRecord(std::chrono::milliseconds patience = std::chrono::seconds(10)) const {
-        const auto end = std::chrono::steady_clock::now() + patience;
-        while (!std::filesystem::exists(RecordPath()) && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return ReadTestFile(RecordPath());
+        return WaitForLaunchRecord(RecordPath(), patience);
     }
 
     TempDir dir;

@@ -1,0 +1,138 @@
+#include "transfer/CurrentVersionBackup.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+
+#include "archive/ZipArchiver.h"
+#include "transfer/ArchiveStepEvents.h"
+#include "transfer/RelativePaths.h"
+
+namespace rw::transfer {
+namespace {
+
+using archive::TZipArchiver;
+
+constexpr std::size_t kMaxAppNameBytes = 200;
+
+// Makes the backup file ours: the old one goes, and the new one is created only when nothing
+// (a link another user placed in a shared temporary folder included) stands at its path.
+// Returns the system's reason on failure, empty on success.
+std::string CreateFreshFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::strerror(errno);
+    ::close(fd);
+    return {};
+}
+
+bool IsBelow(const std::string& path, const std::string& folder) {
+    if (folder.empty()) return false;
+    const std::string prefix = folder.back() == '/' ? folder : folder + "/";
+    return path.starts_with(prefix) || path + "/" == prefix;
+}
+
+// A mask that names only things below the installation folder. A single leading "\" means
+// "from the top of the folder" to the engine, as it did for the masks of Windows action lists.
+bool MaskStaysInside(const std::string& mask) {
+    if (mask.size() > 1 && mask[0] == '\\' && mask[1] != '\\' && mask[1] != '/')
+        return StaysInside(std::string_view(mask).substr(1));
+    return StaysInside(mask);
+}
+
+}  // namespace
+
+std::string PlainFileName(const std::string& appName) {
+    std::string name;
+    for (const char c : appName) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unsafe = c == '/' || c == '\\' || byte < 0x20 || byte == 0x7F;
+        name += unsafe ? '_' : c;
+    }
+    // No ".." anywhere: the name stays one plain name whatever the caller joins to it.
+    for (std::size_t at = name.find(".."); at != std::string::npos; at = name.find("..", at))
+        name[at] = '_';
+    if (name.size() > kMaxAppNameBytes) {
+        std::size_t cut = kMaxAppNameBytes;
+        // Never cut a UTF-8 sequence in half.
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        name.resize(cut);
+    }
+    return name;
+}
+
+std::string BackupArchivePath(const std::string& tempFolder, const std::string& appName) {
+    return tempFolder + PlainFileName(appName) + "_save.zip";
+}
+
+StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const BackupPlace& place,
+                               ArchiveJobMonitor& monitor) {
+    StepFailures failures(monitor);
+    const std::string path = BackupArchivePath(place.TempFolder, place.AppName);
+    const std::string archiveName = Quoted(path);
+
+    if (const std::string reason = CreateFreshFile(path); !reason.empty()) {
+        failures.Fail("Cannot create the backup archive " + archiveName + ": " + reason);
+        return failures.Outcome();
+    }
+
+    TZipArchiver archiver;
+    std::string currentFile;  // the file being compressed, for errors that do not name it
+    ConnectEngineEvents(
+        archiver, monitor, failures,
+        [](const std::string& file, const std::string& message) {
+            return message.find(file) != std::string::npos ? message
+                                                           : Quoted(file) + ": " + message;
+        },
+        [&archiveName](const std::string&, const std::string& reason) {
+            return "Cannot write the backup archive " + archiveName + ": " + reason;
+        });
+    archiver.OnFileProgress = [&currentFile](archive::TZABaseArchiver&, const std::string& file,
+                                             double, archive::TZAProcessOperation,
+                                             archive::TZAProgressPhase phase, bool&) {
+        if (phase == archive::ppStart) currentFile = file;
+    };
+    // The downloads of this upgrade are no part of the installed version.
+    archiver.OnConfirmProcessFile = [&place](archive::TZABaseArchiver&, const std::string& file,
+                                             archive::TZAProcessOperation, bool& confirm) {
+        if (IsBelow(file, place.StagingFolder)) confirm = false;
+    };
+
+    try {
+        archiver.FileName = path;
+        archiver.OpenArchiveWithMode(archive::kModeCreate);
+        archiver.SetCompressionLevel(archive::clMax);
+        archiver.BaseDir = place.ExeDir;
+    } catch (const std::exception& error) {
+        failures.Fail("Cannot create the backup archive " + archiveName + ": " + error.what());
+        return failures.Outcome();
+    }
+
+    for (const std::string& mask : masks) {
+        monitor.ShowItem(mask);
+        if (monitor.StopRequested()) continue;
+        if (mask.empty()) continue;  // names nothing
+        if (!MaskStaysInside(mask)) {
+            failures.Fail("The backup mask " + Quoted(mask) +
+                          " leads outside the installation folder");
+            continue;
+        }
+        currentFile.clear();
+        try {
+            archiver.AddFiles(mask, archive::kDefaultSearchAttr, {});
+        } catch (const std::exception& error) {
+            // Errors the engine raises instead of reporting them: the archive's own writes,
+            // reads of a source file. The commit has been rolled back.
+            std::string text = archiveName + ": " + error.what();
+            if (!currentFile.empty()) text += " (while adding " + Quoted(currentFile) + ")";
+            failures.Fail(text);
+        }
+    }
+    archiver.CloseArchive();
+    return failures.Outcome();
+}
+
+}  // namespace rw::transfer

@@ -1,0 +1,43 @@
+// The backup of the installed version before a release replaces it: the files that the
+// action list's masks name, below the installation folder, into one ZIP archive in the
+// temporary folder, at the strongest compression. One archive per application, replaced by
+// each backup.
+//
+// Contract: blocks on the disk; runs on the calling thread (the main thread in the program),
+// reporting to the monitor from inside the archive engine. Touches nothing but the backup
+// archive and the engine's own temporary files.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "transfer/ArchiveJobMonitor.h"
+
+namespace rw::transfer {
+
+struct BackupPlace {
+    std::string ExeDir;         // the installation folder, ending in "/"
+    std::string TempFolder;     // the temporary folder, ending in "/"
+    std::string AppName;        // the managed application's name
+    std::string StagingFolder;  // downloads of the upgrade, left out of the backup; may be empty
+};
+
+// The application name as a plain file name: no "/" or "\", no "..", control characters
+// replaced by "_", at most 200 bytes.
+std::string PlainFileName(const std::string& appName);
+
+// TempFolder + the plain application name + "_save.zip".
+std::string BackupArchivePath(const std::string& tempFolder, const std::string& appName);
+
+// Replaces the backup archive with a new one holding what each mask (relative to ExeDir,
+// recursing into subfolders, hidden files included) names, in list order. The archive is
+// created anew (the old one removed first, then made with O_EXCL and without following a
+// link, readable by its owner only). Stops at the first failure or when the monitor asks;
+// the masks done before stay in the archive.
+// Result: 1 done; 2 cancelled; 3 failed, with a text that names the file and the reason
+// (a mask leading outside ExeDir, a file that cannot be read, a full disk, an archive that
+// cannot be created).
+StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const BackupPlace& place,
+                               ArchiveJobMonitor& monitor);
+
+}  // namespace rw::transfer

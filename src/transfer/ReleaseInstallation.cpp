@@ -1,0 +1,212 @@
+#include "transfer/ReleaseInstallation.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <map>
+
+#include "archive/ZipArchiver.h"
+#include "archive/ZipRecords.h"
+#include "transfer/ArchiveStepEvents.h"
+#include "transfer/RelativePaths.h"
+#include "transfer/ReleaseSignature.h"
+#include "transfer/StagedTreeMove.h"
+
+namespace rw::transfer {
+namespace {
+
+using archive::TZipArchiver;
+
+// A folder of this installation inside the staging folder, removed with what it holds.
+class WorkFolder {
+  public:
+    // Makes a fresh folder from the prefix; Path() is empty when that failed (errno tells).
+    WorkFolder(const std::string& staging, const std::string& prefix) {
+        std::string pattern = staging + prefix + "XXXXXX";
+        if (::mkdtemp(pattern.data())) path_ = pattern + "/";
+    }
+    ~WorkFolder() {
+        if (!path_.empty() && !keep_) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    const std::string& Path() const { return path_; }
+    void Keep() { keep_ = true; }
+
+  private:
+    std::string path_;
+    bool keep_ = false;
+};
+
+// The staging folder as a path relative to the installation folder (ending in "/"), or
+// empty when it lies elsewhere: release entries must never land in it.
+std::string StagingInsideExeDir(const InstallPlace& place) {
+    if (place.ExeDir.empty() || !place.StagingFolder.starts_with(place.ExeDir)) return {};
+    return place.StagingFolder.substr(place.ExeDir.size());
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::string WithoutTrailingSlash(std::string path) {
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    return path;
+}
+
+class Installation {
+  public:
+    Installation(const InstallPlace& place, ArchiveJobMonitor& monitor)
+        : place_(place), monitor_(monitor), failures_(monitor) {}
+
+    StepOutcome Run(const std::vector<std::string>& releaseFiles);
+
+  private:
+    bool CheckSignatures(const std::vector<std::string>& releaseFiles);
+    bool Extract(const std::string& entry, const std::string& into);
+    bool RefusedEntry(const std::string& archiveName);
+    bool AllExtracted(const std::string& archiveName, const std::string& into);
+
+    const InstallPlace& place_;
+    ArchiveJobMonitor& monitor_;
+    StepFailures failures_;
+    TZipArchiver archiver_;
+    // Whether the archive that wins each path stored a mode for it.
+    std::map<std::string, bool> storedMode_;
+};
+
+StepOutcome Installation::Run(const std::vector<std::string>& releaseFiles) {
+    if (releaseFiles.empty()) return failures_.Outcome();
+    if (!CheckSignatures(releaseFiles)) return failures_.Outcome();
+
+    ::mkdir(place_.StagingFolder.c_str(), 0700);  // normally there, made by the download
+    WorkFolder staged(place_.StagingFolder, "release-");
+    WorkFolder aside(place_.StagingFolder, "replaced-");
+    if (staged.Path().empty() || aside.Path().empty()) {
+        failures_.Fail("Cannot make a folder in " + Quoted(place_.StagingFolder) + ": " +
+                       std::strerror(errno));
+        return failures_.Outcome();
+    }
+    for (const std::string& entry : releaseFiles)
+        if (!Extract(entry, staged.Path())) return failures_.Outcome();
+    archiver_.CloseArchive();
+    if (monitor_.StopRequested()) return failures_.Outcome();
+
+    const TreeMoveResult moved =
+        MoveStagedTree(staged.Path(), place_.ExeDir, aside.Path(), [this](const std::string& path) {
+            const auto found = storedMode_.find(path);
+            return found != storedMode_.end() && !found->second;
+        });
+    if (!moved.Moved) {
+        // Old files that could not be put back wait in the aside folder: never delete them.
+        if (moved.ErrorText.find("the old file is") != std::string::npos) aside.Keep();
+        failures_.Fail(moved.ErrorText);
+    }
+    return failures_.Outcome();
+}
+
+bool Installation::CheckSignatures(const std::vector<std::string>& releaseFiles) {
+    for (const std::string& entry : releaseFiles) {
+        monitor_.ShowItem(entry);
+        if (!StaysInside(entry)) {
+            failures_.Fail("The release file " + Quoted(entry) +
+                           " leads outside the staging folder");
+            return false;
+        }
+        const SignatureVerdict verdict = VerifyReleaseArchive(
+            place_.StagingFolder + NormalisedRelative(entry), entry, place_.PublisherKeys);
+        if (!verdict.Verified) {
+            failures_.Fail(verdict.Message);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Installation::Extract(const std::string& entry, const std::string& into) {
+    monitor_.ShowItem(entry);
+    const std::string archiveName = Quoted(entry);
+    ConnectEngineEvents(
+        archiver_, monitor_, failures_,
+        [archiveName](const std::string& item, const std::string& message) {
+            return "Cannot extract " + Quoted(item) + " from " + archiveName + ": " + message;
+        },
+        [archiveName](const std::string& item, const std::string& reason) {
+            return "Cannot extract " + Quoted(item) + " from " + archiveName + ": " + reason;
+        });
+    archiver_.Options.OverwriteMode = archive::omAlways;
+    archiver_.BaseDir = into;
+    archiver_.FileMasks = {"*.*"};
+    try {
+        archiver_.FileName = place_.StagingFolder + NormalisedRelative(entry);
+        archiver_.OpenArchive();
+    } catch (const std::exception& error) {
+        failures_.Fail("Cannot open " + archiveName + ": " + error.what());
+        return false;
+    }
+    if (RefusedEntry(archiveName)) return false;
+    try {
+        archiver_.ExtractFiles();
+    } catch (const std::exception& error) {
+        failures_.Fail("Cannot extract " + archiveName + ": " + error.what());
+        return false;
+    }
+    if (failures_.Failed() || monitor_.StopRequested()) return false;
+    return AllExtracted(archiveName, into);
+}
+
+// An entry whose name leads outside the installation folder, or into the staging folder,
+// fails the whole release before anything of the archive is written.
+bool Installation::RefusedEntry(const std::string& archiveName) {
+    const std::string staging = StagingInsideExeDir(place_);
+    for (const archive::TDirItem& item : archiver_.Entries()) {
+        const std::string name = NormalisedRelative(item.StoredName);
+        const std::string path = WithoutTrailingSlash(name);
+        if (path.empty() && item.IsFolder()) continue;  // "./": the folder itself
+        const bool intoStaging = !staging.empty() && (path + "/").starts_with(staging);
+        if (!StaysInside(name) || intoStaging) {
+            failures_.Fail("The entry " + Quoted(item.StoredName) + " of " + archiveName +
+                           (intoStaging ? " leads into the staging folder"
+                                        : " leads outside the installation folder"));
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every file the archive holds must now be there: the engine passes over some entries in
+// silence, and an installation that lacks a file is no installation.
+bool Installation::AllExtracted(const std::string& archiveName, const std::string& into) {
+    for (const archive::TDirItem& item : archiver_.Entries()) {
+        const std::string path = WithoutTrailingSlash(NormalisedRelative(item.StoredName));
+        if (path.empty() && item.IsFolder()) continue;
+        if (!Exists(into + path)) {
+            failures_.Fail("Cannot extract " + Quoted(item.StoredName) + " from " + archiveName +
+                           ": the entry was not written");
+            return false;
+        }
+        if (!item.IsFolder())
+            storedMode_[path] =
+                item.HostSystem() == archive::kHostUnix && (item.ExternalAttributes() >> 16) != 0;
+    }
+    return true;
+}
+
+}  // namespace
+
+StepOutcome InstallRelease(const std::vector<std::string>& releaseFiles, const InstallPlace& place,
+                           ArchiveJobMonitor& monitor) {
+    Installation installation(place, monitor);
+    return installation.Run(releaseFiles);
+}
+
+}  // namespace rw::transfer

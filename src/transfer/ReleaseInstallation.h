@@ -1,0 +1,37 @@
+// The installation of a release: every downloaded archive is checked against the publisher's
+// signature, then all are extracted into a fresh folder inside the staging folder, then the
+// files are moved into the installation folder. All or nothing: the installation folder is
+// either left as it was or holds the whole release.
+//
+// Contract: blocks on the disk; runs on the calling thread (the main thread in the program),
+// reporting to the monitor from inside the archive engine. Writes only below ExeDir and the
+// staging folder; its own folders in the staging folder are removed before it returns.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "transfer/ArchiveJobMonitor.h"
+
+namespace rw::transfer {
+
+struct InstallPlace {
+    std::string ExeDir;         // the installation folder, ending in "/"
+    std::string StagingFolder;  // where the archives and their ".minisig" files lie, ending in
+                                // "/"; on the volume of ExeDir
+    std::string PublisherKeys;  // the release_public_key setting as it stands
+};
+
+// Installs the archives named by releaseFiles (relative to the staging folder), in order; a
+// path held by two archives gets the later one's file. Existing files are replaced (read-only
+// ones too), missing folders made, stored modes applied; a file that comes without a mode of
+// its own keeps the executable bits of the file it replaces.
+// Result: 1 done (an empty list changes nothing); 3 failed, with a text naming the archive
+// (and the entry or path) and the reason: a signature that does not pass, an archive that
+// cannot be opened, an entry the engine refuses or that leads outside the installation
+// folder, a full disk, a move that cannot be made. 2 when the monitor asked to stop first.
+// On every result but 1 the installation folder is as it was.
+StepOutcome InstallRelease(const std::vector<std::string>& releaseFiles, const InstallPlace& place,
+                           ArchiveJobMonitor& monitor);
+
+}  // namespace rw::transfer

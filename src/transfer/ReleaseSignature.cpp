@@ -1,0 +1,243 @@
+#include "transfer/ReleaseSignature.h"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+namespace rw::transfer {
+namespace {
+
+constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
+constexpr std::string_view kTrustedPrefix = "trusted comment: ";
+// A real signature file is a few hundred bytes; anything far larger is not one.
+constexpr std::size_t kMaxSignatureFile = 64 * 1024;
+constexpr std::size_t kReadBlock = 1 << 20;
+
+// Owns a descriptor opened for reading.
+class ReadFile {
+  public:
+    explicit ReadFile(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), error_(fd_ < 0 ? errno : 0) {}
+    ~ReadFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ReadFile(const ReadFile&) = delete;
+    ReadFile& operator=(const ReadFile&) = delete;
+    bool IsOpen() const { return fd_ >= 0; }
+    int Error() const { return error_; }
+    // Reads up to size bytes; -1 on an error (Error() tells which).
+    ssize_t Read(void* buffer, std::size_t size) {
+        while (true) {
+            const ssize_t n = ::read(fd_, buffer, size);
+            if (n >= 0 || errno != EINTR) {
+                if (n < 0) error_ = errno;
+                return n;
+            }
+        }
+    }
+
+  private:
+    int fd_;
+    int error_;
+};
+
+// The decoded bytes of a base64 text (standard alphabet, with padding) of exactly N bytes.
+template <std::size_t N>
+std::optional<std::array<std::uint8_t, N>> DecodeExactly(std::string_view text) {
+    std::array<std::uint8_t, N + 3> buffer{};  // room to see that the text holds more than N
+    std::size_t length = 0;
+    const char* end = nullptr;
+    if (sodium_base642bin(buffer.data(), buffer.size(), text.data(), text.size(), nullptr, &length,
+                          &end, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        end != text.data() + text.size() || length != N)
+        return std::nullopt;
+    std::array<std::uint8_t, N> out{};
+    std::memcpy(out.data(), buffer.data(), N);
+    return out;
+}
+
+std::vector<std::string_view> Lines(std::string_view text) {
+    std::vector<std::string_view> lines;
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        std::string_view line = text.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        text.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
+std::string Quoted(const std::string& name) { return "\"" + name + "\""; }
+
+// Reads a small file whole; nothing when it is missing, unreadable or too large. error
+// receives errno, or EFBIG for a file that is too large.
+std::optional<std::string> ReadSmallFile(const std::string& path, int& error) {
+    ReadFile file(path);
+    if (!file.IsOpen()) {
+        error = file.Error();
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    while (true) {
+        const ssize_t n = file.Read(buffer, sizeof buffer);
+        if (n < 0) {
+            error = file.Error();
+            return std::nullopt;
+        }
+        if (n == 0) return text;
+        text.append(buffer, static_cast<std::size_t>(n));
+        if (text.size() > kMaxSignatureFile) {
+            error = EFBIG;
+            return std::nullopt;
+        }
+    }
+}
+
+// What the archive's signature covers: the whole file ("Ed") or its BLAKE2b-512 ("ED").
+// Nothing when the archive cannot be read; error receives errno.
+std::optional<std::vector<std::uint8_t>> SignedMessage(const std::string& path, bool prehashed,
+                                                       int& error) {
+    ReadFile file(path);
+    if (!file.IsOpen()) {
+        error = file.Error();
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> block(kReadBlock);
+    crypto_generichash_state state;
+    if (prehashed) crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    std::vector<std::uint8_t> whole;
+    while (true) {
+        const ssize_t n = file.Read(block.data(), block.size());
+        if (n < 0) {
+            error = file.Error();
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        if (prehashed)
+            crypto_generichash_update(&state, block.data(), static_cast<std::size_t>(n));
+        else
+            whole.insert(whole.end(), block.begin(), block.begin() + n);
+    }
+    if (!prehashed) return whole;
+    std::vector<std::uint8_t> hash(crypto_generichash_BYTES_MAX);
+    crypto_generichash_final(&state, hash.data(), hash.size());
+    return hash;
+}
+
+}  // namespace
+
+std::optional<std::vector<PublisherKey>> ParsePublisherKeys(const std::string& setting,
+                                                            std::string* badPart) {
+    std::vector<PublisherKey> keys;
+    std::string_view rest = setting;
+    constexpr std::string_view kSeparators = ", \t\r\n";
+    while (true) {
+        const std::size_t start = rest.find_first_not_of(kSeparators);
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const std::size_t end = rest.find_first_of(kSeparators);
+        const std::string_view part = rest.substr(0, end);
+        const auto bytes = DecodeExactly<42>(part);
+        if (!bytes || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') {
+            if (badPart) *badPart = std::string(part);
+            return std::nullopt;
+        }
+        PublisherKey key;
+        std::memcpy(key.KeyId.data(), bytes->data() + 2, key.KeyId.size());
+        std::memcpy(key.PublicKey.data(), bytes->data() + 10, key.PublicKey.size());
+        keys.push_back(key);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end);
+    }
+    return keys;
+}
+
+std::optional<MinisignSignature> ParseMinisignSignature(const std::string& text) {
+    std::vector<std::string_view> lines = Lines(text);
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    if (lines.size() != 4 || !lines[0].starts_with(kUntrustedPrefix) ||
+        !lines[2].starts_with(kTrustedPrefix))
+        return std::nullopt;
+    const auto signature = DecodeExactly<74>(lines[1]);
+    const auto global = DecodeExactly<64>(lines[3]);
+    if (!signature || !global || (*signature)[0] != 'E') return std::nullopt;
+    MinisignSignature out;
+    if ((*signature)[1] == 'D')
+        out.Prehashed = true;
+    else if ((*signature)[1] != 'd')
+        return std::nullopt;
+    std::memcpy(out.KeyId.data(), signature->data() + 2, out.KeyId.size());
+    std::memcpy(out.Signature.data(), signature->data() + 10, out.Signature.size());
+    out.TrustedComment = std::string(lines[2].substr(kTrustedPrefix.size()));
+    out.GlobalSignature = *global;
+    return out;
+}
+
+std::string KeyIdText(const std::array<std::uint8_t, 8>& keyId) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string text;
+    for (auto it = keyId.rbegin(); it != keyId.rend(); ++it) {
+        text += kHex[*it >> 4];
+        text += kHex[*it & 0x0F];
+    }
+    const std::size_t first = text.find_first_not_of('0');
+    return first == std::string::npos ? "0" : text.substr(first);
+}
+
+SignatureVerdict VerifyReleaseArchive(const std::string& archivePath,
+                                      const std::string& archiveName,
+                                      const std::string& keySetting) {
+    const std::string name = Quoted(archiveName);
+    const auto refuse = [](std::string message) { return SignatureVerdict{false, message}; };
+    if (sodium_init() < 0) return refuse("Cannot check " + name + ": the signature library failed");
+
+    std::string badKey;
+    const auto keys = ParsePublisherKeys(keySetting, &badKey);
+    if (!keys)
+        return refuse("Cannot check " + name +
+                      ": the publisher key setting release_public_key holds a malformed key " +
+                      Quoted(badKey));
+    if (keys->empty())
+        return refuse("Cannot check " + name +
+                      ": the updater has no publisher key configured (release_public_key)");
+
+    int error = 0;
+    const auto text = ReadSmallFile(archivePath + kSignatureSuffix, error);
+    if (!text)
+        return refuse(name + " has no usable signature: " + Quoted(archiveName + kSignatureSuffix) +
+                      " cannot be read (" + std::strerror(error) + ")");
+    const auto signature = ParseMinisignSignature(*text);
+    if (!signature) return refuse("The signature of " + name + " is malformed");
+
+    const PublisherKey* key = nullptr;
+    for (const PublisherKey& candidate : *keys)
+        if (candidate.KeyId == signature->KeyId) key = &candidate;
+    if (!key)
+        return refuse(name + " is signed with key " + KeyIdText(signature->KeyId) +
+                      ", which is not a configured publisher key");
+
+    const auto message = SignedMessage(archivePath, signature->Prehashed, error);
+    if (!message)
+        return refuse(name + " cannot be read (" + std::string(std::strerror(error)) + ")");
+    if (crypto_sign_verify_detached(signature->Signature.data(), message->data(), message->size(),
+                                    key->PublicKey.data()) != 0)
+        return refuse("The signature of " + name +
+                      " does not match: the archive is damaged or was altered");
+
+    // The trusted comment is signed together with the signature it follows.
+    std::vector<std::uint8_t> global(signature->Signature.begin(), signature->Signature.end());
+    global.insert(global.end(), signature->TrustedComment.begin(), signature->TrustedComment.end());
+    if (crypto_sign_verify_detached(signature->GlobalSignature.data(), global.data(), global.size(),
+                                    key->PublicKey.data()) != 0)
+        return refuse("The trusted comment of the signature of " + name + " does not verify");
+    return {true, {}};
+}
+
+}  // namespace rw::transfer

@@ -1,0 +1,39 @@
+// The action list: the update server's instruction sheet for one upgrade (request 3),
+// stored as "actionlist.ini" in the installation folder and read from there.
+//
+// Pure apart from the file it writes and reads; main thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+inline constexpr const char* kActionListFileName = "actionlist.ini";
+
+struct TActionList {
+    std::string DownloadServer1;
+    std::string DownloadServer2;
+    std::string DownloadDir;
+    int32_t DownloadRetries = 0;
+    std::vector<std::string> ReleaseFiles;
+    std::vector<std::string> SavePaths;
+    std::vector<std::string> FilesToDelete;
+    std::vector<std::string> FoldersToDelete;
+    bool ReplaceUpdater = false;  // "Upgrade_Renew_Warden" is exactly 1
+    bool CheckShortcuts = false;
+};
+
+// The address of request 3 for this application and its installed version; the values go in
+// as they are.
+std::string ActionListRequestUrl(const std::string& server, const std::string& linkForUpdate,
+                                 const std::string& appName, const std::string& installedVersion);
+
+// Writes the reply byte for byte as `exeDir` + "actionlist.ini", replacing an older one.
+// False when it cannot be written (read-only folder, full disk): the list is then not
+// obtained.
+bool StoreActionList(const std::string& exeDir, const std::string& body);
+
+// Reads a stored action list. Every value is read, so a file without the keys (or no INI
+// text at all) gives empty lists, empty addresses, 0 retries and both flags false. Numbered
+// entries count from 1 and end at the first missing number.
+TActionList ReadActionListFile(const std::string& path);

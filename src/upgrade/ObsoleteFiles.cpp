@@ -1,0 +1,68 @@
+#include "upgrade/ObsoleteFiles.h"
+
+#include <dirent.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "upgrade/InstallPath.h"
+
+namespace {
+
+bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
+
+// The folders below `parent` whose names match `pattern` (ASCII case ignored, as the
+// server's masks are), sorted so the order does not depend on the disk.
+std::vector<std::string> MatchingFolders(const std::string& parent, const std::string& pattern) {
+    std::vector<std::string> matches;
+    DIR* folder = ::opendir(parent.empty() ? "." : parent.c_str());
+    if (folder == nullptr) return matches;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
+            matches.push_back(parent + name);
+    }
+    ::closedir(folder);
+    std::sort(matches.begin(), matches.end());
+    return matches;
+}
+
+// A real folder (not a link to one) whose real path lies strictly inside `exeDir`.
+bool IsOwnSubfolder(const std::string& exeDir, const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    return RealPathInsideFolder(exeDir, path);
+}
+
+}  // namespace
+
+void RemoveObsoleteFiles(const std::string& exeDir, const std::vector<std::string>& entries) {
+    for (const std::string& entry : entries) {
+        const auto path = PathInsideFolder(exeDir, entry);
+        if (!path || !RealParentInsideFolder(exeDir, *path)) continue;
+        struct stat info {};
+        if (::lstat(path->c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        // A read-only file stays, as the system's own delete refuses it.
+        if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) continue;
+        ::unlink(path->c_str());
+    }
+}
+
+void RemoveObsoleteFolders(const std::string& exeDir, const std::vector<std::string>& entries,
+                           const std::function<bool(const std::string&)>& deleteFolder) {
+    for (const std::string& entry : entries) {
+        auto path = PathInsideFolder(exeDir, entry);
+        if (!path) continue;
+        while (path->size() > exeDir.size() && path->back() == '/') path->pop_back();
+        const size_t slash = path->find_last_of('/');
+        const std::string parent = path->substr(0, slash + 1);
+        const std::string last = path->substr(slash + 1);
+        const std::vector<std::string> targets =
+            HasWildcard(last) ? MatchingFolders(parent, last) : std::vector<std::string>{*path};
+        for (const std::string& target : targets)
+            if (IsOwnSubfolder(exeDir, target)) deleteFolder(target);
+    }
+}

@@ -1,0 +1,27 @@
+// The status lines of an upgrade: one line per step, its outcome appended after a fill so
+// that, in a fixed-pitch font, the colons of all step lines stand one under the other.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The line filled with blanks to 45 characters (a longer line gets none), then ": " + word.
+std::string WithOutcome(const std::string& line, const std::string& word);
+
+// The word for a step status code: "Done", "Aborted", "Failed"; empty for any other code.
+std::string StepResultWord(int32_t stepResult);
+
+class TStatusLines {
+  public:
+    void Clear() { lines_.clear(); }
+    void Add(const std::string& line) { lines_.push_back(line); }
+    // Appends ": " + word to the last line as WithOutcome does; adds a line when there is none.
+    void AppendStatus(const std::string& word);
+    const std::vector<std::string>& Lines() const { return lines_; }
+    // The lines joined by "\n".
+    std::string Text() const;
+
+  private:
+    std::vector<std::string> lines_;
+};

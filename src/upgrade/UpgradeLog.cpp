@@ -1,0 +1,59 @@
+#include "upgrade/UpgradeLog.h"
+
+#include <ctime>
+#include <exception>
+
+#include "platform/Files.h"
+
+namespace {
+
+std::string LocalTimestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// Text from the server may hold line breaks; each note stays one line of the log.
+std::string OneLine(std::string text) {
+    for (char& c : text)
+        if (c == '\r' || c == '\n') c = ' ';
+    return text;
+}
+
+}  // namespace
+
+void TUpgradeLog::BeginRun() {
+    Started = LocalTimestamp();
+    Notes.clear();
+}
+
+void TUpgradeLog::Note(const std::string& text) { Notes.push_back(OneLine(text)); }
+
+void TUpgradeLog::EndRun(const std::vector<std::string>& statusLines) {
+    std::string record = "== " + Started + "  " + OneLine(Heading) + "\n";
+    for (const std::string& line : statusLines) record += "   " + line + "\n";
+    for (const std::string& note : Notes) record += "   - " + note + "\n";
+    try {
+        const std::string old = FileExists(Path) ? ReadFileBytes(Path) : std::string();
+        ReplaceFileContents(Path, AppendRecordWithin(old, record, kMaxBytes));
+    } catch (const std::exception&) {
+    }
+}
+
+std::string AppendRecordWithin(const std::string& old, const std::string& record,
+                               std::size_t limit) {
+    if (record.size() >= limit) return record.substr(0, limit);
+    size_t start = 0;
+    while (old.size() - start + record.size() > limit) {
+        const size_t next = old.find("\n== ", start);
+        if (next == std::string::npos) {
+            start = old.size();
+            break;
+        }
+        start = next + 1;
+    }
+    return old.substr(start) + record;
+}

@@ -1,0 +1,40 @@
+// The upgrade log: each run of the upgrade procedure appends its status lines, with a
+// timestamp, the release, the servers asked and each step's error text, to a file a user can
+// send when an update failed. Nothing secret goes in (no proxy credentials).
+//
+// Main thread; writes the disk when a run ends. The file stays under 1 MiB: the oldest runs
+// are dropped first.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class TUpgradeLog {
+  public:
+    static constexpr std::size_t kMaxBytes = 1024 * 1024;
+
+    // `path`: the log file; `heading`: what every run's record starts with after its time
+    // (application, versions, update server).
+    TUpgradeLog(std::string path, std::string heading)
+        : Path(std::move(path)), Heading(std::move(heading)) {}
+
+    void BeginRun();
+    // A detail of the run: a server asked, a step's error text.
+    void Note(const std::string& text);
+    // Writes the run's record; a log that cannot be written is passed over, since the upgrade
+    // must not fail for it.
+    void EndRun(const std::vector<std::string>& statusLines);
+
+  private:
+    const std::string Path;
+    const std::string Heading;
+    std::string Started;
+    std::vector<std::string> Notes;
+};
+
+// The log's content after appending `record` to `old`: whole runs (each beginning with a line
+// "== ") are dropped from the front until it fits `limit`; a single record over the limit is
+// cut at its end.
+std::string AppendRecordWithin(const std::string& old, const std::string& record,
+                               std::size_t limit);

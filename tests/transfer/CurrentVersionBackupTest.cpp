@@ -1,0 +1,211 @@
+// The backup of the installed version, checked with unzip, 7z and python's zipfile.
+
+#include "transfer/CurrentVersionBackup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "TransferTestSupport.h"
+
+namespace rw::transfer {
+namespace {
+
+using test::Exists;
+using test::Quote;
+using test::ReadText;
+using test::RunCommand;
+using test::Scratch;
+using test::WriteText;
+
+constexpr const char* kStaging = ".renew-warden-staging/";
+
+class Backup : public testing::Test {
+  protected:
+    Backup() {
+        test::MakeInstallationTree(exe_.Path());
+        WriteText(exe_ / kStaging + "release.zip", "downloaded, not installed");
+        place_ = {exe_.Path(), temp_.Path(), "Demo", exe_ / kStaging};
+    }
+    std::string ArchivePath() const { return temp_ / "Demo_save.zip"; }
+
+    Scratch exe_;
+    Scratch temp_;
+    BackupPlace place_;
+};
+
+// Each of the three peers accepts the archive.
+void ExpectValidArchive(const std::string& path) {
+    std::string output;
+    EXPECT_EQ(RunCommand("unzip -tq " + Quote(path), &output), 0) << output;
+    EXPECT_EQ(RunCommand("7z t " + Quote(path), &output), 0) << output;
+    EXPECT_EQ(RunCommand("python3 -c 'import sys, zipfile; "
+                         "sys.exit(zipfile.ZipFile(sys.argv[1]).testzip() is not None)' " +
+                             Quote(path),
+                         &output),
+              0)
+        << output;
+}
+
+// The tree listing without the lines of one top-level folder.
+std::string ListingWithout(const std::string& root, const std::string& left) {
+    std::string listing = test::TreeListing(root);
+    std::string kept;
+    for (std::size_t at = 0; at < listing.size();) {
+        const std::size_t end = listing.find('\n', at);
+        const std::string line = listing.substr(at, end - at + 1);
+        if (line.find(left) == std::string::npos) kept += line;
+        at = end == std::string::npos ? listing.size() : end + 1;
+    }
+    return kept;
+}
+
+TEST_F(Backup, ArchiveGivesBackTheSameBytesAndModes) {
+    WriteText(ArchivePath(), "the backup of an earlier upgrade");
+    ArchiveJobState monitor;
+    const StepOutcome outcome = SaveCurrentVersion({"*.*"}, place_, monitor);
+    ASSERT_EQ(outcome.Status, kStepDone) << outcome.ErrorText;
+    EXPECT_EQ(monitor.Status, kStepNone);  // only failures and Cancel change the monitor
+    EXPECT_EQ(monitor.CurrentItem, "*.*");
+    EXPECT_EQ(test::ModeOf(ArchivePath()), 0600u);
+    ExpectValidArchive(ArchivePath());
+
+    Scratch out;
+    std::string output;
+    ASSERT_EQ(RunCommand("unzip -q " + Quote(ArchivePath()) + " -d " + Quote(out.Path()), &output),
+              0)
+        << output;
+    EXPECT_EQ(ListingWithout(out.Path(), ".renew-warden-staging"),
+              ListingWithout(exe_.Path(), ".renew-warden-staging"));
+    EXPECT_FALSE(Exists(out / kStaging));
+    EXPECT_EQ(ReadText(out / "data/noise.bin"), test::RandomBytes(200000, 7));
+}
+
+// Stops the job at the first progress report of the named mask, as a click on Cancel would.
+class CancelDuring : public ArchiveJobState {
+  public:
+    explicit CancelDuring(std::string mask) : mask_(std::move(mask)) {}
+    void ArchiveProgress(double percent) override {
+        ArchiveJobState::ArchiveProgress(percent);
+        if (CurrentItem == mask_ && !StopRequested()) Cancel();
+    }
+    std::vector<std::string> Shown;
+    void ShowItem(const std::string& item) override {
+        ArchiveJobState::ShowItem(item);
+        Shown.push_back(item);
+    }
+
+  private:
+    std::string mask_;
+};
+
+TEST_F(Backup, CancelDuringTheSecondMaskKeepsTheFirstAndSkipsTheThird) {
+    CancelDuring monitor("data/*.*");
+    const StepOutcome outcome =
+        SaveCurrentVersion({"lib/*.*", "data/*.*", "tools/*.*"}, place_, monitor);
+    EXPECT_EQ(outcome.Status, kStepCancelled);
+    EXPECT_EQ(outcome.ErrorText, "");
+    EXPECT_EQ(monitor.Shown, (std::vector<std::string>{"lib/*.*", "data/*.*", "tools/*.*"}));
+    ExpectValidArchive(ArchivePath());
+    std::string names;
+    RunCommand("unzip -Z1 " + Quote(ArchivePath()), &names);
+    EXPECT_NE(names.find("lib/libx.so"), std::string::npos) << names;
+    EXPECT_NE(names.find("lib/.config/state"), std::string::npos) << names;
+    EXPECT_EQ(names.find("data/"), std::string::npos) << names;
+    EXPECT_EQ(names.find("tools/"), std::string::npos) << names;
+}
+
+TEST_F(Backup, MasksInWindowsFormNameFilesBelowTheFolder) {
+    ArchiveJobState monitor;
+    ASSERT_EQ(SaveCurrentVersion({"\\tools\\*.sh", "lib\\*.so"}, place_, monitor).Status,
+              kStepDone);
+    std::string names;
+    RunCommand("unzip -Z1 " + Quote(ArchivePath()), &names);
+    EXPECT_EQ(names, "tools/run.sh\nlib/libx.so\n");
+}
+
+TEST_F(Backup, FailuresStopTheJobWithATextThatNamesTheFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> masks;
+        std::string tempFolder;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"mask leading outside",
+         {"lib/*.*", "../*.*", "tools/*.*"},
+         temp_.Path(),
+         "The backup mask \"../*.*\" leads outside the installation folder"},
+        {"absolute mask", {"/etc/*.*"}, temp_.Path(), "\"/etc/*.*\" leads outside"},
+        {"absolute mask, Windows form",
+         {"\\\\server\\share\\*.*"},
+         temp_.Path(),
+         "\"\\\\server\\share\\*.*\" leads outside"},
+        {"temporary folder missing",
+         {"*.*"},
+         temp_ / "missing/",
+         "Cannot create the backup archive \"" + temp_.Path() +
+             "missing/Demo_save.zip\": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchiveJobState monitor;
+        BackupPlace place = place_;
+        place.TempFolder = c.tempFolder;
+        const StepOutcome outcome = SaveCurrentVersion(c.masks, place, monitor);
+        EXPECT_EQ(outcome.Status, kStepFailed);
+        EXPECT_NE(outcome.ErrorText.find(c.expected), std::string::npos) << outcome.ErrorText;
+        EXPECT_EQ(monitor.Status, kStepFailed);
+        EXPECT_EQ(monitor.ErrorText, outcome.ErrorText);
+    }
+}
+
+TEST(BackupName, IsOnePlainFileNameInTheTemporaryFolder) {
+    const struct {
+        const char* appName;
+        const char* expected;
+    } cases[] = {
+        {"Demo", "Demo"},       {"../../etc/passwd", "_.__._etc_passwd"},
+        {"a\\..\\b", "a__._b"}, {"line\nbreak\x7f", "line_break_"},
+        {"..", "_."},           {"", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.appName);
+        const std::string expected = c.expected;
+        EXPECT_EQ(PlainFileName(c.appName), expected);
+        EXPECT_EQ(BackupArchivePath("/tmp/", c.appName), "/tmp/" + expected + "_save.zip");
+    }
+    EXPECT_EQ(PlainFileName(std::string(300, 'x')).size(), 200u);
+    // A cut never splits a character: 199 bytes of "x" then a two-byte letter.
+    EXPECT_EQ(PlainFileName(std::string(199, 'x') + "\xc3\xa9").size(), 199u);
+}
+
+TEST_F(Backup, ALinkPlacedAtTheArchivePathIsReplacedNotFollowed) {
+    Scratch elsewhere;
+    WriteText(elsewhere / "victim", "must stay");
+    ASSERT_EQ(::symlink((elsewhere / "victim").c_str(), ArchivePath().c_str()), 0);
+    ArchiveJobState monitor;
+    EXPECT_EQ(SaveCurrentVersion({"app.bin"}, place_, monitor).Status, kStepDone);
+    EXPECT_EQ(ReadText(elsewhere / "victim"), "must stay");
+    struct stat st {};
+    ASSERT_EQ(::lstat(ArchivePath().c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ExpectValidArchive(ArchivePath());
+}
+
+TEST_F(Backup, AFullDiskIsAFailureNamingTheArchive) {
+    test::SmallDisk disk(128 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    place_.TempFolder = disk.Path();
+    ArchiveJobState monitor;
+    const StepOutcome outcome = SaveCurrentVersion({"lib/*.*", "data/*.*"}, place_, monitor);
+    EXPECT_EQ(outcome.Status, kStepFailed);
+    EXPECT_EQ(outcome.ErrorText, "Cannot write the backup archive \"" + disk.Path() +
+                                     "Demo_save.zip\": No space left on device");
+    // What the first mask added stays a valid archive.
+    ExpectValidArchive(disk.Path() + "Demo_save.zip");
+}
+
+}  // namespace
+}  // namespace rw::transfer

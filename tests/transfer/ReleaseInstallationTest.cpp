@@ -1,0 +1,300 @@
+// The installation of a release: archives made by zip (and by python's zipfile where a test
+// needs an odd entry), signed by the real minisign, installed over a generated tree.
+
+#include "transfer/ReleaseInstallation.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <utility>
+
+#include "TransferTestSupport.h"
+
+namespace rw::transfer {
+namespace {
+
+using test::Exists;
+using test::MinisignKey;
+using test::ModeOf;
+using test::Quote;
+using test::ReadText;
+using test::RunCommand;
+using test::Scratch;
+using test::TreeListing;
+using test::WriteText;
+
+constexpr const char* kStaging = ".renew-warden-staging/";
+
+struct ZipEntry {
+    std::string content;
+    unsigned mode = 0644;
+};
+using Files = std::map<std::string, ZipEntry>;
+
+class Install : public testing::Test {
+  protected:
+    static void SetUpTestSuite() { publisher_ = new MinisignKey; }
+    static void TearDownTestSuite() { delete publisher_; }
+
+    Install() { Prepare(exe_.Path()); }
+
+    void Prepare(const std::string& exeDir) {
+        test::MakeInstallationTree(exeDir);
+        place_ = {exeDir, exeDir + kStaging, publisher_->PublicKey()};
+        ::mkdir(place_.StagingFolder.c_str(), 0700);
+    }
+
+    // An archive made by zip from the files, in the staging folder, signed by the publisher.
+    void Release(const std::string& name, const Files& files) {
+        Scratch source;
+        for (const auto& [path, spec] : files) WriteText(source / path, spec.content, spec.mode);
+        std::string output;
+        ASSERT_EQ(RunCommand("cd " + Quote(source.Path()) + " && zip -q -r -X " +
+                                 Quote(place_.StagingFolder + name) + " .",
+                             &output),
+                  0)
+            << output;
+        publisher_->Sign(place_.StagingFolder + name);
+    }
+
+    // An archive written by python's zipfile: entries (name, data, method), made as on
+    // Windows (no Unix mode), signed by the publisher.
+    void PythonRelease(const std::string& name, const std::string& entries) {
+        const std::string script =
+            "import sys, zipfile\n"
+            "z = zipfile.ZipFile(sys.argv[1], 'w')\n"
+            "for n, d, m in " +
+            entries +
+            ":\n"
+            "    i = zipfile.ZipInfo(n, (2024, 1, 2, 3, 4, 6))\n"
+            "    i.create_system = 0\n"
+            "    i.compress_type = m\n"
+            "    z.writestr(i, d)\n"
+            "z.close()\n";
+        WriteText(scratch_ / "make.py", script);
+        std::string output;
+        ASSERT_EQ(RunCommand("python3 " + Quote(scratch_ / "make.py") + " " +
+                                 Quote(place_.StagingFolder + name),
+                             &output),
+                  0)
+            << output;
+        publisher_->Sign(place_.StagingFolder + name);
+    }
+
+    // The staging folder holds nothing but what the download put there.
+    void ExpectNoWorkFolders() {
+        std::string listing;
+        RunCommand("ls -A " + Quote(place_.StagingFolder), &listing);
+        EXPECT_EQ(listing.find("release-"), std::string::npos) << listing;
+        EXPECT_EQ(listing.find("replaced-"), std::string::npos) << listing;
+    }
+
+    static MinisignKey* publisher_;
+    Scratch exe_;
+    Scratch scratch_;
+    InstallPlace place_;
+};
+
+MinisignKey* Install::publisher_ = nullptr;
+
+TEST_F(Install, ReplacesAddsAndKeepsModesWithTheLaterArchiveWinning) {
+    Release("first.zip", {{"app.bin", {"#!/bin/sh\necho new\n", 0755}},
+                          {"settings.cfg", {"new settings\n", 0644}},
+                          {"shared.txt", {"from the first\n"}},
+                          {"newdir/sub/file.txt", {"new folder\n"}}});
+    Release("second.zip",
+            {{"shared.txt", {"from the second\n"}}, {"lib/libx.so", {"new library", 0755}}});
+    // Made as on Windows: no mode of its own, so the replaced script stays runnable.
+    PythonRelease("third.zip",
+                  "[('tools/run.sh', b'#!/bin/sh\\nexit 1\\n', zipfile.ZIP_DEFLATED)]");
+    const std::string untouched = ReadText(exe_ / "data/noise.bin");
+
+    ArchiveJobState monitor;
+    const StepOutcome outcome =
+        InstallRelease({"first.zip", "second.zip", "third.zip"}, place_, monitor);
+    ASSERT_EQ(outcome.Status, kStepDone) << outcome.ErrorText;
+    EXPECT_EQ(monitor.Status, kStepNone);
+    EXPECT_EQ(monitor.CurrentItem, "third.zip");
+    EXPECT_EQ(monitor.LastProgress, 100.0);
+
+    EXPECT_EQ(ReadText(exe_ / "app.bin"), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(ModeOf(exe_ / "app.bin"), 0755u);
+    EXPECT_EQ(ReadText(exe_ / "settings.cfg"), "new settings\n");  // was read-only
+    EXPECT_EQ(ModeOf(exe_ / "settings.cfg"), 0644u);
+    EXPECT_EQ(ReadText(exe_ / "shared.txt"), "from the second\n");
+    EXPECT_EQ(ReadText(exe_ / "newdir/sub/file.txt"), "new folder\n");
+    EXPECT_EQ(ReadText(exe_ / "lib/libx.so"), "new library");
+    EXPECT_EQ(ModeOf(exe_ / "lib/libx.so"), 0755u);
+    EXPECT_EQ(ReadText(exe_ / "tools/run.sh"), "#!/bin/sh\nexit 1\n");
+    EXPECT_NE(ModeOf(exe_ / "tools/run.sh") & 0100, 0u);
+    EXPECT_EQ(ReadText(exe_ / "data/noise.bin"), untouched);
+    EXPECT_EQ(ReadText(exe_ / ".hidden"), "hidden file\n");
+    ExpectNoWorkFolders();
+}
+
+TEST_F(Install, AnEmptyListChangesNothing) {
+    const std::string before = TreeListing(exe_.Path());
+    ArchiveJobState monitor;
+    EXPECT_EQ(InstallRelease({}, place_, monitor).Status, kStepDone);
+    EXPECT_EQ(TreeListing(exe_.Path()), before);
+}
+
+TEST_F(Install, AnArchiveThatFailsItsCheckStopsEverythingBeforeAnyExtraction) {
+    struct Case {
+        const char* name;
+        void (*spoil)(InstallPlace& place, const MinisignKey& other);
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"flipped byte in the second archive",
+         [](InstallPlace& p, const MinisignKey&) {
+             std::string bytes = ReadText(p.StagingFolder + "second.zip");
+             bytes[40] ^= 0x01;
+             WriteText(p.StagingFolder + "second.zip", bytes);
+         },
+         "The signature of \"second.zip\" does not match"},
+        {"missing signature",
+         [](InstallPlace& p, const MinisignKey&) {
+             std::remove((p.StagingFolder + "second.zip.minisig").c_str());
+         },
+         "\"second.zip\" has no usable signature"},
+        {"signed by another key",
+         [](InstallPlace& p, const MinisignKey& other) {
+             other.Sign(p.StagingFolder + "second.zip");
+         },
+         "\"second.zip\" is signed with key"},
+        {"no key configured", [](InstallPlace& p, const MinisignKey&) { p.PublisherKeys = ""; },
+         "Cannot check \"first.zip\": the updater has no publisher key configured"},
+        {"archive missing",
+         [](InstallPlace& p, const MinisignKey&) {
+             std::remove((p.StagingFolder + "second.zip").c_str());
+         },
+         "\"second.zip\" cannot be read (No such file or directory)"},
+        {"entry leading out of the staging folder", [](InstallPlace&, const MinisignKey&) {},
+         "The release file \"../first.zip\" leads outside the staging folder"},
+    };
+    const MinisignKey other;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Release("first.zip", {{"app.bin", {"new", 0755}}});
+        Release("second.zip", {{"lib/libx.so", {"new"}}});
+        InstallPlace place = place_;
+        c.spoil(place, other);
+        const std::string before = TreeListing(exe_.Path());
+        const std::vector<std::string> files =
+            std::string(c.name).starts_with("entry")
+                ? std::vector<std::string>{"../first.zip"}
+                : std::vector<std::string>{"first.zip", "second.zip"};
+        ArchiveJobState monitor;
+        const StepOutcome outcome = InstallRelease(files, place, monitor);
+        EXPECT_EQ(outcome.Status, kStepFailed);
+        EXPECT_NE(outcome.ErrorText.find(c.expected), std::string::npos) << outcome.ErrorText;
+        EXPECT_EQ(monitor.ErrorText, outcome.ErrorText);
+        EXPECT_EQ(TreeListing(exe_.Path()), before);
+        EXPECT_EQ(monitor.LastProgress, 0.0);  // no extraction began
+        std::remove((place_.StagingFolder + "first.zip").c_str());
+        std::remove((place_.StagingFolder + "second.zip").c_str());
+    }
+}
+
+TEST_F(Install, AFailedMoveInTheMiddlePutsEverythingBack) {
+    // "zz" is a folder with files in the installation and a file in the release; the moves
+    // go in name order, so several files and a new folder are in place when it fails.
+    WriteText(exe_ / "zz/keep.txt", "a folder the release cannot replace");
+    Release("release.zip", {{"app.bin", {"new app", 0755}},
+                            {"settings.cfg", {"new settings"}},
+                            {"m/new.txt", {"new folder"}},
+                            {"lib/libx.so", {"new library"}},
+                            {"zz", {"a file"}}});
+    const std::string before = TreeListing(exe_.Path());
+
+    ArchiveJobState monitor;
+    const StepOutcome outcome = InstallRelease({"release.zip"}, place_, monitor);
+    EXPECT_EQ(outcome.Status, kStepFailed);
+    EXPECT_EQ(outcome.ErrorText, "Cannot install \"zz\": a folder of that name is in the way");
+    ExpectNoWorkFolders();
+    EXPECT_EQ(TreeListing(exe_.Path()), before);
+}
+
+TEST_F(Install, EntriesTheEngineRefusesFailTheReleaseNamingThem) {
+    struct Case {
+        const char* name;
+        std::string entries;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"name leading outside",
+         "[('good.txt', b'x', zipfile.ZIP_STORED), ('../evil.txt', b'x', zipfile.ZIP_STORED)]",
+         "The entry \"../evil.txt\" of \"odd.zip\" leads outside the installation folder"},
+        {"absolute name", "[('/tmp/evil.txt', b'x', zipfile.ZIP_STORED)]",
+         "The entry \"/tmp/evil.txt\" of \"odd.zip\" leads outside the installation folder"},
+        {"name into the staging folder",
+         "[('.renew-warden-staging/first.zip', b'x', zipfile.ZIP_STORED)]",
+         "The entry \".renew-warden-staging/first.zip\" of \"odd.zip\" leads into the staging "
+         "folder"},
+        {"unsupported method",
+         "[('good.txt', b'x', zipfile.ZIP_STORED), ('packed.txt', b'y' * 1000, "
+         "zipfile.ZIP_BZIP2)]",
+         "Cannot extract \"packed.txt\" from \"odd.zip\": Invalid size or check sum of file or "
+         "unsupported compression format - Native error: 00008"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PythonRelease("odd.zip", c.entries);
+        const std::string before = TreeListing(exe_.Path());
+        ArchiveJobState monitor;
+        const StepOutcome outcome = InstallRelease({"odd.zip"}, place_, monitor);
+        EXPECT_EQ(outcome.Status, kStepFailed);
+        EXPECT_EQ(outcome.ErrorText, c.expected);
+        EXPECT_EQ(TreeListing(exe_.Path()), before);
+        EXPECT_FALSE(Exists(exe_ / "good.txt"));
+        EXPECT_FALSE(Exists(scratch_ / "evil.txt"));
+    }
+}
+
+TEST_F(Install, ADamagedEntryOrArchiveFailsWithTheEnginesMessage) {
+    // The stored data of the one entry is changed after zip wrote it, then signed: the
+    // publisher signed a broken archive, which the CRC check must still catch.
+    Release("crc.zip", {{"data.txt", {test::RandomBytes(2000, 9)}}});
+    std::string bytes = ReadText(place_.StagingFolder + "crc.zip");
+    const std::size_t at = bytes.find("data.txt") + 8 + 100;  // inside the entry's data
+    bytes[at] ^= 0x20;
+    WriteText(place_.StagingFolder + "crc.zip", bytes);
+    publisher_->Sign(place_.StagingFolder + "crc.zip");
+    WriteText(place_.StagingFolder + "garbage.zip", "this is no archive at all");
+    publisher_->Sign(place_.StagingFolder + "garbage.zip");
+
+    const std::pair<const char*, const char*> cases[] = {
+        {"crc.zip", "Cannot extract \"data.txt\" from \"crc.zip\": Invalid size or check sum"},
+        {"garbage.zip", "Cannot open \"garbage.zip\": Invalid archive file. - Native error: 00035"},
+    };
+    for (const auto& [archive, expected] : cases) {
+        SCOPED_TRACE(archive);
+        const std::string before = TreeListing(exe_.Path());
+        ArchiveJobState monitor;
+        const StepOutcome outcome = InstallRelease({archive}, place_, monitor);
+        EXPECT_EQ(outcome.Status, kStepFailed);
+        EXPECT_NE(outcome.ErrorText.find(expected), std::string::npos) << outcome.ErrorText;
+        EXPECT_EQ(TreeListing(exe_.Path()), before);
+        ExpectNoWorkFolders();
+    }
+}
+
+TEST_F(Install, AFullDiskFailsNamingTheEntryAndLeavesTheTree) {
+    test::SmallDisk disk(1024 * 1024);
+    if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+    Prepare(disk.Path());
+    Release("big.zip",
+            {{"app.bin", {"new app", 0755}}, {"huge.bin", {test::RandomBytes(450 * 1024, 3)}}});
+    const std::string before = TreeListing(disk.Path());
+
+    ArchiveJobState monitor;
+    const StepOutcome outcome = InstallRelease({"big.zip"}, place_, monitor);
+    EXPECT_EQ(outcome.Status, kStepFailed);
+    EXPECT_EQ(outcome.ErrorText,
+              "Cannot extract \"huge.bin\" from \"big.zip\": No space left on device");
+    EXPECT_EQ(TreeListing(disk.Path()), before);
+}
+
+}  // namespace
+}  // namespace rw::transfer

@@ -1,0 +1,122 @@
+#include "TransferTestSupport.h"
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace rw::transfer::test {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteText(const std::string& path, const std::string& text, unsigned mode) {
+    fs::create_directories(fs::path(path).parent_path());
+    if (Exists(path)) ::chmod(path.c_str(), 0644);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+    ::chmod(path.c_str(), mode);
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+unsigned ModeOf(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+int RunCommand(const std::string& command, std::string* output) {
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    std::array<char, 4096> buffer{};
+    std::string text;
+    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        text.append(buffer.data(), n);
+    const int status = ::pclose(pipe);
+    if (output) *output = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Quote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string TreeListing(const std::string& root) {
+    std::string listing;
+    const std::string command = "cd " + Quote(root) +
+                                " && find . -mindepth 1 -printf '%P %y %m\\n' | LC_ALL=C sort"
+                                " && find . -type f -print0 | LC_ALL=C sort -z |"
+                                " xargs -0r sha256sum";
+    if (RunCommand(command, &listing) != 0) throw std::runtime_error("cannot list " + root);
+    return listing;
+}
+
+std::string RandomBytes(std::size_t size, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+void MakeInstallationTree(const std::string& root) {
+    WriteText(root + "app.bin", "#!/bin/sh\necho app\n", 0755);
+    WriteText(root + "settings.cfg", "read only\n", 0444);
+    WriteText(root + ".hidden", "hidden file\n", 0600);
+    WriteText(root + "lib/libx.so", std::string(50000, 'L') + "library", 0644);
+    WriteText(root + "lib/.config/state", "hidden folder\n", 0644);
+    WriteText(root + "data/sub/deep/note.txt", "deep\n", 0640);
+    WriteText(root + "data/empty.dat", "", 0644);
+    WriteText(root + "data/noise.bin", RandomBytes(200000, 7), 0644);
+    WriteText(root + "tools/run.sh", "#!/bin/sh\nexit 0\n", 0750);
+}
+
+SmallDisk::SmallDisk(std::size_t bytes) {
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+    mounted_ = ::mount("tmpfs", dir_.Path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+}
+
+SmallDisk::~SmallDisk() {
+    if (mounted_) ::umount2(dir_.Path().c_str(), MNT_DETACH);
+}
+
+MinisignKey::MinisignKey() {
+    std::string output;
+    const std::string command =
+        "minisign -G -W -p " + Quote(dir_ / "key.pub") + " -s " + Quote(dir_ / "key.sec");
+    if (RunCommand(command, &output) != 0) throw std::runtime_error("minisign -G: " + output);
+    const std::string pub = ReadText(dir_ / "key.pub");
+    const std::size_t line = pub.find('\n');
+    publicKey_ = pub.substr(line + 1, pub.find('\n', line + 1) - line - 1);
+}
+
+void MinisignKey::Sign(const std::string& file, bool legacy,
+                       const std::string& trustedComment) const {
+    std::string output;
+    const std::string command = "minisign -S " + std::string(legacy ? "-l " : "") + "-s " +
+                                Quote(dir_ / "key.sec") + " -t " + Quote(trustedComment) + " -m " +
+                                Quote(file);
+    if (RunCommand(command, &output) != 0) throw std::runtime_error("minisign -S: " + output);
+}
+
+}  // namespace rw::transfer::test

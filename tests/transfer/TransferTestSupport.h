@@ -1,0 +1,77 @@
+// Helpers of the transfer tests: files, peer tools, publisher keys made by the real minisign,
+// and a listing of a whole tree that shows any change of bytes, modes or names.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+
+namespace rw::transfer::test {
+
+// A temporary folder whose path ends in "/".
+class Scratch {
+  public:
+    Scratch() : path_(dir_.Path() + "/") {}
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + name; }
+
+  private:
+    TempDir dir_;
+    std::string path_;
+};
+
+std::string ReadText(const std::string& path);
+// Writes the file (creating its folders) and sets its mode.
+void WriteText(const std::string& path, const std::string& text, unsigned mode = 0644);
+bool Exists(const std::string& path);
+unsigned ModeOf(const std::string& path);
+
+// Runs a shell command; returns its exit status, with standard output and error in output.
+int RunCommand(const std::string& command, std::string* output = nullptr);
+std::string Quote(const std::string& text);
+
+// One line per entry below root, sorted: relative path, type, permission bits, and for files
+// the SHA-256 of the content. Two equal listings mean an unchanged tree.
+std::string TreeListing(const std::string& root);
+
+// Bytes that do not compress, the same for the same seed.
+std::string RandomBytes(std::size_t size, unsigned seed);
+
+// A small installation below root: an executable, a read-only file, hidden files, files in
+// nested subfolders, an empty file and one that does not compress.
+void MakeInstallationTree(const std::string& root);
+
+// A tmpfs of the given size mounted on a fresh folder, for full-disk cases; unmounted at
+// the end. Mounting needs privileges: Mounted() says whether it worked.
+class SmallDisk {
+  public:
+    explicit SmallDisk(std::size_t bytes);
+    ~SmallDisk();
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool Mounted() const { return mounted_; }
+    const std::string& Path() const { return dir_.Path(); }  // ends in "/"
+
+  private:
+    Scratch dir_;
+    bool mounted_ = false;
+};
+
+// A minisign key pair without a password, made by the minisign tool in its own folder.
+class MinisignKey {
+  public:
+    MinisignKey();
+    // The base64 line of the public key, as release_public_key holds it.
+    const std::string& PublicKey() const { return publicKey_; }
+    // Signs file into file + ".minisig": pre-hashed, or the legacy form.
+    void Sign(const std::string& file, bool legacy = false,
+              const std::string& trustedComment = "release") const;
+
+  private:
+    Scratch dir_;
+    std::string publicKey_;
+};
+
+}  // namespace rw::transfer::test

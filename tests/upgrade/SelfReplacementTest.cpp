@@ -1,0 +1,215 @@
+// Self-replacement with real processes: a stand-in updater process whose end the script
+// waits for, a real program as the new executable, and the script run by /bin/sh.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "TempDir.h"
+#include "upgrade/SelfReplacement.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr uid_t Nobody = 65534;
+const std::string OldProgram = "#!/bin/sh\necho old\n";
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void Spit(const std::string& path, const std::string& bytes, mode_t mode) {
+    std::ofstream(path, std::ios::binary) << bytes;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// Polls until done holds, for at most 45 seconds: past the script's own 30-second bound.
+bool WaitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + 45s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// What the program prints when run with one argument.
+std::string RunProgram(const std::string& path) {
+    std::string quoted = "'";
+    for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    std::string output;
+    FILE* pipe = ::popen((quoted + "' swapped 2>&1").c_str(), "r");
+    if (pipe == nullptr) return output;
+    char buffer[256];
+    while (const size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
+        output.append(buffer, got);
+    ::pclose(pipe);
+    return output;
+}
+
+// A process that lives until Release, standing in for the updater whose end the script
+// awaits. Run is called in the process itself (with its own pid) before it waits.
+class StandIn {
+  public:
+    explicit StandIn(const std::function<int()>& run = [] { return 0; }) {
+        int go[2];
+        int result[2];
+        if (::pipe(go) != 0 || ::pipe(result) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(go[1]);
+            ::close(result[0]);
+            const int answer = run();
+            (void)!::write(result[1], &answer, sizeof answer);
+            char byte;
+            (void)!::read(go[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(go[0]);
+        ::close(result[1]);
+        release_ = go[1];
+        if (::read(result[0], &answer_, sizeof answer_) != sizeof answer_) answer_ = -1;
+        ::close(result[0]);
+    }
+    StandIn(const StandIn&) = delete;
+    StandIn& operator=(const StandIn&) = delete;
+    ~StandIn() { Release(); }
+    pid_t Pid() const { return pid_; }
+    int Answer() const { return answer_; }
+    // Ends the process and reaps it, as the updater's parent would.
+    void Release() {
+        if (release_ < 0) return;
+        ::close(release_);
+        release_ = -1;
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    int answer_ = -1;
+};
+
+TEST(SelfReplacementTest, SwapsTheFilesOnceTheUpdaterHasEnded) {
+    struct Case {
+        std::string folder;
+        std::string exe;
+        std::string settings;
+    };
+    const Case cases[] = {
+        {"Renew Warden", "Renew_Warden", "Renew_Warden.ini"},
+        {"it's here", "My Updater.bin", "My Updater.ini"},
+        {"dash", "-Updater", "-Updater.ini"},
+    };
+    TempDir temp;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string dir = temp.Path() + "/" + c.folder + "/";
+        fs::create_directory(dir);
+        Spit(dir + c.exe, OldProgram, 0750);
+        Spit(dir + c.settings, "[application]\nname=old\n", 0644);
+        // A real program, extracted without its execute bits.
+        fs::copy_file("/bin/echo", dir + NewExecutableName);
+        ASSERT_EQ(::chmod((dir + NewExecutableName).c_str(), 0644), 0);
+        Spit(dir + NewSettingsName, "[application]\nname=new\n", 0644);
+
+        StandIn updater;
+        ASSERT_TRUE(StartSelfReplacement(dir, c.exe, updater.Pid(), true));
+        // While the updater lives, the script waits and its files stay.
+        std::this_thread::sleep_for(300ms);
+        EXPECT_TRUE(fs::exists(dir + ReplacementScriptName));
+        EXPECT_EQ(Slurp(dir + c.exe), OldProgram);
+
+        updater.Release();
+        ASSERT_TRUE(WaitUntil([&] { return !fs::exists(dir + ReplacementScriptName); }));
+        EXPECT_EQ(RunProgram(dir + c.exe), "swapped\n");
+        struct stat info {};
+        ASSERT_EQ(::stat((dir + c.exe).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, 0750u);
+        EXPECT_EQ(Slurp(dir + c.settings), "[application]\nname=new\n");
+        EXPECT_FALSE(fs::exists(dir + NewExecutableName));
+        EXPECT_FALSE(fs::exists(dir + NewSettingsName));
+    }
+}
+
+TEST(SelfReplacementTest, OnlyTheSettingsWhenOnlyTheyArrived) {
+    TempDir temp;
+    const std::string dir = temp.Path() + "/";
+    Spit(dir + "Renew_Warden", OldProgram, 0755);
+    Spit(dir + "Renew_Warden.ini", "old", 0644);
+    Spit(dir + NewSettingsName, "new", 0644);
+
+    const std::string script = SelfReplacementScript("Renew_Warden", 1, false, true, 0755);
+    EXPECT_EQ(script.find("Renew_Warden.new"), std::string::npos);
+    EXPECT_NE(script.find("mv -f -T -- 'Renew_Warden.config' 'Renew_Warden.ini'\n"),
+              std::string::npos);
+
+    StandIn updater;
+    ASSERT_TRUE(StartSelfReplacement(dir, "Renew_Warden", updater.Pid(), true));
+    updater.Release();
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(dir + ReplacementScriptName); }));
+    EXPECT_EQ(Slurp(dir + "Renew_Warden"), OldProgram);
+    EXPECT_EQ(Slurp(dir + "Renew_Warden.ini"), "new");
+}
+
+TEST(SelfReplacementTest, NothingStartsUnlessAskedAndAFileArrived) {
+    TempDir temp;
+    const std::string dir = temp.Path() + "/";
+    Spit(dir + "Renew_Warden", OldProgram, 0755);
+    EXPECT_FALSE(StartSelfReplacement(dir, "Renew_Warden", ::getpid(), true));
+    EXPECT_FALSE(fs::exists(dir + ReplacementScriptName));
+
+    Spit(dir + NewExecutableName, "new", 0755);
+    EXPECT_FALSE(StartSelfReplacement(dir, "Renew_Warden", ::getpid(), false));
+    EXPECT_FALSE(fs::exists(dir + ReplacementScriptName));
+    EXPECT_EQ(Slurp(dir + "Renew_Warden"), OldProgram);
+}
+
+TEST(SelfReplacementTest, AFailedRenameKeepsTheOldFilesRunnable) {
+    // In a sticky folder the unprivileged updater may delete its own old files but may not
+    // move the new ones, which another user owns: deleting first would lose the old files.
+    TempDir temp;
+    ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
+    const std::string dir = temp.Path() + "/app/";
+    fs::create_directory(dir);
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    Spit(dir + "Renew_Warden", OldProgram, 0755);
+    Spit(dir + "Renew_Warden.ini", "old", 0644);
+    Spit(dir + NewExecutableName, "#!/bin/sh\necho new\n", 0644);
+    Spit(dir + NewSettingsName, "new", 0644);
+    for (const char* name : {"Renew_Warden", "Renew_Warden.ini"}) {
+        ASSERT_EQ(::chown((dir + name).c_str(), Nobody, Nobody), 0);
+    }
+
+    StandIn updater([&] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(Nobody) != 0 || ::setuid(Nobody) != 0) {
+            return 2;
+        }
+        return StartSelfReplacement(dir, "Renew_Warden", ::getpid(), true) ? 1 : 0;
+    });
+    ASSERT_EQ(updater.Answer(), 1);
+    updater.Release();
+    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(dir + ReplacementScriptName); }));
+
+    EXPECT_EQ(RunProgram(dir + "Renew_Warden"), "old\n");
+    EXPECT_EQ(Slurp(dir + "Renew_Warden.ini"), "old");
+    EXPECT_TRUE(fs::exists(dir + NewExecutableName));
+    EXPECT_EQ(Slurp(dir + NewSettingsName), "new");
+}
+
+}  // namespace

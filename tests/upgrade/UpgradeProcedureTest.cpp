@@ -1,0 +1,276 @@
+#include "upgrade/UpgradeProcedure.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <stdexcept>
+#include <system_error>
+
+#include "TempDir.h"
+#include "platform/Files.h"
+#include "upgrade/UpgradeLog.h"
+
+namespace {
+
+// Steps with results the test sets, recording what the procedure asked for.
+struct FakeSteps : IUpgradeSteps {
+    std::optional<TActionList> list = [] {
+        TActionList l;
+        l.DownloadServer1 = "http://dl1";
+        l.DownloadServer2 = "http://dl2";
+        l.DownloadDir = "/rel";
+        l.ReleaseFiles = {"a.zip"};
+        return l;
+    }();
+    std::vector<TStepOutcome> downloads = {{kStepDone, ""}};  // one per attempt, last repeats
+    TStepOutcome backup{kStepDone, ""};
+    TStepOutcome install{kStepDone, ""};
+    int shortcuts = 0;
+    bool writeBack = true;
+    bool settingsThrow = false;
+    std::vector<std::string> calls;
+
+    std::optional<TActionList> RequestActionList() override {
+        calls.push_back("list");
+        return list;
+    }
+    TStepOutcome DownloadRelease(const std::string& server, const TActionList&) override {
+        calls.push_back("download " + server);
+        const size_t attempt =
+            std::count_if(calls.begin(), calls.end(),
+                          [](const std::string& c) { return c.rfind("download", 0) == 0; }) -
+            1;
+        return downloads[std::min(attempt, downloads.size() - 1)];
+    }
+    TStepOutcome SaveCurrentVersion(const std::vector<std::string>&) override {
+        calls.push_back("backup");
+        return backup;
+    }
+    void RemoveObsoleteFiles(const std::vector<std::string>&) override { calls.push_back("files"); }
+    void RemoveObsoleteFolders(const std::vector<std::string>&) override {
+        calls.push_back("folders");
+    }
+    int UpdateShortcuts() override {
+        calls.push_back("shortcuts");
+        return shortcuts;
+    }
+    TStepOutcome InstallRelease(const TActionList&) override {
+        calls.push_back("install");
+        return install;
+    }
+    bool SaveReleaseVersion() override {
+        calls.push_back("version");
+        return writeBack;
+    }
+    void ReadSettings() override {
+        calls.push_back("settings");
+        if (settingsThrow)
+            throw std::system_error(std::make_error_code(std::errc::io_error), "app.cfg");
+    }
+};
+
+struct FakeView : IUpgradeView {
+    std::string text;
+    std::optional<TUpgradeEnd> end;
+    bool dialogDisabled = false;
+    bool begun = false, closed = false;
+    void BeginUpgrade() override { begun = true; }
+    void ShowStatus(const std::string& t) override { text = t; }
+    void SetDialogEnabled(bool enabled) override {
+        if (!enabled) dialogDisabled = true;
+    }
+    void EndUpgrade(TUpgradeEnd e) override { end = e; }
+    void CloseUpgrade() override { closed = true; }
+};
+
+std::string Line(const std::string& label, const std::string& word) {
+    return WithOutcome(label, word);
+}
+
+const std::string kAbort = "Upgrading of the current version aborted.";
+
+TEST(UpgradeProcedure, SuccessfulRunWithEveryStep) {
+    FakeSteps steps;
+    steps.list->SavePaths = {"*.dll"};
+    steps.list->FilesToDelete = {"old.dll"};
+    steps.list->FoldersToDelete = {"obsolete"};
+    steps.list->CheckShortcuts = true;
+    steps.shortcuts = 2;
+    FakeView view;
+    TUpgradeProcedure(steps, view).Run();
+    EXPECT_EQ(view.text,
+              "Start upgrade\n"
+              "Get action list ...                          : Done\n"
+              "Download release ...                         : Done\n"
+              "Save current Version ...                     : Done\n"
+              "Remove obsolete files ...                    : Done\n"
+              "Remove obsolete folders ...                  : Done\n"
+              "Update shortcut(s) ...                       : Modified Shortcut:2\n"
+              "Install release ...                          : Done successfuly");
+    EXPECT_EQ(view.end, TUpgradeEnd::Finished);
+    EXPECT_TRUE(view.begun && view.closed && view.dialogDisabled);
+    EXPECT_EQ(steps.calls,
+              (std::vector<std::string>{"list", "download http://dl1", "backup", "files", "folders",
+                                        "shortcuts", "install", "version", "settings"}));
+}
+
+TEST(UpgradeProcedure, EveryWayToStop) {
+    struct Case {
+        const char* name;
+        std::function<void(FakeSteps&)> arrange;
+        std::string text;
+        TUpgradeEnd end;
+        std::vector<std::string> calls;
+    };
+    const std::string start = "Start upgrade\n" + Line("Get action list ...", "Done") + "\n";
+    const Case cases[] = {
+        {"no action list",
+         [](FakeSteps& s) { s.list.reset(); },
+         "Start upgrade\n" + Line("Get action list ...", "Failed") + "\n" + kAbort,
+         TUpgradeEnd::Aborted,
+         {"list"}},
+        {"no release file",
+         [](FakeSteps& s) { s.list->ReleaseFiles.clear(); },
+         start + Line("Download release ...", "Failed") + "\n" + kAbort,
+         TUpgradeEnd::Aborted,
+         {"list"}},
+        {"cancel on the first server never tries the second",
+         [](FakeSteps& s) {
+             s.downloads = {{kStepAborted, ""}};
+         },
+         start + Line("Download release ...", "Aborted") + "\n" + kAbort,
+         TUpgradeEnd::Aborted,
+         {"list", "download http://dl1"}},
+        {"both servers fail",
+         [](FakeSteps& s) {
+             s.downloads = {{kStepFailed, "404"}};
+         },
+         start + Line("Download release ...", "Failed") + "\n" + kAbort,
+         TUpgradeEnd::Aborted,
+         {"list", "download http://dl1", "download http://dl2"}},
+        {"second server serves",
+         [](FakeSteps& s) {
+             s.downloads = {{kStepFailed, "refused"}, {kStepDone, ""}};
+         },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Install release ...", "Done successfuly"),
+         TUpgradeEnd::Finished,
+         {"list", "download http://dl1", "download http://dl2", "install", "version", "settings"}},
+        {"empty first server goes to the second",
+         [](FakeSteps& s) { s.list->DownloadServer1.clear(); },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Install release ...", "Done successfuly"),
+         TUpgradeEnd::Finished,
+         {"list", "download http://dl2", "install", "version", "settings"}},
+        {"backup fails: the abort line carries the error",
+         [](FakeSteps& s) {
+             s.list->SavePaths = {"*.*"};
+             s.backup = {kStepFailed, "disk full"};
+         },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Save current Version ...", "Failed") + "\n" + Line(kAbort, "disk full"),
+         TUpgradeEnd::Aborted,
+         {"list", "download http://dl1", "backup"}},
+        {"backup cancelled",
+         [](FakeSteps& s) {
+             s.list->SavePaths = {"*.*"};
+             s.backup = {kStepAborted, ""};
+         },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Save current Version ...", "Aborted") + "\n" + Line(kAbort, ""),
+         TUpgradeEnd::Aborted,
+         {"list", "download http://dl1", "backup"}},
+        {"installation fails",
+         [](FakeSteps& s) {
+             s.install = {kStepFailed, "a.zip: bad signature"};
+         },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Install release ...", "Error!") + ": a.zip: bad signature",
+         TUpgradeEnd::InstallFailed,
+         {"list", "download http://dl1", "install"}},
+        {"version cannot be written",
+         [](FakeSteps& s) { s.writeBack = false; },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Install release ...",
+                  "The system is not able to modify the configuration file!"),
+         TUpgradeEnd::WriteBackFailed,
+         {"list", "download http://dl1", "install", "version", "settings"}},
+        {"no shortcut matches",
+         [](FakeSteps& s) { s.list->CheckShortcuts = true; },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Update shortcut(s) ...", "Modified Shortcut:0") + "\n" +
+             Line("Install release ...", "Done successfuly"),
+         TUpgradeEnd::Finished,
+         {"list", "download http://dl1", "shortcuts", "install", "version", "settings"}},
+        {"settings unreadable afterwards",
+         [](FakeSteps& s) { s.settingsThrow = true; },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Install release ...", "Done successfuly") +
+             "\nReading the settings again failed: app.cfg: Input/output error",
+         TUpgradeEnd::Finished,
+         {"list", "download http://dl1", "install", "version", "settings"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSteps steps;
+        c.arrange(steps);
+        FakeView view;
+        TUpgradeProcedure(steps, view).Run();
+        EXPECT_EQ(view.text, c.text);
+        EXPECT_EQ(view.end, c.end);
+        EXPECT_EQ(steps.calls, c.calls);
+        EXPECT_TRUE(view.closed);
+    }
+}
+
+TEST(UpgradeProcedure, ASecondRunStartsFromAnEmptyBoxWithANewList) {
+    FakeSteps steps;
+    steps.downloads = {{kStepAborted, ""}};
+    FakeView view;
+    TUpgradeProcedure procedure(steps, view);
+    procedure.Run();
+    steps.downloads = {{kStepDone, ""}};
+    steps.calls.clear();
+    steps.list->ReleaseFiles = {"b.zip"};
+    procedure.Run();
+    EXPECT_EQ(view.text.rfind("Start upgrade\n", 0), 0u);
+    EXPECT_EQ(view.text.find(kAbort), std::string::npos);
+    EXPECT_EQ(procedure.ActionList().ReleaseFiles, std::vector<std::string>{"b.zip"});
+    EXPECT_EQ(steps.calls.front(), "list");
+}
+
+TEST(UpgradeProcedure, AnEscapingErrorStillClosesTheRun) {
+    struct Throwing : FakeSteps {
+        TStepOutcome InstallRelease(const TActionList&) override {
+            throw std::runtime_error("unexpected");
+        }
+    } steps;
+    FakeView view;
+    EXPECT_THROW(TUpgradeProcedure(steps, view).Run(), std::runtime_error);
+    EXPECT_TRUE(view.closed);
+}
+
+TEST(UpgradeLog, RecordsEachRunAndDropsTheOldestPastTheLimit) {
+    TempDir dir;
+    const std::string path = dir.Path() + "/Renew_Warden.log";
+    TUpgradeLog log(path, "Sample App 1.0 -> 1.1, update server http://up");
+    FakeSteps steps;
+    steps.downloads = {{kStepFailed, "http://dl1/rel/a.zip: 404\nNot Found"}, {kStepDone, ""}};
+    FakeView view;
+    TUpgradeProcedure(steps, view, &log).Run();
+    const std::string text = ReadFileBytes(path);
+    EXPECT_EQ(text.rfind("== ", 0), 0u);
+    EXPECT_NE(text.find("Sample App 1.0 -> 1.1, update server http://up\n"), std::string::npos);
+    EXPECT_NE(text.find("   Install release ...                          : Done successfuly\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("   - Download server: http://dl2\n"), std::string::npos);
+    EXPECT_NE(text.find("   - Download: http://dl1/rel/a.zip: 404 Not Found\n"), std::string::npos);
+
+    EXPECT_EQ(AppendRecordWithin("== 1\na\n== 2\nb\n", "== 3\nc\n", 14), "== 2\nb\n== 3\nc\n");
+    EXPECT_EQ(AppendRecordWithin("== 1\na\n", "== 2\nb\n", 100), "== 1\na\n== 2\nb\n");
+    EXPECT_EQ(AppendRecordWithin("== 1\na\n", "== 2\nbbbbbb\n", 8), "== 2\nbbb");
+}
+
+}  // namespace
