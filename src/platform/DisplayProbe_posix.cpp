@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -17,14 +19,25 @@ std::string_view Environment(const char* name) {
     return value ? std::string_view(value) : std::string_view();
 }
 
+struct XcbDisconnect {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+using XcbConnection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
+
 // Connects as the toolkit's X plugin does, so a server that refuses us (authorisation)
-// counts as no display.
+// counts as no display. A connection that works is kept until the process ends: an X server
+// whose last client leaves starts afresh and refuses connections meanwhile, which would fail
+// the toolkit's own connection, made just after.
 bool XServerAnswers() {
     if (Environment("DISPLAY").empty()) return false;
-    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
-    const bool answers = xcb_connection_has_error(connection) == 0;
-    xcb_disconnect(connection);  // also for a connection in error, which xcb allocates
-    return answers;
+    // xcb allocates a connection also when it fails; it must be disconnected all the same.
+    XcbConnection connection(xcb_connect(nullptr, nullptr));
+    if (xcb_connection_has_error(connection.get()) != 0) return false;
+    static std::mutex heldMutex;
+    static XcbConnection held;
+    const std::lock_guard lock(heldMutex);
+    held = std::move(connection);
+    return true;
 }
 
 bool WaylandCompositorAnswers() {

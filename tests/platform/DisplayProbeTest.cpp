@@ -108,6 +108,8 @@ TEST(DisplayProbe, AWaylandCompositorThatAcceptsCounts) {
 TEST(DisplayProbe, AnXServerThatAcceptsCounts) {
     if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
     // Xvfb picks a free display number and writes it to standard output once it is ready.
+    // It starts afresh whenever its last client leaves, refusing connections meanwhile: the
+    // probe must leave it a client, or the toolkit's connection right after it would fail.
     ChildProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, true);
     ASSERT_TRUE(xvfb.Running());
     std::string number;
@@ -118,9 +120,11 @@ TEST(DisplayProbe, AnXServerThatAcceptsCounts) {
 
     DisplayEnvironment environment;
     environment.Set("DISPLAY", ":" + number);
-    EXPECT_TRUE(HasUsableDisplay());
-    environment.Set("QT_QPA_PLATFORM", "xcb");
-    EXPECT_TRUE(HasUsableDisplay());
+    for (int connection = 0; connection < 20; ++connection) {
+        SCOPED_TRACE(connection);
+        environment.Set("QT_QPA_PLATFORM", connection % 2 ? "xcb" : "");
+        EXPECT_TRUE(HasUsableDisplay());
+    }
 }
 
 }  // namespace
