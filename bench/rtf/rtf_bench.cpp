@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/qt/RichTextLoader.h"
 #include "platform/RtfReader.h"
+#include "platform/qt/RichTextLoader.h"
 
 namespace {
 
@@ -63,6 +63,11 @@ std::string OneParagraphOfRuns(int words) {
     return rtf + "}";
 }
 
+// One word without a blank: the box must break it anywhere, line after line.
+std::string OneLongWord(int letters) {
+    return "{\\rtf1\\ansi " + std::string(static_cast<size_t>(letters), 'x') + "}";
+}
+
 template <typename F>
 double Seconds(F&& work) {
     const auto start = std::chrono::steady_clock::now();
@@ -78,7 +83,8 @@ int main(int argc, char** argv) {
                 "text chars");
     for (const std::string& rtf :
          {NoisyDocument(250), NoisyDocument(1000), NoisyDocument(4000), OneParagraphOfRuns(25000),
-          OneParagraphOfRuns(100000), OneParagraphOfRuns(400000)}) {
+          OneParagraphOfRuns(100000), OneParagraphOfRuns(400000), OneLongWord(250000),
+          OneLongWord(1000000)}) {
         size_t controlWords = 0;
         for (char c : rtf) controlWords += c == '\\';
         const double mb = static_cast<double>(rtf.size()) / 1e6;

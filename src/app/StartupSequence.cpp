@@ -2,9 +2,12 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
 
+#include "core/Folders.h"
 #include "core/Launch.h"
 #include "core/Settings.h"
 #include "core/UpdaterState.h"
@@ -46,6 +49,27 @@ void RunReleaseDialog() {
 }  // namespace
 
 void ShowLastChanceError(const char* text) { ShowMessageBox("Renew_Warden", text); }
+
+int RunWithoutDisplay() {
+    try {
+        std::fprintf(stderr,
+                     "%s: no usable display; starting the application without looking for a "
+                     "new release\n",
+                     ExeFileName().c_str());
+        UpdaterState.ExeDir = ExeFolder();
+        std::string missingFile;
+        if (!ReadApplicationSettings(&missingFile)) {
+            ShowMessageBox("Error", MissingSettingsMessage(missingFile));  // on standard error
+            return 1;
+        }
+        return LaunchManagedApplication() ? 0 : 1;
+    } catch (const std::exception& error) {
+        ShowLastChanceError(error.what());  // no display: on standard error
+    } catch (...) {
+        ShowLastChanceError("An unexpected error ended the program.");
+    }
+    return 1;
+}
 
 int RunStartup(TManageCheck& check) {
     try {

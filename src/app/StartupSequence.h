@@ -12,5 +12,11 @@ class TManageCheck;
 // started then. Returns the process's exit code: 0, or 1 after an error.
 int RunStartup(TManageCheck& check);
 
+// The sequence when no window can be shown (see DisplayProbe.h), run before any application
+// object exists: one line on standard error, the settings, then the managed application as
+// configured. No release is looked for, since none could be offered. Returns the exit code:
+// 0 when the application was started, 1 otherwise. Errors go to standard error.
+int RunWithoutDisplay();
+
 // Shows an error that nothing else caught, in a message box, on the main thread.
 void ShowLastChanceError(const char* text);

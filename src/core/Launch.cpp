@@ -66,9 +66,9 @@ int StartProcess(const std::string& commandLine, const std::string& folder, int 
     return StartDetachedProcess(*words, folder, *priorityClass) ? 0 : -1;
 }
 
-void LaunchManagedApplication() {
+bool LaunchManagedApplication() {
     TUpdaterState& state = UpdaterState;
-    if (state.ProcessPriority <= 0) return;
+    if (state.ProcessPriority <= 0) return false;
 
     // Only systems without the above- and below-normal classes (kinds 0 to 4) lose them.
     const int kind = WindowsKind();
@@ -77,6 +77,6 @@ void LaunchManagedApplication() {
     const std::string commandLine =
         Quoted(state.ExeDir + state.MainProgram) + " " + state.ProgramParameters;
     constexpr int ShowNormal = 5;
-    StartProcess(commandLine, state.ExeDir + state.MainDirectory, ShowNormal,
-                 state.ProcessPriority);
+    return StartProcess(commandLine, state.ExeDir + state.MainDirectory, ShowNormal,
+                        state.ProcessPriority) == 0;
 }

@@ -13,11 +13,31 @@ namespace {
 
 constexpr const char* ConfigSection = "RenewWarden";
 
-// Gives keys that stand before the first section header a section of our own: the old
-// content follows the new header byte for byte.
+// Gives the file a section of our own, with the keys that stand before the first section
+// header: the old content follows the new header byte for byte.
 void PrepareConfigFile(const std::string& path) {
     const std::string content = ReadFileBytes(path);
     ReplaceFileContents(path, std::string("[") + ConfigSection + "]\r\n" + content);
+}
+
+std::string SettingsFilePath() { return UpdaterState.ExeDir + ExeFileNameWithExtension(".ini"); }
+
+// False when the settings file is missing, with its path in `missingFile` when given.
+bool SettingsFileExists(std::string* missingFile) {
+    const std::string path = SettingsFilePath();
+    if (FileExists(path)) return true;
+    if (missingFile) *missingFile = path;
+    return false;
+}
+
+void ReadApplicationSection(const TProfileFile& settings) {
+    TUpdaterState& state = UpdaterState;
+    state.CheckRelease = settings.ReadBool("application", "check_release", true);
+    state.AppName = settings.ReadString("application", "name", "");
+    state.MainProgram = settings.ReadString("application", "main_program", "");
+    state.MainDirectory = settings.ReadString("application", "main_directory", "");
+    state.ProgramParameters = settings.ReadString("application", "program_parameters", "");
+    state.ProcessPriority = settings.ReadInteger("application", "process_priority ", 2);
 }
 
 }  // namespace
@@ -26,28 +46,27 @@ std::string MissingSettingsMessage(const std::string& settingsPath) {
     return "The file: " + settingsPath + " is missing! Impossible to run the software.";
 }
 
+bool ReadApplicationSettings(std::string* missingFile) {
+    if (!SettingsFileExists(missingFile)) return false;
+    ReadApplicationSection(TProfileFile(SettingsFilePath()));
+    return true;
+}
+
 bool ReadSettings(std::string* missingFile) {
     TUpdaterState& state = UpdaterState;
-    const std::string settingsPath = state.ExeDir + ExeFileNameWithExtension(".ini");
-    if (!FileExists(settingsPath)) {
-        if (missingFile) *missingFile = settingsPath;
-        return false;
-    }
+    if (!SettingsFileExists(missingFile)) return false;
 
-    const TProfileFile settings(settingsPath);
-    state.CheckRelease = settings.ReadBool("application", "check_release", true);
-    state.AppName = settings.ReadString("application", "name", "");
-    state.MainProgram = settings.ReadString("application", "main_program", "");
-    state.MainDirectory = settings.ReadString("application", "main_directory", "");
-    state.ProgramParameters = settings.ReadString("application", "program_parameters", "");
-    state.ProcessPriority = settings.ReadInteger("application", "process_priority ", 2);
+    const TProfileFile settings(SettingsFilePath());
+    ReadApplicationSection(settings);
     if (!state.CheckRelease) return true;
 
     state.ConfigFileName = settings.ReadString("application", "filename_config", "");
     state.VersionKey = settings.ReadString("application", "param_appli_version", "");
 
     const std::string configPath = state.ExeDir + state.ConfigFileName;
-    if (!TProfileFile(configPath).SectionHasKeys(ConfigSection)) PrepareConfigFile(configPath);
+    // Only a file without the header gets one: a section without keys is still there, and
+    // inserting again would add a header line at every start.
+    if (!TProfileFile(configPath).HasSection(ConfigSection)) PrepareConfigFile(configPath);
     state.InstalledVersion =
         TProfileFile(configPath).ReadString(ConfigSection, state.VersionKey, "1.0");
 

@@ -6,6 +6,11 @@
 
 #include <string>
 
+// Fills the [application] fields of UpdaterState that launching needs, from check_release
+// to the priority, as ReadSettings does first. False only when the settings file is
+// missing; `missingFile`, when given, then holds its full path. Requires UpdaterState.ExeDir.
+bool ReadApplicationSettings(std::string* missingFile = nullptr);
+
 // Fills UpdaterState from the settings file and the managed application's configuration
 // file. False only when the settings file is missing; `missingFile`, when given, then holds
 // its full path. Errors reading or preparing the configuration file propagate as

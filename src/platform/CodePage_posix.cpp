@@ -15,13 +15,51 @@ std::string IconvName(int codePage) {
     switch (codePage) {
         case 10000:
             return "MACINTOSH";
-        case 65001:
-            return "UTF-8";
         case 20127:
             return "ASCII";
         default:
             return "CP" + std::to_string(codePage);
     }
+}
+
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+// The sequence at the start of non-empty bytes: a well-formed character, or the maximal
+// ill-formed part there (at least one byte), which counts as one replacement.
+struct Utf8Sequence {
+    size_t length;
+    bool valid;
+};
+
+Utf8Sequence NextUtf8Sequence(std::string_view bytes) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return {1, true};
+    size_t extra = 0;
+    // The range of the second byte; the ones after it are always 80..BF. The narrower
+    // ranges shut out overlong forms (E0, F0), surrogates (ED) and code points above
+    // U+10FFFF (F4).
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {1, false};
+    }
+    for (size_t k = 1; k <= extra; ++k) {
+        if (k >= bytes.size()) return {k, false};
+        const unsigned char next = byte(k);
+        const bool fits = k == 1 ? next >= low && next <= high : next >= 0x80 && next <= 0xBF;
+        if (!fits) return {k, false};
+    }
+    return {extra + 1, true};
 }
 
 }  // namespace
@@ -53,9 +91,14 @@ CodePageConverter::Descriptor& CodePageConverter::DescriptorFor(int codePage) {
 
 void CodePageConverter::AppendUtf8(std::string& out, std::string_view bytes, int codePage) {
     if (bytes.empty()) return;
+    // iconv passes ill-formed UTF-8 on unchanged (F6 BA BA BA, code points beyond U+10FFFF).
+    if (codePage == kUtf8CodePage) {
+        out.append(ReplaceInvalidUtf8(bytes));
+        return;
+    }
     Descriptor& descriptor = DescriptorFor(codePage);
     if (descriptor.handle == kNoDescriptor) {
-        out.append(bytes);
+        out.append(ReplaceInvalidUtf8(bytes));
         return;
     }
     iconv(descriptor.handle, nullptr, nullptr, nullptr, nullptr);  // fresh shift state
@@ -70,7 +113,7 @@ void CodePageConverter::AppendUtf8(std::string& out, std::string_view bytes, int
         if (result != static_cast<size_t>(-1)) break;
         if (errno == E2BIG) continue;
         // EILSEQ or EINVAL (a cut multi-byte character): mark it and go on after the byte.
-        out.append("\xEF\xBF\xBD");
+        out.append(kReplacementCharacter);
         ++in;
         --inLeft;
         iconv(descriptor.handle, nullptr, nullptr, nullptr, nullptr);
@@ -78,34 +121,27 @@ void CodePageConverter::AppendUtf8(std::string& out, std::string_view bytes, int
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        size_t extra = 0;
-        uint32_t min = 0;
-        uint32_t code = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            extra = 1, min = 0x80, code = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            extra = 2, min = 0x800, code = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            extra = 3, min = 0x10000, code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (bytes.size() - i <= extra) return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += extra + 1;
+    for (size_t i = 0; i < bytes.size();) {
+        const Utf8Sequence next = NextUtf8Sequence(bytes.substr(i));
+        if (!next.valid) return false;
+        i += next.length;
     }
     return true;
+}
+
+std::string ReplaceInvalidUtf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size();) {
+        const Utf8Sequence next = NextUtf8Sequence(bytes.substr(i));
+        if (next.valid) {
+            out.append(bytes.substr(i, next.length));
+        } else {
+            out.append(kReplacementCharacter);
+        }
+        i += next.length;
+    }
+    return out;
 }
 
 std::string TextBodyToUtf8(std::string_view bytes) {

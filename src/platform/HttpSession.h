@@ -11,8 +11,8 @@
 // failure, and every later open fail without network traffic. A request belongs to the
 // thread that opened it.
 //
-// Nothing here waits for ever: the connect and the silence limits below end every transfer
-// whose peer has stopped answering.
+// Nothing here waits for ever: the connect and the low-speed limits below end every transfer
+// whose peer has stopped answering or only drips its reply.
 #pragma once
 
 #include <atomic>
@@ -37,11 +37,15 @@ enum class HttpAccess : int {
     PreconfiguredNoAuto = 4  // as Preconfigured: there is no automatic discovery to switch off
 };
 
-// A peer that accepted the connection but sends nothing is given up after this long, like
-// the system client the program was written for; a fetch with its own time limit ends
-// earlier, so these only keep a forgotten transfer from hanging for ever.
+// A connection that is not made within this long is given up, like the system client the
+// program was written for; a fetch with its own time limit ends earlier.
 inline constexpr std::chrono::seconds kHttpConnectTimeout{60};
-inline constexpr std::chrono::seconds kHttpSilenceTimeout{60};
+// A transfer that moves fewer than kHttpLowSpeedLimit bytes a second for kHttpLowSpeedTime
+// fails. This ends a peer that has fallen silent, and one that drips its reply (a byte now
+// and then keeps a plain silence limit from striking), so the updater or a download's retry
+// can go on; real servers and links are far faster.
+inline constexpr long kHttpLowSpeedLimit = 1024;
+inline constexpr std::chrono::seconds kHttpLowSpeedTime{30};
 // Redirect chains longer than this are a server fault, not a route.
 inline constexpr long kHttpMaxRedirects = 10;
 
@@ -50,7 +54,8 @@ struct HttpSessionSettings {
     int access = 0;     // an HttpAccess value; others are refused
     std::string proxy;  // used only with HttpAccess::NamedProxy
     std::chrono::seconds connectTimeout = kHttpConnectTimeout;
-    std::chrono::seconds silenceTimeout = kHttpSilenceTimeout;
+    long lowSpeedLimit = kHttpLowSpeedLimit;  // bytes per second
+    std::chrono::seconds lowSpeedTime = kHttpLowSpeedTime;
 };
 
 // How an operation on a request ended.
@@ -147,8 +152,13 @@ class HttpRequest {
     // The Content-Length header's value as sent, or none when the response has none.
     std::optional<std::string> ContentLength() const;
 
+    // After `deadline` every read fails, and a read that waits for bytes when it passes
+    // returns Failed at once: bounds the whole reply however its bytes trickle in.
+    void SetDeadline(std::chrono::steady_clock::time_point deadline);
+
     // Up to `size` bytes of the body into `buffer`. Ok with 0 bytes at the end of the body;
-    // Failed when the body is broken (cut, silent too long); Aborted when the session closed.
+    // Failed when the body is broken (cut, too slow, past the deadline); Aborted when the
+    // session closed.
     struct ReadResult {
         HttpOutcome outcome;
         std::size_t count;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <mutex>
@@ -16,6 +17,8 @@
 #include "platform/HttpUrl.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 // A poll wakes at least this often even without traffic, so the session's flag is seen even
 // if a wakeup were lost; waits still sleep in between.
@@ -94,9 +97,9 @@ class HttpTransfer {
         curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kHttpMaxRedirects);
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
                          static_cast<long>(settings.connectTimeout.count()));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(settings.silenceTimeout.count()));
+                         static_cast<long>(settings.lowSpeedTime.count()));
         curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
         curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
@@ -146,7 +149,7 @@ class HttpTransfer {
     HttpRequest::ReadResult Read(char* buffer, std::size_t size) {
         if (!sent_) return {Failure("request not sent"), 0};
         const HttpOutcome outcome = Drive([this] { return pendingPos_ < pending_.size(); });
-        if (outcome == HttpOutcome::Aborted) return {outcome, 0};
+        if (outcome == HttpOutcome::Aborted || expired_) return {outcome, 0};
         const std::size_t count = std::min(size, pending_.size() - pendingPos_);
         if (count > 0) {
             std::memcpy(buffer, pending_.data() + pendingPos_, count);
@@ -178,6 +181,8 @@ class HttpTransfer {
         }
     }
 
+    void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+
     std::optional<std::string> status_;
     std::optional<std::string> contentLength_;
     std::optional<std::string> contentRange_;
@@ -190,6 +195,10 @@ class HttpTransfer {
     HttpOutcome Drive(Ready ready) {
         while (true) {
             if (session_->closed_.load()) return Aborted();
+            if (deadline_ && Clock::now() >= *deadline_) {
+                expired_ = true;
+                return Failure("reply took too long");
+            }
             if (ready()) return HttpOutcome::Ok;
             if (done_) {
                 if (result_ == CURLE_OK) return HttpOutcome::Ok;
@@ -210,8 +219,16 @@ class HttpTransfer {
                 }
             }
             if (ready() || done_) continue;
-            curl_multi_poll(multi_.get(), nullptr, 0, kPollIntervalMs, nullptr);
+            curl_multi_poll(multi_.get(), nullptr, 0, PollTimeoutMs(), nullptr);
         }
+    }
+
+    // The poll's time-out: the usual interval, shorter when the deadline comes first.
+    int PollTimeoutMs() const {
+        if (!deadline_) return kPollIntervalMs;
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(*deadline_ - Clock::now()).count();
+        return static_cast<int>(std::clamp<long long>(left, 0, kPollIntervalMs));
     }
 
     // curl's URL parser keeps every byte of the path and query (dot segments too, with
@@ -374,6 +391,8 @@ class HttpTransfer {
     bool blockHasLocation_ = false;
     std::string pending_;  // body bytes received and not yet read
     std::size_t pendingPos_ = 0;
+    std::optional<Clock::time_point> deadline_;
+    bool expired_ = false;  // the deadline struck: no more bytes are handed out
 };
 
 // ---- HttpSession ----
@@ -462,6 +481,9 @@ HttpRequest::~HttpRequest() = default;
 HttpOutcome HttpRequest::Send(std::string_view body) { return transfer_->Send(body); }
 std::optional<std::string> HttpRequest::StatusCode() const { return transfer_->status_; }
 std::optional<std::string> HttpRequest::ContentLength() const { return transfer_->contentLength_; }
+void HttpRequest::SetDeadline(std::chrono::steady_clock::time_point deadline) {
+    transfer_->SetDeadline(deadline);
+}
 HttpRequest::ReadResult HttpRequest::Read(char* buffer, std::size_t size) {
     return transfer_->Read(buffer, size);
 }

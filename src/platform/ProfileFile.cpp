@@ -18,6 +18,13 @@ std::string_view Trim(std::string_view text) {
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
+// A name as look-ups compare it: blanks around it dropped, ASCII letters in lower case.
+std::string FoldedName(std::string_view name) {
+    std::string folded(Trim(name));
+    std::transform(folded.begin(), folded.end(), folded.begin(), LowerAscii);
+    return folded;
+}
+
 bool SameName(std::string_view a, std::string_view b) {
     a = Trim(a);
     b = Trim(b);
@@ -129,34 +136,34 @@ TProfileFile::TProfileFile(const std::string& path) {
 
 TProfileFile TProfileFile::FromText(std::string_view text) {
     TProfileFile file;
-    Section* current = nullptr;
+    Section* current = nullptr;  // null before the first header and in repeated sections
     for (const Line& line : SplitLines(text)) {
         const ParsedLine parsed = ParseLine(line.text);
         if (parsed.kind == ParsedLine::Header) {
-            file.sections_.push_back({std::string(parsed.name), {}});
-            current = &file.sections_.back();
+            const auto [section, added] = file.sections_.try_emplace(FoldedName(parsed.name));
+            current = added ? &section->second : nullptr;
         } else if (parsed.kind == ParsedLine::Entry && current != nullptr) {
-            current->entries.push_back({std::string(parsed.name), CleanValue(parsed.value)});
+            const auto [entry, added] =
+                current->index.try_emplace(FoldedName(parsed.name), current->entries.size());
+            if (added)
+                current->entries.push_back({std::string(parsed.name), CleanValue(parsed.value)});
         }
     }
     return file;
 }
 
 const TProfileFile::Section* TProfileFile::FindSection(std::string_view name) const {
-    for (const Section& section : sections_) {
-        if (SameName(section.name, name)) return &section;
-    }
-    return nullptr;
+    const auto found = sections_.find(FoldedName(name));
+    return found == sections_.end() ? nullptr : &found->second;
 }
 
 std::optional<std::string> TProfileFile::Find(std::string_view section,
                                               std::string_view key) const {
     const Section* found = FindSection(section);
     if (found == nullptr) return std::nullopt;
-    for (const Entry& entry : found->entries) {
-        if (SameName(entry.key, key)) return entry.value;
-    }
-    return std::nullopt;
+    const auto entry = found->index.find(FoldedName(key));
+    if (entry == found->index.end()) return std::nullopt;
+    return found->entries[entry->second].value;
 }
 
 std::string TProfileFile::ReadString(std::string_view section, std::string_view key,
@@ -176,6 +183,10 @@ bool TProfileFile::ReadBool(std::string_view section, std::string_view key, bool
     return ReadInteger(section, key, fallback ? 1 : 0) != 0;
 }
 
+bool TProfileFile::HasSection(std::string_view section) const {
+    return FindSection(section) != nullptr;
+}
+
 bool TProfileFile::SectionHasKeys(std::string_view section) const {
     const Section* found = FindSection(section);
     return found != nullptr && !found->entries.empty();
@@ -185,11 +196,8 @@ std::vector<std::string> TProfileFile::SectionKeys(std::string_view section) con
     std::vector<std::string> keys;
     const Section* found = FindSection(section);
     if (found == nullptr) return keys;
-    for (const Entry& entry : found->entries) {
-        const bool seen = std::any_of(keys.begin(), keys.end(),
-                                      [&](const std::string& k) { return SameName(k, entry.key); });
-        if (!seen) keys.push_back(entry.key);
-    }
+    keys.reserve(found->entries.size());
+    for (const Entry& entry : found->entries) keys.push_back(entry.key);
     return keys;
 }
 
@@ -197,6 +205,15 @@ namespace {
 
 bool HoldsLineBreak(std::string_view text) {
     return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+// What must follow `before` so that a new line can start: nothing after a line break, LF
+// after a bare CR (making it CR LF, which every reader takes for one line end), else the
+// file's own line break.
+std::string LineBreakAfter(std::string_view before, const std::string& newline) {
+    if (before.empty() || before.back() == '\n') return {};
+    if (before.back() == '\r') return "\n";
+    return newline;
 }
 
 // The new file text, with key=value placed as the profile writer places it.
@@ -211,7 +228,6 @@ std::string WithEntry(std::string_view text, std::string_view section, std::stri
     bool inSection = false;
     bool sectionFound = false;
     size_t insertAt = 0;  // just past the last non-blank line of the section
-    const Line* lastLine = nullptr;
     for (const Line& line : lines) {
         const ParsedLine parsed = ParseLine(line.text);
         if (parsed.kind == ParsedLine::Header) {
@@ -220,7 +236,6 @@ std::string WithEntry(std::string_view text, std::string_view section, std::stri
             if (!sectionFound && SameName(parsed.name, section)) {
                 inSection = sectionFound = true;
                 insertAt = line.end;
-                lastLine = &line;
             }
             continue;
         }
@@ -232,21 +247,18 @@ std::string WithEntry(std::string_view text, std::string_view section, std::stri
             result.replace(line.begin, line.text.size(), replaced);
             return result;
         }
-        if (!Trim(line.text).empty()) {
-            insertAt = line.end;
-            lastLine = &line;
-        }
+        if (!Trim(line.text).empty()) insertAt = line.end;
     }
 
     // Names are compared without their blanks, so new ones are written without them.
     const std::string entry = std::string(Trim(key)) + "=" + std::string(value) + newline;
     if (sectionFound) {
-        // The section's last line may be the file's last one, without a line break.
-        const bool needsBreak = lastLine->end == lastLine->begin + lastLine->text.size();
-        result.insert(insertAt, needsBreak ? newline + entry : entry);
+        // The section's last line may be the file's last one, ending in a bare CR or in
+        // nothing at all.
+        result.insert(insertAt, LineBreakAfter(text.substr(0, insertAt), newline) + entry);
         return result;
     }
-    if (!result.empty() && result.back() != '\n') result += newline;
+    result += LineBreakAfter(result, newline);
     result += "[" + std::string(Trim(section)) + "]" + newline + entry;
     return result;
 }

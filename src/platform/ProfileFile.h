@@ -4,7 +4,9 @@
 // dropped, values cut at 2047 characters, keys before the first section in no section.
 //
 // A TProfileFile is a snapshot of the file taken at construction; it touches the disk only
-// there. WriteProfileString rewrites a file in place of the Windows profile writer.
+// there. Reading it and every look-up take time linear in the file's size, whatever its
+// number of sections and keys. WriteProfileString rewrites a file in place of the Windows
+// profile writer.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 class TProfileFile {
@@ -32,6 +35,8 @@ class TProfileFile {
     // An integer: 0 is false, any other integer true, anything else the fallback.
     bool ReadBool(std::string_view section, std::string_view key, bool fallback) const;
 
+    // True when a header line names the section, whether or not keys follow it.
+    bool HasSection(std::string_view section) const;
     // True when the section holds the key, whatever its value (an empty one included).
     bool HasKey(std::string_view section, std::string_view key) const {
         return Find(section, key).has_value();
@@ -46,16 +51,19 @@ class TProfileFile {
         std::string key;    // as written, blanks dropped
         std::string value;  // blanks and quotes dropped, cut
     };
+    // Only first occurrences are ever read, so only they are kept; the index maps a folded
+    // name (blanks dropped, ASCII lower case) to its entry.
     struct Section {
-        std::string name;
-        std::vector<Entry> entries;
+        std::vector<Entry> entries;  // file order
+        std::unordered_map<std::string, std::size_t> index;
     };
 
     TProfileFile() = default;
     const Section* FindSection(std::string_view name) const;
     std::optional<std::string> Find(std::string_view section, std::string_view key) const;
 
-    std::vector<Section> sections_;  // keys before the first header are not kept
+    // Keys before the first header are not kept.
+    std::unordered_map<std::string, Section> sections_;  // by folded name
 };
 
 // Parses a profile integer; nullopt for anything that is not one.

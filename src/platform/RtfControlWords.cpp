@@ -11,6 +11,7 @@ const std::unordered_map<std::string_view, RtfWord>& WordTable() {
             {"colortbl", RtfWord::ColourTable},
             {"upr", RtfWord::UnicodeAlternative},
             {"ud", RtfWord::UnicodePair},
+            {"footnote", RtfWord::Footnote},
             {"ansi", RtfWord::Ansi},
             {"mac", RtfWord::Mac},
             {"pc", RtfWord::Pc},
@@ -32,6 +33,11 @@ const std::unordered_map<std::string_view, RtfWord>& WordTable() {
             {"strike", RtfWord::Strike},
             {"striked", RtfWord::Strike},
             {"v", RtfWord::Hidden},
+            {"caps", RtfWord::Capitals},
+            {"scaps", RtfWord::SmallCapitals},
+            {"super", RtfWord::Superscript},
+            {"sub", RtfWord::Subscript},
+            {"nosupersub", RtfWord::NoSuperSub},
             {"plain", RtfWord::Plain},
             {"fs", RtfWord::FontSize},
             {"cf", RtfWord::Colour},
@@ -49,6 +55,7 @@ const std::unordered_map<std::string_view, RtfWord>& WordTable() {
             {"nestcell", RtfWord::Cell},
             {"row", RtfWord::Row},
             {"nestrow", RtfWord::Row},
+            {"chftn", RtfWord::FootnoteMark},
             {"emdash", RtfWord::EmDash},
             {"endash", RtfWord::EnDash},
             {"bullet", RtfWord::Bullet},
@@ -66,7 +73,8 @@ const std::unordered_map<std::string_view, RtfWord>& WordTable() {
                                    "ulthdashdd", "ulthldash", "ululdbwave", "ulw", "ulwave"}) {
             t.emplace(u, RtfWord::Underline);
         }
-        // Destinations whose content a reader of the document does not see.
+        // Destinations whose content a reader of the document does not see; \nonesttables
+        // holds the text of nested tables again, for readers that cannot show them.
         for (std::string_view d :
              {"stylesheet",   "info",          "pict",      "themedata",  "colorschememapping",
               "latentstyles", "datastore",     "fldinst",   "listtable",  "listoverridetable",
@@ -79,7 +87,8 @@ const std::unordered_map<std::string_view, RtfWord>& WordTable() {
               "protusertbl",  "wgrffmtfilter", "pnseclvl",  "pn",         "falt",
               "panose",       "fldtype",       "shpinst",   "background", "defchp",
               "defpap",       "blipuid",       "ftnsep",    "ftnsepc",    "aftnsep",
-              "aftnsepc",     "atnid",         "atnauthor", "annotation", "listtextalt"}) {
+              "aftnsepc",     "atnid",         "atnauthor", "annotation", "listtextalt",
+              "nonesttables"}) {
             t.emplace(d, RtfWord::SkipDestination);
         }
         return t;

@@ -11,6 +11,7 @@ enum class RtfWord {
     SkipDestination,
     UnicodeAlternative,
     UnicodePair,
+    Footnote,
     // document
     Ansi,
     Mac,
@@ -35,6 +36,11 @@ enum class RtfWord {
     UnderlineNone,
     Strike,
     Hidden,
+    Capitals,
+    SmallCapitals,
+    Superscript,
+    Subscript,
+    NoSuperSub,
     Plain,
     FontSize,
     Colour,
@@ -50,6 +56,7 @@ enum class RtfWord {
     Cell,
     Row,
     // special characters
+    FootnoteMark,
     EmDash,
     EnDash,
     Bullet,

@@ -3,7 +3,12 @@
 #include <algorithm>
 #include <climits>
 #include <map>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
+
+#include <QString>
 
 #include "platform/CodePage.h"
 #include "platform/RtfControlWords.h"
@@ -31,14 +36,19 @@ struct GroupState {
     bool underline = false;
     bool strike = false;
     bool hidden = false;
+    bool capitals = false;
+    bool smallCapitals = false;
+    RtfVerticalPosition position = RtfVerticalPosition::Normal;
     int halfPoints = 0;
     int colourIndex = -1;
     int fontIndex = -1;
     int unicodeSkip = 1;
     RtfAlignment alignment = RtfAlignment::Left;
+    bool inFootnote = false;  // text goes to the footnotes, not the body
 
     void ResetCharacterFormat() {
-        bold = italic = underline = strike = hidden = false;
+        bold = italic = underline = strike = hidden = capitals = smallCapitals = false;
+        position = RtfVerticalPosition::Normal;
         halfPoints = 0;
         colourIndex = -1;
         fontIndex = -1;
@@ -82,6 +92,19 @@ std::string Trimmed(std::string s) {
     return s;
 }
 
+// Full Unicode upper case ("ß" becomes "SS"), as text in capitals shows it.
+std::string UpperCase(std::string_view utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))
+        .toUpper()
+        .toStdString();
+}
+
+// Paragraphs written so far and the one being written: the body and the footnotes are two.
+struct Story {
+    std::vector<RtfParagraph> paragraphs;
+    RtfParagraph current;
+};
+
 struct FontEntry {
     std::string name;
     int codePage = 0;  // 0: the document's
@@ -94,8 +117,16 @@ class Parser {
     RtfDocument Run() {
         while (pos_ < in_.size() && !finished_) Step();
         FlushText();
-        if (!paragraph_.runs.empty()) EndParagraph();
-        return std::move(document_);
+        if (state_.inFootnote) {  // a document cut inside a footnote
+            EndFootnote();
+            state_.inFootnote = false;
+        }
+        if (!body_.current.runs.empty()) EndParagraph();
+        // Footnotes are read after the text, as at the foot of a page.
+        RtfDocument document;
+        document.paragraphs = std::move(body_.paragraphs);
+        for (RtfParagraph& note : notes_.paragraphs) document.paragraphs.push_back(std::move(note));
+        return document;
     }
 
   private:
@@ -155,6 +186,7 @@ class Parser {
         unicodeSkipLeft_ = 0;
         pendingOptional_ = false;
         if (state_.destination == Destination::FontTable) CommitFont();
+        if (state_.inFootnote && (stack_.empty() || !stack_.back().inFootnote)) EndFootnote();
         if (stack_.empty()) {
             finished_ = true;  // the document's outer group ended
             return;
@@ -304,7 +336,7 @@ class Parser {
 
         const bool optional = pendingOptional_;
         pendingOptional_ = false;
-        if (optional && kind != RtfWord::UnicodePair) {
+        if (optional && kind != RtfWord::UnicodePair && kind != RtfWord::Footnote) {
             // An optional destination we have no use for: skip the whole group.
             state_.destination = Destination::Skip;
             return;
@@ -331,6 +363,12 @@ class Parser {
                 return;
             case RtfWord::UnicodePair:
                 if (state_.destination == Destination::Skip) state_.destination = Destination::Text;
+                return;
+            case RtfWord::Footnote:
+                BeginFootnote();
+                return;
+            case RtfWord::FootnoteMark:
+                FootnoteMark();
                 return;
             case RtfWord::Ansi:
                 documentCodePage_ = 1252;
@@ -401,6 +439,21 @@ class Parser {
                 return;
             case RtfWord::Hidden:
                 state_.hidden = on;
+                return;
+            case RtfWord::Capitals:
+                state_.capitals = on;
+                return;
+            case RtfWord::SmallCapitals:
+                state_.smallCapitals = on;
+                return;
+            case RtfWord::Superscript:
+                state_.position = RtfVerticalPosition::Superscript;
+                return;
+            case RtfWord::Subscript:
+                state_.position = RtfVerticalPosition::Subscript;
+                return;
+            case RtfWord::NoSuperSub:
+                state_.position = RtfVerticalPosition::Normal;
                 return;
             case RtfWord::Plain:
                 state_.ResetCharacterFormat();
@@ -535,6 +588,8 @@ class Parser {
         format.italic = state_.italic;
         format.underline = state_.underline;
         format.strike = state_.strike;
+        format.smallCapitals = state_.smallCapitals;
+        format.position = state_.position;
         format.halfPoints = state_.halfPoints;
         if (state_.colourIndex >= 0 && static_cast<size_t>(state_.colourIndex) < colours_.size())
             format.colour = colours_[static_cast<size_t>(state_.colourIndex)];
@@ -577,11 +632,51 @@ class Parser {
             AppendRun(kReplacement);
         }
         RtfCharFormat format = CurrentFormat();
-        auto& runs = paragraph_.runs;
+        const std::string text = state_.capitals ? UpperCase(utf8) : std::string(utf8);
+        auto& runs = Current().current.runs;
         if (!runs.empty() && runs.back().format == format) {
-            runs.back().text.append(utf8);
+            runs.back().text.append(text);
         } else {
-            runs.push_back(RtfRun{std::string(utf8), std::move(format)});
+            runs.push_back(RtfRun{text, std::move(format)});
+        }
+    }
+
+    Story& Current() { return state_.inFootnote ? notes_ : body_; }
+
+    // \footnote: the group's text is a footnote, shown after the body. A footnote inside a
+    // footnote stays part of it.
+    void BeginFootnote() {
+        if (state_.destination != Destination::Text || state_.inFootnote) return;
+        state_.inFootnote = true;
+        // A footnote is a story of its own: it starts plain, whatever the mark's format.
+        state_.ResetCharacterFormat();
+        state_.alignment = RtfAlignment::Left;
+        noteNumber_ = std::exchange(pendingNoteNumber_, std::nullopt);
+        noteMarkShown_ = false;
+        noteFirstParagraph_ = notes_.paragraphs.size();
+    }
+
+    void EndFootnote() {
+        FlushText();
+        if (!notes_.current.runs.empty()) EndParagraph();
+        // A footnote whose text does not repeat its automatic mark gets it in front, so the
+        // reader can tell which note is which.
+        if (noteMarkShown_ || !noteNumber_) return;
+        if (noteFirstParagraph_ == notes_.paragraphs.size()) notes_.paragraphs.emplace_back();
+        auto& runs = notes_.paragraphs[noteFirstParagraph_].runs;
+        runs.insert(runs.begin(), RtfRun{std::to_string(*noteNumber_) + " ", RtfCharFormat{}});
+    }
+
+    // \chftn: the automatic footnote number, in the text and again in the footnote.
+    void FootnoteMark() {
+        if (state_.destination != Destination::Text) return;
+        if (state_.inFootnote) {
+            if (!noteNumber_) noteNumber_ = ++noteCount_;
+            noteMarkShown_ = true;
+            AppendUtf8(std::to_string(*noteNumber_));
+        } else {
+            pendingNoteNumber_ = ++noteCount_;
+            AppendUtf8(std::to_string(*pendingNoteNumber_));
         }
     }
 
@@ -592,16 +687,17 @@ class Parser {
     }
 
     void EndParagraph() {
-        paragraph_.alignment = state_.alignment;
-        document_.paragraphs.push_back(std::move(paragraph_));
-        paragraph_ = RtfParagraph();
+        Story& story = Current();
+        story.current.alignment = state_.alignment;
+        story.paragraphs.push_back(std::move(story.current));
+        story.current = RtfParagraph();
     }
 
     void EndRow() {
         if (state_.destination != Destination::Text) return;
         FlushText();
         // Cells end in a tab; the row's last one needs none.
-        auto& runs = paragraph_.runs;
+        auto& runs = Current().current.runs;
         if (!runs.empty() && !runs.back().text.empty() && runs.back().text.back() == '\t') {
             runs.back().text.pop_back();
             if (runs.back().text.empty()) runs.pop_back();
@@ -630,8 +726,14 @@ class Parser {
 
     std::string pendingBytes_;
     CodePageConverter converter_;
-    RtfParagraph paragraph_;
-    RtfDocument document_;
+    Story body_;
+    Story notes_;
+
+    int noteCount_ = 0;                     // automatic footnote numbers given so far
+    std::optional<int> pendingNoteNumber_;  // the text's latest mark, for the next footnote
+    std::optional<int> noteNumber_;         // the number of the footnote being read
+    bool noteMarkShown_ = false;            // that footnote has shown its mark
+    size_t noteFirstParagraph_ = 0;         // its first paragraph in notes_
 };
 
 }  // namespace

@@ -2,9 +2,12 @@
 // or by hand. Pure: no windows, no files; the caller hands in the bytes.
 //
 // What it keeps: the visible text in UTF-8, split into paragraphs of runs that carry bold,
-// italic, underline, strike-out, size, colour and font name. What it drops: hidden text,
-// pictures, document properties, style and list tables, field instructions and every
-// destination it does not know. Tables come out as cells separated by tabs, one row a line.
+// italic, underline, strike-out, small capitals, raised or lowered position, size, colour
+// and font name; text in capitals (\caps) is given in upper case. What it drops: hidden
+// text, pictures, document properties, style and list tables, field instructions, the
+// fallback copy of nested tables and every destination it does not know. Tables come out as
+// cells separated by tabs, one row a line. Footnotes follow the text, in their order, each
+// opening with its mark; in the text, an automatic mark is the footnote's number.
 //
 // Hostile input is expected: nesting depth, \bin lengths and control-word parameters are
 // bounded, and a truncated or unbalanced document yields what was read so far. The time
@@ -17,11 +20,15 @@
 #include <string_view>
 #include <vector>
 
+enum class RtfVerticalPosition { Normal, Superscript, Subscript };
+
 struct RtfCharFormat {
     bool bold = false;
     bool italic = false;
     bool underline = false;
     bool strike = false;
+    bool smallCapitals = false;  // lower-case letters shown as small capitals
+    RtfVerticalPosition position = RtfVerticalPosition::Normal;
     int halfPoints = 0;              // 0: not given, the box's own size applies
     std::optional<uint32_t> colour;  // 0xRRGGBB; none: the box's own text colour
     std::string fontName;            // empty: the box's own font

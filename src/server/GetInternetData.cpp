@@ -2,15 +2,18 @@
 
 #include <algorithm>
 
-TGetInternetData::TGetInternetData(std::shared_ptr<HttpSession> session, int32_t timeLimit)
-    : Session(std::move(session)), TimeLimit(static_cast<uint32_t>(timeLimit)) {}
+TGetInternetData::TGetInternetData(std::shared_ptr<HttpSession> session, int32_t timeLimit,
+                                   std::chrono::seconds replyDeadline)
+    : Session(std::move(session)),
+      TimeLimit(static_cast<uint32_t>(timeLimit)),
+      ReplyDeadline(replyDeadline) {}
 
 TGetInternetData::~TGetInternetData() = default;
 
 void TGetInternetData::Fetch(const std::string& url) {
     if (Worker_) Retired.push_back(std::move(Worker_));
     std::erase_if(Retired, [](const auto& worker) { return worker->Finished(); });
-    Worker_ = std::make_unique<TGetInternetDataThread>(Session, url, TimeLimit);
+    Worker_ = std::make_unique<TGetInternetDataThread>(Session, url, TimeLimit, ReplyDeadline);
     TGetInternetDataThread* worker = Worker_.get();
     worker->OnTerminate = [this, worker] { WorkerDone(*worker); };
     worker->Start();

@@ -2,10 +2,12 @@
 //
 // Main thread only. Calling protocol: set OnDone, call Fetch, then Worker()->WaitFor() at
 // once; OnDone runs on the main thread during that wait, exactly once, with the body or with
-// none (failed open, a status other than "200", time limit exceeded, broken body, a reply
-// over 16 MiB). The handler's owner releases the body with FreeResult.
+// none (failed open, a status other than "200", time limit exceeded, broken body, a body not
+// whole within the reply deadline, a reply over 16 MiB). The handler's owner releases the
+// body with FreeResult.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,8 +24,11 @@ class TGetInternetData {
         std::function<void(TGetInternetData& sender, const std::optional<std::string>& body)>;
 
     // `session` is shared with the workers and may be closed by their watchdogs; the caller
-    // keeps owning it. `timeLimit` in seconds; a negative one wraps to no limit in practice.
-    TGetInternetData(std::shared_ptr<HttpSession> session, int32_t timeLimit);
+    // keeps owning it. `timeLimit` in seconds bounds the wait for an answer's start; a
+    // negative one wraps to no limit in practice. `replyDeadline` bounds the body's reading
+    // once the answer has begun; tests shorten it.
+    TGetInternetData(std::shared_ptr<HttpSession> session, int32_t timeLimit,
+                     std::chrono::seconds replyDeadline = kUpdateReplyDeadline);
     ~TGetInternetData();
     TGetInternetData(const TGetInternetData&) = delete;
     TGetInternetData& operator=(const TGetInternetData&) = delete;
@@ -45,4 +50,5 @@ class TGetInternetData {
     std::unique_ptr<TGetInternetDataThread> Worker_;
     std::vector<std::unique_ptr<TGetInternetDataThread>> Retired;  // earlier, maybe running
     const uint32_t TimeLimit;
+    const std::chrono::seconds ReplyDeadline;
 };

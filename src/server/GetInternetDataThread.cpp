@@ -5,15 +5,17 @@
 namespace {
 // Replies of the update server are short texts.
 constexpr std::size_t kReadPiece = 1024;
-// The body's read has no time limit, so a server that never stops sending must not be able
-// to fill the memory: a longer reply is no answer. Descriptions with pictures stay far below.
+// A server that sends fast without end must not be able to fill the memory before the reply
+// deadline: a longer reply is no answer. Descriptions with pictures stay far below.
 constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
 }  // namespace
 
 TGetInternetDataThread::TGetInternetDataThread(std::shared_ptr<HttpSession> session,
-                                               std::string url, uint32_t timeLimit)
+                                               std::string url, uint32_t timeLimit,
+                                               std::chrono::seconds replyDeadline)
     : Session(std::move(session)),
       URL(std::move(url)),
+      ReplyDeadline(replyDeadline),
       Watchdog(std::make_unique<TWait>(timeLimit)) {
     Watchdog->OnTerminate = [this] { WatchdogDone(); };
 }
@@ -27,13 +29,15 @@ void TGetInternetDataThread::Execute() {
         if (Session) request = Session->OpenUrl(URL);
         if (request) HasUrlHandle.store(true);
         if (!Terminated() && ProbeStatusIsOK(request.get())) {
-            // The time limit covers the answer's start only; a slow body is read whole.
+            // The time limit covers the answer's start; the body has a deadline of its own.
             Watchdog->Terminate();
+            request->SetDeadline(std::chrono::steady_clock::now() + ReplyDeadline);
             std::string body;
             char piece[kReadPiece];
             while (true) {
                 const auto read = request->Read(piece, sizeof piece);
-                if (read.outcome != HttpOutcome::Ok) break;  // a broken body is no answer
+                // A broken, too slow or late body is no answer.
+                if (read.outcome != HttpOutcome::Ok) break;
                 if (read.count == 0) {
                     Body_ = std::move(body);
                     break;

@@ -14,6 +14,11 @@ bool IsNewerRelease(std::string_view release, std::string_view installed) {
         });
 }
 
+TManageCheck::~TManageCheck() {
+    if (Session) Session->Close();
+    Fetcher.reset();
+}
+
 bool TManageCheck::IsNewReleaseAvailable() {
     UpdaterState.ExeDir = Env.exeFolder ? Env.exeFolder() : ExeFolder();
     MissingSettingsFile.clear();
@@ -40,7 +45,8 @@ bool TManageCheck::IsNewReleaseAvailable() {
 void TManageCheck::OpenSession() {
     Session = OpenInternetSession(Env.probeUrl);
     UpdaterState.InternetSession = Session;
-    Fetcher = std::make_unique<TGetInternetData>(Session, UpdaterState.ConnectTimeout);
+    Fetcher =
+        std::make_unique<TGetInternetData>(Session, UpdaterState.ConnectTimeout, Env.replyDeadline);
 }
 
 bool TManageCheck::Answered(const std::string& server) {

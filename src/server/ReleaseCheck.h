@@ -1,11 +1,12 @@
 // Unit ManageCheck: the release check at start-up. It asks the first update server, then the
 // second, for the newest release (request 1) and picks the server for the rest of the run.
 //
-// Main thread; blocks while a fetch runs (at most about ConnectTimeout seconds per server
-// until its answer begins). Writes ExeDir, the settings, InternetSession, ReleaseVersion,
-// ReleaseDate and ActiveServer of UpdaterState.
+// Main thread; blocks while a fetch runs (per server at most about ConnectTimeout seconds
+// until its answer begins, then the reply deadline). Writes ExeDir, the settings, InternetSession,
+// ReleaseVersion, ReleaseDate and ActiveServer of UpdaterState.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -22,14 +23,21 @@ bool IsNewerRelease(std::string_view release, std::string_view installed);
 
 class TManageCheck {
   public:
-    // Where the updater lives and which probe its sessions ask; tests point both elsewhere.
+    // Where the updater lives, which probe its sessions ask and how long a begun reply may
+    // take; tests point the first two elsewhere and shorten the last.
     struct Environment {
         std::function<std::string()> exeFolder;  // ExeFolder when empty
         std::string probeUrl = kProbeUrl;
+        std::chrono::seconds replyDeadline = kUpdateReplyDeadline;
     };
 
     TManageCheck() : TManageCheck(Environment{}) {}
     explicit TManageCheck(Environment environment) : Env(std::move(environment)) {}
+    // Ends the check's work: closes its session, which ends a request still pending on it at
+    // once, and waits for the fetch's threads. Blocks at most as long as they take to see it.
+    ~TManageCheck();
+    TManageCheck(const TManageCheck&) = delete;
+    TManageCheck& operator=(const TManageCheck&) = delete;
 
     // The whole check: true only when a server named a non-empty release version newer than
     // the installed one. False when the settings are missing (MissingSettingsFile then names

@@ -1,10 +1,12 @@
 // The built updater, placed in an installation folder of its own, run as a user runs it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -12,6 +14,7 @@
 
 #include "LaunchRecord.h"
 #include "TempDir.h"
+#include "TestPeers.h"
 #include "platform/Files.h"
 
 namespace fs = std::filesystem;
@@ -29,11 +32,21 @@ class ExecutableTest : public ::testing::Test {
     }
     std::string RecordPath() const { return dir_.Path() + "/record.txt"; }
 
+    std::string StderrPath() const { return dir_.Path() + "/stderr.txt"; }
+
     // Runs the updater and returns its exit status, or nothing when it is still running
-    // after the time limit (it is then killed).
-    std::optional<int> RunUpdater(std::chrono::seconds limit = std::chrono::seconds(20)) {
+    // after the time limit (it is then killed). Its standard error goes to StderrPath().
+    // Without a display, the variables that name one are taken from it.
+    std::optional<int> RunUpdater(std::chrono::seconds limit = std::chrono::seconds(20),
+                                  bool withoutDisplay = false) {
         const pid_t pid = ::fork();
         if (pid == 0) {
+            if (withoutDisplay) {
+                for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"})
+                    ::unsetenv(name);
+            }
+            const int err = ::open(StderrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (err >= 0) ::dup2(err, STDERR_FILENO);
             const std::string program = install_ + "Renew_Warden";
             ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
@@ -96,6 +109,53 @@ TEST_F(ExecutableTest, PreparesTheConfigurationBeforeAskingTheServer) {
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(ReadFileBytes(install_ + "app.cfg"), "[RenewWarden]\r\nversion=1.2\n");
     EXPECT_NE(WaitForRecord().find("arg=" + install_ + "bin/app\n"), std::string::npos);
+}
+
+TEST_F(ExecutableTest, WithoutADisplayStartsTheApplicationAndSaysSoOnce) {
+    // A release check would ask this server; without windows there is nothing to offer.
+    FaultServer server;
+    ReplaceFileContents(install_ + "Renew_Warden.ini",
+                        "[application]\r\nmain_program=bin/app\r\nmain_directory=bin\r\n"
+                        "program_parameters=one\r\nprocess_priority=2\r\n"
+                        "filename_config=app.cfg\r\nparam_appli_version=version\r\n[server]\r\n"
+                        "server_addr1=" +
+                            server.Url("/") + "\r\nINTERNET_OPEN_TYPE=1\r\n");
+    ReplaceFileContents(install_ + "app.cfg", "version=1.2\n");
+    const auto status = RunUpdater(std::chrono::seconds(20), true);
+    ASSERT_TRUE(status.has_value()) << "the updater did not end";
+    EXPECT_EQ(*status, 0);
+    const std::string record = WaitForRecord();
+    EXPECT_EQ(record.substr(0, record.find("cwd=")), "arg=" + install_ + "bin/app\narg=one\n");
+
+    const std::string errors = ReadFileBytes(StderrPath());
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+    EXPECT_NE(errors.find("display"), std::string::npos) << errors;
+    EXPECT_TRUE(server.RequestLines().empty());
+    EXPECT_EQ(ReadFileBytes(install_ + "app.cfg"), "version=1.2\n");
+}
+
+TEST_F(ExecutableTest, WithoutADisplayNothingStartedEndsWithStatusOne) {
+    struct Case {
+        const char* name;
+        const char* settings;  // none: the file is missing
+        const char* error;     // on standard error after the first line
+    };
+    const Case cases[] = {
+        {"settings missing", nullptr, "Renew_Warden.ini is missing!"},
+        {"priority zero", "[application]\r\nmain_program=bin/app\r\nprocess_priority=0\r\n", ""},
+        {"program missing", "[application]\r\nmain_program=bin/none\r\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(install_ + "Renew_Warden.ini");
+        if (c.settings) ReplaceFileContents(install_ + "Renew_Warden.ini", c.settings);
+        const auto status = RunUpdater(std::chrono::seconds(20), true);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, 1);
+        EXPECT_FALSE(fs::exists(RecordPath()));
+        const std::string errors = ReadFileBytes(StderrPath());
+        EXPECT_NE(errors.find(c.error, errors.find('\n')), std::string::npos) << errors;
+    }
 }
 
 }  // namespace

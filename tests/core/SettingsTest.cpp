@@ -102,24 +102,39 @@ TEST_F(SettingsTest, CheckingOffLeavesConfigurationAlone) {
     EXPECT_EQ(ReadFileBytes(ConfigPath()), "version=1.2");
 }
 
-TEST_F(SettingsTest, PreparesConfigurationByteForByte) {
+TEST_F(SettingsTest, PreparesConfigurationByteForByteOnce) {
+    // The header goes in only when no "[RenewWarden]" line exists; a start after it finds
+    // one and leaves the file alone.
+    const std::string header = "[RenewWarden]\r\n";
     const struct {
         const char* name;
         std::string before;
+        std::string after;
         const char* version;
     } cases[] = {
-        {"keys before any section", "version=1.2", "1.2"},
-        {"header without keys", "[RenewWarden]\r\n[Other]\nversion=9\n", "1.0"},
-        {"empty version", "version=\n", ""},
-        {"binary bytes kept", std::string("version=3\n\0\xff\r\n[x]\ny=1", 20), "3"},
+        {"keys before any section", "version=1.2", header + "version=1.2", "1.2"},
+        {"empty version", "version=\n", header + "version=\n", ""},
+        {"binary bytes kept", std::string("version=3\n\0\xff\r\n[x]\ny=1", 20),
+         header + std::string("version=3\n\0\xff\r\n[x]\ny=1", 20), "3"},
+        {"empty file", "", header, "1.0"},
+        {"only other sections", "[Other]\nversion=9\n", header + "[Other]\nversion=9\n", "1.0"},
+        {"header without keys", "[RenewWarden]\r\n[Other]\nversion=9\n",
+         "[RenewWarden]\r\n[Other]\nversion=9\n", "1.0"},
+        {"header in other case and blanks", " [ renewwarden ] \n", " [ renewwarden ] \n", "1.0"},
+        {"header further down", "version=1.2\n[RenewWarden]\n", "version=1.2\n[RenewWarden]\n",
+         "1.0"},
     };
     WriteSettings(Application);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         WriteConfig(c.before);
-        ASSERT_TRUE(ReadSettings());
-        EXPECT_EQ(ReadFileBytes(ConfigPath()), "[RenewWarden]\r\n" + c.before);
-        EXPECT_EQ(UpdaterState.InstalledVersion, c.version);
+        for (int start = 1; start <= 3; ++start) {
+            SCOPED_TRACE(start);
+            UpdaterState.InstalledVersion = "unset";
+            ASSERT_TRUE(ReadSettings());
+            EXPECT_EQ(ReadFileBytes(ConfigPath()), c.after);
+            EXPECT_EQ(UpdaterState.InstalledVersion, c.version);
+        }
     }
 }
 

@@ -14,17 +14,18 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::shared_ptr<HttpSession> OpenSession(int access, std::string proxy = {},
-                                         std::chrono::seconds silence = kHttpSilenceTimeout) {
+                                         std::chrono::seconds lowSpeedTime = kHttpLowSpeedTime) {
     HttpSessionSettings settings;
     settings.agent = "rw-test";
     settings.access = access;
     settings.proxy = std::move(proxy);
-    settings.silenceTimeout = silence;
+    settings.lowSpeedTime = lowSpeedTime;
     return HttpSession::Open(settings);
 }
 
-std::shared_ptr<HttpSession> DirectSession(std::chrono::seconds silence = kHttpSilenceTimeout) {
-    return OpenSession(1, {}, silence);
+// Tests shorten the low-speed limit's time, never its rate, so that they end in seconds.
+std::shared_ptr<HttpSession> DirectSession(std::chrono::seconds lowSpeedTime = kHttpLowSpeedTime) {
+    return OpenSession(1, {}, lowSpeedTime);
 }
 
 // Reads the whole body in small pieces; none when a read fails.
@@ -81,10 +82,39 @@ TEST_F(HttpSessionTest, ABrokenBodyFailsTheRead) {
     ASSERT_TRUE(cut);
     EXPECT_EQ(ReadAll(*cut), std::nullopt);
 
-    // A peer that falls silent mid-body is given up after the silence limit.
+    // A peer that falls silent mid-body is given up after the low-speed limit's time.
     auto stalled = DirectSession(std::chrono::seconds(1))->OpenUrl(server.Url("/stall"));
     ASSERT_TRUE(stalled);
     EXPECT_EQ(ReadAll(*stalled), std::nullopt);
+}
+
+TEST_F(HttpSessionTest, ABodyDrippingBelowTheLowSpeedLimitFails) {
+    // Two bytes a second keep a plain silence limit quiet; the whole body would take 15 s.
+    auto dripping =
+        DirectSession(std::chrono::seconds(2))->OpenUrl(server.Url("/drip?length=30&pause=500"));
+    ASSERT_TRUE(dripping);
+    const auto start = Clock::now();
+    EXPECT_EQ(ReadAll(*dripping), std::nullopt);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(HttpSessionTest, ReadsFailOnceTheDeadlinePasses) {
+    auto session = DirectSession();
+    auto dripping = session->OpenUrl(server.Url("/drip?length=40&pause=200"));
+    ASSERT_TRUE(dripping);
+    const auto start = Clock::now();
+    dripping->SetDeadline(start + std::chrono::seconds(1));
+    EXPECT_EQ(ReadAll(*dripping), std::nullopt);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(3));
+    EXPECT_FALSE(dripping->ErrorText().empty());
+    char byte;
+    EXPECT_EQ(dripping->Read(&byte, 1).outcome, HttpOutcome::Failed);
+
+    // A reply that ends in time is read whole.
+    auto quick = session->OpenUrl(server.Url("/slow?pieces=3&pause=50&piece=ab"));
+    ASSERT_TRUE(quick);
+    quick->SetDeadline(Clock::now() + std::chrono::seconds(5));
+    EXPECT_EQ(ReadAll(*quick), "ababab");
 }
 
 TEST_F(HttpSessionTest, UnknownHostsAndBadUrlsGiveNoRequest) {

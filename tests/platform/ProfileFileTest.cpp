@@ -101,12 +101,43 @@ TEST(ProfileFile, SectionKeysAndEmptySections) {
     EXPECT_TRUE(file.SectionHasKeys("files"));
     EXPECT_FALSE(file.SectionHasKeys("empty"));
     EXPECT_FALSE(file.SectionHasKeys("missing"));
+    EXPECT_TRUE(file.HasSection(" EMPTY "));
+    EXPECT_FALSE(file.HasSection("missing"));
+    EXPECT_FALSE(TProfileFile::FromText("k=v\n").HasSection(""));
     EXPECT_TRUE(file.SectionKeys("missing").empty());
+}
+
+TEST(ProfileFile, ManyKeysAreListedAndFoundOnce) {
+    // Tens of thousands of keys, each written twice in different case: first occurrences
+    // count, in file order.
+    constexpr int kKeys = 30000;
+    std::string text = "[s]\n";
+    for (int i = 0; i < kKeys; ++i)
+        text += "key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    for (int i = 0; i < kKeys; ++i) text += "KEY" + std::to_string(i) + "=again\n";
+    const auto file = TProfileFile::FromText(text);
+    const auto keys = file.SectionKeys("S");
+    ASSERT_EQ(keys.size(), static_cast<size_t>(kKeys));
+    EXPECT_EQ(keys.front(), "key0");
+    EXPECT_EQ(keys.back(), "key" + std::to_string(kKeys - 1));
+    EXPECT_EQ(file.ReadInteger("s", " Key12345 ", -1), 12345);
 }
 
 TEST(ProfileFile, MissingFileReadsEmpty) {
     const TProfileFile file("/nonexistent/folder/settings.ini");
     EXPECT_EQ(file.ReadString("s", "k", "d"), "d");
+}
+
+bool SameKey(std::string_view section, std::string_view key, std::string_view otherSection,
+             std::string_view otherKey) {
+    const auto folded = [](std::string_view text) {
+        std::string out;
+        for (char c : text)
+            if (c != ' ')
+                out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        return out;
+    };
+    return folded(section) == folded(otherSection) && folded(key) == folded(otherKey);
 }
 
 struct WriteCase {
@@ -131,6 +162,13 @@ const WriteCase WriteCases[] = {
     {"header alone", "[s]\n", "s", "k", "v", "[s]\nk=v\n"},
     {"new names without blanks", "[a]\n", " b ", "process_priority ", "3",
      "[a]\n[b]\nprocess_priority=3\n"},
+    // A bare CR at the end is completed to CR LF, so no reader glues the new line to it.
+    {"add after a bare CR", "[s]\nk=v\r", "s", "new", "x", "[s]\nk=v\r\nnew=x\n"},
+    {"add after a bare CR in a CR LF file", "[s]\r\nk=v\r", "s", "new", "x",
+     "[s]\r\nk=v\r\nnew=x\r\n"},
+    {"append section after a bare CR", "[a]\r\nx=1\r", "b", "k", "v",
+     "[a]\r\nx=1\r\n[b]\r\nk=v\r\n"},
+    {"replace before a bare CR", "[s]\nk=v\r", "s", "k", "w", "[s]\nk=w\r"},
 };
 
 TEST(ProfileFile, WriteChangesOnlyTheEntry) {
@@ -139,8 +177,21 @@ TEST(ProfileFile, WriteChangesOnlyTheEntry) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.Path() + "/" + c.name + ".ini";
         if (*c.before != '\0') ReplaceFileContents(path, c.before);
+        const TProfileFile old(path);
         ASSERT_TRUE(WriteProfileString(path, c.section, c.key, c.value));
         EXPECT_EQ(ReadFileBytes(path), c.after);
+
+        // The entry reads back, and every other entry keeps its value.
+        const TProfileFile now(path);
+        EXPECT_EQ(now.ReadString(c.section, c.key, "<missing>"), c.value);
+        for (const char* section : {"s", "a", "b"}) {
+            for (const std::string& key : old.SectionKeys(section)) {
+                if (SameKey(section, key, c.section, c.key)) continue;
+                EXPECT_EQ(now.ReadString(section, key, "<missing>"),
+                          old.ReadString(section, key, "<missing>"))
+                    << section << "/" << key;
+            }
+        }
     }
 }
 

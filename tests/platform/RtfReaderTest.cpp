@@ -211,6 +211,15 @@ TEST(RtfReader, DecodesCodePagesAndUnicode) {
         // A fallback character is one token, even a control word; a brace ends the skipping.
         {R"({\rtf1\uc2 \u233\'e9\par x {\b\u233}y})", "\xC3\xA9x \xC3\xA9y"},
         {"{\\rtf1 raw \xE9 byte}", "raw \xC3\xA9 byte"},
+        // UTF-8 as the document's or a font's code page: well-formed text passes, every
+        // ill-formed part becomes one U+FFFD.
+        {R"({\rtf1\ansi\ansicpg65001 caf\'c3\'a9 \'f6\'ba\'ba\'ba!})",
+         "caf\xC3\xA9 \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!"},
+        {"{\\rtf1\\ansicpg65001 \xF4\x90\x80\x80|\xED\xA0\x80|\xE2\x82}",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD|"
+         "\xEF\xBF\xBD"},
+        {R"({\rtf1\ansi{\fonttbl{\f0 Arial;}{\f1\cpg65001 U;}}\f1 \'e2\'82\'ac\'ff})",
+         "\xE2\x82\xAC\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
@@ -243,6 +252,53 @@ next})",
         SCOPED_TRACE(c.body);
         EXPECT_EQ(Text(c.body), c.text);
     }
+}
+
+TEST(RtfReader, ShowsWhatAReaderSeesOfNestedTablesCapitalsAndFootnotes) {
+    struct Case {
+        const char* name;
+        const char* body;
+        const char* text;
+    };
+    const Case cases[] = {
+        // The fallback copy of a nested table is for readers that cannot nest tables.
+        {"nested table",
+         R"({\rtf1\pard\intbl\itap1 Outer\cell\pard\intbl\itap2 Inner 1\nestcell Inner 2\nestcell)"
+         R"({\*\nesttableprops\trowd\cellx1000\cellx2000\nestrow}{\nonesttables Inner 1 Inner 2\par})"
+         R"(\pard\intbl\itap1 \cell\row\pard after\par})",
+         "Outer\tInner 1\tInner 2\t\nafter"},
+        {"capitals",
+         R"({\rtf1 a {\caps gro\u223?e words}, {\scaps Small Caps}, \caps on\caps0  off \caps x\plain y})",
+         "a GROSSE WORDS, Small Caps, ON off Xy"},
+        // Footnotes follow the text, each after its mark; an automatic mark is a number.
+        {"footnotes as word processors write them",
+         R"({\rtf1\pard The text is annotated.{\super\chftn}{\footnote\pard\plain{\super\chftn} See )"
+         R"(Sahlins.} Next sentence.\par\pard Second{\super\chftn{\footnote\pard\plain {\super\chftn})"
+         R"( Two.\par Two b.}} and custom{\super *}{\footnote\pard\plain{\super *} Star.}.\par})",
+         "The text is annotated.1 Next sentence.\nSecond2 and custom*.\n1 See Sahlins.\n2 Two.\n"
+         "Two b.\n* Star."},
+        {"footnote without its mark", R"({\rtf1 x\chftn{\footnote Note.} y})", "x1 y\n1 Note."},
+        {"cut inside a footnote", R"({\rtf1 a\chftn{\footnote\chftn  b)", "a1\n1 b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Text(c.body), c.text);
+    }
+
+    const RtfDocument capitals = Read(cases[1].body);
+    const RtfRun* small = FindRun(capitals, "Small Caps");
+    ASSERT_TRUE(small);
+    EXPECT_TRUE(small->format.smallCapitals);
+    EXPECT_FALSE(FindRun(capitals, "GROSSE")->format.smallCapitals);
+
+    const RtfDocument notes = Read(cases[2].body);
+    const RtfRun* mark = FindRun(notes, "1");
+    ASSERT_TRUE(mark);
+    EXPECT_EQ(mark->text, "1");
+    EXPECT_EQ(mark->format.position, RtfVerticalPosition::Superscript);
+    const RtfRun* note = FindRun(notes, "See Sahlins.");
+    ASSERT_TRUE(note);
+    EXPECT_EQ(note->format.position, RtfVerticalPosition::Normal);
 }
 
 TEST(RtfReader, TextThatIsNotRtfIsLeftToTheCaller) {

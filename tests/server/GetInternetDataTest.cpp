@@ -101,6 +101,21 @@ TEST_F(GetInternetDataTest, SlowBodyIsReadWholePastTheTimeLimit) {
     EXPECT_FALSE(session->IsClosed());
 }
 
+TEST_F(GetInternetDataTest, DrippingBodyEndsAtTheReplyDeadlineWithNone) {
+    // One byte every 200 ms: 8 s for the whole body, past a 2 s deadline.
+    TGetInternetData fetch(session, 5, std::chrono::seconds(2));
+    const auto start = Clock::now();
+    EXPECT_EQ(FetchOnce(fetch, server.Url("/drip?length=40&pause=200")), std::nullopt);
+    const auto elapsed = Clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
+    EXPECT_LT(elapsed, std::chrono::seconds(5));
+    EXPECT_EQ(deliveries, 1);
+
+    // The session stays usable: the next server or request can still be asked.
+    EXPECT_FALSE(session->IsClosed());
+    EXPECT_EQ(FetchOnce(fetch, server.Url("/hello")), "ok");
+}
+
 TEST_F(GetInternetDataTest, NegativeLimitMeansNoDeadline) {
     TGetInternetData fetch(session, -1);
     EXPECT_EQ(FetchOnce(fetch, server.Url("/late?delay=1")), "late");

@@ -20,11 +20,13 @@ double ProcessCpuSeconds() {
 
 class ManageCheckTest : public UpdateServerFixture {
   protected:
-    bool RunCheck(const Settings& settings) {
+    bool RunCheck(const Settings& settings,
+                  std::chrono::seconds replyDeadline = kUpdateReplyDeadline) {
         WriteInstallation(settings);
         TManageCheck::Environment environment;
         environment.exeFolder = [this] { return InstallDir(); };
         environment.probeUrl = ProbeUrl();
+        environment.replyDeadline = replyDeadline;
         check = std::make_unique<TManageCheck>(environment);
         return check->IsNewReleaseAvailable();
     }
@@ -142,6 +144,34 @@ TEST_F(ManageCheckTest, SilentFirstServerEndsAtTheTimeLimitAndTheSecondIsAskedOn
     EXPECT_EQ(slow.RequestLines().size(), 1u);
     EXPECT_EQ(RequestsTo("/s2/", 1), 1u);
     EXPECT_FALSE(UpdaterState.InternetSession->IsClosed());
+}
+
+TEST_F(ManageCheckTest, DrippingFirstServerEndsAtTheReplyDeadlineAndTheSecondIsAsked) {
+    // The fault server answers at once, then sends its 100000 bytes one every half second.
+    FaultServer dripping;
+    Settings settings;
+    settings.server1 = dripping.Url("/drip");
+    settings.server2 = Server2();
+
+    const auto start = Clock::now();
+    EXPECT_TRUE(RunCheck(settings, std::chrono::seconds(2)));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(6));
+    EXPECT_EQ(UpdaterState.ActiveServer, Server2());
+    EXPECT_EQ(UpdaterState.ReleaseVersion, "2.0");
+}
+
+TEST_F(ManageCheckTest, EndingTheCheckClosesItsSessionAndFreesWhatItMade) {
+    Settings settings;
+    settings.server1 = Server1();
+    EXPECT_TRUE(RunCheck(settings));
+    const std::weak_ptr<HttpSession> session = check->Session;
+    ASSERT_FALSE(session.expired());
+    EXPECT_FALSE(session.lock()->IsClosed());
+
+    check.reset();
+    EXPECT_TRUE(UpdaterState.InternetSession->IsClosed());
+    UpdaterState.InternetSession.reset();
+    EXPECT_TRUE(session.expired()) << "the fetch or its workers still hold the session";
 }
 
 TEST_F(ManageCheckTest, UnreachableFirstServerLeadsToTheSecond) {

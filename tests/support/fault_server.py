@@ -13,6 +13,9 @@ The first path segment picks the behaviour; query values tune it:
   /empty               200 with an empty body
   /cut                 Content-Length 100, only 10 bytes, then the connection closes
   /stall               headers and 1 of 100 bytes, then silence for a minute
+  /drip?length=N&pause=MS   Content-Length N, then one byte every MS milliseconds until N
+                       bytes are sent or the client hangs up
+  /flood?mib=N         no length, N MiB of body (default 64) unless the client hangs up
   /redirect?to=PATH    302 to PATH on this server
   /flaky/NAME?size=N&cuts=K&at=B   a body of N known bytes (byte i is i % 251) that honours
                        "Range: bytes=S-" with 206; the first K requests for NAME end the
@@ -115,6 +118,17 @@ def handle(conn, log_path):
         elif name == "stall":
             conn.sendall(b"HTTP/1.1 200 Test\r\nContent-Length: 100\r\n\r\nx")
             time.sleep(60)
+        elif name == "drip":
+            length = int(args.get("length", "100000"))
+            pause = int(args.get("pause", "500")) / 1000
+            conn.sendall(b"HTTP/1.1 200 Test\r\nContent-Length: %d\r\nConnection: close\r\n\r\n"
+                         % length)
+            try:
+                for _ in range(length):
+                    time.sleep(pause)
+                    conn.sendall(b"d")
+            except OSError:
+                pass
         elif name == "flood":
             # A body without a length that goes on until the client hangs up, or until
             # `mib` MiB have been sent.

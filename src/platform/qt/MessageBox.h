@@ -5,4 +5,6 @@
 
 // Shows text with the caption, an OK button and no icon, owned by the application's active
 // window; blocks until it is closed. Creates the application object when none exists yet.
+// Without an application object and without a usable display (DisplayProbe.h), writes the
+// caption and the text as one line to standard error instead.
 void ShowMessageBox(const std::string& caption, const std::string& text);

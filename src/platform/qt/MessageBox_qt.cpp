@@ -2,7 +2,10 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <cstdio>
 #include <memory>
+
+#include "platform/DisplayProbe.h"
 
 void ShowMessageBox(const std::string& caption, const std::string& text) {
     // A box may be needed before the program has made its application object.
@@ -11,6 +14,11 @@ void ShowMessageBox(const std::string& caption, const std::string& text) {
     static char* argv[] = {name, nullptr};
     std::unique_ptr<QApplication> ownApplication;
     if (QApplication::instance() == nullptr) {
+        // Qt would end the process for want of a display; the message must still get out.
+        if (!HasUsableDisplay()) {
+            std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+            return;
+        }
         ownApplication = std::make_unique<QApplication>(argc, argv);
     }
 

@@ -69,7 +69,7 @@ TEST(RichTextLoader, LaysTheTextOutOnceWhateverTheNumberOfRuns) {
     int changes = 0;
     QObject::connect(box.document(), &QTextDocument::contentsChange, [&] { ++changes; });
     LoadRichText(box, rtf + "}");
-    EXPECT_EQ(box.toPlainText().size(), 2000);
+    EXPECT_EQ(box.toPlainText().remove(QChar(0x200B)).size(), 2000);  // one long word
     EXPECT_LE(changes, 5);  // a few for the clearing and the load, none per run
 
     changes = 0;
@@ -78,6 +78,72 @@ TEST(RichTextLoader, LaysTheTextOutOnceWhateverTheNumberOfRuns) {
     LoadRichText(box, lines);
     EXPECT_EQ(box.document()->blockCount(), 2000);
     EXPECT_LE(changes, 5);
+}
+
+TEST(RichTextLoader, ShowsSmallCapitalsAndRaisedMarks) {
+    QTextEdit box;
+    LoadRichText(box, R"({\rtf1 See {\scaps Small Caps} here.{\super\chftn}{\footnote\pard\plain)"
+                      R"( {\super\chftn} A note.}})");
+    EXPECT_EQ(box.toPlainText(), "See Small Caps here.1\n1 A note.");
+    EXPECT_EQ(FormatAt(box, "Small").fontCapitalization(), QFont::SmallCaps);
+    EXPECT_EQ(FormatAt(box, "See").fontCapitalization(), QFont::MixedCase);
+    QTextCursor mark(box.document());
+    mark.setPosition(QString("See Small Caps here.1").size());
+    EXPECT_EQ(mark.charFormat().verticalAlignment(), QTextCharFormat::AlignSuperScript);
+    EXPECT_EQ(FormatAt(box, "note").verticalAlignment(), QTextCharFormat::AlignNormal);
+}
+
+TEST(RichTextLoader, ABodyOverOneMebibyteIsCutWithANote) {
+    const QString note = QString::fromUtf8(kRichTextCutNote);
+    struct Case {
+        const char* name;
+        std::string body;
+    };
+    std::string lines;
+    while (lines.size() <= kMaxRichTextBytes) lines += "A line of the release notes.\n";
+    std::string rtf = "{\\rtf1 ";
+    while (rtf.size() <= kMaxRichTextBytes) rtf += "{\\b Bold} and plain words.\\par ";
+    std::string utf8;  // "é" is two bytes: the cut falls inside one
+    while (utf8.size() <= kMaxRichTextBytes + 1) utf8 += "\xC3\xA9";
+    const Case cases[] = {{"plain lines", lines}, {"RTF", rtf + "}"}, {"UTF-8", utf8}};
+    QTextEdit box;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoadRichText(box, c.body);
+        const QString text = box.toPlainText();
+        EXPECT_TRUE(text.endsWith("\n" + note));
+        EXPECT_EQ(text.count(note), 1);
+        EXPECT_LE(text.size(), static_cast<qsizetype>(kMaxRichTextBytes) + note.size() + 1);
+        EXPECT_GT(text.size(), static_cast<qsizetype>(kMaxRichTextBytes) / 3);
+        EXPECT_FALSE(text.contains(QChar(0xFFFD)));
+        EXPECT_FALSE(text.contains(QString::fromUtf8("\xC3\x83")));  // UTF-8 read as ANSI
+    }
+
+    // Up to the limit nothing is cut.
+    LoadRichText(box, lines.substr(0, kMaxRichTextBytes));
+    EXPECT_FALSE(box.toPlainText().contains(note));
+}
+
+TEST(RichTextLoader, LongWordsGetPlacesToBreakAndShortOnesStayWhole) {
+    const QChar zeroWidthSpace(0x200B);
+    QTextEdit box;
+    // Words up to the limit stay whole, in plain text and in RTF.
+    const std::string limit(kLongWordLength, 'w');
+    LoadRichText(box, "short words and " + limit + " " + limit);
+    EXPECT_FALSE(box.toPlainText().contains(zeroWidthSpace));
+
+    // A longer word may break after each stretch of the limit's length, also across runs.
+    const int length = 5 * kLongWordLength + 7;
+    for (const std::string& body :
+         {std::string(length, 'x'),
+          "{\\rtf1 " + std::string(150, 'x') + "{\\b " + std::string(length - 150, 'x') + "}}"}) {
+        SCOPED_TRACE(body.substr(0, 20));
+        LoadRichText(box, body);
+        const QStringList pieces = box.toPlainText().split(zeroWidthSpace);
+        ASSERT_EQ(pieces.size(), 6);
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(pieces[i].size(), kLongWordLength);
+        EXPECT_EQ(pieces[5], QString(7, 'x'));
+    }
 }
 
 }  // namespace
