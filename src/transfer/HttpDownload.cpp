@@ -386,7 +386,7 @@ void THTTPDownload::StartDownload() {
     settings.agent = Agent;
     settings.access = Internet_Type;
     settings.proxy = Proxy_Server;
-    settings.silenceTimeout = SilenceTimeout;
+    settings.lowSpeedTime = StallTimeout;
     job->session = HttpSession::Open(settings);
     if (job->session) job->session->SetProxyCredentials(Proxy_UserName, Proxy_Password);
 

@@ -77,8 +77,8 @@ class THTTPDownload {
     // a 5xx status); each continues from the bytes already received when the server allows.
     std::int32_t Number_of_Retries = 0;
     bool WaitThread = false;  // StartDownload returns only once the download has ended
-    // A transfer silent for this long has failed.
-    std::chrono::seconds SilenceTimeout = kHttpSilenceTimeout;
+    // A transfer slower than kHttpLowSpeedLimit bytes a second for this long has failed.
+    std::chrono::seconds StallTimeout = kHttpLowSpeedTime;
 
     TOnProgressEvent OnProgress;        // about twenty times a second at most, and once at the end
     TOnDoneFileEvent OnDoneFile;        // the whole body is in FileName

@@ -120,7 +120,7 @@ TEST_F(HttpDownloadTest, FailuresRaiseOnlyOnErrorAndNonSuccessStatusesAreNeverSa
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         auto download = Download(c.url);
-        download->SilenceTimeout = std::chrono::seconds(1);
+        download->StallTimeout = std::chrono::seconds(1);
         const auto start = Clock::now();
         const DownloadEvents events = RunDownload(*download);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
