@@ -26,7 +26,8 @@ std::vector<SiteApplication> SiteApplications(const std::string& siteRoot) {
     std::error_code error;
     for (fs::directory_iterator it(siteRoot, error), end; !error && it != end;
          it.increment(error)) {
-        if (!it->is_directory(error)) continue;
+        // Hidden folders are work in progress of a publish, not applications.
+        if (!it->is_directory(error) || it->path().filename().string().starts_with('.')) continue;
         if (auto name = RecordedName(it->path().string()))
             apps.push_back({*name, it->path().filename().string()});
     }

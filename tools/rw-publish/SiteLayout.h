@@ -31,7 +31,7 @@ std::optional<std::string> OfferedVersion(const std::string& appFolder);
 // The name recorded for an application folder; none when there is none.
 std::optional<std::string> RecordedName(const std::string& appFolder);
 
-// Every application of the site (folders with a recorded name), sorted by folder.
+// Every application of the site (visible folders with a recorded name), sorted by folder.
 std::vector<SiteApplication> SiteApplications(const std::string& siteRoot);
 
 // The download folder of a version as request 3 names it: "/<folder>/releases/<version>".
