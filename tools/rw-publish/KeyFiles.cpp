@@ -18,6 +18,7 @@ namespace {
 constexpr std::uint64_t kOpsLimit = crypto_pwhash_scryptsalsa208sha256_OPSLIMIT_SENSITIVE;
 constexpr std::uint64_t kMemLimit = crypto_pwhash_scryptsalsa208sha256_MEMLIMIT_SENSITIVE;
 // A key file may declare its own cost; far beyond minisign's is no key of ours to open.
+constexpr std::uint64_t kMaxOpsLimit = 4 * kOpsLimit;
 constexpr std::uint64_t kMaxMemLimit = 4 * kMemLimit;
 
 constexpr std::size_t kSaltSize = crypto_pwhash_scryptsalsa208sha256_SALTBYTES;  // 32
@@ -187,8 +188,9 @@ Result<SecretKey> LoadSecretKey(const std::string& path) {
     if (scrypt) {
         const std::uint64_t opsLimit = LoadLe64(in + 6 + kSaltSize);
         const std::uint64_t memLimit = LoadLe64(in + 6 + kSaltSize + 8);
-        if (memLimit > kMaxMemLimit)
-            return Outcome::Failure("\"" + path + "\" asks for an unreasonable amount of memory");
+        if (memLimit > kMaxMemLimit || opsLimit > kMaxOpsLimit)
+            return Outcome::Failure("\"" + path +
+                                    "\" asks for far more work to open than minisign's keys");
         auto password = ReadPassword("Password for " + path, false);
         if (!password) return Outcome::Failure(password.Message);
         if (!ApplyPassword(part, *password, in + 6, opsLimit, memLimit))

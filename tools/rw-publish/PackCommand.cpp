@@ -60,6 +60,14 @@ Outcome Move(const fs::path& from, const fs::path& to) {
     return Outcome::Success();
 }
 
+// The absolute path without links, "." or ".." and without a final "/".
+fs::path Resolved(const std::string& path) {
+    std::error_code ignored;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path, ignored), ignored);
+    if (!resolved.has_filename()) resolved = resolved.parent_path();
+    return resolved;
+}
+
 Outcome CheckListEntries(const std::vector<std::string>& entries, const char* option) {
     for (const std::string& entry : entries) {
         for (const char c : entry)
@@ -112,6 +120,12 @@ Outcome CheckRequest(const PackRequest& request, const std::string& folder,
     if (!fs::is_directory(request.SourceFolder, error))
         return Outcome::Failure("the release folder " + Quoted(request.SourceFolder) +
                                 " does not exist or is no folder");
+    // A site inside the release would be packed into the release itself.
+    const fs::path source = Resolved(request.SourceFolder);
+    const fs::path site = Resolved(request.SiteFolder);
+    if (std::mismatch(source.begin(), source.end(), site.begin(), site.end()).first == source.end())
+        return Outcome::Failure("the site " + Quoted(request.SiteFolder) +
+                                " lies inside the release folder " + Quoted(request.SourceFolder));
 
     const fs::path appFolder = fs::path(request.SiteFolder) / folder;
     if (auto recorded = RecordedName(appFolder.string()); recorded && *recorded != request.AppName)
@@ -150,9 +164,14 @@ Result<std::string> Pack(const PackRequest& request) {
     StagingFolder staging(request.SiteFolder);
     if (!staging.Ready())
         return Outcome::Failure("cannot write into the site folder " + Quoted(request.SiteFolder));
-    const fs::path stagedRelease = staging.Path() / "release";
+    // The application's folder as it will be, with only this release in it.
+    const fs::path stagedApp = staging.Path() / "app";
+    const fs::path stagedRelease = stagedApp / kReleasesFolder / request.Version;
     std::error_code error;
-    fs::create_directory(stagedRelease, error);
+    fs::create_directories(stagedRelease, error);
+    if (error)
+        return Outcome::Failure("cannot write into the site folder " + Quoted(request.SiteFolder) +
+                                ": " + error.message());
 
     // Archives, each signed beside it.
     ArchivePlan plan{request.SourceFolder, stagedRelease.string(), *folder + "-" + request.Version,
@@ -194,7 +213,7 @@ Result<std::string> Pack(const PackRequest& request) {
         {kRequest1File, request.Version + ";" + request.Date},
     };
     for (const auto& [name, text] : files)
-        if (Outcome ok = WriteNewFile((staging.Path() / name).string(), text); !ok.Ok) return ok;
+        if (Outcome ok = WriteNewFile((stagedApp / name).string(), text); !ok.Ok) return ok;
 
     std::vector<SiteApplication> apps = SiteApplications(request.SiteFolder);
     if (std::none_of(apps.begin(), apps.end(),
@@ -207,21 +226,22 @@ Result<std::string> Pack(const PackRequest& request) {
         !ok.Ok)
         return ok;
 
-    // Into place: the release first, request 1 last, so a client never sees a version
-    // announced whose files are not there yet.
+    // Into place. A new application arrives with one rename. Otherwise the release goes
+    // first and request 1 last, so a client never sees a version announced whose files are
+    // not there yet.
     const fs::path appFolder = fs::path(request.SiteFolder) / *folder;
-    const fs::path releases = appFolder / kReleasesFolder;
-    fs::create_directories(releases, error);
-    if (error)
-        return Outcome::Failure("cannot create " + Quoted(releases.string()) + ": " +
-                                error.message());
-    const fs::path target = releases / request.Version;
-    if (fs::exists(target, ignored))  // only with --force: the old one goes with the staging
-        if (Outcome ok = Move(target, staging.Path() / "replaced"); !ok.Ok) return ok;
-    if (Outcome ok = Move(stagedRelease, target); !ok.Ok) return ok;
-    for (const auto& [name, text] : files) {
-        if (Outcome ok = Move(staging.Path() / name, appFolder / name); !ok.Ok) return ok;
-        if (name == request2) fs::remove(appFolder / staleRequest2, ignored);
+    const fs::path target = appFolder / kReleasesFolder / request.Version;
+    if (!fs::exists(appFolder, ignored)) {
+        if (Outcome ok = Move(stagedApp, appFolder); !ok.Ok) return ok;
+    } else {
+        fs::create_directory(appFolder / kReleasesFolder, ignored);
+        if (fs::exists(target, ignored))  // only with --force: the old one goes with the staging
+            if (Outcome ok = Move(target, staging.Path() / "replaced"); !ok.Ok) return ok;
+        if (Outcome ok = Move(stagedRelease, target); !ok.Ok) return ok;
+        for (const auto& [name, text] : files) {
+            if (Outcome ok = Move(stagedApp / name, appFolder / name); !ok.Ok) return ok;
+            if (name == request2) fs::remove(appFolder / staleRequest2, ignored);
+        }
     }
     if (Outcome ok =
             Move(staging.Path() / kNginxExample, fs::path(request.SiteFolder) / kNginxExample);

@@ -49,14 +49,19 @@ Outcome WriteArchive(const std::string& path, const std::string& baseDir,
     return Outcome::Success();
 }
 
-// The files below folder as paths relative to it, in a stable order, with their sizes.
+// The files below folder as paths relative to it, in a stable order, with their sizes;
+// empty folders too (size 0), so that they reach the installation as in one archive.
 Result<std::vector<std::pair<std::string, std::uint64_t>>> ListFiles(const std::string& folder) {
     std::vector<std::pair<std::string, std::uint64_t>> files;
     std::error_code error;
     fs::recursive_directory_iterator it(folder, error), end;
     for (; !error && it != end; it.increment(error)) {
-        if (!it->is_regular_file(error)) continue;
-        files.emplace_back(fs::relative(it->path(), folder).generic_string(), it->file_size(error));
+        const std::string name = fs::relative(it->path(), folder).generic_string();
+        if (it->is_regular_file(error))
+            files.emplace_back(name, it->file_size(error));
+        else if (it->is_directory(error) && !it->is_symlink(error) &&
+                 fs::is_empty(it->path(), error))
+            files.emplace_back(name, 0);
     }
     if (error)
         return Outcome::Failure("cannot read the folder \"" + folder + "\": " + error.message());

@@ -173,6 +173,8 @@ Outcome Serve(const ServeRequest& request) {
             int signal = 0;
             if (sigwait(&watched, &signal) != 0) continue;
             if (signal != SIGCHLD) break;
+            // Ctrl+C reaches nginx too, which may end before our own signal is taken.
+            if (stopAsked()) break;
             if (ended()) {
                 restoreMask();
                 return Outcome::Failure("nginx ended by itself (its messages are above)");
