@@ -11,7 +11,10 @@
 
 #include "TestPeers.h"
 #include "TransferTestSupport.h"
+#include "platform/HttpUrl.h"
+#include "server/UpdateRequest.h"
 #include "transfer/ReleaseSignature.h"
+#include "upgrade/ActionList.h"
 
 namespace {
 
@@ -168,21 +171,7 @@ TEST(RwPublish, PublishedSiteAnswersTheUpdatersRequests) {
         "--split-mb 1 --save '*.dll' --delete-file old.dll --delete-folder obsolete "
         "--self-update --retries 2 --download-server http://mirror.example.com/"));
     ASSERT_EQ(pack.status, 0) << pack.output;
-    const std::string actionList =
-        "[release]\n"
-        "download_server_adr1=http://127.0.0.1:9\n"
-        "download_server_adr2=http://mirror.example.com\n"
-        "filedir=/sample-app/releases/1.1\n"
-        "filename1=sample-app-1.1-part1.zip\n"
-        "filename2=sample-app-1.1-part2.zip\n"
-        "download_retries=2\n"
-        "check_shortcuts=0\n"
-        "Upgrade_Renew_Warden=1\n"
-        "[save_action]\npath1=*.dll\n"
-        "[files_to_delete]\nfile1=old.dll\n"
-        "[folders_to_delete]\ndir1=obsolete\n";
-    EXPECT_EQ(ReadText(site + "/sample-app/request3.ini"), actionList);
-
+    const std::string actionList = ReadText(site + "/sample-app/request3.ini");
     // nginx with the example configuration as written, only its port changed.
     std::string example = ReadText(site + "/nginx.conf.example");
     const int port = FreeLoopbackPort();
@@ -200,22 +189,43 @@ TEST(RwPublish, PublishedSiteAnswersTheUpdatersRequests) {
     ChildProcess nginx({"/usr/sbin/nginx", "-p", nginxDir.Path(), "-c", nginxDir / "nginx.conf"});
     ASSERT_TRUE(WaitForPort(port)) << ReadText(nginxDir / "logs/error.log");
 
+    // The requests as the updater sends them.
     const std::string server = "http://127.0.0.1:" + std::to_string(port);
-    const std::string update = server + "/update.php?request=";
-    const std::string asUpdater = "&appli_name=Sample%20App&appli_version=1.0";
+    const auto request = [&](int number, const std::string& appName) {
+        return EncodeForRequestLine(
+            UpdateRequestUrl(server, "/update.php", number, appName, "&appli_version=1.0"));
+    };
     Scratch downloads;
-    EXPECT_EQ(Get(update + "1&appli_name=Sample%20App", downloads),
+    EXPECT_EQ(Get(request(1, "Sample App"), downloads),
               std::make_pair(200, std::string("1.1;") + kDate));
-    EXPECT_EQ(Get(update + "2" + asUpdater, downloads),
+    EXPECT_EQ(Get(request(2, "Sample App"), downloads),
               std::make_pair(200, ReadText(release.notes)));
-    EXPECT_EQ(Get(update + "3" + asUpdater, downloads), std::make_pair(200, actionList));
-    EXPECT_EQ(Get(update + "1&appli_name=Other%20App", downloads).first, 404);
-    EXPECT_EQ(Get(update + "4" + asUpdater, downloads).first, 404);
+    EXPECT_EQ(Get(request(3, "Sample App"), downloads), std::make_pair(200, actionList));
+    EXPECT_EQ(Get(request(1, "Other App"), downloads).first, 404);
+    EXPECT_EQ(Get(request(4, "Sample App"), downloads).first, 404);
     EXPECT_EQ(Get(server + "/sample-app/appli_name.txt", downloads).first, 404);
+
+    // The updater's own reader finds what was asked for.
+    Scratch installation;
+    ASSERT_TRUE(StoreActionList(installation.Path(), actionList));
+    const TActionList list = ReadActionListFile(installation / kActionListFileName);
+    EXPECT_EQ(list.DownloadServer1, "http://127.0.0.1:9");
+    EXPECT_EQ(list.DownloadServer2, "http://mirror.example.com");
+    EXPECT_EQ(list.DownloadDir, "/sample-app/releases/1.1");
+    EXPECT_EQ(list.ReleaseFiles,
+              (std::vector<std::string>{"sample-app-1.1-part1.zip", "sample-app-1.1-part2.zip"}));
+    EXPECT_EQ(list.DownloadRetries, 2);
+    EXPECT_EQ(list.SavePaths, std::vector<std::string>{"*.dll"});
+    EXPECT_EQ(list.FilesToDelete, std::vector<std::string>{"old.dll"});
+    EXPECT_EQ(list.FoldersToDelete, std::vector<std::string>{"obsolete"});
+    EXPECT_TRUE(list.ReplaceUpdater);
+    EXPECT_FALSE(list.CheckShortcuts);
+
+    // Each archive downloads from where the action list points.
     for (const char* name : {"sample-app-1.1-part1.zip", "sample-app-1.1-part2.zip"}) {
         SCOPED_TRACE(name);
         const std::string published = site + "/sample-app/releases/1.1/" + name;
-        const auto archive = Get(server + "/sample-app/releases/1.1/" + name, downloads);
+        const auto archive = Get(server + list.DownloadDir + "/" + name, downloads);
         EXPECT_EQ(archive.first, 200);
         EXPECT_TRUE(archive.second == ReadText(published));
         const auto signature =
