@@ -1,5 +1,7 @@
 #include "NginxConfig.h"
 
+#include <algorithm>
+
 #include "ReleaseNames.h"
 
 namespace rw::publish {
@@ -19,6 +21,23 @@ std::string Quoted(const std::string& text) {
 // configuration parser) stops nginx from reading "~" as a regular expression or a name as
 // one of map's own words; map drops it before comparing.
 std::string MapKey(const std::string& text) { return Quoted("\\" + text); }
+
+// nginx's map keeps its names in buckets of 64 bytes by default and refuses to start when a
+// name does not fit; long application names get bigger buckets (a power of two).
+std::string HashBucketLine(const std::vector<SiteApplication>& apps) {
+    constexpr std::size_t kDefaultBucket = 64;
+    constexpr std::size_t kEntryOverhead = 24;  // value pointer, length, alignment, end marker
+    std::size_t longest = 0;
+    for (const SiteApplication& app : apps)
+        longest = std::max(longest, RequestLineForm(app.Name).size());
+    std::size_t bucket = kDefaultBucket;
+    while (bucket < longest + kEntryOverhead) bucket *= 2;
+    if (bucket == kDefaultBucket) return {};
+    return "# Long application names need bigger buckets; drop this line when nginx.conf sets\n"
+           "# map_hash_bucket_size itself (to at least this value).\n"
+           "map_hash_bucket_size " +
+           std::to_string(bucket) + ";\n";
+}
 
 }  // namespace
 
@@ -40,6 +59,7 @@ std::string NginxSiteConfig(const NginxSite& site) {
         "# The application's name as the updater sends it in its request (not decoded; map\n"
         "# compares without regard to case) picks its folder.\n"
         "map $arg_appli_name $rw_application {\n    default \"\";\n";
+    text.insert(text.find("map $arg_appli_name"), HashBucketLine(site.Applications));
     for (const SiteApplication& app : site.Applications)
         text += "    " + MapKey(RequestLineForm(app.Name)) + " " + Quoted(app.Folder) + ";\n";
     text +=

@@ -33,6 +33,9 @@ Result<std::string> AppFolderName(std::string_view appName) {
             pendingDash = true;
         }
     }
+    // Short enough for archive names built from it to stay far below file-name limits.
+    constexpr std::size_t kMaxFolderName = 64;
+    if (folder.size() > kMaxFolderName) folder.resize(kMaxFolderName);
     const auto edge = [](char c) { return c == '.' || c == '-'; };
     while (!folder.empty() && edge(folder.front())) folder.erase(folder.begin());
     while (!folder.empty() && edge(folder.back())) folder.pop_back();
@@ -51,6 +54,8 @@ Outcome CheckVersion(std::string_view version) {
     if (version.find(';') != std::string_view::npos)
         return Outcome::Failure("the version " + quoted +
                                 " holds \";\", which separates version and date in request 1");
+    if (version.size() > 64)
+        return Outcome::Failure("the version " + quoted + " is longer than 64 bytes");
     if (version.front() == '.')
         return Outcome::Failure("the version " + quoted + " begins with a dot");
     for (const char c : version) {

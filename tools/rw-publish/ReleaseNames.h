@@ -12,12 +12,12 @@ namespace rw::publish {
 
 // The site folder of an application: its name in lower case with every run of characters
 // other than letters, digits, "." , "_" and "-" turned into one "-", without dots or dashes
-// at either end ("Sample App" -> "sample-app", "../x" -> "x"). Fails when nothing is left or
-// the name cannot travel in a request (control characters, "&", "#").
+// at either end, at most 64 bytes ("Sample App" -> "sample-app", "../x" -> "x"). Fails when
+// nothing is left or the name cannot travel in a request (control characters, "&", "#").
 Result<std::string> AppFolderName(std::string_view appName);
 
 // A version must be usable as a folder name and in a download address: letters, digits and
-// ". _ - + ~", not beginning with a dot. "/" and ";" get a message of their own.
+// ". _ - + ~", not beginning with a dot, at most 64 bytes. "/" and ";" get a message of their own.
 Outcome CheckVersion(std::string_view version);
 
 // The release date ends request 1; it may hold anything but control characters.
