@@ -1,0 +1,330 @@
+// rw-publish as a publisher runs it: keys that minisign and the updater's signature check
+// accept both ways, a published site served by nginx with the configuration the tool writes,
+// and bad input that leaves the site as it was.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "TestPeers.h"
+#include "TransferTestSupport.h"
+#include "platform/HttpUrl.h"
+#include "server/UpdateRequest.h"
+#include "transfer/ReleaseSignature.h"
+#include "upgrade/ActionList.h"
+
+namespace {
+
+using namespace rw::transfer::test;
+using rw::transfer::VerifyReleaseArchive;
+
+const std::string kDate = "15/12/2026";
+
+struct Ran {
+    int status = -1;
+    std::string output;
+};
+
+// Runs rw-publish in a session of its own, so it never finds a terminal to ask on; the
+// password, when given, comes through RW_PUBLISH_PASSWORD.
+Ran Publish(const std::string& arguments, const std::string& password = {},
+            bool unprivileged = false) {
+    std::string command = "setsid -w env ";
+    command += password.empty() ? "-u RW_PUBLISH_PASSWORD "
+                                : "RW_PUBLISH_PASSWORD=" + Quote(password) + " ";
+    if (unprivileged) command += "setpriv --reuid=nobody --regid=nogroup --clear-groups ";
+    command += Quote(RW_PUBLISH) + " " + arguments + " </dev/null";
+    Ran ran;
+    ran.status = RunCommand(command, &ran.output);
+    return ran;
+}
+
+std::string KeyLineOf(const std::string& pubFile) {
+    const std::string text = ReadText(pubFile);
+    const std::size_t start = text.find('\n') + 1;
+    return text.substr(start, text.find('\n', start) - start);
+}
+
+// A small release and its description below one scratch folder.
+struct Release {
+    Scratch dir;
+    std::string folder = dir / "release";
+    std::string notes = dir / "notes.rtf";
+
+    Release() {
+        WriteText(folder + "/bin/sample-app", "#!/bin/sh\necho 1.1\n", 0755);
+        WriteText(folder + "/data/readme.txt", "new data\n");
+        WriteText(notes, "{\\rtf1\\ansi What is new in 1.1\\par}");
+    }
+
+    std::string PackArguments(const std::string& key, const std::string& site,
+                              const std::string& version = "1.1", const std::string& extra = {},
+                              const std::string& from = {}) const {
+        return "pack --app 'Sample App' --version " + Quote(version) + " --date " + Quote(kDate) +
+               " --notes " + Quote(notes) + " --key " + Quote(key) +
+               " --download-server http://127.0.0.1:9 " + extra + " " +
+               Quote(from.empty() ? folder : from) + " -o " + Quote(site);
+    }
+};
+
+std::string ArchiveOf(const std::string& site, const std::string& version) {
+    return site + "/sample-app/releases/" + version + "/sample-app-" + version + ".zip";
+}
+
+// HTTP status and body of a GET.
+std::pair<int, std::string> Get(const std::string& url, const Scratch& scratch) {
+    std::string status;
+    const std::string body = scratch / "body";
+    std::filesystem::remove(body);
+    RunCommand("curl -s -o " + Quote(body) + " -w '%{http_code}' " + Quote(url), &status);
+    return {std::atoi(status.c_str()), ReadText(body)};
+}
+
+TEST(RwPublish, KeygenKeyWorksWithMinisignAndTheUpdater) {
+    Release release;
+    Scratch dir;
+    const Ran keygen = Publish("keygen -o " + Quote(dir / "publisher"), "correct horse");
+    ASSERT_EQ(keygen.status, 0) << keygen.output;
+    const std::string key = KeyLineOf(dir / "publisher.pub");
+    EXPECT_NE(keygen.output.find(key + "\n"), std::string::npos) << keygen.output;
+    EXPECT_EQ(ModeOf(dir / "publisher.key") & 0777, 0600u);
+
+    // minisign opens the encrypted secret key with the same password.
+    WriteText(dir / "note.txt", "signed by minisign\n");
+    std::string output;
+    ASSERT_EQ(RunCommand("echo 'correct horse' | minisign -S -s " + Quote(dir / "publisher.key") +
+                             " -m " + Quote(dir / "note.txt"),
+                         &output),
+              0)
+        << output;
+    EXPECT_EQ(RunCommand("minisign -V -p " + Quote(dir / "publisher.pub") + " -m " +
+                             Quote(dir / "note.txt"),
+                         &output),
+              0)
+        << output;
+
+    const std::string site = dir / "site";
+    const Ran pack = Publish(release.PackArguments(dir / "publisher.key", site), "correct horse");
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    const std::string archive = ArchiveOf(site, "1.1");
+    EXPECT_EQ(RunCommand("minisign -V -P " + Quote(key) + " -m " + Quote(archive), &output), 0)
+        << output;
+    EXPECT_NE(output.find("app:Sample App\tversion:1.1"), std::string::npos) << output;
+    const auto verdict = VerifyReleaseArchive(archive, "sample-app-1.1.zip", key);
+    EXPECT_TRUE(verdict.Verified) << verdict.Message;
+
+    const std::string verifyArguments =
+        "verify " + Quote(site + "/sample-app") + " --key " + Quote(dir / "publisher.pub");
+    const Ran verified = Publish(verifyArguments);
+    EXPECT_EQ(verified.status, 0) << verified.output;
+    WriteText(archive, ReadText(archive) + "tail");
+    const Ran altered = Publish(verifyArguments);
+    EXPECT_EQ(altered.status, 1);
+    EXPECT_NE(altered.output.find("does not match"), std::string::npos) << altered.output;
+}
+
+TEST(RwPublish, MinisignKeysPublish) {
+    Release release;
+    Scratch dir;
+    std::string output;
+    ASSERT_EQ(RunCommand("minisign -G -W -p " + Quote(dir / "plain.pub") + " -s " +
+                             Quote(dir / "plain.key"),
+                         &output),
+              0)
+        << output;
+    ASSERT_EQ(RunCommand("printf 'pw\\npw\\n' | minisign -G -p " + Quote(dir / "locked.pub") +
+                             " -s " + Quote(dir / "locked.key"),
+                         &output),
+              0)
+        << output;
+
+    const std::string site = dir / "site";
+    const struct {
+        std::string name, version, password;
+    } keys[] = {{"plain", "1.1", ""}, {"locked", "1.2", "pw"}};
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.name);
+        const Ran pack = Publish(
+            release.PackArguments(dir / (key.name + ".key"), site, key.version), key.password);
+        ASSERT_EQ(pack.status, 0) << pack.output;
+        const std::string archive = ArchiveOf(site, key.version);
+        const std::string line = KeyLineOf(dir / (key.name + ".pub"));
+        const auto verdict = VerifyReleaseArchive(archive, "release", line);
+        EXPECT_TRUE(verdict.Verified) << verdict.Message;
+        EXPECT_EQ(RunCommand("minisign -V -P " + Quote(line) + " -m " + Quote(archive), &output), 0)
+            << output;
+    }
+}
+
+TEST(RwPublish, PublishedSiteAnswersTheUpdatersRequests) {
+    Release release;
+    // A file that does not compress, so the release needs two archives of at most 1 MB.
+    WriteText(release.folder + "/lib/big.bin", RandomBytes(1536 * 1024, 7));
+    Scratch dir;
+    const std::string site = dir / "site";
+    ASSERT_EQ(Publish("keygen --no-password -o " + Quote(dir / "k")).status, 0);
+    const Ran pack = Publish(release.PackArguments(
+        dir / "k.key", site, "1.1",
+        "--split-mb 1 --save '*.dll' --delete-file old.dll --delete-folder obsolete "
+        "--self-update --retries 2 --download-server http://mirror.example.com/"));
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    const std::string actionList = ReadText(site + "/sample-app/request3.ini");
+    // nginx with the example configuration as written, only its port changed.
+    std::string example = ReadText(site + "/nginx.conf.example");
+    const int port = FreeLoopbackPort();
+    const std::size_t listen = example.find("listen 80;");
+    ASSERT_NE(listen, std::string::npos);
+    example.replace(listen, 10, "listen 127.0.0.1:" + std::to_string(port) + ";");
+    Scratch nginxDir;
+    WriteText(nginxDir / "logs/.keep", "");
+    WriteText(nginxDir / "nginx.conf",
+              "daemon off;\nmaster_process off;\npid nginx.pid;\nerror_log logs/error.log;\n"
+              "events { worker_connections 64; }\nhttp {\n access_log off;\n"
+              " client_body_temp_path tmp; proxy_temp_path tmp; fastcgi_temp_path tmp;\n"
+              " uwsgi_temp_path tmp; scgi_temp_path tmp;\n" +
+                  example + "}\n");
+    ChildProcess nginx({"/usr/sbin/nginx", "-p", nginxDir.Path(), "-c", nginxDir / "nginx.conf"});
+    ASSERT_TRUE(WaitForPort(port)) << ReadText(nginxDir / "logs/error.log");
+
+    // The requests as the updater sends them.
+    const std::string server = "http://127.0.0.1:" + std::to_string(port);
+    const auto request = [&](int number, const std::string& appName) {
+        return EncodeForRequestLine(
+            UpdateRequestUrl(server, "/update.php", number, appName, "&appli_version=1.0"));
+    };
+    Scratch downloads;
+    EXPECT_EQ(Get(request(1, "Sample App"), downloads),
+              std::make_pair(200, std::string("1.1;") + kDate));
+    EXPECT_EQ(Get(request(2, "Sample App"), downloads),
+              std::make_pair(200, ReadText(release.notes)));
+    EXPECT_EQ(Get(request(3, "Sample App"), downloads), std::make_pair(200, actionList));
+    EXPECT_EQ(Get(request(1, "Other App"), downloads).first, 404);
+    EXPECT_EQ(Get(request(4, "Sample App"), downloads).first, 404);
+    EXPECT_EQ(Get(server + "/sample-app/appli_name.txt", downloads).first, 404);
+
+    // The updater's own reader finds what was asked for.
+    Scratch installation;
+    ASSERT_TRUE(StoreActionList(installation.Path(), actionList));
+    const TActionList list = ReadActionListFile(installation / kActionListFileName);
+    EXPECT_EQ(list.DownloadServer1, "http://127.0.0.1:9");
+    EXPECT_EQ(list.DownloadServer2, "http://mirror.example.com");
+    EXPECT_EQ(list.DownloadDir, "/sample-app/releases/1.1");
+    EXPECT_EQ(list.ReleaseFiles,
+              (std::vector<std::string>{"sample-app-1.1-part1.zip", "sample-app-1.1-part2.zip"}));
+    EXPECT_EQ(list.DownloadRetries, 2);
+    EXPECT_EQ(list.SavePaths, std::vector<std::string>{"*.dll"});
+    EXPECT_EQ(list.FilesToDelete, std::vector<std::string>{"old.dll"});
+    EXPECT_EQ(list.FoldersToDelete, std::vector<std::string>{"obsolete"});
+    EXPECT_TRUE(list.ReplaceUpdater);
+    EXPECT_FALSE(list.CheckShortcuts);
+
+    // Each archive downloads from where the action list points.
+    for (const char* name : {"sample-app-1.1-part1.zip", "sample-app-1.1-part2.zip"}) {
+        SCOPED_TRACE(name);
+        const std::string published = site + "/sample-app/releases/1.1/" + name;
+        const auto archive = Get(server + list.DownloadDir + "/" + name, downloads);
+        EXPECT_EQ(archive.first, 200);
+        EXPECT_TRUE(archive.second == ReadText(published));
+        const auto signature =
+            Get(server + "/sample-app/releases/1.1/" + name + ".minisig", downloads);
+        EXPECT_EQ(signature, std::make_pair(200, ReadText(published + ".minisig")));
+        std::string output;
+        EXPECT_EQ(RunCommand("unzip -tq " + Quote(published), &output), 0) << output;
+    }
+
+    // serve runs nginx in the foreground with the same mapping and ends on SIGTERM.
+    const int servePort = FreeLoopbackPort();
+    std::string served;
+    const std::string script =
+        Quote(RW_PUBLISH) + " serve " + Quote(site) + " --port " + std::to_string(servePort) +
+        " --link /cgi/check >/dev/null & pid=$!; url=http://127.0.0.1:" +
+        std::to_string(servePort) +
+        "/cgi/check?request=1\\&appli_name=Sample%20App; "
+        "for i in $(seq 100); do curl -sf \"$url\" && break; sleep 0.1; done; echo; "
+        "kill -TERM $pid; wait $pid; echo \"status $?\"; "
+        "curl -s \"$url\" >/dev/null || echo stopped";
+    RunCommand("bash -c " + Quote(script), &served);
+    EXPECT_EQ(served, "1.1;" + kDate + "\nstatus 0\nstopped\n");
+}
+
+TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
+    Release release;
+    Scratch dir;
+    const std::string site = dir / "site";
+    ASSERT_EQ(Publish("keygen --no-password -o " + Quote(dir / "plain")).status, 0);
+    ASSERT_EQ(Publish("keygen -o " + Quote(dir / "locked"), "right").status, 0);
+    const Ran first = Publish(release.PackArguments(dir / "plain.key", site, "1.5"));
+    ASSERT_EQ(first.status, 0) << first.output;
+
+    // A release with a file nobody but its owner may read, packed by an unprivileged user
+    // (root reads everything).
+    const std::string unreadable = dir / "unreadable";
+    WriteText(unreadable + "/data/secret.bin", "secret", 0);
+    WriteText(unreadable + "/data/open.txt", "open");
+    WriteText(dir / "notes.rtf", "{\\rtf1 notes}");
+    const std::string directoryNotes = dir / "folder.rtf";
+    std::filesystem::create_directories(directoryNotes);
+    const bool asNobody = geteuid() == 0;
+    if (asNobody) {
+        // nobody must reach everything here but the unreadable file.
+        RunCommand("chmod -R a+rwX " + Quote(dir.Path()) + " && chmod 0 " +
+                   Quote(unreadable + "/data/secret.bin"));
+    }
+    const std::string before = TreeListing(site);
+
+    const struct {
+        const char* what;
+        std::string arguments;
+        std::string password;
+        int status;
+        std::string message;
+        bool unprivileged = false;
+    } cases[] = {
+        {"missing FOLDER",
+         release.PackArguments(dir / "plain.key", site, "1.6", "", dir / "missing"), "", 1,
+         "does not exist"},
+        {"notes that cannot be read",
+         "pack --app 'Sample App' --version 1.6 --date d --notes " + Quote(directoryNotes) +
+             " --key " + Quote(dir / "plain.key") + " --download-server http://h " +
+             Quote(release.folder) + " -o " + Quote(site),
+         "", 1, "cannot read"},
+        {"a release file that cannot be read",
+         "pack --app 'Sample App' --version 1.6 --date d --notes " + Quote(dir / "notes.rtf") +
+             " --key " + Quote(dir / "plain.key") + " --download-server http://h " +
+             Quote(unreadable) + " -o " + Quote(site),
+         "", 1, "secret.bin", true},
+        {"wrong password", release.PackArguments(dir / "locked.key", site, "1.6"), "wrong", 1,
+         "wrong password"},
+        {"version with /", release.PackArguments(dir / "plain.key", site, "1/6"), "", 1,
+         "holds \"/\""},
+        {"version with ;", release.PackArguments(dir / "plain.key", site, "1;6"), "", 1,
+         "holds \";\""},
+        {"version not newer byte by byte", release.PackArguments(dir / "plain.key", site, "1.10"),
+         "", 1, "byte by byte"},
+        {"version published already", release.PackArguments(dir / "plain.key", site, "1.5"), "", 1,
+         "not newer"},
+        {"no key given",
+         "pack --app A --version 2 --date d --notes n.rtf --download-server "
+         "http://h folder -o " +
+             Quote(site),
+         "", 2, "pack needs --key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Ran ran = Publish(c.arguments, c.password, c.unprivileged && asNobody);
+        EXPECT_EQ(ran.status, c.status) << ran.output;
+        EXPECT_NE(ran.output.find(c.message), std::string::npos) << ran.output;
+        EXPECT_EQ(TreeListing(site), before);
+    }
+
+    // Nothing is made when the site does not exist yet either.
+    const std::string newSite = dir / "new-site";
+    const Ran ran = Publish(release.PackArguments(dir / "locked.key", newSite, "1.0"), "wrong");
+    EXPECT_EQ(ran.status, 1) << ran.output;
+    EXPECT_FALSE(Exists(newSite));
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+// `rw-publish pack`: packs and signs a release and publishes it into a static site, all or
+// nothing: everything is prepared in a hidden folder inside the site and renamed into place,
+// request 1 (which announces the version) last. Blocking, calling thread; may ask for the
+// secret key's password on the terminal.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Outcome.h"
+
+namespace rw::publish {
+
+struct PackRequest {
+    std::string AppName;
+    std::string Version;
+    std::string Date;
+    std::string NotesFile;  // ".rtf" or ".txt"
+    std::string SecretKeyFile;
+    std::vector<std::string> SavePaths;
+    std::vector<std::string> FilesToDelete;
+    std::vector<std::string> FoldersToDelete;
+    bool CheckShortcuts = false;
+    bool ReplaceUpdater = false;
+    int DownloadRetries = 3;
+    std::uint64_t SplitMegabytes = 0;
+    std::vector<std::string> DownloadServers;  // one or two
+    std::string UpdatePath = "/update.php";
+    std::string SourceFolder;
+    std::string SiteFolder;
+    bool Force = false;  // replace an existing version, publish a version that is not newer
+};
+
+// On success, returns what was published, for the publisher to read.
+Result<std::string> Pack(const PackRequest& request);
+
+}  // namespace rw::publish

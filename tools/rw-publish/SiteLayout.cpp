@@ -1,0 +1,44 @@
+#include "SiteLayout.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "TextFiles.h"
+
+namespace rw::publish {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> OfferedVersion(const std::string& appFolder) {
+    auto text = ReadWholeFile((fs::path(appFolder) / kRequest1File).string());
+    if (!text) return std::nullopt;
+    return text->substr(0, text->find(';'));
+}
+
+std::optional<std::string> RecordedName(const std::string& appFolder) {
+    auto text = ReadWholeFile((fs::path(appFolder) / kNameFile).string());
+    if (!text) return std::nullopt;
+    return *text;
+}
+
+std::vector<SiteApplication> SiteApplications(const std::string& siteRoot) {
+    std::vector<SiteApplication> apps;
+    std::error_code error;
+    for (fs::directory_iterator it(siteRoot, error), end; !error && it != end;
+         it.increment(error)) {
+        // Hidden folders are work in progress of a publish, not applications.
+        if (!it->is_directory(error) || it->path().filename().string().starts_with('.')) continue;
+        if (auto name = RecordedName(it->path().string()))
+            apps.push_back({*name, it->path().filename().string()});
+    }
+    std::sort(apps.begin(), apps.end(), [](const SiteApplication& a, const SiteApplication& b) {
+        return a.Folder < b.Folder;
+    });
+    return apps;
+}
+
+std::string ReleaseDownloadDir(const std::string& folder, const std::string& version) {
+    return "/" + folder + "/" + kReleasesFolder + "/" + version;
+}
+
+}  // namespace rw::publish

@@ -1,0 +1,100 @@
+#include "VerifyCommand.h"
+
+#include <cctype>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "KeyFiles.h"
+#include "SiteLayout.h"
+#include "TextFiles.h"
+#include "transfer/ReleaseSignature.h"
+
+namespace rw::publish {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Lower(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t\r");
+    if (first == std::string::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The keys of the [release] section, names in lower case, first occurrence kept.
+std::map<std::string, std::string> ReleaseSection(const std::string& ini) {
+    std::map<std::string, std::string> keys;
+    std::istringstream lines(ini);
+    std::string line;
+    bool inRelease = false;
+    while (std::getline(lines, line)) {
+        line = Trimmed(line);
+        if (line.starts_with('[')) {
+            inRelease = Lower(line) == "[release]";
+        } else if (inRelease) {
+            const std::size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                keys.emplace(Lower(Trimmed(line.substr(0, equals))),
+                             Trimmed(line.substr(equals + 1)));
+        }
+    }
+    return keys;
+}
+
+}  // namespace
+
+Result<std::string> VerifyApplication(const std::string& appFolder,
+                                      const std::string& keyFileOrLine) {
+    auto key = LoadPublicKey(keyFileOrLine);
+    if (!key) return Outcome::Failure(key.Message);
+    const fs::path app(appFolder);
+    const std::string folder = app.lexically_normal().filename().empty()
+                                   ? app.lexically_normal().parent_path().filename().string()
+                                   : app.lexically_normal().filename().string();
+
+    auto version = OfferedVersion(appFolder);
+    if (!version) return Outcome::Failure("\"" + appFolder + "\" has no readable " + kRequest1File);
+    std::error_code error;
+    if (!fs::exists(app / (std::string(kRequest2Stem) + ".rtf"), error) &&
+        !fs::exists(app / (std::string(kRequest2Stem) + ".txt"), error))
+        return Outcome::Failure("\"" + appFolder + "\" has no request2.rtf or request2.txt");
+    auto ini = ReadWholeFile((app / kRequest3File).string());
+    if (!ini) return Outcome::Failure(ini.Message);
+    const auto release = ReleaseSection(*ini);
+
+    const auto dir = release.find("filedir");
+    const std::string expectedDir = ReleaseDownloadDir(folder, *version);
+    if (dir == release.end() || dir->second != expectedDir)
+        return Outcome::Failure(std::string(kRequest3File) + " names the download folder \"" +
+                                (dir == release.end() ? "" : dir->second) + "\", but " +
+                                kRequest1File + " offers version \"" + *version +
+                                "\", whose folder is \"" + expectedDir + "\"");
+
+    const std::string keyLine = PublicKeyLine(*key);
+    const fs::path releaseFolder = app / kReleasesFolder / *version;
+    std::string report;
+    int count = 0;
+    for (int n = 1;; ++n) {
+        const auto name = release.find("filename" + std::to_string(n));
+        if (name == release.end()) break;
+        const fs::path archive = releaseFolder / name->second;
+        if (name->second.empty() || name->second.find('/') != std::string::npos ||
+            !fs::is_regular_file(archive, error))
+            return Outcome::Failure("the archive \"" + name->second + "\" that " + kRequest3File +
+                                    " names is not in " + releaseFolder.string());
+        const auto verdict =
+            rw::transfer::VerifyReleaseArchive(archive.string(), name->second, keyLine);
+        if (!verdict.Verified) return Outcome::Failure(verdict.Message);
+        report += "  " + archive.string() + ": signature good\n";
+        ++count;
+    }
+    if (count == 0) return Outcome::Failure(std::string(kRequest3File) + " names no archive");
+    return "Version " + *version + " of " + appFolder + " verifies:\n" + report;
+}
+
+}  // namespace rw::publish

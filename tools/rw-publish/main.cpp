@@ -1,0 +1,224 @@
+// rw-publish: makes publisher keys, packs, signs and publishes releases as static files that
+// any web server or CDN can serve, checks a published site and serves it locally.
+//
+//   rw-publish keygen -o NAME [--no-password] [--force]
+//   rw-publish pack --app NAME --version V --date D --notes FILE.rtf|.txt --key SECRET
+//                   [--save MASK]... [--delete-file P]... [--delete-folder P]...
+//                   [--shortcuts] [--self-update] [--retries N] [--split-mb N]
+//                   [--link PATH] [--force]
+//                   --download-server URL [--download-server URL2] FOLDER -o SITE
+//   rw-publish verify SITE/APP --key PUB
+//   rw-publish serve SITE [--port N] [--link PATH]
+//
+// Exit status: 0 on success, 1 when the work failed (the message says why), 2 for a wrong
+// command line.
+
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "KeyFiles.h"
+#include "PackCommand.h"
+#include "Password.h"
+#include "ServeCommand.h"
+#include "VerifyCommand.h"
+
+namespace {
+
+using namespace rw::publish;
+
+constexpr int kFailed = 1;
+constexpr int kWrongCommandLine = 2;
+
+const char* const kUsage =
+    "usage: rw-publish keygen -o NAME [--no-password] [--force]\n"
+    "       rw-publish pack --app NAME --version V --date D --notes FILE.rtf|.txt --key SECRET\n"
+    "                       [--save MASK]... [--delete-file PATH]... [--delete-folder PATH]...\n"
+    "                       [--shortcuts] [--self-update] [--retries N] [--split-mb N]\n"
+    "                       [--link PATH] [--force]\n"
+    "                       --download-server URL [--download-server URL2] FOLDER -o SITE\n"
+    "       rw-publish verify SITE/APP --key PUB\n"
+    "       rw-publish serve SITE [--port N] [--link PATH]\n";
+
+// The options and plain arguments of one command. Options that take a value are named in
+// `valued`; the others are flags.
+struct Arguments {
+    std::map<std::string, std::vector<std::string>> values;
+    std::map<std::string, bool> flags;
+    std::vector<std::string> plain;
+    std::string error;
+
+    const std::string* One(const std::string& name) const {
+        const auto it = values.find(name);
+        return it == values.end() ? nullptr : &it->second.back();
+    }
+    std::vector<std::string> All(const std::string& name) const {
+        const auto it = values.find(name);
+        return it == values.end() ? std::vector<std::string>{} : it->second;
+    }
+    bool Flag(const std::string& name) const { return flags.count(name) > 0; }
+};
+
+Arguments Parse(int argc, char** argv, const std::vector<std::string>& valued,
+                const std::vector<std::string>& flags) {
+    Arguments args;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") {
+            for (++i; i < argc; ++i) args.plain.emplace_back(argv[i]);
+        } else if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
+            if (i + 1 >= argc) {
+                args.error = arg + " needs a value";
+                return args;
+            }
+            args.values[arg].emplace_back(argv[++i]);
+        } else if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
+            args.flags[arg] = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            args.error = "unknown option " + arg;
+            return args;
+        } else {
+            args.plain.push_back(arg);
+        }
+    }
+    return args;
+}
+
+int WrongCommandLine(const std::string& why) {
+    std::cerr << "rw-publish: " << why << "\n" << kUsage;
+    return kWrongCommandLine;
+}
+
+int Failed(const std::string& why) {
+    std::cerr << "rw-publish: " << why << "\n";
+    return kFailed;
+}
+
+// A whole non-negative number within limit; none for anything else.
+bool ParseCount(const std::string& text, long limit, long& out) {
+    if (text.empty() || text.size() > 9 ||
+        text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    out = std::stol(text);
+    return out <= limit;
+}
+
+int Keygen(int argc, char** argv) {
+    const Arguments args = Parse(argc, argv, {"-o"}, {"--no-password", "--force"});
+    if (!args.error.empty()) return WrongCommandLine(args.error);
+    const std::string* name = args.One("-o");
+    if (!name || !args.plain.empty()) return WrongCommandLine("keygen takes -o NAME and no more");
+    SecretBytes password;
+    if (!args.Flag("--no-password")) {
+        auto typed = ReadPassword("Password for the new key", true);
+        if (!typed) return Failed(typed.Message);
+        if (typed->size() == 0)
+            return Failed("the password is empty; use --no-password for a key without one");
+        password = std::move(*typed);
+    }
+    const auto key = GenerateKeyFiles(*name, password, args.Flag("--force"));
+    if (!key) return Failed(key.Message);
+    std::cerr << "Wrote " << *name << ".pub and " << *name << ".key (keep it secret).\n"
+              << "The public key, for release_public_key in [server] of the updater's settings:\n";
+    std::cout << PublicKeyLine(*key) << "\n";
+    return 0;
+}
+
+int PackRelease(int argc, char** argv) {
+    const Arguments args =
+        Parse(argc, argv,
+              {"--app", "--version", "--date", "--notes", "--key", "--save", "--delete-file",
+               "--delete-folder", "--retries", "--split-mb", "--download-server", "--link", "-o"},
+              {"--shortcuts", "--self-update", "--force"});
+    if (!args.error.empty()) return WrongCommandLine(args.error);
+    for (const char* required : {"--app", "--version", "--date", "--notes", "--key", "-o"})
+        if (!args.One(required)) return WrongCommandLine(std::string("pack needs ") + required);
+    for (const char* single : {"--app", "--version", "--date", "--notes", "--key", "-o",
+                               "--retries", "--split-mb", "--link"})
+        if (args.All(single).size() > 1)
+            return WrongCommandLine(std::string(single) + " is given more than once");
+    if (args.plain.size() != 1) return WrongCommandLine("pack takes exactly one FOLDER");
+    const auto servers = args.All("--download-server");
+    if (servers.empty() || servers.size() > 2)
+        return WrongCommandLine("pack needs one or two --download-server addresses");
+
+    PackRequest request;
+    request.AppName = *args.One("--app");
+    request.Version = *args.One("--version");
+    request.Date = *args.One("--date");
+    request.NotesFile = *args.One("--notes");
+    request.SecretKeyFile = *args.One("--key");
+    request.SavePaths = args.All("--save");
+    request.FilesToDelete = args.All("--delete-file");
+    request.FoldersToDelete = args.All("--delete-folder");
+    request.CheckShortcuts = args.Flag("--shortcuts");
+    request.ReplaceUpdater = args.Flag("--self-update");
+    request.Force = args.Flag("--force");
+    request.DownloadServers = servers;
+    request.SourceFolder = args.plain.front();
+    request.SiteFolder = *args.One("-o");
+    if (const std::string* link = args.One("--link")) request.UpdatePath = *link;
+    long number = 0;
+    if (const std::string* retries = args.One("--retries")) {
+        if (!ParseCount(*retries, 100, number))
+            return WrongCommandLine("--retries takes a number from 0 to 100");
+        request.DownloadRetries = static_cast<int>(number);
+    }
+    if (const std::string* split = args.One("--split-mb")) {
+        if (!ParseCount(*split, 1024 * 1024, number) || number == 0)
+            return WrongCommandLine("--split-mb takes a number of megabytes above 0");
+        request.SplitMegabytes = static_cast<std::uint64_t>(number);
+    }
+    const auto published = Pack(request);
+    if (!published) return Failed(published.Message);
+    std::cout << *published;
+    return 0;
+}
+
+int Verify(int argc, char** argv) {
+    const Arguments args = Parse(argc, argv, {"--key"}, {});
+    if (!args.error.empty()) return WrongCommandLine(args.error);
+    if (args.plain.size() != 1 || !args.One("--key"))
+        return WrongCommandLine("verify takes SITE/APP and --key PUB");
+    const auto report = VerifyApplication(args.plain.front(), *args.One("--key"));
+    if (!report) return Failed(report.Message);
+    std::cout << *report;
+    return 0;
+}
+
+int ServeSite(int argc, char** argv) {
+    const Arguments args = Parse(argc, argv, {"--port", "--link"}, {});
+    if (!args.error.empty()) return WrongCommandLine(args.error);
+    if (args.plain.size() != 1) return WrongCommandLine("serve takes one SITE folder");
+    ServeRequest request;
+    request.SiteFolder = args.plain.front();
+    long port = 0;
+    if (const std::string* text = args.One("--port")) {
+        if (!ParseCount(*text, 65535, port) || port == 0)
+            return WrongCommandLine("--port takes a number from 1 to 65535");
+        request.Port = static_cast<int>(port);
+    }
+    if (const std::string* link = args.One("--link")) request.UpdatePath = *link;
+    const Outcome served = Serve(request);
+    if (!served.Ok) return Failed(served.Message);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return WrongCommandLine("a command is missing");
+    const std::string command = argv[1];
+    if (command == "keygen") return Keygen(argc, argv);
+    if (command == "pack") return PackRelease(argc, argv);
+    if (command == "verify") return Verify(argc, argv);
+    if (command == "serve") return ServeSite(argc, argv);
+    if (command == "--help" || command == "-h") {
+        std::cout << kUsage;
+        return 0;
+    }
+    return WrongCommandLine("unknown command " + command);
+}
