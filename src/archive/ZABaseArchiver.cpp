@@ -17,7 +17,8 @@ TZABaseArchiver::TZABaseArchiver() { SetCompressionLevel(clFastest); }
 
 TZABaseArchiver::~TZABaseArchiver() { CloseArchive(); }
 
-void TZABaseArchiver::Raise(int nativeError, const std::vector<std::string>& args) const {
+void TZABaseArchiver::Raise(TZANativeError nativeError,
+                            const std::vector<std::string>& args) const {
     throw EZAException(nativeError, args, Name);
 }
 
@@ -29,7 +30,7 @@ void TZABaseArchiver::SetCompressionLevel(TZACompressionLevel level) {
 }
 
 void TZABaseArchiver::SetCompressionMode(int mode) {
-    if (mode < 0 || mode > 9) Raise(5);
+    if (mode < 0 || mode > 9) Raise(TZANativeError::InvalidCompressionMode);
     compressionMode_ = mode;
     compressionLevel_ = mode == 0 ? clNone : mode <= 3 ? clFastest : mode <= 6 ? clNormal : clMax;
     UpdateMethodCode();
@@ -50,7 +51,7 @@ const std::vector<TDirItem>& TZABaseArchiver::Entries() const {
 // ---- Life cycle -----------------------------------------------------------------------
 
 void TZABaseArchiver::OpenArchive() {
-    if (FileNamePart(ToSlashes(FileName)).empty()) Raise(9);
+    if (FileNamePart(ToSlashes(FileName)).empty()) Raise(TZANativeError::BlankFileName);
     std::uint16_t mode = kModeCreate;
     if (StatPath(FileName)) {
         // Read/write when no other writer holds the file, else read-only.
@@ -61,8 +62,9 @@ void TZABaseArchiver::OpenArchive() {
 }
 
 void TZABaseArchiver::OpenArchiveWithMode(std::uint16_t mode) {
-    if (FileNamePart(ToSlashes(FileName)).empty()) Raise(10);
-    if (mode != kModeCreate && !StatPath(FileName)) Raise(12, {FileName});
+    if (FileNamePart(ToSlashes(FileName)).empty()) Raise(TZANativeError::BlankFileNameWithMode);
+    if (mode != kModeCreate && !StatPath(FileName))
+        Raise(TZANativeError::ArchiveNotFound, {FileName});
     CloseArchive();
     openMode_ = mode;
     openedPath_ = FileName;
@@ -108,13 +110,14 @@ void TZABaseArchiver::CloseArchive() noexcept {
 void TZABaseArchiver::WriteEmptyDirectory() {
     const std::vector<std::uint8_t> bytes = DirectoryEndBytes({}, dir_ ? dir_->Comment : "");
     stream_->Seek(0);
-    if (stream_->Write(bytes.data(), bytes.size()) != bytes.size()) Raise(46);
+    if (stream_->Write(bytes.data(), bytes.size()) != bytes.size())
+        Raise(TZANativeError::WriteError);
 }
 
 void TZABaseArchiver::BeginUpdate() {
     if (updateDepth_ == 0) {
         if (!isOpen_) OpenArchive();
-        if (openMode_ == kModeReadOnly) Raise(32);
+        if (openMode_ == kModeReadOnly) Raise(TZANativeError::ReadOnlyArchive);
         for (TDirItem& item : dir_->Entries) item.Modified = false;
         dir_->SavedEntries = dir_->Entries;
     }
@@ -138,7 +141,7 @@ void TZABaseArchiver::DropUpdate() {
 
 void TZABaseArchiver::AddFiles(const std::string& mask, int searchAttr,
                                const std::string& exclusionMask) {
-    if (!isOpen_) Raise(13);
+    if (!isOpen_) Raise(TZANativeError::ArchiveNotOpen);
     exclusions_.clear();
     if (!exclusionMask.empty()) exclusions_.push_back(exclusionMask);
     const std::string archivePath = ResolvePath("", FileName, workFolder_);
@@ -156,8 +159,8 @@ void TZABaseArchiver::AddFiles(const std::string& mask, int searchAttr,
 }
 
 void TZABaseArchiver::ExtractFiles() {
-    if (!isOpen_) Raise(13);
-    if (updateDepth_ > 0) Raise(26);
+    if (!isOpen_) Raise(TZANativeError::ArchiveNotOpen);
+    if (updateDepth_ > 0) Raise(TZANativeError::UpdateNotEnded);
     SelectItems();
     ExtractSelection();
 }

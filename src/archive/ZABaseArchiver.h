@@ -121,7 +121,8 @@ class TZABaseArchiver {
                                    const std::string& comment);
 
     // Raises an EZAException carrying this component's name.
-    [[noreturn]] void Raise(int nativeError, const std::vector<std::string>& args = {}) const;
+    [[noreturn]] void Raise(TZANativeError nativeError,
+                            const std::vector<std::string>& args = {}) const;
 
     std::uint16_t methodCode_ = 0xFFFF;
     TZip64Mode zip64Mode_ = zmDisabled;
@@ -157,6 +158,14 @@ class TZABaseArchiver {
     void ExtractSelection();
     void ExtractItem(std::size_t index, std::string name, const std::string& base);
     bool DecodeEntry(std::size_t index, FileHandle& target, const std::string& name);
+    struct DataRange;
+    struct DecodeSink;
+    std::optional<DataRange> LocateData(const TDirItem& item);
+    bool ReportDecodeProgress(const std::string& name, std::uint64_t consumed,
+                              std::uint64_t total);  // false when cancelled
+    bool Emit(DecodeSink& sink, const std::uint8_t* data, std::size_t size);
+    bool CopyStored(const DataRange& data, DecodeSink& sink);
+    bool InflateData(const DataRange& data, DecodeSink& sink);
 
     // Writes all bytes at the archive's (or a target's) position; a short write asks
     // NotifyDiskFull and repeats until the answer is Cancel. Returns false when cancelled.

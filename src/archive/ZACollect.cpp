@@ -173,8 +173,8 @@ void TZABaseArchiver::FillNewEntry(TDirItem& item, const std::string& fullPath,
     item.Size64 = item.CompressedSize64 = item.Offset64 = 0;
     item.DiskNumber32 = 0;
     item.fixed.fill(0);
-    SetU32(&item.fixed[0], kCentralHeaderSig);
-    const std::uint16_t version = Options.OEMFileNames ? 20 : 0x0B14;
+    SetU32(&item.fixed[central_entry::kSignature], kCentralHeaderSig);
+    const std::uint16_t version = Options.OEMFileNames ? kVersionOemNames : kVersionAnsiNames;
     item.SetVersionNeeded(version);
     item.SetVersionMadeBy(UnixVersionMadeBy(version));
     const auto status = StatPath(fullPath);
@@ -183,16 +183,16 @@ void TZABaseArchiver::FillNewEntry(TDirItem& item, const std::string& fullPath,
     item.SetExternalAttributes(attributes);
     item.SetCommentLength(static_cast<std::uint16_t>(comment.size()));
     if (isFolder) {
-        item.SetMethod(0);
+        item.SetMethod(kMethodStored);
         item.SetCrc(0);
-        item.SetFlags(2);
+        item.SetFlags(kFlagFolderItem);
     } else {
         item.SetMethod(methodCode_);
         item.SetCrc(kAllOnes32);
         for (const std::string& mask : NoCompressionMasks) {
             if (PathMatchesMask(fullPath, mask, false, BaseDir, workFolder_)) {
                 item.ItemCompressionMode = 0;
-                item.SetMethod(0);
+                item.SetMethod(kMethodStored);
                 break;
             }
         }

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "archive/ByteOrder.h"
-#include "archive/CodePages.h"
 #include "archive/FileHandle.h"
 #include "archive/FileSystem.h"
+#include "archive/NameEncoding.h"
 #include "archive/ZAException.h"
 
 namespace rw::archive {
@@ -76,9 +76,10 @@ void ApplyZip64Field(TDirItem& item, const std::vector<std::uint8_t>& data) {
         if (at + 8 <= data.size()) value = GetU64(&data[at]);
         at += 8;
     };
-    if (GetU32(&item.fixed[24]) == kAllOnes32) take64(item.Size64);
-    if (GetU32(&item.fixed[20]) == kAllOnes32) take64(item.CompressedSize64);
-    if (GetU32(&item.fixed[42]) == kAllOnes32) take64(item.Offset64);
+    if (GetU32(&item.fixed[central_entry::kUncompressedSize]) == kAllOnes32) take64(item.Size64);
+    if (GetU32(&item.fixed[central_entry::kCompressedSize]) == kAllOnes32)
+        take64(item.CompressedSize64);
+    if (GetU32(&item.fixed[central_entry::kLocalHeaderOffset]) == kAllOnes32) take64(item.Offset64);
     if (item.DiskNumberField() == kAllOnes16 && at + 4 <= data.size())
         item.DiskNumber32 = GetU32(&data[at]);
     item.IsZip64 = true;
@@ -136,7 +137,7 @@ std::optional<std::uint64_t> TZADirManager::FindEndRecord(FileHandle& file) {
     for (std::size_t i = span; i-- > 0;) {
         if (i + 4 > span || GetU32(&tail[i]) != kEndRecordSig) continue;
         if (span - i < kEndRecordSize) continue;
-        const std::size_t commentLength = GetU16(&tail[i + 20]);
+        const std::size_t commentLength = GetU16(&tail[i + end_record::kCommentLength]);
         if (commentLength != span - i - kEndRecordSize) continue;
         Comment.assign(reinterpret_cast<const char*>(&tail[i + kEndRecordSize]), commentLength);
         return size - span + i;
@@ -155,9 +156,9 @@ void TZADirManager::Read(FileHandle& file, bool oemNames) {
     std::uint8_t end[kEndRecordSize];
     file.Seek(*endPos);
     file.ReadExact(end, sizeof end);
-    std::uint64_t count = GetU16(&end[10]);
-    std::uint64_t directorySize = GetU32(&end[12]);
-    DirectoryOffset = GetU32(&end[16]);
+    std::uint64_t count = GetU16(&end[end_record::kTotalEntries]);
+    std::uint64_t directorySize = GetU32(&end[end_record::kDirectorySize]);
+    DirectoryOffset = GetU32(&end[end_record::kDirectoryOffset]);
     std::uint64_t reference = *endPos;
     bool zip64 = false;
 
@@ -165,18 +166,19 @@ void TZADirManager::Read(FileHandle& file, bool oemNames) {
         std::uint8_t locator[kZip64LocatorSize];
         file.Seek(*endPos - kZip64LocatorSize);
         if (file.ReadExact(locator, sizeof locator) && GetU32(locator) == kZip64LocatorSig) {
-            const std::uint64_t recordPos = GetU64(&locator[8]);
+            const std::uint64_t recordPos = GetU64(&locator[zip64_locator::kRecordOffset]);
             std::uint8_t record[kZip64EndRecordSize] = {};
             file.Seek(recordPos);
             if (recordPos > fileSize || !file.ReadExact(record, sizeof record) ||
                 GetU32(record) != kZip64EndRecordSig)
-                throw EZAException(40);
+                throw EZAException(TZANativeError::Zip64EndRecordMissing);
             const std::uint64_t locatorPos = *endPos - kZip64LocatorSize;
-            if (locatorPos <= kZip64EndRecordSize) throw EZAException(40);
+            if (locatorPos <= kZip64EndRecordSize)
+                throw EZAException(TZANativeError::Zip64EndRecordMissing);
             zip64 = true;
-            count = GetU64(&record[32]);
-            directorySize = GetU64(&record[40]);
-            DirectoryOffset = GetU64(&record[48]);
+            count = GetU64(&record[zip64_end_record::kTotalEntries]);
+            directorySize = GetU64(&record[zip64_end_record::kDirectorySize]);
+            DirectoryOffset = GetU64(&record[zip64_end_record::kDirectoryOffset]);
             reference = locatorPos - kZip64EndRecordSize;
         }
     }
@@ -185,7 +187,7 @@ void TZADirManager::Read(FileHandle& file, bool oemNames) {
     const std::uint64_t start = reference - directorySize;
     if (!ReadEntries(file, start, reference, count, oemNames)) return Rebuild(file, oemNames);
     DirectoryStart = start;
-    if (GetU16(&end[4]) == 0) FindLeadingBytes(file, *endPos);
+    if (GetU16(&end[end_record::kDiskNumber]) == 0) FindLeadingBytes(file, *endPos);
 }
 
 bool TZADirManager::ReadEntries(FileHandle& file, std::uint64_t start, std::uint64_t end,
@@ -198,9 +200,9 @@ bool TZADirManager::ReadEntries(FileHandle& file, std::uint64_t start, std::uint
         for (std::uint64_t i = 0; i < count; ++i) {
             TDirItem item;
             if (!reader.Read(item.fixed.data(), kCentralHeaderSize)) return false;
-            std::string name(GetU16(&item.fixed[28]), '\0');
-            std::vector<std::uint8_t> extra(GetU16(&item.fixed[30]));
-            item.ItemComment.resize(GetU16(&item.fixed[32]));
+            std::string name(GetU16(&item.fixed[central_entry::kNameLength]), '\0');
+            std::vector<std::uint8_t> extra(GetU16(&item.fixed[central_entry::kExtraLength]));
+            item.ItemComment.resize(GetU16(&item.fixed[central_entry::kCommentLength]));
             if (!reader.Read(name.data(), name.size()) ||
                 !reader.Read(extra.data(), extra.size()) ||
                 !reader.Read(item.ItemComment.data(), item.ItemComment.size()))
@@ -236,9 +238,12 @@ void TZADirManager::FindLeadingBytes(FileHandle& file, std::uint64_t endRecordPo
         std::uint8_t header[kLocalHeaderSize];
         file.Seek(hit);
         return file.ReadExact(header, sizeof header) &&
-               std::memcmp(&header[4], &first.fixed[6], 2) == 0 &&        // version needed
-               std::memcmp(&header[8], &first.fixed[10], 20 - 4) == 0 &&  // method..sizes
-               hit + kLocalHeaderSize + GetU16(&header[26]) <= fileSize;
+               std::memcmp(&header[local_header::kVersionNeeded],
+                           &first.fixed[central_entry::kVersionNeeded], 2) == 0 &&
+               // method, time, date, CRC-32 and both sizes, in the same order in both records
+               std::memcmp(&header[local_header::kMethod], &first.fixed[central_entry::kMethod],
+                           local_header::kNameLength - local_header::kMethod) == 0 &&
+               hit + kLocalHeaderSize + GetU16(&header[local_header::kNameLength]) <= fileSize;
     };
     ScanForSignature(file, first.LocalHeaderOffset(), kLocalHeaderSig, kLeadingSearchWindow,
                      [&](std::uint64_t hit) {
@@ -292,15 +297,20 @@ std::optional<TDirItem> EntryFromLocalHeader(FileHandle& file, std::uint64_t hit
     std::uint8_t h[kLocalHeaderSize];
     file.Seek(hit);
     if (!file.ReadExact(h, sizeof h)) return std::nullopt;
-    const std::uint16_t nameLength = GetU16(&h[26]);
-    if (GetU32(&h[18]) >= fileSize || nameLength > kMaxRebuildNameLength) return std::nullopt;
+    const std::uint16_t nameLength = GetU16(&h[local_header::kNameLength]);
+    if (GetU32(&h[local_header::kCompressedSize]) >= fileSize || nameLength > kMaxRebuildNameLength)
+        return std::nullopt;
     TDirItem item;
-    SetU32(&item.fixed[0], kCentralHeaderSig);
-    std::memcpy(&item.fixed[6], &h[4], 26);  // version needed .. extra length
+    SetU32(&item.fixed[central_entry::kSignature], kCentralHeaderSig);
+    // version needed .. extra length: the same fields in the same order in both records
+    std::memcpy(&item.fixed[central_entry::kVersionNeeded], &h[local_header::kVersionNeeded],
+                kLocalHeaderSize - local_header::kVersionNeeded);
     item.SetVersionMadeBy(item.VersionNeeded());
-    SetU16(&item.fixed[30], 0);
+    SetU16(&item.fixed[central_entry::kExtraLength], 0);
     const bool descriptor = (item.Flags() & kFlagDataDescriptor) != 0;
-    item.SetExternalAttributes(GetU32(&h[22]) != 0 || descriptor ? kAttrArchive : kAttrFolder);
+    item.SetExternalAttributes(GetU32(&h[local_header::kUncompressedSize]) != 0 || descriptor
+                                   ? kAttrArchive
+                                   : kAttrFolder);
     item.SetLocalHeaderOffset(hit);
     std::string name(nameLength, '\0');
     if (!file.ReadExact(name.data(), name.size())) name.clear();
@@ -311,9 +321,11 @@ std::optional<TDirItem> EntryFromLocalHeader(FileHandle& file, std::uint64_t hit
         if (at && fileSize - *at >= 16) {
             file.Seek(*at + 4);
             if (file.ReadExact(d, sizeof d)) {
-                item.SetCrc(GetU32(d));
-                SetU32(&item.fixed[20], GetU32(&d[4]));
-                SetU32(&item.fixed[24], GetU32(&d[8]));
+                item.SetCrc(GetU32(&d[data_descriptor::kCrc]));
+                SetU32(&item.fixed[central_entry::kCompressedSize],
+                       GetU32(&d[data_descriptor::kCompressedSize]));
+                SetU32(&item.fixed[central_entry::kUncompressedSize],
+                       GetU32(&d[data_descriptor::kUncompressedSize]));
             }
         }
     }
@@ -336,7 +348,7 @@ void TZADirManager::Rebuild(FileHandle& file, bool oemNames) {
             Entries.push_back(std::move(*item));
         return false;
     });
-    if (!anyHit) throw EZAException(35);
+    if (!anyHit) throw EZAException(TZANativeError::InvalidArchive);
     DirectoryStart = fileSize;
     DirectoryOffset = fileSize;
 }

@@ -138,7 +138,7 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
         name = FileNamePart(name);
     } else {
         const std::string folder = base + FolderPart(name);
-        if (!CreateFolders(folder)) Raise(20, {folder});
+        if (!CreateFolders(folder)) Raise(TZANativeError::CannotCreateFolder, {folder});
     }
     if (item.IsFolder()) return;
     if (name.empty()) return;
@@ -175,7 +175,7 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
         RemoveFile(target);
     }
     std::optional<FileHandle> file = FileHandle::Open(target, FileAccess::CreateReadWrite, false);
-    if (!file) Raise(19, {target});
+    if (!file) Raise(TZANativeError::CannotCreateFile, {target});
 
     bool failed = false;
     std::optional<EZAException> error;
@@ -199,107 +199,118 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
     if (error) throw *error;
 }
 
-bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const std::string& name) {
-    if (index >= dir_->Entries.size()) Raise(16);
-    const TDirItem& item = dir_->Entries[index];
-    const std::uint64_t fileSize = stream_->Size();
-    const std::uint64_t offset = item.LocalHeaderOffset();
-    std::uint8_t header[kLocalHeaderSize];
-    stream_->Seek(offset);
-    bool ok = offset < fileSize && stream_->ReadExact(header, sizeof header);
-    std::uint64_t compressedSize = 0;
-    if (ok) {
-        const std::uint64_t dataStart =
-            offset + kLocalHeaderSize + GetU16(&header[26]) + GetU16(&header[28]);
-        const std::uint64_t limit = std::min(dir_->DirectoryStart, fileSize);
-        compressedSize = item.CompressedSize();
-        compressedSize = dataStart >= limit ? 0 : std::min(compressedSize, limit - dataStart);
-        stream_->Seek(dataStart);
-    }
-    const std::uint16_t method = item.Method();
-    if (method == 9) Raise(55);
-    ok = ok && (method == 0 || method == 8);
+// Where one item's data lies in the archive.
+struct TZABaseArchiver::DataRange {
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+};
 
-    const std::uint64_t expected = item.UncompressedSize();
-    std::uint64_t consumed = 0;
+// Receives the decoded bytes of one item: writes them to the target, keeps the CRC-32 and
+// refuses output beyond the declared size, so data that inflates far beyond what the archive
+// says never fills the disk.
+struct TZABaseArchiver::DecodeSink {
+    FileHandle& target;
+    const std::string& name;
+    std::uint64_t expected = 0;
     std::uint64_t written = 0;
     uLong crc = crc32(0, nullptr, 0);
-    if (ok) {
-        std::optional<Inflater> inflater;
-        if (method == 8) inflater.emplace();
-        std::vector<std::uint8_t> input(
-            static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, compressedSize)));
-        // No larger than the item needs (one byte more shows data that inflates beyond its
-        // declared size): a full block cleared for every small file costs more than the file.
-        std::vector<std::uint8_t> output(
-            method == 8
-                ? static_cast<std::size_t>(std::min<std::uint64_t>(kOutputBlock, expected + 1))
-                : 0);
-        bool ended = false;
-        // Writes one piece of output; refuses output beyond the declared size, so data that
-        // inflates far beyond what the archive says never fills the disk.
-        auto emit = [&](const std::uint8_t* data, std::size_t size) {
-            if (size == 0) return true;
-            if (written + size > expected) return false;
-            if (!WriteOut(target, data, size, name)) return false;
-            crc = crc32(crc, data, static_cast<uInt>(size));
-            written += size;
-            return true;
-        };
-        while (ok && consumed < compressedSize && !ended) {
-            if (progressOn_) {
-                bool cancel = false;
-                NotifyFileProgress(name, double(consumed) / double(compressedSize) * 100.0,
-                                   poExtract, ppProcess, cancel);
-                if (cancelled_) {
-                    ok = false;
-                    break;
-                }
-                const double overall =
-                    (double(consumed) / double(compressedSize) + filesDone_) / filesTotal_ * 100.0;
-                NotifyOverallProgress(overall, poExtract, ppProcess, cancel);
-                if (cancelled_) {
-                    ok = false;
-                    break;
-                }
-            }
-            const std::size_t n = static_cast<std::size_t>(
-                std::min<std::uint64_t>(kInputBlock, compressedSize - consumed));
-            if (!stream_->ReadExact(input.data(), n)) {
-                ok = false;
-                break;
-            }
-            if (method == 0) {
-                ok = emit(input.data(), n);
-            } else {
-                const std::uint8_t* in = input.data();
-                std::size_t inSize = n;
-                while (ok) {
-                    std::size_t produced = 0;
-                    const Inflater::Result result =
-                        inflater->Run(in, inSize, output.data(), output.size(), produced);
-                    in = nullptr;
-                    if (result == Inflater::Result::Error) {
-                        ok = false;
-                        break;
-                    }
-                    ok = emit(output.data(), produced);
-                    if (result == Inflater::Result::End) {
-                        ended = true;
-                        break;
-                    }
-                    if (!inflater->Pending()) break;
-                    if (produced == 0) {
-                        ok = false;
-                        break;
-                    }  // no progress: damaged data
-                }
-            }
-            consumed += n;
+};
+
+std::optional<TZABaseArchiver::DataRange> TZABaseArchiver::LocateData(const TDirItem& item) {
+    const std::uint64_t fileSize = stream_->Size();
+    const std::uint64_t offset = item.LocalHeaderOffset();
+    if (offset >= fileSize || fileSize - offset < kLocalHeaderSize) return std::nullopt;
+    std::uint8_t header[kLocalHeaderSize];
+    stream_->Seek(offset);
+    if (!stream_->ReadExact(header, sizeof header)) return std::nullopt;
+    DataRange range;
+    range.start = offset + kLocalHeaderSize + GetU16(&header[local_header::kNameLength]) +
+                  GetU16(&header[local_header::kExtraLength]);
+    // The data never reaches into the directory (or past the end of the file).
+    const std::uint64_t limit = std::min(dir_->DirectoryStart, fileSize);
+    range.size = range.start >= limit ? 0 : std::min(item.CompressedSize(), limit - range.start);
+    return range;
+}
+
+bool TZABaseArchiver::ReportDecodeProgress(const std::string& name, std::uint64_t consumed,
+                                           std::uint64_t total) {
+    if (!progressOn_) return true;
+    const double part = double(consumed) / double(total);
+    bool cancel = false;
+    NotifyFileProgress(name, part * 100.0, poExtract, ppProcess, cancel);
+    if (cancelled_) return false;
+    NotifyOverallProgress((part + filesDone_) / filesTotal_ * 100.0, poExtract, ppProcess, cancel);
+    return !cancelled_;
+}
+
+bool TZABaseArchiver::Emit(DecodeSink& sink, const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return true;
+    if (size > sink.expected - sink.written) return false;
+    if (!WriteOut(sink.target, data, size, sink.name)) return false;
+    sink.crc = crc32(sink.crc, data, static_cast<uInt>(size));
+    sink.written += size;
+    return true;
+}
+
+bool TZABaseArchiver::CopyStored(const DataRange& data, DecodeSink& sink) {
+    std::vector<std::uint8_t> input(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, data.size)));
+    for (std::uint64_t consumed = 0; consumed < data.size;) {
+        if (!ReportDecodeProgress(sink.name, consumed, data.size)) return false;
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, data.size - consumed));
+        stream_->Seek(data.start + consumed);
+        if (!stream_->ReadExact(input.data(), n) || !Emit(sink, input.data(), n)) return false;
+        consumed += n;
+    }
+    return true;
+}
+
+bool TZABaseArchiver::InflateData(const DataRange& data, DecodeSink& sink) {
+    Inflater inflater;
+    std::vector<std::uint8_t> input(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, data.size)));
+    // No larger than the item needs (one byte more shows data that inflates beyond its
+    // declared size): a full block cleared for every small file costs more than the file.
+    std::vector<std::uint8_t> output(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kOutputBlock, sink.expected + 1)));
+    for (std::uint64_t consumed = 0; consumed < data.size;) {
+        if (!ReportDecodeProgress(sink.name, consumed, data.size)) return false;
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, data.size - consumed));
+        stream_->Seek(data.start + consumed);
+        if (!stream_->ReadExact(input.data(), n)) return false;
+        consumed += n;
+        const std::uint8_t* in = input.data();
+        while (true) {
+            std::size_t produced = 0;
+            const Inflater::Result result =
+                inflater.Run(in, n, output.data(), output.size(), produced);
+            in = nullptr;
+            if (result == Inflater::Result::Error) return false;
+            if (!Emit(sink, output.data(), produced)) return false;
+            // Input after the end of the stream is not used.
+            if (result == Inflater::Result::End) return true;
+            if (!inflater.Pending()) break;
+            if (produced == 0) return false;  // no progress: damaged data
         }
     }
-    ok = ok && written == expected && static_cast<std::uint32_t>(crc) == item.Crc();
-    if (!ok && !cancelled_ && !ExtractCorruptedFiles) Raise(8);
+    return true;
+}
+
+bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const std::string& name) {
+    if (index >= dir_->Entries.size()) Raise(TZANativeError::EntryIndexOutOfRange);
+    const TDirItem& item = dir_->Entries[index];
+    const std::uint16_t method = item.Method();
+    if (method == kMethodDeflate64) Raise(TZANativeError::Deflate64Unsupported);
+
+    DecodeSink sink{target, name, item.UncompressedSize()};
+    const std::optional<DataRange> data = LocateData(item);
+    bool ok = false;
+    if (data && method == kMethodStored) ok = CopyStored(*data, sink);
+    if (data && method == kMethodDeflate) ok = InflateData(*data, sink);
+    ok = ok && sink.written == sink.expected && static_cast<std::uint32_t>(sink.crc) == item.Crc();
+    if (!ok && !cancelled_ && !ExtractCorruptedFiles) Raise(TZANativeError::CorruptData);
     return ok;
 }
 

@@ -8,8 +8,15 @@
 
 namespace rw::archive {
 
+namespace {
+// Negative window bits ask zlib for raw deflate with a 32 KiB window.
+constexpr int kRawWindowBits = -15;
+constexpr int kMemoryLevel = 8;
+}  // namespace
+
 Deflater::Deflater(int level) : stream_(std::make_unique<z_stream_s>()) {
-    if (deflateInit2(stream_.get(), level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(stream_.get(), level, Z_DEFLATED, kRawWindowBits, kMemoryLevel,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
         throw EZAFileError("Compression error: deflate cannot start");
 }
 
@@ -36,7 +43,7 @@ void Deflater::Block(const std::uint8_t* data, std::size_t size, bool finish,
 }
 
 Inflater::Inflater() : stream_(std::make_unique<z_stream_s>()) {
-    if (inflateInit2(stream_.get(), -15) != Z_OK)
+    if (inflateInit2(stream_.get(), kRawWindowBits) != Z_OK)
         throw EZAFileError("Decompression error: inflate cannot start");
 }
 

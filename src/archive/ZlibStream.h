@@ -1,6 +1,6 @@
 #pragma once
-// zlib streams owned by RAII objects. Deflate produces the zlib format (header and Adler-32
-// trailer included, the caller strips them to store raw deflate); inflate reads raw deflate.
+// zlib streams owned by RAII objects. Both work on raw deflate data, as ZIP items store it
+// (no zlib header, no Adler-32 trailer).
 // Errors raise EZAFileError (zlib's own failures are not item faults of the archive).
 
 #include <cstdint>
