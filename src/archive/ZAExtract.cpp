@@ -10,6 +10,7 @@
 #include "archive/ByteOrder.h"
 #include "archive/FileSystem.h"
 #include "archive/Masks.h"
+#include "archive/PathContainment.h"
 #include "archive/PathNames.h"
 #include "archive/ZABaseArchiver.h"
 #include "archive/ZlibStream.h"
@@ -20,22 +21,6 @@ namespace {
 constexpr std::size_t kInputBlock = 1 << 20;
 constexpr std::size_t kOutputBlock = 1 << 20;
 constexpr std::uint32_t kSelectableAttrs = kAttrHidden | kAttrSystem | 0x08 | kAttrFolder;
-
-// A relative name that stays below the folder it is joined to: no drive or stream
-// (":"), no empty segment (a network path), no absolute path and no ".." step.
-bool IsSafeRelativeName(const std::string& name) {
-    if (name.empty() || name.find(':') != std::string::npos) return false;
-    if (name.find("//") != std::string::npos || IsAbsolutePath(name)) return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t slash = name.find('/', start);
-        const std::size_t end = slash == std::string::npos ? name.size() : slash;
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return true;
-}
 
 // Applies the stored attributes: a Unix mode when the item was made on Unix, else the
 // read-only bit. Set-id and sticky bits from an archive are never applied.
@@ -130,9 +115,10 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
     const TDirItem& item = dir_->Entries[index];
     std::uint32_t attributes = item.ExternalAttributes();
     NotifyExtractFile(name, attributes, item.ItemComment);
-    name = ToSlashes(name);
-    if (StartsWith(name, "./")) name.erase(0, 2);
-    if (!IsSafeRelativeName(name)) return;
+    // Names that would lead outside the base folder are never written.
+    const std::optional<std::string> inside = PathInsideFolder(base, name);
+    if (!inside) return;
+    name = inside->substr(base.size());
 
     if (!Options.CreateDirs) {
         name = FileNamePart(name);

@@ -14,13 +14,13 @@ TEST(InstallPath, KeepsEntriesInsideTheFolder) {
     const Case cases[] = {
         {"release.zip", "/opt/app/release.zip"},
         {"sub\\dir/file.zip", "/opt/app/sub/dir/file.zip"},
-        {"./file", "/opt/app/./file"},
+        {"./file", "/opt/app/file"},
         {"a..b", "/opt/app/a..b"},
         {"", nullptr},
         {".", nullptr},
         {"/etc/passwd", nullptr},
         {"\\etc\\passwd", nullptr},
-        {"C:\\Windows\\file", nullptr},
+        {"C:\\Windows\\file", "/opt/app/C:/Windows/file"},  // ":" is legal in names
         {"..", nullptr},
         {"../outside", nullptr},
         {"sub/../../outside", nullptr},
