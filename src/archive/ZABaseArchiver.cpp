@@ -65,9 +65,12 @@ void TZABaseArchiver::OpenArchiveWithMode(std::uint16_t mode) {
     if (FileNamePart(ToSlashes(FileName)).empty()) Raise(TZANativeError::BlankFileNameWithMode);
     if (mode != kModeCreate && !StatPath(FileName))
         Raise(TZANativeError::ArchiveNotFound, {FileName});
+    const bool existed = StatPath(FileName).has_value();
     CloseArchive();
     openMode_ = mode;
     openedPath_ = FileName;
+    createdByOpen_ = mode == kModeCreate && !existed;
+    rolledBack_ = false;
     std::string error;
     dir_ = std::make_unique<TZADirManager>();
     if (mode == kModeCreate) {
@@ -96,7 +99,14 @@ void TZABaseArchiver::CloseArchive() noexcept {
     if (isOpen_) {
         try {
             if (updateDepth_ > 0) CommitUpdate();
-            if (stream_ && stream_->Size() == 0) WriteEmptyDirectory();
+            if (stream_ && stream_->Size() == 0) {
+                // An archive this component created and whose only update was rolled back
+                // is removed, not left behind as an empty archive.
+                if (createdByOpen_ && rolledBack_)
+                    RemoveCreatedArchive();
+                else
+                    WriteEmptyDirectory();
+            }
         } catch (...) {
             // Closing never raises; a failed commit has rolled itself back.
         }
@@ -105,6 +115,13 @@ void TZABaseArchiver::CloseArchive() noexcept {
     updateDepth_ = 0;
     stream_.reset();
     dir_.reset();
+}
+
+void TZABaseArchiver::RemoveCreatedArchive() {
+    const std::optional<FileStatus> status = StatPath(openedPath_);
+    const auto identity = stream_->Identity();
+    if (status && status->device == identity.first && status->inode == identity.second)
+        RemoveFile(openedPath_);
 }
 
 void TZABaseArchiver::WriteEmptyDirectory() {
@@ -135,6 +152,7 @@ void TZABaseArchiver::EndUpdate() {
 
 void TZABaseArchiver::DropUpdate() {
     updateDepth_ = 0;
+    rolledBack_ = true;
     // What the failed collection added was never written: the list goes back to the archive's.
     if (dir_) dir_->ReplaceAll(dir_->SavedEntries);
 }
@@ -144,13 +162,15 @@ void TZABaseArchiver::AddFiles(const std::string& mask, int searchAttr,
     if (!isOpen_) Raise(TZANativeError::ArchiveNotOpen);
     exclusions_.clear();
     if (!exclusionMask.empty()) exclusions_.push_back(exclusionMask);
-    const std::string archivePath = ResolvePath("", FileName, workFolder_);
-    exclusions_.push_back(archivePath);
-    if (!openedPath_.empty() && openedPath_ != FileName)
-        exclusions_.push_back(ResolvePath("", openedPath_, workFolder_));
+    // The archive itself is recognised by its identity on the disk, not by its path text,
+    // which links and case would defeat.
+    archiveIdentity_ = stream_->Identity();
     BeginUpdate();
     try {
         CollectFiles(mask, searchAttr);
+    } catch (const CollectionAborted&) {
+        DropUpdate();
+        return;
     } catch (...) {
         DropUpdate();
         throw;

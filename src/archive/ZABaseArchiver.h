@@ -17,11 +17,14 @@
 #include <vector>
 
 #include "archive/FileHandle.h"
+#include "archive/FileSystem.h"
 #include "archive/ZADirManager.h"
 #include "archive/ZAException.h"
 #include "archive/ZATypes.h"
 
 namespace rw::archive {
+
+class TargetFolder;
 
 // File modes of an open archive.
 inline constexpr std::uint16_t kModeCreate = 0xFFFF;
@@ -132,12 +135,18 @@ class TZABaseArchiver {
     // Life cycle.
     void DropUpdate();
     void WriteEmptyDirectory();
+    void RemoveCreatedArchive();
 
     // Collection (AddFiles).
     void CollectFiles(const std::string& mask, int searchAttr);
     void Search(const std::string& folder, const std::string& mask, bool recurse, int searchAttr);
     bool ConsiderEntry(const std::string& folder, const std::string& name, bool isFolder);
     bool IsExcluded(const std::string& path, bool isFolder);
+    bool IsArchiveItself(const std::string& path) const;
+    // The entries of a folder; one that cannot be read goes to OnProcessFileFailure, and an
+    // answer fxaAbort ends the collection with CollectionAborted.
+    std::vector<FolderEntry> ListReadable(const std::string& folder);
+    struct CollectionAborted {};
     void FillNewEntry(TDirItem& item, const std::string& fullPath, const std::string& storedName,
                       std::uint32_t attributes, const std::string& comment, bool isFolder);
 
@@ -157,6 +166,10 @@ class TZABaseArchiver {
     void SelectItems();
     void ExtractSelection();
     void ExtractItem(std::size_t index, std::string name, const std::string& base);
+    void WriteTarget(std::size_t index, const TargetFolder& folder, const std::string& leaf,
+                     const std::string& name, const std::string& target, std::uint32_t attributes);
+    void RestoreLink(std::size_t index, const TargetFolder& folder, const std::string& leaf,
+                     const std::string& name, const std::string& base);
     bool DecodeEntry(std::size_t index, FileHandle& target, const std::string& name);
     struct DataRange;
     struct DecodeSink;
@@ -191,8 +204,15 @@ class TZABaseArchiver {
     bool cancelled_ = false;
     bool progressOn_ = false;
 
+    // Local header offsets of the items with data, sorted: each item's data ends before the
+    // next one begins.
+    std::vector<std::uint64_t> itemStarts_;
+
     // Commit state.
     std::vector<std::string> exclusions_;
+    std::pair<std::uint64_t, std::uint64_t> archiveIdentity_;  // device, inode
+    bool createdByOpen_ = false;                               // this open created the archive file
+    bool rolledBack_ = false;  // an update was dropped or rolled back since that open
     std::optional<FileHandle> tail_;
     std::string tailPath_;
     std::vector<std::uint8_t> oldDirectory_;  // bytes after the cut when no tail file is kept

@@ -60,8 +60,7 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
 
     const std::string patternFolder = FolderPart(pattern);
     const std::string patternName = FileNamePart(pattern);
-    const std::vector<FolderEntry> entries = ListFolder(patternFolder);
-    for (const FolderEntry& entry : entries) {
+    for (const FolderEntry& entry : ListReadable(patternFolder)) {
         // Only regular files: devices, pipes and sockets have no content to store.
         if (!entry.status.isRegular) continue;
         if (!WildcardMatch(entry.name, patternName)) continue;
@@ -74,7 +73,7 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
     std::string subfolderRoot = patternFolder;
     if (resolved.plainRelative && !StartsWith(patternFolder, WithTrailingSlash(folder)))
         subfolderRoot = WithTrailingSlash(folder);
-    for (const FolderEntry& entry : ListFolder(subfolderRoot)) {
+    for (const FolderEntry& entry : ListReadable(subfolderRoot)) {
         // Linked folders are not followed: a link to a parent would never end.
         if (!entry.status.isFolder || entry.status.isLink) continue;
         const std::string path = subfolderRoot + entry.name;
@@ -96,6 +95,29 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
     }
 }
 
+std::vector<FolderEntry> TZABaseArchiver::ListReadable(const std::string& folder) {
+    // A folder that cannot be read fails like a file that cannot be opened: a backup must not
+    // quietly miss what it holds.
+    while (true) {
+        if (std::optional<std::vector<FolderEntry>> entries = ListFolder(folder)) return *entries;
+        const EZAException error(TZANativeError::CannotOpenSource, {folder}, Name);
+        switch (NotifyProcessFileFailure(folder, poAdd, error)) {
+            case fxaRetry:
+                continue;
+            case fxaIgnore:
+                return {};
+            case fxaAbort:
+                throw CollectionAborted{};
+        }
+    }
+}
+
+bool TZABaseArchiver::IsArchiveItself(const std::string& path) const {
+    const std::optional<FileStatus> status = StatPath(path);
+    return status && status->device == archiveIdentity_.first &&
+           status->inode == archiveIdentity_.second;
+}
+
 bool TZABaseArchiver::IsExcluded(const std::string& path, bool isFolder) {
     for (const std::string& mask : exclusions_)
         if (PathMatchesMask(path, mask, isFolder, BaseDir, workFolder_)) return true;
@@ -106,6 +128,8 @@ bool TZABaseArchiver::ConsiderEntry(const std::string& folder, const std::string
                                     bool isFolder) {
     std::string fullPath = WithTrailingSlash(folder) + name;
     if (isFolder) fullPath = WithTrailingSlash(fullPath);
+    // The archive never goes into itself, whatever path or link leads to it.
+    if (!isFolder && IsArchiveItself(fullPath)) return false;
     if (IsExcluded(fullPath, isFolder)) return false;
     bool confirm = true;
     NotifyConfirmProcessFile(fullPath, poAdd, confirm);

@@ -71,6 +71,7 @@ void TZABaseArchiver::CommitUpdate() {
     NotifyOverallProgress(0.0, runOperation, ppStart, cancel);
     if (cancelled_) {
         dir_->ReplaceAll(saved);
+        rolledBack_ = true;
         return;
     }
 
@@ -175,6 +176,7 @@ void TZABaseArchiver::SaveTail(std::uint64_t cutPosition) {
 }
 
 void TZABaseArchiver::RollBack() noexcept {
+    rolledBack_ = true;
     try {
         dir_->ReplaceAll(dir_->SavedEntries);
         dir_->DirectoryStart = savedState_.DirectoryStart;

@@ -93,7 +93,8 @@ void ScanForSignature(FileHandle& file, std::uint64_t from, std::uint32_t signat
                       std::size_t window, OnHit onHit) {
     const std::uint64_t size = file.Size();
     std::vector<std::uint8_t> bytes;
-    for (std::uint64_t pos = from; pos + 4 <= size;) {
+    // Written so that no sum can wrap: a damaged archive may name any 64-bit position.
+    for (std::uint64_t pos = from; size >= 4 && pos <= size - 4;) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(window, size - pos));
         bytes.resize(want);
@@ -146,6 +147,16 @@ std::optional<std::uint64_t> TZADirManager::FindEndRecord(FileHandle& file) {
 }
 
 void TZADirManager::Read(FileHandle& file, bool oemNames) {
+    try {
+        ReadDirectory(file, oemNames);
+    } catch (const EZAFileError&) {
+        // What the file says made a read fail: to callers that is a damaged archive.
+        Entries.clear();
+        throw EZAException(TZANativeError::DamagedArchive);
+    }
+}
+
+void TZADirManager::ReadDirectory(FileHandle& file, bool oemNames) {
     Entries.clear();
     index_.Invalidate();
     Rebuilt = false;
@@ -188,6 +199,30 @@ void TZADirManager::Read(FileHandle& file, bool oemNames) {
     if (!ReadEntries(file, start, reference, count, oemNames)) return Rebuild(file, oemNames);
     DirectoryStart = start;
     if (GetU16(&end[end_record::kDiskNumber]) == 0) FindLeadingBytes(file, *endPos);
+    if (ItemsOverlap(fileSize)) throw EZAException(TZANativeError::DamagedArchive);
+}
+
+bool TZADirManager::ItemsOverlap(std::uint64_t fileSize) const {
+    // Each item with data owns its header, name and data; none may begin inside another.
+    struct Range {
+        std::uint64_t start;
+        std::uint64_t end;
+    };
+    std::vector<Range> ranges;
+    for (const TDirItem& item : Entries) {
+        const std::uint64_t start = item.LocalHeaderOffset();
+        const std::uint64_t compressed = item.CompressedSize();
+        if (compressed == 0 || start >= fileSize) continue;
+        const std::uint64_t length = kLocalHeaderSize +
+                                     GetU16(&item.fixed[central_entry::kNameLength]) +
+                                     std::min(compressed, fileSize);
+        ranges.push_back({start, start + std::min(length, fileSize - start)});
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return a.start < b.start; });
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].start < ranges[i - 1].end) return true;
+    return false;
 }
 
 bool TZADirManager::ReadEntries(FileHandle& file, std::uint64_t start, std::uint64_t end,
@@ -341,11 +376,20 @@ void TZADirManager::Rebuild(FileHandle& file, bool oemNames) {
     const std::uint64_t fileSize = file.Size();
     DescriptorFinder descriptors(file);
     bool anyHit = false;
+    // Headers found inside the data of an item taken already (a stored archive, or items
+    // made to share data) are that item's bytes, not items of their own.
+    std::uint64_t takenUpTo = 0;
     ScanForSignature(file, 0, kLocalHeaderSig, kRebuildWindow, [&](std::uint64_t hit) {
         if (fileSize - hit < kLocalHeaderSize) return false;
         anyHit = true;
-        if (std::optional<TDirItem> item = EntryFromLocalHeader(file, hit, oemNames, descriptors))
+        if (hit < takenUpTo) return false;
+        if (std::optional<TDirItem> item = EntryFromLocalHeader(file, hit, oemNames, descriptors)) {
+            const std::uint64_t dataEnd = hit + kLocalHeaderSize +
+                                          GetU16(&item->fixed[central_entry::kNameLength]) +
+                                          item->CompressedSize();
+            if (item->CompressedSize() > 0) takenUpTo = dataEnd;
             Entries.push_back(std::move(*item));
+        }
         return false;
     });
     if (!anyHit) throw EZAException(TZANativeError::InvalidArchive);
@@ -369,9 +413,12 @@ std::vector<std::uint8_t> TZADirManager::DirectoryBytes(std::uint64_t start, boo
 }
 
 std::optional<std::size_t> TZADirManager::Find(const std::string& name) {
-    return index_.Find(name, Entries.size(), [this](std::size_t i) -> const std::string& {
-        return Entries[i].StoredName;
-    });
+    // An item's identity follows the file system's: on a case-sensitive one "README" and
+    // "readme" are two items.
+    return index_.Find(
+        name, Entries.size(),
+        [this](std::size_t i) -> const std::string& { return Entries[i].StoredName; },
+        kCaseSensitiveNames);
 }
 
 void TZADirManager::Append(TDirItem item) {

@@ -1,9 +1,11 @@
 // ExtractFiles: selects items by mask and writes them below the base folder, checking
 // size and CRC-32 of each. Names that would lead outside the base folder are never written.
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "archive/ArchiveLock.h"
@@ -12,6 +14,7 @@
 #include "archive/Masks.h"
 #include "archive/PathContainment.h"
 #include "archive/PathNames.h"
+#include "archive/TargetFolder.h"
 #include "archive/ZABaseArchiver.h"
 #include "archive/ZlibStream.h"
 
@@ -22,19 +25,60 @@ constexpr std::size_t kInputBlock = 1 << 20;
 constexpr std::size_t kOutputBlock = 1 << 20;
 constexpr std::uint32_t kSelectableAttrs = kAttrHidden | kAttrSystem | 0x08 | kAttrFolder;
 
-// Applies the stored attributes: a Unix mode when the item was made on Unix, else the
-// read-only bit. Set-id and sticky bits from an archive are never applied.
-void ApplyAttributes(const std::string& path, std::uint32_t attributes, std::uint8_t host) {
+// Applies the stored attributes to the written file: a Unix mode when the item was made on
+// Unix, else the read-only bit. Set-id and sticky bits from an archive are never applied.
+void ApplyAttributes(FileHandle& file, std::uint32_t attributes, std::uint8_t host) {
     const std::uint32_t mode = attributes >> 16;
     if (host == kHostUnix && mode != 0) {
-        ::chmod(path.c_str(), static_cast<mode_t>(mode & 0777));
+        file.SetMode(mode & 0777);
         return;
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return;
-    const mode_t writable =
-        (attributes & kAttrReadOnly) ? (st.st_mode & ~0222) : (st.st_mode | S_IWUSR);
-    ::chmod(path.c_str(), writable & 07777);
+    const std::uint32_t current = file.Mode();
+    file.SetMode(((attributes & kAttrReadOnly) ? (current & ~0222u) : (current | S_IWUSR)) & 07777);
+}
+
+// A name made only of "." and empty segments.
+bool NamesTheFolderItself(const std::string& name) {
+    return !name.empty() && name.find_first_not_of("./\\") == std::string::npos &&
+           name.find("..") == std::string::npos;
+}
+
+// An item made on Unix whose mode says it is a symbolic link; its data is the link's target.
+bool IsLinkItem(const TDirItem& item) {
+    return item.HostSystem() == kHostUnix &&
+           ((item.ExternalAttributes() >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// A link at folder (relative to the base, ending in "/" or empty) with this target text stays
+// inside the base: a relative target may climb with leading ".." steps no higher than the
+// base and then only descends; an absolute one must name a place below the base without any
+// "..". Descending through other links is safe: every link extraction makes obeys this rule.
+bool LinkStaysInside(const std::string& base, const std::string& folder,
+                     const std::string& target) {
+    if (target.empty() || target.find('\0') != std::string::npos) return false;
+    std::string_view rest = target;
+    std::size_t depth = 0;
+    bool climbing = true;
+    if (target.front() == '/') {
+        if (!StartsWith(target, base)) return false;
+        rest.remove_prefix(base.size());
+        climbing = false;
+    } else {
+        for (char c : folder) depth += c == '/' ? 1 : 0;
+    }
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") {
+            if (!climbing || depth == 0) return false;
+            --depth;
+        } else {
+            climbing = false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -63,7 +107,12 @@ void TZABaseArchiver::ExtractSelection() {
     std::lock_guard<std::recursive_mutex> guard(ArchiveLock());
     filesDone_ = 0;
     filesTotal_ = 0;
-    for (const TDirItem& item : dir_->Entries) filesTotal_ += item.Selected ? 1 : 0;
+    itemStarts_.clear();
+    for (const TDirItem& item : dir_->Entries) {
+        filesTotal_ += item.Selected ? 1 : 0;
+        if (item.CompressedSize() > 0) itemStarts_.push_back(item.LocalHeaderOffset());
+    }
+    std::sort(itemStarts_.begin(), itemStarts_.end());
     cancelled_ = false;
     progressOn_ = true;
     bool cancel = false;
@@ -115,23 +164,25 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
     const TDirItem& item = dir_->Entries[index];
     std::uint32_t attributes = item.ExternalAttributes();
     NotifyExtractFile(name, attributes, item.ItemComment);
-    // Names that would lead outside the base folder are never written.
+    // A name that would lead outside the base folder is refused, and said so.
     const std::optional<std::string> inside = PathInsideFolder(base, name);
-    if (!inside) return;
-    name = inside->substr(base.size());
+    if (!inside && NamesTheFolderItself(name)) return;  // "./", as some tools store the root
+    if (!inside) Raise(TZANativeError::CannotCreateFile, {name});
+    if (inside->size() >= PATH_MAX) Raise(TZANativeError::NameTooLong, {name});
+    std::string relative = inside->substr(base.size());
+    if (!Options.CreateDirs) relative = FileNamePart(relative);
 
-    if (!Options.CreateDirs) {
-        name = FileNamePart(name);
-    } else {
-        const std::string folder = base + FolderPart(name);
-        if (!CreateFolders(folder)) Raise(TZANativeError::CannotCreateFolder, {folder});
-    }
+    const std::string folderPart = FolderPart(relative);
+    std::string failedAt;
+    std::optional<TargetFolder> folder =
+        TargetFolder::Open(base, folderPart, Options.CreateDirs, failedAt);
+    if (!folder) Raise(TZANativeError::CannotCreateFolder, {failedAt});
     if (item.IsFolder()) return;
-    if (name.empty()) return;
+    std::string leaf = FileNamePart(relative);
+    if (leaf.empty()) return;
 
-    std::string target = base + name;
-    if (!StartsWith(ExpandPath(target), base)) return;  // never outside the base folder
-    std::optional<FileStatus> existing = StatPath(target);
+    std::string target = base + relative;
+    std::optional<FileStatus> existing = folder->StatEntry(leaf);
     if (existing && !existing->isFolder) {
         if (!Options.ReplaceReadOnly && (existing->attributes & kAttrReadOnly)) return;
         const auto fileTime = static_cast<std::int32_t>(ToDosDateTime(existing->modified));
@@ -141,9 +192,16 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
                 return;
             case omPrompt: {
                 bool confirm = true;
-                NotifyConfirmOverwrite(name, target, confirm);
+                const std::string proposed = target;
+                NotifyConfirmOverwrite(relative, target, confirm);
                 if (!confirm) return;
-                existing = StatPath(target);  // the handler may have chosen another target
+                if (target != proposed) {
+                    // The handler chose another target: a path of its own, taken as given.
+                    folder = TargetFolder::Open(FolderPart(target), "", false, failedAt);
+                    if (!folder) Raise(TZANativeError::CannotCreateFile, {target});
+                    leaf = FileNamePart(target);
+                    existing = folder->StatEntry(leaf);
+                }
                 break;
             }
             case omAlways:
@@ -156,33 +214,79 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
                 break;
         }
     }
-    if (existing) {
-        MakeWritable(target);
-        RemoveFile(target);
+    if (leaf.empty() || (existing && existing->isFolder))
+        Raise(TZANativeError::CannotCreateFile, {target});
+    if (IsLinkItem(item)) {
+        RestoreLink(index, *folder, leaf, relative, base);
+        return;
     }
-    std::optional<FileHandle> file = FileHandle::Open(target, FileAccess::CreateReadWrite, false);
-    if (!file) Raise(TZANativeError::CannotCreateFile, {target});
+    WriteTarget(index, *folder, leaf, relative, target, attributes);
+}
 
-    bool failed = false;
+void TZABaseArchiver::WriteTarget(std::size_t index, const TargetFolder& folder,
+                                  const std::string& leaf, const std::string& name,
+                                  const std::string& target, std::uint32_t attributes) {
+    const TDirItem& item = dir_->Entries[index];
+    // Decoded beside the target and renamed over it only once it is complete, so a failed
+    // item leaves the file that was there before.
+    std::string temporary;
+    std::optional<FileHandle> file = folder.CreateTemporary(temporary);
+    if (!file) Raise(TZANativeError::CannotCreateFile, {target});
     std::optional<EZAException> error;
     try {
         DecodeEntry(index, *file, name);
     } catch (const EZAException& e) {
-        failed = true;
         error = e;
     } catch (...) {
         file.reset();
-        RemoveFile(target);
+        folder.Remove(temporary);
         throw;
     }
-    file->SetModified(FromDosDateTime(item.DosDateTime()));
-    file.reset();
-    if (failed || cancelled_) {
-        RemoveFile(target);
-    } else if (Options.SetAttributes) {
-        ApplyAttributes(target, attributes, item.HostSystem());
+    if (error || cancelled_) {
+        file.reset();
+        folder.Remove(temporary);
+        if (error) throw *error;
+        return;
     }
+    file->SetModified(FromDosDateTime(item.DosDateTime()));
+    if (Options.SetAttributes) ApplyAttributes(*file, attributes, item.HostSystem());
+    file.reset();
+    if (!folder.Replace(temporary, leaf)) {
+        folder.Remove(temporary);
+        Raise(TZANativeError::CannotCreateFile, {target});
+    }
+}
+
+void TZABaseArchiver::RestoreLink(std::size_t index, const TargetFolder& folder,
+                                  const std::string& leaf, const std::string& name,
+                                  const std::string& base) {
+    const TDirItem& item = dir_->Entries[index];
+    if (item.UncompressedSize() >= PATH_MAX) Raise(TZANativeError::NameTooLong, {name});
+    std::string temporary;
+    std::optional<FileHandle> file = folder.CreateTemporary(temporary);
+    if (!file) Raise(TZANativeError::CannotCreateFile, {name});
+    std::string linkTarget;
+    std::optional<EZAException> error;
+    try {
+        if (DecodeEntry(index, *file, name)) {
+            linkTarget.resize(static_cast<std::size_t>(item.UncompressedSize()));
+            file->Seek(0);
+            linkTarget.resize(file->Read(linkTarget.data(), linkTarget.size()));
+        }
+    } catch (const EZAException& e) {
+        error = e;
+    }
+    file.reset();
+    folder.Remove(temporary);
     if (error) throw *error;
+    if (cancelled_ || linkTarget.empty()) return;
+    // Only a link that points inside the base folder is made; any other is skipped and named.
+    const std::string linkFolder = FolderPart(name);
+    const std::string joined =
+        linkTarget.front() == '/' ? linkTarget : base + linkFolder + linkTarget;
+    if (!LinkStaysInside(base, linkFolder, linkTarget) || !ResolvesInsideFolder(base, joined))
+        Raise(TZANativeError::CannotCreateFile, {name + " -> " + linkTarget});
+    if (!folder.MakeLink(linkTarget, leaf)) Raise(TZANativeError::CannotCreateFile, {name});
 }
 
 // Where one item's data lies in the archive.
@@ -213,7 +317,11 @@ std::optional<TZABaseArchiver::DataRange> TZABaseArchiver::LocateData(const TDir
     range.start = offset + kLocalHeaderSize + GetU16(&header[local_header::kNameLength]) +
                   GetU16(&header[local_header::kExtraLength]);
     // The data never reaches into the directory (or past the end of the file).
-    const std::uint64_t limit = std::min(dir_->DirectoryStart, fileSize);
+    std::uint64_t limit = std::min(dir_->DirectoryStart, fileSize);
+    // Nor into the next item: items that share data would let a small archive write without
+    // end.
+    const auto next = std::upper_bound(itemStarts_.begin(), itemStarts_.end(), offset);
+    if (next != itemStarts_.end()) limit = std::min(limit, *next);
     range.size = range.start >= limit ? 0 : std::min(item.CompressedSize(), limit - range.start);
     return range;
 }
