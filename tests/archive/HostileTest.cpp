@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(Archives, Hostile,
                                            "bad_crc.zip", "offset_past_end.zip",
                                            "zip64_locator_nowhere.zip", "truncated.zip",
                                            "no_records.zip", "deep_name.zip", "links.zip",
-                                           "overlap_shared.zip", "overlap_nested.zip"),
+                                           "overlap_shared.zip", "overlap_nested.zip",
+                                           "zip64_offset_all_ones.zip"),
                          [](const auto& info) {
                              std::string name = info.param;
                              return name.substr(0, name.find('.'));
@@ -100,6 +101,8 @@ TEST(HostileOutcome, EachFailsTheWayItShould) {
         // Items that share data would let a small archive write without end.
         {"overlap_shared.zip", 48, {}, false},
         {"overlap_nested.zip", 48, {}, false},
+        // A Zip64 offset of 2^64 - 1: no bound may wrap; that item alone fails.
+        {"zip64_offset_all_ones.zip", 0, {8}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);

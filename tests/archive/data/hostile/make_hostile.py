@@ -137,3 +137,28 @@ def links():
 
 
 write("links.zip", links())
+
+
+def zip64_offset_all_ones():
+    """A first item whose Zip64 field puts its header at offset 2**64 - 1."""
+    data = b"far away"
+    name = b"far.txt"
+    out = struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 0, 0, 0x5821, zlib.crc32(data),
+                      len(data), len(data), len(name), 0) + name + data
+    good_offset = len(out)
+    g_name, g_data = b"good.txt", b"fine"
+    out += struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 0, 0, 0x5821, zlib.crc32(g_data),
+                       len(g_data), len(g_data), len(g_name), 0) + g_name + g_data
+    extra = struct.pack("<HHQ", 1, 8, 0xFFFFFFFFFFFFFFFF)
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 0, 0, 0x5821,
+                          zlib.crc32(data), len(data), len(data), len(name), len(extra), 0, 0,
+                          0, 0x20, 0xFFFFFFFF) + name + extra
+    central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0x5821,
+                           zlib.crc32(g_data), len(g_data), len(g_data), len(g_name), 0, 0, 0,
+                           0, 0x20, good_offset) + g_name
+    start = len(out)
+    return out + central + struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 2, 2, len(central),
+                                       start, 0)
+
+
+write("zip64_offset_all_ones.zip", zip64_offset_all_ones())
