@@ -4,6 +4,7 @@
 
 #include "archive/FileSystem.h"
 #include "archive/Masks.h"
+#include "archive/ParallelDeflate.h"
 #include "archive/PathNames.h"
 #include "archive/ZipRecords.h"
 

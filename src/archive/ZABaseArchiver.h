@@ -21,10 +21,12 @@
 #include "archive/ZADirManager.h"
 #include "archive/ZAException.h"
 #include "archive/ZATypes.h"
+#include "archive/ZlibStream.h"
 
 namespace rw::archive {
 
 class TargetFolder;
+class ParallelDeflate;
 
 // File modes of an open archive.
 inline constexpr std::uint16_t kModeCreate = 0xFFFF;
@@ -156,6 +158,8 @@ class TZABaseArchiver {
     void SaveTail(std::uint64_t cutPosition);
     ItemOutcome WriteNewItem(std::size_t index);
     bool CompressItem(TDirItem& item, FileHandle& source);
+    void StartParallelDeflate(std::size_t firstChanged);
+    std::optional<std::size_t> DeflateJobFor(const TDirItem& item, std::uint64_t size);
     ItemOutcome CopyKeptItem(std::size_t index);
     void CopyKeptItemData(TDirItem& item, const TDirItem& saved);
     void WriteDirectory();
@@ -179,6 +183,7 @@ class TZABaseArchiver {
     bool Emit(DecodeSink& sink, const std::uint8_t* data, std::size_t size);
     bool CopyStored(const DataRange& data, DecodeSink& sink);
     bool InflateData(const DataRange& data, DecodeSink& sink);
+    bool InflateWhole(const DataRange& data, DecodeSink& sink);
 
     // Writes all bytes at the archive's (or a target's) position; a short write asks
     // NotifyDiskFull and repeats until the answer is Cancel. Returns false when cancelled.
@@ -207,6 +212,8 @@ class TZABaseArchiver {
     // Local header offsets of the items with data, sorted: each item's data ends before the
     // next one begins.
     std::vector<std::uint64_t> itemStarts_;
+    std::optional<WholeInflater> wholeInflater_;  // kept from item to item
+    std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> wholeBuffers_;
 
     // Commit state.
     std::vector<std::string> exclusions_;
@@ -218,6 +225,8 @@ class TZABaseArchiver {
     std::vector<std::uint8_t> oldDirectory_;  // bytes after the cut when no tail file is kept
     std::uint64_t cutPosition_ = 0;
     std::unordered_map<std::string, std::size_t> savedByName_;
+    std::unique_ptr<ParallelDeflate> parallel_;  // compresses new items ahead of the writer
+    std::size_t nextDeflateJob_ = 0;
     TZADirManager savedState_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "archive/ByteOrder.h"
 #include "archive/FileSystem.h"
+#include "archive/ParallelDeflate.h"
 #include "archive/ZABaseArchiver.h"
 #include "archive/ZlibStream.h"
 
@@ -82,6 +83,7 @@ void TZABaseArchiver::CommitUpdate() {
     for (std::size_t i = 0; i < saved.size(); ++i) savedByName_.emplace(saved[i].StoredName, i);
 
     bool aborted = false;
+    StartParallelDeflate(firstChanged);
     try {
         if (firstChanged < saved.size()) {
             SaveTail(saved[firstChanged].LocalHeaderOffset());
@@ -134,9 +136,11 @@ void TZABaseArchiver::CommitUpdate() {
             oldDirectory_.clear();
         }
     } catch (...) {
+        parallel_.reset();
         RollBack();
         throw;
     }
+    parallel_.reset();
     if (!cancelled_ && !aborted) {
         cancel = false;
         NotifyOverallProgress(100.0, runOperation, ppEnd, cancel);
@@ -294,22 +298,55 @@ TZABaseArchiver::ItemOutcome TZABaseArchiver::WriteNewItem(std::size_t index) {
     }
 }
 
+void TZABaseArchiver::StartParallelDeflate(std::size_t firstChanged) {
+    std::vector<DeflateJob> jobs;
+    for (std::size_t i = firstChanged; i < dir_->Entries.size(); ++i) {
+        const TDirItem& item = dir_->Entries[i];
+        const bool rewrite = item.Modified && item.Operation != poRename &&
+                             item.Operation != poChangeAttr && item.Operation != poChangeComment;
+        if (!rewrite || (item.ExternalAttributes() & kAttrFolder) != 0) continue;
+        if (item.Method() != kMethodDeflate || item.ItemCompressionMode <= 0) continue;
+        if (item.UncompressedSize() == 0) continue;
+        jobs.push_back({item.SourcePath, item.UncompressedSize(), item.ItemCompressionMode,
+                        InputBlockFor(item.ItemCompressionMode)});
+    }
+    nextDeflateJob_ = 0;
+    if (!jobs.empty())
+        parallel_ = std::make_unique<ParallelDeflate>(std::move(jobs), DeflateWorkers());
+}
+
+std::optional<std::size_t> TZABaseArchiver::DeflateJobFor(const TDirItem& item,
+                                                          std::uint64_t size) {
+    if (!parallel_) return std::nullopt;
+    // Jobs follow the entries in order; entries given up only make the writer skip ahead.
+    for (std::size_t job = nextDeflateJob_; job < parallel_->JobCount(); ++job) {
+        const DeflateJob& candidate = parallel_->Job(job);
+        if (candidate.path != item.SourcePath) continue;
+        nextDeflateJob_ = job + 1;
+        // A source that changed since it was found is compressed here, as it is now.
+        if (candidate.size != size || candidate.level != item.ItemCompressionMode)
+            return std::nullopt;
+        return job;
+    }
+    return std::nullopt;
+}
+
 bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
     const std::uint64_t size = source.Size();
     const bool force64 = zip64Mode_ == zmAlways;
     const bool deflate = item.Method() == kMethodDeflate && size > 0;
+    std::optional<std::size_t> job = deflate ? DeflateJobFor(item, size) : std::nullopt;
     std::optional<Deflater> deflater;
-    if (deflate) deflater.emplace(item.ItemCompressionMode);
     const std::size_t block = static_cast<std::size_t>(
         std::min<std::uint64_t>(InputBlockFor(item.ItemCompressionMode), size));
-    std::vector<std::uint8_t> input(block);
+    std::vector<std::uint8_t> input;
     std::vector<std::uint8_t> compressed;
     std::uint64_t readCount = 0;
     std::uint64_t writtenCount = 0;
     uLong crc = crc32(0, nullptr, 0);
     source.Seek(0);
 
-    while (readCount < size) {
+    for (std::size_t blockIndex = 0; readCount < size; ++blockIndex) {
         if (progressOn_) {
             bool cancel = false;
             NotifyFileProgress(item.SourcePath, double(readCount) / double(size) * 100.0,
@@ -323,16 +360,35 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
         }
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(block, size - readCount));
-        if (source.Read(input.data(), n) < n) break;
-        crc = crc32(crc, input.data(), static_cast<uInt>(n));
         const bool last = readCount + n >= size;
-        // Stored data is written straight from the input buffer.
-        const std::uint8_t* output = input.data();
-        std::size_t outputSize = n;
-        if (deflate) {
-            deflater->Block(input.data(), n, last, compressed);
-            output = compressed.data();
-            outputSize = compressed.size();
+        const std::uint8_t* output = nullptr;
+        std::size_t outputSize = 0;
+        std::optional<DeflatedBlock> ahead;
+        if (job) {
+            ahead = parallel_->Take(*job, blockIndex);
+            if (!ahead && blockIndex == 0) {
+                job.reset();  // no worker could read it: compressed here instead
+            } else if (!ahead || ahead->inputSize != n) {
+                break;  // the source changed under the worker
+            }
+        }
+        if (ahead) {
+            crc = crc32_combine(crc, ahead->crc, static_cast<z_off_t>(n));
+            output = ahead->data.data();
+            outputSize = ahead->data.size();
+        } else {
+            input.resize(block);
+            if (source.Read(input.data(), n) < n) break;
+            crc = crc32(crc, input.data(), static_cast<uInt>(n));
+            // Stored data is written straight from the input buffer.
+            output = input.data();
+            outputSize = n;
+            if (deflate) {
+                if (!deflater) deflater.emplace(item.ItemCompressionMode);
+                deflater->Block(input.data(), n, last, compressed);
+                output = compressed.data();
+                outputSize = compressed.size();
+            }
         }
         if (!WriteOut(*stream_, output, outputSize, FileName)) break;
         readCount += n;

@@ -23,6 +23,8 @@ namespace {
 
 constexpr std::size_t kInputBlock = 1 << 20;
 constexpr std::size_t kOutputBlock = 1 << 20;
+// Largest item inflated into one buffer (larger ones stream through kOutputBlock).
+constexpr std::uint64_t kWholeOutputLimit = 16 << 20;
 constexpr std::uint32_t kSelectableAttrs = kAttrHidden | kAttrSystem | 0x08 | kAttrFolder;
 
 // Applies the stored attributes to the written file: a Unix mode when the item was made on
@@ -360,7 +362,34 @@ bool TZABaseArchiver::CopyStored(const DataRange& data, DecodeSink& sink) {
     return true;
 }
 
+bool TZABaseArchiver::InflateWhole(const DataRange& data, DecodeSink& sink) {
+    if (!ReportDecodeProgress(sink.name, 0, data.size)) return false;
+    // The buffers are kept from item to item: most items are small, and fresh memory for
+    // each would cost more than inflating it.
+    std::vector<std::uint8_t>& input = wholeBuffers_.first;
+    std::vector<std::uint8_t>& output = wholeBuffers_.second;
+    input.resize(std::max(input.size(), static_cast<std::size_t>(data.size)));
+    output.resize(std::max(output.size(), static_cast<std::size_t>(sink.expected)));
+    stream_->Seek(data.start);
+    if (!stream_->ReadExact(input.data(), static_cast<std::size_t>(data.size))) return false;
+    if (!wholeInflater_) wholeInflater_.emplace();
+    // Room for exactly the declared size: data that inflates beyond it fails.
+    std::size_t produced = 0;
+    if (!wholeInflater_->Run(input.data(), static_cast<std::size_t>(data.size), output.data(),
+                             static_cast<std::size_t>(sink.expected), produced))
+        return false;
+    return Emit(sink, output.data(), produced);
+}
+
 bool TZABaseArchiver::InflateData(const DataRange& data, DecodeSink& sink) {
+    // An item that fits one input block and a bounded output buffer is inflated in one call,
+    // which is much faster than streaming; progress is reported once either way.
+    if (data.size <= kInputBlock && sink.expected <= kWholeOutputLimit) {
+        if (InflateWhole(data, sink)) return true;
+        // Damaged data yields nothing in one call; a caller who keeps damaged files gets what
+        // streaming can still inflate.
+        if (!ExtractCorruptedFiles || sink.written > 0 || cancelled_) return false;
+    }
     Inflater inflater;
     std::vector<std::uint8_t> input(
         static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, data.size)));

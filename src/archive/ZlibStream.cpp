@@ -1,5 +1,6 @@
 #include "archive/ZlibStream.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <string>
@@ -65,5 +66,19 @@ Inflater::Result Inflater::Run(const std::uint8_t* in, std::size_t inSize, std::
 }
 
 bool Inflater::Pending() const { return stream_->avail_in > 0 || stream_->avail_out == 0; }
+
+WholeInflater::WholeInflater() : decompressor_(libdeflate_alloc_decompressor()) {
+    if (!decompressor_) throw EZAFileError("Decompression error: inflate cannot start");
+}
+
+WholeInflater::~WholeInflater() { libdeflate_free_decompressor(decompressor_); }
+
+bool WholeInflater::Run(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
+                        std::size_t outSize, std::size_t& produced) {
+    std::size_t used = 0;
+    produced = 0;
+    return libdeflate_deflate_decompress_ex(decompressor_, in, inSize, out, outSize, &used,
+                                            &produced) == LIBDEFLATE_SUCCESS;
+}
 
 }  // namespace rw::archive
