@@ -18,9 +18,11 @@ constexpr std::size_t kWindow = 32768;
 // like the blocks of large items: there libdeflate's gain is small, and tiny items keep the
 // bytes they always had.
 constexpr std::size_t kWholeBufferMinimum = 16384;
-// Blocks compressed ahead of the writer, per worker: enough to keep every core busy while
-// the writer waits for a slow block, few enough to bound memory (about 3.3 MiB a block at
-// the largest block size).
+// Items up to this size are one task, compressed in one call: with blocks in flight this
+// bounds memory to a few tens of MiB.
+constexpr std::uint64_t kWholeItemLimit = 4 << 20;
+// Tasks compressed ahead of the writer, per worker: enough to keep every core busy while
+// the writer waits for a slow one, few enough to bound memory (under 9 MiB a task).
 constexpr std::size_t kAheadPerWorker = 3;
 
 bool ReadAll(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset) {
@@ -58,6 +60,10 @@ ParallelDeflate::ParallelDeflate(std::vector<DeflateJob> jobs, unsigned workers)
     for (std::size_t j = 0; j < jobs_.size(); ++j) {
         firstTask_.push_back(tasks_.size());
         const DeflateJob& job = jobs_[j];
+        if (job.size <= kWholeItemLimit) {
+            tasks_.push_back({j, 0, static_cast<std::size_t>(job.size), true});
+            continue;
+        }
         for (std::uint64_t at = 0; at < job.size; at += job.block) {
             const auto length =
                 static_cast<std::size_t>(std::min<std::uint64_t>(job.block, job.size - at));

@@ -1,10 +1,10 @@
 #pragma once
 // Compresses the data of the items a commit is about to write on worker threads, ahead of
-// the one thread that writes the archive. Each item is cut into the commit's input blocks;
-// a block after the first is primed with the 32 KiB before it as dictionary and every
-// block but the last ends with a sync flush, so the blocks of one item join into one raw
-// deflate stream. An item of one block (but not a tiny one) is compressed whole with
-// libdeflate, which is faster and a little smaller at the same level.
+// the one thread that writes the archive. An item of up to 4 MiB is one task, compressed
+// whole (by libdeflate, faster and a little smaller than zlib at the same level, unless it
+// is tiny). A larger item is cut into the commit's input blocks; a block after the first is
+// primed with the 32 KiB before it as dictionary and every block but the last ends with a
+// sync flush, so the blocks join into one raw deflate stream.
 //
 // Contract: construct and call Take on the writing thread only; workers never touch the
 // archive or call events. At most a bounded number of blocks is compressed ahead of the
@@ -44,9 +44,10 @@ class ParallelDeflate {
 
     std::size_t JobCount() const { return jobs_.size(); }
     const DeflateJob& Job(std::size_t job) const { return jobs_[job]; }
-    // Blocks until block `block` of job `job` is compressed. Nothing when a worker could not
-    // read it in full, or when it was passed over (taken before, or a later block was taken
-    // first): the caller then compresses the item itself. Blocks before it are dropped.
+    // Blocks until the job's task number `block` (its only one for a whole item, else its
+    // input block of that number) is compressed. Nothing when a worker could not read it in
+    // full, or when it was passed over (taken before, or a later task was taken first): the
+    // caller then compresses the item itself. Tasks before it are dropped.
     std::optional<DeflatedBlock> Take(std::size_t job, std::size_t block);
 
   private:

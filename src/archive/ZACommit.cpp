@@ -346,7 +346,9 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
     uLong crc = crc32(0, nullptr, 0);
     source.Seek(0);
 
-    for (std::size_t blockIndex = 0; readCount < size; ++blockIndex) {
+    std::size_t nextTask = 0;
+    std::uint64_t covered = 0;  // input that output already written stands for
+    while (readCount < size) {
         if (progressOn_) {
             bool cancel = false;
             NotifyFileProgress(item.SourcePath, double(readCount) / double(size) * 100.0,
@@ -360,26 +362,33 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
         }
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(block, size - readCount));
+        if (readCount + n <= covered) {
+            // Compressed whole by a worker and written with the first block.
+            readCount += n;
+            continue;
+        }
         const bool last = readCount + n >= size;
         const std::uint8_t* output = nullptr;
         std::size_t outputSize = 0;
         std::optional<DeflatedBlock> ahead;
         if (job) {
-            ahead = parallel_->Take(*job, blockIndex);
-            if (!ahead && blockIndex == 0) {
+            ahead = parallel_->Take(*job, nextTask++);
+            if (!ahead && readCount == 0) {
                 job.reset();  // no worker could read it: compressed here instead
-            } else if (!ahead || ahead->inputSize != n) {
+            } else if (!ahead || ahead->inputSize < n || readCount + ahead->inputSize > size) {
                 break;  // the source changed under the worker
             }
         }
         if (ahead) {
-            crc = crc32_combine(crc, ahead->crc, static_cast<z_off_t>(n));
+            crc = crc32_combine(crc, ahead->crc, static_cast<z_off_t>(ahead->inputSize));
+            covered = readCount + ahead->inputSize;
             output = ahead->data.data();
             outputSize = ahead->data.size();
         } else {
             input.resize(block);
             if (source.Read(input.data(), n) < n) break;
             crc = crc32(crc, input.data(), static_cast<uInt>(n));
+            covered = readCount + n;
             // Stored data is written straight from the input buffer.
             output = input.data();
             outputSize = n;
