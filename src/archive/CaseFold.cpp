@@ -1,6 +1,6 @@
 #include "archive/CaseFold.h"
 
-#include "archive/CodePages.h"
+#include "archive/NameEncoding.h"
 
 namespace rw::archive {
 namespace {

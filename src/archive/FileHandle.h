@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace rw::archive {
 
@@ -26,6 +27,9 @@ class FileHandle {
     static std::optional<FileHandle> CreateUnique(const std::string& folder,
                                                   const std::string& prefix, std::string& path);
 
+    // Takes ownership of an open descriptor.
+    static FileHandle Adopt(int fd) { return FileHandle(fd); }
+
     FileHandle(FileHandle&& other) noexcept;
     FileHandle& operator=(FileHandle&& other) noexcept;
     FileHandle(const FileHandle&) = delete;
@@ -35,7 +39,8 @@ class FileHandle {
     std::uint64_t Size() const;
     std::uint64_t Position() const { return position_; }
     void Seek(std::uint64_t position) { position_ = position; }
-    // Reads up to count bytes at the position; returns how many came (fewer at the end).
+    // Reads up to count bytes at the position; returns how many came (fewer at the end, and
+    // none at a position beyond any file, as a damaged archive may name).
     std::size_t Read(void* buffer, std::size_t count);
     // Reads exactly count bytes or returns false (the position is then undefined).
     bool ReadExact(void* buffer, std::size_t count) { return Read(buffer, count) == count; }
@@ -47,6 +52,9 @@ class FileHandle {
     // Sets the last-write time (and access time) of the open file.
     void SetModified(std::int64_t unixTime);
     void SetMode(std::uint32_t mode);
+    std::uint32_t Mode() const;  // st_mode, type bits included
+    // Device and inode of the open file.
+    std::pair<std::uint64_t, std::uint64_t> Identity() const;
     int Descriptor() const { return fd_; }
 
   private:

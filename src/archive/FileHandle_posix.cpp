@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "archive/FileHandle.h"
@@ -98,6 +99,8 @@ std::uint64_t FileHandle::Size() const {
 }
 
 std::size_t FileHandle::Read(void* buffer, std::size_t count) {
+    constexpr std::uint64_t kLastOffset = std::numeric_limits<off_t>::max();
+    if (position_ > kLastOffset || count > kLastOffset - position_) return 0;
     std::size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < count) {
@@ -145,5 +148,17 @@ void FileHandle::SetModified(std::int64_t unixTime) {
 }
 
 void FileHandle::SetMode(std::uint32_t mode) { ::fchmod(fd_, static_cast<mode_t>(mode)); }
+
+std::uint32_t FileHandle::Mode() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) Fail("Cannot read file status");
+    return st.st_mode;
+}
+
+std::pair<std::uint64_t, std::uint64_t> FileHandle::Identity() const {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) Fail("Cannot read file status");
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
 
 }  // namespace rw::archive

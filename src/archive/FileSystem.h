@@ -26,7 +26,12 @@ struct FileStatus {
     std::uint32_t attributes = 0;  // derived word: folder, read-only, hidden, archive
     std::uint32_t mode = 0;        // st_mode, type bits included
     std::time_t modified = 0;
+    std::uint64_t device = 0;  // with inode: the file's identity, whatever path leads to it
+    std::uint64_t inode = 0;
 };
+
+// Names that differ only in case name different files on this system.
+inline constexpr bool kCaseSensitiveNames = true;
 
 // Status of a path, following links; nullopt when it does not exist.
 std::optional<FileStatus> StatPath(const std::string& path);
@@ -35,12 +40,13 @@ struct FolderEntry {
     std::string name;
     FileStatus status;
 };
-// Entries of a folder sorted by name, "." and ".." left out; empty when it cannot be read.
-std::vector<FolderEntry> ListFolder(const std::string& folder);
+// Entries of a folder sorted by name, "." and ".." left out; none for a folder that does not
+// exist; nothing when it exists but cannot be read.
+std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder);
 
 std::string CurrentFolder();                    // with a trailing "/"
 std::string TempFolder();                       // $TMPDIR or /tmp, with a trailing "/"
-bool CreateFolders(const std::string& folder);  // with every missing parent
+bool CreateFolders(const std::string& folder);  // with every missing parent, in one loop
 bool RemoveFile(const std::string& path);
 // Gives the owner write permission back, so a read-only file can be replaced.
 void MakeWritable(const std::string& path);

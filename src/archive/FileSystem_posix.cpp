@@ -21,6 +21,8 @@ FileStatus StatusFrom(const struct stat& st, const std::string& name, bool isLin
     status.size = status.isRegular ? static_cast<std::uint64_t>(st.st_size) : 0;
     status.mode = st.st_mode;
     status.modified = st.st_mtime;
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
     std::uint32_t attributes = 0;
     if (status.isFolder) attributes |= kAttrFolder;
     if ((st.st_mode & S_IWUSR) == 0) attributes |= kAttrReadOnly;
@@ -44,12 +46,22 @@ std::optional<FileStatus> StatPath(const std::string& path) {
     return StatusFrom(st, FileNamePart(WithoutTrailingSlash(path)), isLink);
 }
 
-std::vector<FolderEntry> ListFolder(const std::string& folder) {
+std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
     std::vector<FolderEntry> entries;
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-    if (!dir) return entries;
+    // A folder that is not there holds nothing; one that cannot be read is a failure.
+    if (!dir) {
+        if (errno == ENOENT || errno == ENOTDIR) return entries;
+        return std::nullopt;
+    }
     const std::string prefix = WithTrailingSlash(folder);
-    while (const dirent* item = ::readdir(dir.get())) {
+    while (true) {
+        errno = 0;
+        const dirent* item = ::readdir(dir.get());
+        if (item == nullptr) {
+            if (errno != 0) return std::nullopt;
+            break;
+        }
         const std::string name = item->d_name;
         if (name == "." || name == "..") continue;
         const std::string path = prefix + name;
@@ -84,11 +96,26 @@ std::string TempFolder() {
 bool CreateFolders(const std::string& folder) {
     const std::string path = WithoutTrailingSlash(folder);
     if (path.empty()) return true;
+    // From the deepest existing ancestor down, one step at a time: a loop, so a name of
+    // thousands of segments costs neither stack nor copies.
+    std::size_t existing = path.size();
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const std::string parent = WithoutTrailingSlash(FolderPart(path));
-    if (!parent.empty() && !CreateFolders(parent)) return false;
-    return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+    while (::stat(path.substr(0, existing).c_str(), &st) != 0) {
+        if (errno != ENOENT) return false;
+        const std::size_t slash = path.rfind('/', existing - 1);
+        if (slash == std::string::npos || slash == 0) {
+            existing = slash == 0 ? 1 : 0;
+            break;
+        }
+        existing = slash;
+    }
+    if (existing == path.size()) return S_ISDIR(st.st_mode);
+    for (std::size_t end = path.find('/', existing + 1);; end = path.find('/', end + 1)) {
+        const std::string step = path.substr(0, end == std::string::npos ? path.size() : end);
+        if (!step.empty() && ::mkdir(step.c_str(), 0777) != 0 && errno != EEXIST) return false;
+        if (end == std::string::npos) break;
+    }
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -21,11 +21,14 @@ void TZAHashedStringList::Build(std::size_t count, const NameAt& nameAt) {
 }
 
 std::optional<std::size_t> TZAHashedStringList::Find(std::string_view name, std::size_t count,
-                                                     const NameAt& nameAt) {
+                                                     const NameAt& nameAt, bool caseSensitive) {
     if (buckets_.empty()) Build(count, nameAt);
     const std::string lower = ToLowerUtf8(name);
-    for (std::size_t index : buckets_[TZAStringHash(lower) % buckets_.size()])
-        if (index < count && ToLowerUtf8(nameAt(index)) == lower) return index;
+    for (std::size_t index : buckets_[TZAStringHash(lower) % buckets_.size()]) {
+        if (index >= count) continue;
+        if (caseSensitive ? nameAt(index) == name : ToLowerUtf8(nameAt(index)) == lower)
+            return index;
+    }
     return std::nullopt;
 }
 

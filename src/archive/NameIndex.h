@@ -1,5 +1,6 @@
 #pragma once
-// TZAHashedStringList: finds directory entries by name without regard to case. Built at
+// TZAHashedStringList: finds directory entries by name, exactly or without regard to case
+// (the buckets hash the lower-case form, so both lookups use one index). Built at
 // the first lookup with max(1000, names) buckets; additions go in; it is discarded (and built
 // again at the next lookup) once names outgrow five per bucket, or after a deletion.
 
@@ -20,8 +21,10 @@ class TZAHashedStringList {
     using NameAt = std::function<const std::string&(std::size_t)>;
 
     void Invalidate() { buckets_.clear(); }
-    // Index of the first name equal to name without regard to case, or nullopt.
-    std::optional<std::size_t> Find(std::string_view name, std::size_t count, const NameAt& nameAt);
+    // Index of the first name equal to name (exactly when caseSensitive, else without regard
+    // to case), or nullopt.
+    std::optional<std::size_t> Find(std::string_view name, std::size_t count, const NameAt& nameAt,
+                                    bool caseSensitive = false);
     // Records the name now at index (the last one appended).
     void Added(std::size_t index, std::string_view name, std::size_t count);
 

@@ -4,6 +4,7 @@
 
 #include "archive/FileSystem.h"
 #include "archive/Masks.h"
+#include "archive/ParallelDeflate.h"
 #include "archive/PathNames.h"
 #include "archive/ZipRecords.h"
 
@@ -17,7 +18,8 @@ TZABaseArchiver::TZABaseArchiver() { SetCompressionLevel(clFastest); }
 
 TZABaseArchiver::~TZABaseArchiver() { CloseArchive(); }
 
-void TZABaseArchiver::Raise(int nativeError, const std::vector<std::string>& args) const {
+void TZABaseArchiver::Raise(TZANativeError nativeError,
+                            const std::vector<std::string>& args) const {
     throw EZAException(nativeError, args, Name);
 }
 
@@ -29,7 +31,7 @@ void TZABaseArchiver::SetCompressionLevel(TZACompressionLevel level) {
 }
 
 void TZABaseArchiver::SetCompressionMode(int mode) {
-    if (mode < 0 || mode > 9) Raise(5);
+    if (mode < 0 || mode > 9) Raise(TZANativeError::InvalidCompressionMode);
     compressionMode_ = mode;
     compressionLevel_ = mode == 0 ? clNone : mode <= 3 ? clFastest : mode <= 6 ? clNormal : clMax;
     UpdateMethodCode();
@@ -50,7 +52,7 @@ const std::vector<TDirItem>& TZABaseArchiver::Entries() const {
 // ---- Life cycle -----------------------------------------------------------------------
 
 void TZABaseArchiver::OpenArchive() {
-    if (FileNamePart(ToSlashes(FileName)).empty()) Raise(9);
+    if (FileNamePart(ToSlashes(FileName)).empty()) Raise(TZANativeError::BlankFileName);
     std::uint16_t mode = kModeCreate;
     if (StatPath(FileName)) {
         // Read/write when no other writer holds the file, else read-only.
@@ -61,11 +63,15 @@ void TZABaseArchiver::OpenArchive() {
 }
 
 void TZABaseArchiver::OpenArchiveWithMode(std::uint16_t mode) {
-    if (FileNamePart(ToSlashes(FileName)).empty()) Raise(10);
-    if (mode != kModeCreate && !StatPath(FileName)) Raise(12, {FileName});
+    if (FileNamePart(ToSlashes(FileName)).empty()) Raise(TZANativeError::BlankFileNameWithMode);
+    if (mode != kModeCreate && !StatPath(FileName))
+        Raise(TZANativeError::ArchiveNotFound, {FileName});
+    const bool existed = StatPath(FileName).has_value();
     CloseArchive();
     openMode_ = mode;
     openedPath_ = FileName;
+    createdByOpen_ = mode == kModeCreate && !existed;
+    rolledBack_ = false;
     std::string error;
     dir_ = std::make_unique<TZADirManager>();
     if (mode == kModeCreate) {
@@ -94,7 +100,14 @@ void TZABaseArchiver::CloseArchive() noexcept {
     if (isOpen_) {
         try {
             if (updateDepth_ > 0) CommitUpdate();
-            if (stream_ && stream_->Size() == 0) WriteEmptyDirectory();
+            if (stream_ && stream_->Size() == 0) {
+                // An archive this component created and whose only update was rolled back
+                // is removed, not left behind as an empty archive.
+                if (createdByOpen_ && rolledBack_)
+                    RemoveCreatedArchive();
+                else
+                    WriteEmptyDirectory();
+            }
         } catch (...) {
             // Closing never raises; a failed commit has rolled itself back.
         }
@@ -105,16 +118,24 @@ void TZABaseArchiver::CloseArchive() noexcept {
     dir_.reset();
 }
 
+void TZABaseArchiver::RemoveCreatedArchive() {
+    const std::optional<FileStatus> status = StatPath(openedPath_);
+    const auto identity = stream_->Identity();
+    if (status && status->device == identity.first && status->inode == identity.second)
+        RemoveFile(openedPath_);
+}
+
 void TZABaseArchiver::WriteEmptyDirectory() {
     const std::vector<std::uint8_t> bytes = DirectoryEndBytes({}, dir_ ? dir_->Comment : "");
     stream_->Seek(0);
-    if (stream_->Write(bytes.data(), bytes.size()) != bytes.size()) Raise(46);
+    if (stream_->Write(bytes.data(), bytes.size()) != bytes.size())
+        Raise(TZANativeError::WriteError);
 }
 
 void TZABaseArchiver::BeginUpdate() {
     if (updateDepth_ == 0) {
         if (!isOpen_) OpenArchive();
-        if (openMode_ == kModeReadOnly) Raise(32);
+        if (openMode_ == kModeReadOnly) Raise(TZANativeError::ReadOnlyArchive);
         for (TDirItem& item : dir_->Entries) item.Modified = false;
         dir_->SavedEntries = dir_->Entries;
     }
@@ -132,22 +153,25 @@ void TZABaseArchiver::EndUpdate() {
 
 void TZABaseArchiver::DropUpdate() {
     updateDepth_ = 0;
+    rolledBack_ = true;
     // What the failed collection added was never written: the list goes back to the archive's.
     if (dir_) dir_->ReplaceAll(dir_->SavedEntries);
 }
 
 void TZABaseArchiver::AddFiles(const std::string& mask, int searchAttr,
                                const std::string& exclusionMask) {
-    if (!isOpen_) Raise(13);
+    if (!isOpen_) Raise(TZANativeError::ArchiveNotOpen);
     exclusions_.clear();
     if (!exclusionMask.empty()) exclusions_.push_back(exclusionMask);
-    const std::string archivePath = ResolvePath("", FileName, workFolder_);
-    exclusions_.push_back(archivePath);
-    if (!openedPath_.empty() && openedPath_ != FileName)
-        exclusions_.push_back(ResolvePath("", openedPath_, workFolder_));
+    // The archive itself is recognised by its identity on the disk, not by its path text,
+    // which links and case would defeat.
+    archiveIdentity_ = stream_->Identity();
     BeginUpdate();
     try {
         CollectFiles(mask, searchAttr);
+    } catch (const CollectionAborted&) {
+        DropUpdate();
+        return;
     } catch (...) {
         DropUpdate();
         throw;
@@ -156,8 +180,8 @@ void TZABaseArchiver::AddFiles(const std::string& mask, int searchAttr,
 }
 
 void TZABaseArchiver::ExtractFiles() {
-    if (!isOpen_) Raise(13);
-    if (updateDepth_ > 0) Raise(26);
+    if (!isOpen_) Raise(TZANativeError::ArchiveNotOpen);
+    if (updateDepth_ > 0) Raise(TZANativeError::UpdateNotEnded);
     SelectItems();
     ExtractSelection();
 }

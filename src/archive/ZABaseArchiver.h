@@ -17,11 +17,16 @@
 #include <vector>
 
 #include "archive/FileHandle.h"
+#include "archive/FileSystem.h"
 #include "archive/ZADirManager.h"
 #include "archive/ZAException.h"
 #include "archive/ZATypes.h"
+#include "archive/ZlibStream.h"
 
 namespace rw::archive {
+
+class TargetFolder;
+class ParallelDeflate;
 
 // File modes of an open archive.
 inline constexpr std::uint16_t kModeCreate = 0xFFFF;
@@ -121,7 +126,8 @@ class TZABaseArchiver {
                                    const std::string& comment);
 
     // Raises an EZAException carrying this component's name.
-    [[noreturn]] void Raise(int nativeError, const std::vector<std::string>& args = {}) const;
+    [[noreturn]] void Raise(TZANativeError nativeError,
+                            const std::vector<std::string>& args = {}) const;
 
     std::uint16_t methodCode_ = 0xFFFF;
     TZip64Mode zip64Mode_ = zmDisabled;
@@ -131,12 +137,18 @@ class TZABaseArchiver {
     // Life cycle.
     void DropUpdate();
     void WriteEmptyDirectory();
+    void RemoveCreatedArchive();
 
     // Collection (AddFiles).
     void CollectFiles(const std::string& mask, int searchAttr);
     void Search(const std::string& folder, const std::string& mask, bool recurse, int searchAttr);
     bool ConsiderEntry(const std::string& folder, const std::string& name, bool isFolder);
     bool IsExcluded(const std::string& path, bool isFolder);
+    bool IsArchiveItself(const std::string& path) const;
+    // The entries of a folder; one that cannot be read goes to OnProcessFileFailure, and an
+    // answer fxaAbort ends the collection with CollectionAborted.
+    std::vector<FolderEntry> ListReadable(const std::string& folder);
+    struct CollectionAborted {};
     void FillNewEntry(TDirItem& item, const std::string& fullPath, const std::string& storedName,
                       std::uint32_t attributes, const std::string& comment, bool isFolder);
 
@@ -146,6 +158,8 @@ class TZABaseArchiver {
     void SaveTail(std::uint64_t cutPosition);
     ItemOutcome WriteNewItem(std::size_t index);
     bool CompressItem(TDirItem& item, FileHandle& source);
+    void StartParallelDeflate(std::size_t firstChanged);
+    std::optional<std::size_t> DeflateJobFor(const TDirItem& item, std::uint64_t size);
     ItemOutcome CopyKeptItem(std::size_t index);
     void CopyKeptItemData(TDirItem& item, const TDirItem& saved);
     void WriteDirectory();
@@ -156,7 +170,20 @@ class TZABaseArchiver {
     void SelectItems();
     void ExtractSelection();
     void ExtractItem(std::size_t index, std::string name, const std::string& base);
+    void WriteTarget(std::size_t index, const TargetFolder& folder, const std::string& leaf,
+                     const std::string& name, const std::string& target, std::uint32_t attributes);
+    void RestoreLink(std::size_t index, const TargetFolder& folder, const std::string& leaf,
+                     const std::string& name, const std::string& base);
     bool DecodeEntry(std::size_t index, FileHandle& target, const std::string& name);
+    struct DataRange;
+    struct DecodeSink;
+    std::optional<DataRange> LocateData(const TDirItem& item);
+    bool ReportDecodeProgress(const std::string& name, std::uint64_t consumed,
+                              std::uint64_t total);  // false when cancelled
+    bool Emit(DecodeSink& sink, const std::uint8_t* data, std::size_t size);
+    bool CopyStored(const DataRange& data, DecodeSink& sink);
+    bool InflateData(const DataRange& data, DecodeSink& sink);
+    bool InflateWhole(const DataRange& data, DecodeSink& sink);
 
     // Writes all bytes at the archive's (or a target's) position; a short write asks
     // NotifyDiskFull and repeats until the answer is Cancel. Returns false when cancelled.
@@ -182,13 +209,24 @@ class TZABaseArchiver {
     bool cancelled_ = false;
     bool progressOn_ = false;
 
+    // Local header offsets of the items with data, sorted: each item's data ends before the
+    // next one begins.
+    std::vector<std::uint64_t> itemStarts_;
+    std::optional<WholeInflater> wholeInflater_;  // kept from item to item
+    std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> wholeBuffers_;
+
     // Commit state.
     std::vector<std::string> exclusions_;
+    std::pair<std::uint64_t, std::uint64_t> archiveIdentity_;  // device, inode
+    bool createdByOpen_ = false;                               // this open created the archive file
+    bool rolledBack_ = false;  // an update was dropped or rolled back since that open
     std::optional<FileHandle> tail_;
     std::string tailPath_;
     std::vector<std::uint8_t> oldDirectory_;  // bytes after the cut when no tail file is kept
     std::uint64_t cutPosition_ = 0;
     std::unordered_map<std::string, std::size_t> savedByName_;
+    std::unique_ptr<ParallelDeflate> parallel_;  // compresses new items ahead of the writer
+    std::size_t nextDeflateJob_ = 0;
     TZADirManager savedState_;
 };
 

@@ -60,8 +60,7 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
 
     const std::string patternFolder = FolderPart(pattern);
     const std::string patternName = FileNamePart(pattern);
-    const std::vector<FolderEntry> entries = ListFolder(patternFolder);
-    for (const FolderEntry& entry : entries) {
+    for (const FolderEntry& entry : ListReadable(patternFolder)) {
         // Only regular files: devices, pipes and sockets have no content to store.
         if (!entry.status.isRegular) continue;
         if (!WildcardMatch(entry.name, patternName)) continue;
@@ -74,7 +73,7 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
     std::string subfolderRoot = patternFolder;
     if (resolved.plainRelative && !StartsWith(patternFolder, WithTrailingSlash(folder)))
         subfolderRoot = WithTrailingSlash(folder);
-    for (const FolderEntry& entry : ListFolder(subfolderRoot)) {
+    for (const FolderEntry& entry : ListReadable(subfolderRoot)) {
         // Linked folders are not followed: a link to a parent would never end.
         if (!entry.status.isFolder || entry.status.isLink) continue;
         const std::string path = subfolderRoot + entry.name;
@@ -96,6 +95,29 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
     }
 }
 
+std::vector<FolderEntry> TZABaseArchiver::ListReadable(const std::string& folder) {
+    // A folder that cannot be read fails like a file that cannot be opened: a backup must not
+    // quietly miss what it holds.
+    while (true) {
+        if (std::optional<std::vector<FolderEntry>> entries = ListFolder(folder)) return *entries;
+        const EZAException error(TZANativeError::CannotOpenSource, {folder}, Name);
+        switch (NotifyProcessFileFailure(folder, poAdd, error)) {
+            case fxaRetry:
+                continue;
+            case fxaIgnore:
+                return {};
+            case fxaAbort:
+                throw CollectionAborted{};
+        }
+    }
+}
+
+bool TZABaseArchiver::IsArchiveItself(const std::string& path) const {
+    const std::optional<FileStatus> status = StatPath(path);
+    return status && status->device == archiveIdentity_.first &&
+           status->inode == archiveIdentity_.second;
+}
+
 bool TZABaseArchiver::IsExcluded(const std::string& path, bool isFolder) {
     for (const std::string& mask : exclusions_)
         if (PathMatchesMask(path, mask, isFolder, BaseDir, workFolder_)) return true;
@@ -106,6 +128,8 @@ bool TZABaseArchiver::ConsiderEntry(const std::string& folder, const std::string
                                     bool isFolder) {
     std::string fullPath = WithTrailingSlash(folder) + name;
     if (isFolder) fullPath = WithTrailingSlash(fullPath);
+    // The archive never goes into itself, whatever path or link leads to it.
+    if (!isFolder && IsArchiveItself(fullPath)) return false;
     if (IsExcluded(fullPath, isFolder)) return false;
     bool confirm = true;
     NotifyConfirmProcessFile(fullPath, poAdd, confirm);
@@ -173,8 +197,8 @@ void TZABaseArchiver::FillNewEntry(TDirItem& item, const std::string& fullPath,
     item.Size64 = item.CompressedSize64 = item.Offset64 = 0;
     item.DiskNumber32 = 0;
     item.fixed.fill(0);
-    SetU32(&item.fixed[0], kCentralHeaderSig);
-    const std::uint16_t version = Options.OEMFileNames ? 20 : 0x0B14;
+    SetU32(&item.fixed[central_entry::kSignature], kCentralHeaderSig);
+    const std::uint16_t version = Options.OEMFileNames ? kVersionOemNames : kVersionAnsiNames;
     item.SetVersionNeeded(version);
     item.SetVersionMadeBy(UnixVersionMadeBy(version));
     const auto status = StatPath(fullPath);
@@ -183,16 +207,16 @@ void TZABaseArchiver::FillNewEntry(TDirItem& item, const std::string& fullPath,
     item.SetExternalAttributes(attributes);
     item.SetCommentLength(static_cast<std::uint16_t>(comment.size()));
     if (isFolder) {
-        item.SetMethod(0);
+        item.SetMethod(kMethodStored);
         item.SetCrc(0);
-        item.SetFlags(2);
+        item.SetFlags(kFlagFolderItem);
     } else {
         item.SetMethod(methodCode_);
         item.SetCrc(kAllOnes32);
         for (const std::string& mask : NoCompressionMasks) {
             if (PathMatchesMask(fullPath, mask, false, BaseDir, workFolder_)) {
                 item.ItemCompressionMode = 0;
-                item.SetMethod(0);
+                item.SetMethod(kMethodStored);
                 break;
             }
         }

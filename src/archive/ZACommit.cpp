@@ -9,6 +9,7 @@
 
 #include "archive/ByteOrder.h"
 #include "archive/FileSystem.h"
+#include "archive/ParallelDeflate.h"
 #include "archive/ZABaseArchiver.h"
 #include "archive/ZlibStream.h"
 
@@ -71,6 +72,7 @@ void TZABaseArchiver::CommitUpdate() {
     NotifyOverallProgress(0.0, runOperation, ppStart, cancel);
     if (cancelled_) {
         dir_->ReplaceAll(saved);
+        rolledBack_ = true;
         return;
     }
 
@@ -81,6 +83,7 @@ void TZABaseArchiver::CommitUpdate() {
     for (std::size_t i = 0; i < saved.size(); ++i) savedByName_.emplace(saved[i].StoredName, i);
 
     bool aborted = false;
+    StartParallelDeflate(firstChanged);
     try {
         if (firstChanged < saved.size()) {
             SaveTail(saved[firstChanged].LocalHeaderOffset());
@@ -133,9 +136,11 @@ void TZABaseArchiver::CommitUpdate() {
             oldDirectory_.clear();
         }
     } catch (...) {
+        parallel_.reset();
         RollBack();
         throw;
     }
+    parallel_.reset();
     if (!cancelled_ && !aborted) {
         cancel = false;
         NotifyOverallProgress(100.0, runOperation, ppEnd, cancel);
@@ -162,19 +167,20 @@ void TZABaseArchiver::SaveTail(std::uint64_t cutPosition) {
     }
     const std::string folder = TempDir.empty() ? TempFolder() : TempDir;
     tail_ = FileHandle::CreateUnique(folder, "FC", tailPath_);
-    if (!tail_) Raise(19, {folder + "FC"});
+    if (!tail_) Raise(TZANativeError::CannotCreateFile, {folder + "FC"});
     std::vector<std::uint8_t> buffer(kCopyBlock);
     stream_->Seek(cutPosition);
     for (std::uint64_t left = size - cutPosition; left > 0;) {
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
         if (!stream_->ReadExact(buffer.data(), n)) throw EZAFileError("Cannot read the archive");
-        if (tail_->Write(buffer.data(), n) != n) Raise(46);
+        if (tail_->Write(buffer.data(), n) != n) Raise(TZANativeError::WriteError);
         left -= n;
     }
 }
 
 void TZABaseArchiver::RollBack() noexcept {
+    rolledBack_ = true;
     try {
         dir_->ReplaceAll(dir_->SavedEntries);
         dir_->DirectoryStart = savedState_.DirectoryStart;
@@ -206,7 +212,8 @@ void TZABaseArchiver::WriteDirectory() {
     dir_->DirectoryStart = start;
     dir_->DirectoryOffset = start;
     const std::vector<std::uint8_t> bytes = dir_->DirectoryBytes(start, Options.OEMFileNames);
-    if (stream_->Write(bytes.data(), bytes.size()) != bytes.size()) Raise(46);
+    if (stream_->Write(bytes.data(), bytes.size()) != bytes.size())
+        Raise(TZANativeError::WriteError);
 }
 
 TZABaseArchiver::ItemOutcome TZABaseArchiver::WriteNewItem(std::size_t index) {
@@ -221,9 +228,10 @@ TZABaseArchiver::ItemOutcome TZABaseArchiver::WriteNewItem(std::size_t index) {
         std::optional<FileHandle> source;
         const bool isFolder = (item.ExternalAttributes() & kAttrFolder) != 0;
         if (!isFolder) {
-            if (item.SourcePath.size() > kMaxSourcePath) Raise(61, {item.SourcePath});
+            if (item.SourcePath.size() > kMaxSourcePath)
+                Raise(TZANativeError::NameTooLong, {item.SourcePath});
             source = FileHandle::Open(item.SourcePath, FileAccess::Read, false);
-            if (!source) Raise(33, {item.SourcePath});
+            if (!source) Raise(TZANativeError::CannotOpenSource, {item.SourcePath});
         }
         const bool force64 = zip64Mode_ == zmAlways;
         const std::uint64_t offset = stream_->Size();
@@ -232,10 +240,12 @@ TZABaseArchiver::ItemOutcome TZABaseArchiver::WriteNewItem(std::size_t index) {
         item.SetLocalHeaderOffset(offset, force64);
         const std::uint64_t sourceSize = source ? source->Size() : 0;
         if (sourceSize >= kAllOnes32 || force64) item.IsZip64 = true;
-        const std::uint16_t version = item.IsZip64 ? 45 : Options.OEMFileNames ? 20 : 0x0B14;
+        const std::uint16_t version = item.IsZip64           ? kVersionZip64
+                                      : Options.OEMFileNames ? kVersionOemNames
+                                                             : kVersionAnsiNames;
         item.SetVersionNeeded(version);
         item.SetVersionMadeBy(UnixVersionMadeBy(version));
-        if (item.IsZip64 && zip64Mode_ == zmDisabled) Raise(43);
+        if (item.IsZip64 && zip64Mode_ == zmDisabled) Raise(TZANativeError::Zip64NeededForHeader);
 
         const std::string name = EncodedName(item, Options.OEMFileNames);
         DropUnicodeNameFields(item);
@@ -246,8 +256,8 @@ TZABaseArchiver::ItemOutcome TZABaseArchiver::WriteNewItem(std::size_t index) {
             PutU16(unicodeField, static_cast<std::uint16_t>(field.data.size()));
             unicodeField.insert(unicodeField.end(), field.data.begin(), field.data.end());
         }
-        const auto extraLength =
-            static_cast<std::uint16_t>((item.IsZip64 ? 20 : 0) + unicodeField.size());
+        const auto extraLength = static_cast<std::uint16_t>(
+            (item.IsZip64 ? kZip64LocalFieldSize : 0) + unicodeField.size());
         const std::uint32_t uncompressed32 =
             item.IsZip64 ? kAllOnes32 : static_cast<std::uint32_t>(sourceSize);
         const auto nameLength = static_cast<std::uint16_t>(name.size());
@@ -255,20 +265,20 @@ TZABaseArchiver::ItemOutcome TZABaseArchiver::WriteNewItem(std::size_t index) {
         std::vector<std::uint8_t> header = LocalHeaderBytes(item, item.Crc(), 0, uncompressed32,
                                                             item.Method(), nameLength, extraLength);
         header.insert(header.end(), name.begin(), name.end());
-        if (item.IsZip64) header.insert(header.end(), 20, 0);
+        if (item.IsZip64) header.insert(header.end(), kZip64LocalFieldSize, 0);
         header.insert(header.end(), unicodeField.begin(), unicodeField.end());
         if (!WriteOut(*stream_, header.data(), header.size(), FileName)) return ItemOutcome::Done;
         if (unicodeFilenames_) item.ExtraFields.push_back(UnicodeNameField(item.StoredName));
 
         if (source) {
             if (!CompressItem(item, *source)) return ItemOutcome::Done;
-            std::vector<std::uint8_t> final =
-                LocalHeaderBytes(item, item.Crc(), GetU32(&item.fixed[20]), uncompressed32,
-                                 item.Method(), nameLength, extraLength);
+            std::vector<std::uint8_t> final = LocalHeaderBytes(
+                item, item.Crc(), GetU32(&item.fixed[central_entry::kCompressedSize]),
+                uncompressed32, item.Method(), nameLength, extraLength);
             if (item.IsZip64) {
                 final.insert(final.end(), name.begin(), name.end());
                 PutU16(final, kZip64Tag);
-                PutU16(final, 16);
+                PutU16(final, static_cast<std::uint16_t>(kZip64LocalFieldSize - 4));
                 PutU64(final, item.UncompressedSize());
                 PutU64(final, item.CompressedSize());
             }
@@ -288,21 +298,56 @@ TZABaseArchiver::ItemOutcome TZABaseArchiver::WriteNewItem(std::size_t index) {
     }
 }
 
+void TZABaseArchiver::StartParallelDeflate(std::size_t firstChanged) {
+    std::vector<DeflateJob> jobs;
+    for (std::size_t i = firstChanged; i < dir_->Entries.size(); ++i) {
+        const TDirItem& item = dir_->Entries[i];
+        const bool rewrite = item.Modified && item.Operation != poRename &&
+                             item.Operation != poChangeAttr && item.Operation != poChangeComment;
+        if (!rewrite || (item.ExternalAttributes() & kAttrFolder) != 0) continue;
+        if (item.Method() != kMethodDeflate || item.ItemCompressionMode <= 0) continue;
+        if (item.UncompressedSize() == 0) continue;
+        jobs.push_back({item.SourcePath, item.UncompressedSize(), item.ItemCompressionMode,
+                        InputBlockFor(item.ItemCompressionMode)});
+    }
+    nextDeflateJob_ = 0;
+    if (!jobs.empty())
+        parallel_ = std::make_unique<ParallelDeflate>(std::move(jobs), DeflateWorkers());
+}
+
+std::optional<std::size_t> TZABaseArchiver::DeflateJobFor(const TDirItem& item,
+                                                          std::uint64_t size) {
+    if (!parallel_) return std::nullopt;
+    // Jobs follow the entries in order; entries given up only make the writer skip ahead.
+    for (std::size_t job = nextDeflateJob_; job < parallel_->JobCount(); ++job) {
+        const DeflateJob& candidate = parallel_->Job(job);
+        if (candidate.path != item.SourcePath) continue;
+        nextDeflateJob_ = job + 1;
+        // A source that changed since it was found is compressed here, as it is now.
+        if (candidate.size != size || candidate.level != item.ItemCompressionMode)
+            return std::nullopt;
+        return job;
+    }
+    return std::nullopt;
+}
+
 bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
     const std::uint64_t size = source.Size();
     const bool force64 = zip64Mode_ == zmAlways;
-    const bool deflate = item.Method() == 8 && size > 0;
+    const bool deflate = item.Method() == kMethodDeflate && size > 0;
+    std::optional<std::size_t> job = deflate ? DeflateJobFor(item, size) : std::nullopt;
     std::optional<Deflater> deflater;
-    if (deflate) deflater.emplace(item.ItemCompressionMode);
     const std::size_t block = static_cast<std::size_t>(
         std::min<std::uint64_t>(InputBlockFor(item.ItemCompressionMode), size));
-    std::vector<std::uint8_t> input(block);
+    std::vector<std::uint8_t> input;
     std::vector<std::uint8_t> compressed;
     std::uint64_t readCount = 0;
     std::uint64_t writtenCount = 0;
     uLong crc = crc32(0, nullptr, 0);
     source.Seek(0);
 
+    std::size_t nextTask = 0;
+    std::uint64_t covered = 0;  // input that output already written stands for
     while (readCount < size) {
         if (progressOn_) {
             bool cancel = false;
@@ -317,21 +362,42 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
         }
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(block, size - readCount));
-        if (source.Read(input.data(), n) < n) break;
-        crc = crc32(crc, input.data(), static_cast<uInt>(n));
+        if (readCount + n <= covered) {
+            // Compressed whole by a worker and written with the first block.
+            readCount += n;
+            continue;
+        }
         const bool last = readCount + n >= size;
-        // Stored data is written straight from the input buffer.
-        const std::uint8_t* output = input.data();
-        std::size_t outputSize = n;
-        if (deflate) {
-            deflater->Block(input.data(), n, last, compressed);
-            // Raw deflate is stored: the zlib header and the Adler-32 trailer are cut off.
-            const std::size_t from =
-                readCount == 0 ? std::min<std::size_t>(2, compressed.size()) : 0;
-            std::size_t to = compressed.size();
-            if (last) to = to >= from + 4 ? to - 4 : from;
-            output = compressed.data() + from;
-            outputSize = to - from;
+        const std::uint8_t* output = nullptr;
+        std::size_t outputSize = 0;
+        std::optional<DeflatedBlock> ahead;
+        if (job) {
+            ahead = parallel_->Take(*job, nextTask++);
+            if (!ahead && readCount == 0) {
+                job.reset();  // no worker could read it: compressed here instead
+            } else if (!ahead || ahead->inputSize < n || readCount + ahead->inputSize > size) {
+                break;  // the source changed under the worker
+            }
+        }
+        if (ahead) {
+            crc = crc32_combine(crc, ahead->crc, static_cast<z_off_t>(ahead->inputSize));
+            covered = readCount + ahead->inputSize;
+            output = ahead->data.data();
+            outputSize = ahead->data.size();
+        } else {
+            input.resize(block);
+            if (source.Read(input.data(), n) < n) break;
+            crc = crc32(crc, input.data(), static_cast<uInt>(n));
+            covered = readCount + n;
+            // Stored data is written straight from the input buffer.
+            output = input.data();
+            outputSize = n;
+            if (deflate) {
+                if (!deflater) deflater.emplace(item.ItemCompressionMode);
+                deflater->Block(input.data(), n, last, compressed);
+                output = compressed.data();
+                outputSize = compressed.size();
+            }
         }
         if (!WriteOut(*stream_, output, outputSize, FileName)) break;
         readCount += n;
@@ -342,19 +408,20 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
         item.SetCrc(static_cast<std::uint32_t>(crc));
         item.SetCompressedSize(writtenCount, force64);
         item.SetUncompressedSize(size, force64);
-        if (item.IsZip64 && zip64Mode_ == zmDisabled) Raise(41, {item.SourcePath});
-        if (size == 0) item.SetMethod(0);
+        if (item.IsZip64 && zip64Mode_ == zmDisabled)
+            Raise(TZANativeError::Zip64NeededForSize, {item.SourcePath});
+        if (size == 0) item.SetMethod(kMethodStored);
         return true;
     }
     if (cancelled_) return false;
-    Raise(34, {std::to_string(size), std::to_string(readCount)});
+    Raise(TZANativeError::SourceSizeChanged, {std::to_string(size), std::to_string(readCount)});
 }
 
 TZABaseArchiver::ItemOutcome TZABaseArchiver::CopyKeptItem(std::size_t index) {
     TDirItem& item = dir_->Entries[index];
     try {
         const auto found = savedByName_.find(item.StoredName);
-        if (found == savedByName_.end() || !tail_) Raise(7);
+        if (found == savedByName_.end() || !tail_) Raise(TZANativeError::KeptItemMissing);
         const TDirItem& saved = dir_->SavedEntries[found->second];
         if (item.Operation == poUpdate) item = saved;
         CopyKeptItemData(item, saved);
@@ -371,20 +438,21 @@ void TZABaseArchiver::CopyKeptItemData(TDirItem& item, const TDirItem& saved) {
     tail_->Seek(from);
     if (saved.LocalHeaderOffset() < cutPosition_ || !tail_->ReadExact(header, sizeof header) ||
         GetU32(header) != kLocalHeaderSig)
-        Raise(8);
+        Raise(TZANativeError::CorruptData);
     // The local header's own name and extra lengths: other tools often write a different
     // extra field there than in the directory.
-    std::uint64_t length =
-        kLocalHeaderSize + GetU16(&header[26]) + GetU16(&header[28]) + saved.CompressedSize();
+    std::uint64_t length = kLocalHeaderSize + GetU16(&header[local_header::kNameLength]) +
+                           GetU16(&header[local_header::kExtraLength]) + saved.CompressedSize();
     if (saved.Flags() & kFlagDataDescriptor) {
         const std::uint64_t descriptorAt = from + length;
         std::uint8_t signature[4] = {};
         tail_->Seek(descriptorAt);
         const bool signed_ =
             tail_->ReadExact(signature, 4) && GetU32(signature) == kDataDescriptorSig;
-        length += (signed_ ? 4 : 0) + (saved.IsZip64 ? 20 : 12);
+        length += (signed_ ? 4 : 0) +
+                  (saved.IsZip64 ? data_descriptor::kZip64Size : data_descriptor::kSize);
     }
-    if (from + length > tailSize) Raise(8);
+    if (from + length > tailSize) Raise(TZANativeError::CorruptData);
 
     const std::uint64_t newOffset = stream_->Size();
     stream_->Seek(newOffset);
@@ -394,7 +462,7 @@ void TZABaseArchiver::CopyKeptItemData(TDirItem& item, const TDirItem& saved) {
     for (std::uint64_t left = length; left > 0 && !cancelled_;) {
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size()));
-        if (!tail_->ReadExact(buffer.data(), n)) Raise(8);
+        if (!tail_->ReadExact(buffer.data(), n)) Raise(TZANativeError::CorruptData);
         if (!WriteOut(*stream_, buffer.data(), n, FileName)) return;
         left -= n;
     }

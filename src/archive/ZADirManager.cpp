@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "archive/ByteOrder.h"
-#include "archive/CodePages.h"
 #include "archive/FileHandle.h"
 #include "archive/FileSystem.h"
+#include "archive/NameEncoding.h"
 #include "archive/ZAException.h"
 
 namespace rw::archive {
@@ -76,9 +76,10 @@ void ApplyZip64Field(TDirItem& item, const std::vector<std::uint8_t>& data) {
         if (at + 8 <= data.size()) value = GetU64(&data[at]);
         at += 8;
     };
-    if (GetU32(&item.fixed[24]) == kAllOnes32) take64(item.Size64);
-    if (GetU32(&item.fixed[20]) == kAllOnes32) take64(item.CompressedSize64);
-    if (GetU32(&item.fixed[42]) == kAllOnes32) take64(item.Offset64);
+    if (GetU32(&item.fixed[central_entry::kUncompressedSize]) == kAllOnes32) take64(item.Size64);
+    if (GetU32(&item.fixed[central_entry::kCompressedSize]) == kAllOnes32)
+        take64(item.CompressedSize64);
+    if (GetU32(&item.fixed[central_entry::kLocalHeaderOffset]) == kAllOnes32) take64(item.Offset64);
     if (item.DiskNumberField() == kAllOnes16 && at + 4 <= data.size())
         item.DiskNumber32 = GetU32(&data[at]);
     item.IsZip64 = true;
@@ -92,7 +93,8 @@ void ScanForSignature(FileHandle& file, std::uint64_t from, std::uint32_t signat
                       std::size_t window, OnHit onHit) {
     const std::uint64_t size = file.Size();
     std::vector<std::uint8_t> bytes;
-    for (std::uint64_t pos = from; pos + 4 <= size;) {
+    // Written so that no sum can wrap: a damaged archive may name any 64-bit position.
+    for (std::uint64_t pos = from; size >= 4 && pos <= size - 4;) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(window, size - pos));
         bytes.resize(want);
@@ -136,7 +138,7 @@ std::optional<std::uint64_t> TZADirManager::FindEndRecord(FileHandle& file) {
     for (std::size_t i = span; i-- > 0;) {
         if (i + 4 > span || GetU32(&tail[i]) != kEndRecordSig) continue;
         if (span - i < kEndRecordSize) continue;
-        const std::size_t commentLength = GetU16(&tail[i + 20]);
+        const std::size_t commentLength = GetU16(&tail[i + end_record::kCommentLength]);
         if (commentLength != span - i - kEndRecordSize) continue;
         Comment.assign(reinterpret_cast<const char*>(&tail[i + kEndRecordSize]), commentLength);
         return size - span + i;
@@ -145,6 +147,16 @@ std::optional<std::uint64_t> TZADirManager::FindEndRecord(FileHandle& file) {
 }
 
 void TZADirManager::Read(FileHandle& file, bool oemNames) {
+    try {
+        ReadDirectory(file, oemNames);
+    } catch (const EZAFileError&) {
+        // What the file says made a read fail: to callers that is a damaged archive.
+        Entries.clear();
+        throw EZAException(TZANativeError::DamagedArchive);
+    }
+}
+
+void TZADirManager::ReadDirectory(FileHandle& file, bool oemNames) {
     Entries.clear();
     index_.Invalidate();
     Rebuilt = false;
@@ -155,9 +167,9 @@ void TZADirManager::Read(FileHandle& file, bool oemNames) {
     std::uint8_t end[kEndRecordSize];
     file.Seek(*endPos);
     file.ReadExact(end, sizeof end);
-    std::uint64_t count = GetU16(&end[10]);
-    std::uint64_t directorySize = GetU32(&end[12]);
-    DirectoryOffset = GetU32(&end[16]);
+    std::uint64_t count = GetU16(&end[end_record::kTotalEntries]);
+    std::uint64_t directorySize = GetU32(&end[end_record::kDirectorySize]);
+    DirectoryOffset = GetU32(&end[end_record::kDirectoryOffset]);
     std::uint64_t reference = *endPos;
     bool zip64 = false;
 
@@ -165,18 +177,19 @@ void TZADirManager::Read(FileHandle& file, bool oemNames) {
         std::uint8_t locator[kZip64LocatorSize];
         file.Seek(*endPos - kZip64LocatorSize);
         if (file.ReadExact(locator, sizeof locator) && GetU32(locator) == kZip64LocatorSig) {
-            const std::uint64_t recordPos = GetU64(&locator[8]);
+            const std::uint64_t recordPos = GetU64(&locator[zip64_locator::kRecordOffset]);
             std::uint8_t record[kZip64EndRecordSize] = {};
             file.Seek(recordPos);
             if (recordPos > fileSize || !file.ReadExact(record, sizeof record) ||
                 GetU32(record) != kZip64EndRecordSig)
-                throw EZAException(40);
+                throw EZAException(TZANativeError::Zip64EndRecordMissing);
             const std::uint64_t locatorPos = *endPos - kZip64LocatorSize;
-            if (locatorPos <= kZip64EndRecordSize) throw EZAException(40);
+            if (locatorPos <= kZip64EndRecordSize)
+                throw EZAException(TZANativeError::Zip64EndRecordMissing);
             zip64 = true;
-            count = GetU64(&record[32]);
-            directorySize = GetU64(&record[40]);
-            DirectoryOffset = GetU64(&record[48]);
+            count = GetU64(&record[zip64_end_record::kTotalEntries]);
+            directorySize = GetU64(&record[zip64_end_record::kDirectorySize]);
+            DirectoryOffset = GetU64(&record[zip64_end_record::kDirectoryOffset]);
             reference = locatorPos - kZip64EndRecordSize;
         }
     }
@@ -185,7 +198,31 @@ void TZADirManager::Read(FileHandle& file, bool oemNames) {
     const std::uint64_t start = reference - directorySize;
     if (!ReadEntries(file, start, reference, count, oemNames)) return Rebuild(file, oemNames);
     DirectoryStart = start;
-    if (GetU16(&end[4]) == 0) FindLeadingBytes(file, *endPos);
+    if (GetU16(&end[end_record::kDiskNumber]) == 0) FindLeadingBytes(file, *endPos);
+    if (ItemsOverlap(fileSize)) throw EZAException(TZANativeError::DamagedArchive);
+}
+
+bool TZADirManager::ItemsOverlap(std::uint64_t fileSize) const {
+    // Each item with data owns its header, name and data; none may begin inside another.
+    struct Range {
+        std::uint64_t start;
+        std::uint64_t end;
+    };
+    std::vector<Range> ranges;
+    for (const TDirItem& item : Entries) {
+        const std::uint64_t start = item.LocalHeaderOffset();
+        const std::uint64_t compressed = item.CompressedSize();
+        if (compressed == 0 || start >= fileSize) continue;
+        const std::uint64_t length = kLocalHeaderSize +
+                                     GetU16(&item.fixed[central_entry::kNameLength]) +
+                                     std::min(compressed, fileSize);
+        ranges.push_back({start, start + std::min(length, fileSize - start)});
+    }
+    std::sort(ranges.begin(), ranges.end(),
+              [](const Range& a, const Range& b) { return a.start < b.start; });
+    for (std::size_t i = 1; i < ranges.size(); ++i)
+        if (ranges[i].start < ranges[i - 1].end) return true;
+    return false;
 }
 
 bool TZADirManager::ReadEntries(FileHandle& file, std::uint64_t start, std::uint64_t end,
@@ -198,9 +235,9 @@ bool TZADirManager::ReadEntries(FileHandle& file, std::uint64_t start, std::uint
         for (std::uint64_t i = 0; i < count; ++i) {
             TDirItem item;
             if (!reader.Read(item.fixed.data(), kCentralHeaderSize)) return false;
-            std::string name(GetU16(&item.fixed[28]), '\0');
-            std::vector<std::uint8_t> extra(GetU16(&item.fixed[30]));
-            item.ItemComment.resize(GetU16(&item.fixed[32]));
+            std::string name(GetU16(&item.fixed[central_entry::kNameLength]), '\0');
+            std::vector<std::uint8_t> extra(GetU16(&item.fixed[central_entry::kExtraLength]));
+            item.ItemComment.resize(GetU16(&item.fixed[central_entry::kCommentLength]));
             if (!reader.Read(name.data(), name.size()) ||
                 !reader.Read(extra.data(), extra.size()) ||
                 !reader.Read(item.ItemComment.data(), item.ItemComment.size()))
@@ -236,9 +273,12 @@ void TZADirManager::FindLeadingBytes(FileHandle& file, std::uint64_t endRecordPo
         std::uint8_t header[kLocalHeaderSize];
         file.Seek(hit);
         return file.ReadExact(header, sizeof header) &&
-               std::memcmp(&header[4], &first.fixed[6], 2) == 0 &&        // version needed
-               std::memcmp(&header[8], &first.fixed[10], 20 - 4) == 0 &&  // method..sizes
-               hit + kLocalHeaderSize + GetU16(&header[26]) <= fileSize;
+               std::memcmp(&header[local_header::kVersionNeeded],
+                           &first.fixed[central_entry::kVersionNeeded], 2) == 0 &&
+               // method, time, date, CRC-32 and both sizes, in the same order in both records
+               std::memcmp(&header[local_header::kMethod], &first.fixed[central_entry::kMethod],
+                           local_header::kNameLength - local_header::kMethod) == 0 &&
+               hit + kLocalHeaderSize + GetU16(&header[local_header::kNameLength]) <= fileSize;
     };
     ScanForSignature(file, first.LocalHeaderOffset(), kLocalHeaderSig, kLeadingSearchWindow,
                      [&](std::uint64_t hit) {
@@ -292,15 +332,20 @@ std::optional<TDirItem> EntryFromLocalHeader(FileHandle& file, std::uint64_t hit
     std::uint8_t h[kLocalHeaderSize];
     file.Seek(hit);
     if (!file.ReadExact(h, sizeof h)) return std::nullopt;
-    const std::uint16_t nameLength = GetU16(&h[26]);
-    if (GetU32(&h[18]) >= fileSize || nameLength > kMaxRebuildNameLength) return std::nullopt;
+    const std::uint16_t nameLength = GetU16(&h[local_header::kNameLength]);
+    if (GetU32(&h[local_header::kCompressedSize]) >= fileSize || nameLength > kMaxRebuildNameLength)
+        return std::nullopt;
     TDirItem item;
-    SetU32(&item.fixed[0], kCentralHeaderSig);
-    std::memcpy(&item.fixed[6], &h[4], 26);  // version needed .. extra length
+    SetU32(&item.fixed[central_entry::kSignature], kCentralHeaderSig);
+    // version needed .. extra length: the same fields in the same order in both records
+    std::memcpy(&item.fixed[central_entry::kVersionNeeded], &h[local_header::kVersionNeeded],
+                kLocalHeaderSize - local_header::kVersionNeeded);
     item.SetVersionMadeBy(item.VersionNeeded());
-    SetU16(&item.fixed[30], 0);
+    SetU16(&item.fixed[central_entry::kExtraLength], 0);
     const bool descriptor = (item.Flags() & kFlagDataDescriptor) != 0;
-    item.SetExternalAttributes(GetU32(&h[22]) != 0 || descriptor ? kAttrArchive : kAttrFolder);
+    item.SetExternalAttributes(GetU32(&h[local_header::kUncompressedSize]) != 0 || descriptor
+                                   ? kAttrArchive
+                                   : kAttrFolder);
     item.SetLocalHeaderOffset(hit);
     std::string name(nameLength, '\0');
     if (!file.ReadExact(name.data(), name.size())) name.clear();
@@ -311,9 +356,11 @@ std::optional<TDirItem> EntryFromLocalHeader(FileHandle& file, std::uint64_t hit
         if (at && fileSize - *at >= 16) {
             file.Seek(*at + 4);
             if (file.ReadExact(d, sizeof d)) {
-                item.SetCrc(GetU32(d));
-                SetU32(&item.fixed[20], GetU32(&d[4]));
-                SetU32(&item.fixed[24], GetU32(&d[8]));
+                item.SetCrc(GetU32(&d[data_descriptor::kCrc]));
+                SetU32(&item.fixed[central_entry::kCompressedSize],
+                       GetU32(&d[data_descriptor::kCompressedSize]));
+                SetU32(&item.fixed[central_entry::kUncompressedSize],
+                       GetU32(&d[data_descriptor::kUncompressedSize]));
             }
         }
     }
@@ -329,14 +376,23 @@ void TZADirManager::Rebuild(FileHandle& file, bool oemNames) {
     const std::uint64_t fileSize = file.Size();
     DescriptorFinder descriptors(file);
     bool anyHit = false;
+    // Headers found inside the data of an item taken already (a stored archive, or items
+    // made to share data) are that item's bytes, not items of their own.
+    std::uint64_t takenUpTo = 0;
     ScanForSignature(file, 0, kLocalHeaderSig, kRebuildWindow, [&](std::uint64_t hit) {
         if (fileSize - hit < kLocalHeaderSize) return false;
         anyHit = true;
-        if (std::optional<TDirItem> item = EntryFromLocalHeader(file, hit, oemNames, descriptors))
+        if (hit < takenUpTo) return false;
+        if (std::optional<TDirItem> item = EntryFromLocalHeader(file, hit, oemNames, descriptors)) {
+            const std::uint64_t dataEnd = hit + kLocalHeaderSize +
+                                          GetU16(&item->fixed[central_entry::kNameLength]) +
+                                          item->CompressedSize();
+            if (item->CompressedSize() > 0) takenUpTo = dataEnd;
             Entries.push_back(std::move(*item));
+        }
         return false;
     });
-    if (!anyHit) throw EZAException(35);
+    if (!anyHit) throw EZAException(TZANativeError::InvalidArchive);
     DirectoryStart = fileSize;
     DirectoryOffset = fileSize;
 }
@@ -357,9 +413,12 @@ std::vector<std::uint8_t> TZADirManager::DirectoryBytes(std::uint64_t start, boo
 }
 
 std::optional<std::size_t> TZADirManager::Find(const std::string& name) {
-    return index_.Find(name, Entries.size(), [this](std::size_t i) -> const std::string& {
-        return Entries[i].StoredName;
-    });
+    // An item's identity follows the file system's: on a case-sensitive one "README" and
+    // "readme" are two items.
+    return index_.Find(
+        name, Entries.size(),
+        [this](std::size_t i) -> const std::string& { return Entries[i].StoredName; },
+        kCaseSensitiveNames);
 }
 
 void TZADirManager::Append(TDirItem item) {

@@ -27,18 +27,22 @@ class TZADirManager {
     std::uint64_t LeadingBytes = 0;
     bool Rebuilt = false;
 
-    // Reads the directory; raises EZAException 35 (nothing usable) or 40 (Zip64 record lost).
+    // Reads the directory; raises EZAException 35 (nothing usable), 40 (Zip64 record lost) or
+    // 48 (items whose data overlap, or records that make reading the file fail).
     void Read(FileHandle& file, bool oemNames);
 
     // The directory for the current entries, written from position start on.
     std::vector<std::uint8_t> DirectoryBytes(std::uint64_t start, bool oemNames);
 
+    // The entry of that name, compared as the file system compares names.
     std::optional<std::size_t> Find(const std::string& name);
     void Append(TDirItem item);
     void Remove(std::size_t index);
     void ReplaceAll(std::vector<TDirItem> entries);
 
   private:
+    void ReadDirectory(FileHandle& file, bool oemNames);
+    bool ItemsOverlap(std::uint64_t fileSize) const;
     std::optional<std::uint64_t> FindEndRecord(FileHandle& file);
     bool ReadEntries(FileHandle& file, std::uint64_t start, std::uint64_t end, std::uint64_t count,
                      bool oemNames);

@@ -6,6 +6,7 @@
 namespace rw::archive {
 namespace {
 
+// Messages by TZAErrorCode.
 constexpr std::array<const char*, 38> kMessages = {
     "Unknown error",
     "Index out of bounds",
@@ -49,22 +50,90 @@ constexpr std::array<const char*, 38> kMessages = {
     "Multiple transactions are not supported for multi-volume archives",
 };
 
-// Message index for each native code 0..62.
-constexpr std::array<int, 63> kCodeOfNative = {
-    0,  1,  1,  1,  1,  2,  3,  1,  4,  5,   // 0-9
-    5,  6,  6,  7,  7,  6,  1,  8,  6,  9,   // 10-19
-    10, 1,  11, 9,  1,  11, 13, 14, 15, 5,   // 20-29
-    6,  6,  16, 12, 17, 18, 19, 20, 6,  21,  // 30-39
-    22, 23, 6,  23, 24, 24, 25, 26, 27, 28,  // 40-49
-    29, 30, 31, 6,  6,  32, 33, 27, 34, 34,  // 50-59
-    35, 36, 37,                              // 60-62
+static_assert(kMessages.size() ==
+              static_cast<std::size_t>(TZAErrorCode::MultiVolumeTransactions) + 1);
+
+using enum TZAErrorCode;
+
+// Message of each native code 0..62.
+constexpr std::array<TZAErrorCode, 63> kCodeOfNative = {
+    // 0-9
+    UnknownError,
+    IndexOutOfBounds,
+    IndexOutOfBounds,
+    IndexOutOfBounds,
+    IndexOutOfBounds,
+    InvalidCompressionMode,
+    UnexpectedNilPointer,
+    IndexOutOfBounds,
+    InvalidSizeOrChecksum,
+    BlankFileName,
+    // 10-19
+    BlankFileName,
+    FileNotFound,
+    FileNotFound,
+    ArchiveNotOpen,
+    ArchiveNotOpen,
+    FileNotFound,
+    IndexOutOfBounds,
+    SfxStubMissing,
+    FileNotFound,
+    CannotCreateFile,
+    // 20-29
+    CannotCreateDirectory,
+    IndexOutOfBounds,
+    UpdateNotStarted,
+    CannotCreateFile,
+    IndexOutOfBounds,
+    UpdateNotStarted,
+    UpdateNotEnded,
+    CannotDeleteFile,
+    InMemoryOnly,
+    BlankFileName,
+    // 30-39
+    FileNotFound,
+    FileNotFound,
+    ReadOnlyArchive,
+    CannotOpenFile,
+    InvalidCompressedSize,
+    InvalidArchive,
+    CannotCreateOutput,
+    ArchiveIsOpen,
+    FileNotFound,
+    UnableToCreateDirectory,
+    // 40-49
+    Zip64EndRecordMissing,
+    Zip64NotEnabled,
+    FileNotFound,
+    Zip64NotEnabled,
+    CannotOpenArchive,
+    CannotOpenArchive,
+    WriteError,
+    SfxVolumeTooSmall,
+    DamagedArchive,
+    SfxOnSpannedArchive,
+    // 50-59
+    SfxStubPresent,
+    MultiVolumeCustomStream,
+    MultiSpannedModification,
+    FileNotFound,
+    FileNotFound,
+    Deflate64Unsupported,
+    MakeSfxError,
+    DamagedArchive,
+    HashedListInvalid,
+    HashedListInvalid,
+    // 60-62
+    CannotDeleteFolder,
+    FileNameTooLong,
+    MultiVolumeTransactions,
 };
 
 }  // namespace
 
 int EZAException::ErrorCodeFor(int nativeError) {
     if (nativeError < 0 || nativeError >= static_cast<int>(kCodeOfNative.size())) return 0;
-    return kCodeOfNative[static_cast<std::size_t>(nativeError)];
+    return static_cast<int>(kCodeOfNative[static_cast<std::size_t>(nativeError)]);
 }
 
 std::string EZAException::FormatMessage(int nativeError, const std::vector<std::string>& args,

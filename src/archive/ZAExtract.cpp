@@ -1,16 +1,20 @@
 // ExtractFiles: selects items by mask and writes them below the base folder, checking
 // size and CRC-32 of each. Names that would lead outside the base folder are never written.
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "archive/ArchiveLock.h"
 #include "archive/ByteOrder.h"
 #include "archive/FileSystem.h"
 #include "archive/Masks.h"
+#include "archive/PathContainment.h"
 #include "archive/PathNames.h"
+#include "archive/TargetFolder.h"
 #include "archive/ZABaseArchiver.h"
 #include "archive/ZlibStream.h"
 
@@ -19,37 +23,64 @@ namespace {
 
 constexpr std::size_t kInputBlock = 1 << 20;
 constexpr std::size_t kOutputBlock = 1 << 20;
+// Largest item inflated into one buffer (larger ones stream through kOutputBlock).
+constexpr std::uint64_t kWholeOutputLimit = 16 << 20;
 constexpr std::uint32_t kSelectableAttrs = kAttrHidden | kAttrSystem | 0x08 | kAttrFolder;
 
-// A relative name that stays below the folder it is joined to: no drive or stream
-// (":"), no empty segment (a network path), no absolute path and no ".." step.
-bool IsSafeRelativeName(const std::string& name) {
-    if (name.empty() || name.find(':') != std::string::npos) return false;
-    if (name.find("//") != std::string::npos || IsAbsolutePath(name)) return false;
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        const std::size_t slash = name.find('/', start);
-        const std::size_t end = slash == std::string::npos ? name.size() : slash;
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2) return false;
-        if (slash == std::string::npos) break;
-        start = slash + 1;
-    }
-    return true;
-}
-
-// Applies the stored attributes: a Unix mode when the item was made on Unix, else the
-// read-only bit. Set-id and sticky bits from an archive are never applied.
-void ApplyAttributes(const std::string& path, std::uint32_t attributes, std::uint8_t host) {
+// Applies the stored attributes to the written file: a Unix mode when the item was made on
+// Unix, else the read-only bit. Set-id and sticky bits from an archive are never applied.
+void ApplyAttributes(FileHandle& file, std::uint32_t attributes, std::uint8_t host) {
     const std::uint32_t mode = attributes >> 16;
     if (host == kHostUnix && mode != 0) {
-        ::chmod(path.c_str(), static_cast<mode_t>(mode & 0777));
+        file.SetMode(mode & 0777);
         return;
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return;
-    const mode_t writable =
-        (attributes & kAttrReadOnly) ? (st.st_mode & ~0222) : (st.st_mode | S_IWUSR);
-    ::chmod(path.c_str(), writable & 07777);
+    const std::uint32_t current = file.Mode();
+    file.SetMode(((attributes & kAttrReadOnly) ? (current & ~0222u) : (current | S_IWUSR)) & 07777);
+}
+
+// A name made only of "." and empty segments.
+bool NamesTheFolderItself(const std::string& name) {
+    return !name.empty() && name.find_first_not_of("./\\") == std::string::npos &&
+           name.find("..") == std::string::npos;
+}
+
+// An item made on Unix whose mode says it is a symbolic link; its data is the link's target.
+bool IsLinkItem(const TDirItem& item) {
+    return item.HostSystem() == kHostUnix &&
+           ((item.ExternalAttributes() >> 16) & S_IFMT) == S_IFLNK;
+}
+
+// A link at folder (relative to the base, ending in "/" or empty) with this target text stays
+// inside the base: a relative target may climb with leading ".." steps no higher than the
+// base and then only descends; an absolute one must name a place below the base without any
+// "..". Descending through other links is safe: every link extraction makes obeys this rule.
+bool LinkStaysInside(const std::string& base, const std::string& folder,
+                     const std::string& target) {
+    if (target.empty() || target.find('\0') != std::string::npos) return false;
+    std::string_view rest = target;
+    std::size_t depth = 0;
+    bool climbing = true;
+    if (target.front() == '/') {
+        if (!StartsWith(target, base)) return false;
+        rest.remove_prefix(base.size());
+        climbing = false;
+    } else {
+        for (char c : folder) depth += c == '/' ? 1 : 0;
+    }
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view segment = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (segment.empty() || segment == ".") continue;
+        if (segment == "..") {
+            if (!climbing || depth == 0) return false;
+            --depth;
+        } else {
+            climbing = false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
@@ -78,7 +109,12 @@ void TZABaseArchiver::ExtractSelection() {
     std::lock_guard<std::recursive_mutex> guard(ArchiveLock());
     filesDone_ = 0;
     filesTotal_ = 0;
-    for (const TDirItem& item : dir_->Entries) filesTotal_ += item.Selected ? 1 : 0;
+    itemStarts_.clear();
+    for (const TDirItem& item : dir_->Entries) {
+        filesTotal_ += item.Selected ? 1 : 0;
+        if (item.CompressedSize() > 0) itemStarts_.push_back(item.LocalHeaderOffset());
+    }
+    std::sort(itemStarts_.begin(), itemStarts_.end());
     cancelled_ = false;
     progressOn_ = true;
     bool cancel = false;
@@ -130,22 +166,25 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
     const TDirItem& item = dir_->Entries[index];
     std::uint32_t attributes = item.ExternalAttributes();
     NotifyExtractFile(name, attributes, item.ItemComment);
-    name = ToSlashes(name);
-    if (StartsWith(name, "./")) name.erase(0, 2);
-    if (!IsSafeRelativeName(name)) return;
+    // A name that would lead outside the base folder is refused, and said so.
+    const std::optional<std::string> inside = PathInsideFolder(base, name);
+    if (!inside && NamesTheFolderItself(name)) return;  // "./", as some tools store the root
+    if (!inside) Raise(TZANativeError::CannotCreateFile, {name});
+    if (inside->size() >= PATH_MAX) Raise(TZANativeError::NameTooLong, {name});
+    std::string relative = inside->substr(base.size());
+    if (!Options.CreateDirs) relative = FileNamePart(relative);
 
-    if (!Options.CreateDirs) {
-        name = FileNamePart(name);
-    } else {
-        const std::string folder = base + FolderPart(name);
-        if (!CreateFolders(folder)) Raise(20, {folder});
-    }
+    const std::string folderPart = FolderPart(relative);
+    std::string failedAt;
+    std::optional<TargetFolder> folder =
+        TargetFolder::Open(base, folderPart, Options.CreateDirs, failedAt);
+    if (!folder) Raise(TZANativeError::CannotCreateFolder, {failedAt});
     if (item.IsFolder()) return;
-    if (name.empty()) return;
+    std::string leaf = FileNamePart(relative);
+    if (leaf.empty()) return;
 
-    std::string target = base + name;
-    if (!StartsWith(ExpandPath(target), base)) return;  // never outside the base folder
-    std::optional<FileStatus> existing = StatPath(target);
+    std::string target = base + relative;
+    std::optional<FileStatus> existing = folder->StatEntry(leaf);
     if (existing && !existing->isFolder) {
         if (!Options.ReplaceReadOnly && (existing->attributes & kAttrReadOnly)) return;
         const auto fileTime = static_cast<std::int32_t>(ToDosDateTime(existing->modified));
@@ -155,9 +194,16 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
                 return;
             case omPrompt: {
                 bool confirm = true;
-                NotifyConfirmOverwrite(name, target, confirm);
+                const std::string proposed = target;
+                NotifyConfirmOverwrite(relative, target, confirm);
                 if (!confirm) return;
-                existing = StatPath(target);  // the handler may have chosen another target
+                if (target != proposed) {
+                    // The handler chose another target: a path of its own, taken as given.
+                    folder = TargetFolder::Open(FolderPart(target), "", false, failedAt);
+                    if (!folder) Raise(TZANativeError::CannotCreateFile, {target});
+                    leaf = FileNamePart(target);
+                    existing = folder->StatEntry(leaf);
+                }
                 break;
             }
             case omAlways:
@@ -170,136 +216,224 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
                 break;
         }
     }
-    if (existing) {
-        MakeWritable(target);
-        RemoveFile(target);
+    if (leaf.empty() || (existing && existing->isFolder))
+        Raise(TZANativeError::CannotCreateFile, {target});
+    if (IsLinkItem(item)) {
+        RestoreLink(index, *folder, leaf, relative, base);
+        return;
     }
-    std::optional<FileHandle> file = FileHandle::Open(target, FileAccess::CreateReadWrite, false);
-    if (!file) Raise(19, {target});
+    WriteTarget(index, *folder, leaf, relative, target, attributes);
+}
 
-    bool failed = false;
+void TZABaseArchiver::WriteTarget(std::size_t index, const TargetFolder& folder,
+                                  const std::string& leaf, const std::string& name,
+                                  const std::string& target, std::uint32_t attributes) {
+    const TDirItem& item = dir_->Entries[index];
+    // Decoded beside the target and renamed over it only once it is complete, so a failed
+    // item leaves the file that was there before.
+    std::string temporary;
+    std::optional<FileHandle> file = folder.CreateTemporary(temporary);
+    if (!file) Raise(TZANativeError::CannotCreateFile, {target});
     std::optional<EZAException> error;
     try {
         DecodeEntry(index, *file, name);
     } catch (const EZAException& e) {
-        failed = true;
         error = e;
     } catch (...) {
         file.reset();
-        RemoveFile(target);
+        folder.Remove(temporary);
         throw;
     }
-    file->SetModified(FromDosDateTime(item.DosDateTime()));
-    file.reset();
-    if (failed || cancelled_) {
-        RemoveFile(target);
-    } else if (Options.SetAttributes) {
-        ApplyAttributes(target, attributes, item.HostSystem());
+    if (error || cancelled_) {
+        file.reset();
+        folder.Remove(temporary);
+        if (error) throw *error;
+        return;
     }
+    file->SetModified(FromDosDateTime(item.DosDateTime()));
+    if (Options.SetAttributes) ApplyAttributes(*file, attributes, item.HostSystem());
+    file.reset();
+    if (!folder.Replace(temporary, leaf)) {
+        folder.Remove(temporary);
+        Raise(TZANativeError::CannotCreateFile, {target});
+    }
+}
+
+void TZABaseArchiver::RestoreLink(std::size_t index, const TargetFolder& folder,
+                                  const std::string& leaf, const std::string& name,
+                                  const std::string& base) {
+    const TDirItem& item = dir_->Entries[index];
+    if (item.UncompressedSize() >= PATH_MAX) Raise(TZANativeError::NameTooLong, {name});
+    std::string temporary;
+    std::optional<FileHandle> file = folder.CreateTemporary(temporary);
+    if (!file) Raise(TZANativeError::CannotCreateFile, {name});
+    std::string linkTarget;
+    std::optional<EZAException> error;
+    try {
+        if (DecodeEntry(index, *file, name)) {
+            linkTarget.resize(static_cast<std::size_t>(item.UncompressedSize()));
+            file->Seek(0);
+            linkTarget.resize(file->Read(linkTarget.data(), linkTarget.size()));
+        }
+    } catch (const EZAException& e) {
+        error = e;
+    }
+    file.reset();
+    folder.Remove(temporary);
     if (error) throw *error;
+    if (cancelled_ || linkTarget.empty()) return;
+    // Only a link that points inside the base folder is made; any other is skipped and named.
+    const std::string linkFolder = FolderPart(name);
+    const std::string joined =
+        linkTarget.front() == '/' ? linkTarget : base + linkFolder + linkTarget;
+    if (!LinkStaysInside(base, linkFolder, linkTarget) || !ResolvesInsideFolder(base, joined))
+        Raise(TZANativeError::CannotCreateFile, {name + " -> " + linkTarget});
+    if (!folder.MakeLink(linkTarget, leaf)) Raise(TZANativeError::CannotCreateFile, {name});
+}
+
+// Where one item's data lies in the archive.
+struct TZABaseArchiver::DataRange {
+    std::uint64_t start = 0;
+    std::uint64_t size = 0;
+};
+
+// Receives the decoded bytes of one item: writes them to the target, keeps the CRC-32 and
+// refuses output beyond the declared size, so data that inflates far beyond what the archive
+// says never fills the disk.
+struct TZABaseArchiver::DecodeSink {
+    FileHandle& target;
+    const std::string& name;
+    std::uint64_t expected = 0;
+    std::uint64_t written = 0;
+    uLong crc = crc32(0, nullptr, 0);
+};
+
+std::optional<TZABaseArchiver::DataRange> TZABaseArchiver::LocateData(const TDirItem& item) {
+    const std::uint64_t fileSize = stream_->Size();
+    const std::uint64_t offset = item.LocalHeaderOffset();
+    if (offset >= fileSize || fileSize - offset < kLocalHeaderSize) return std::nullopt;
+    std::uint8_t header[kLocalHeaderSize];
+    stream_->Seek(offset);
+    if (!stream_->ReadExact(header, sizeof header)) return std::nullopt;
+    DataRange range;
+    range.start = offset + kLocalHeaderSize + GetU16(&header[local_header::kNameLength]) +
+                  GetU16(&header[local_header::kExtraLength]);
+    // The data never reaches into the directory (or past the end of the file).
+    std::uint64_t limit = std::min(dir_->DirectoryStart, fileSize);
+    // Nor into the next item: items that share data would let a small archive write without
+    // end.
+    const auto next = std::upper_bound(itemStarts_.begin(), itemStarts_.end(), offset);
+    if (next != itemStarts_.end()) limit = std::min(limit, *next);
+    range.size = range.start >= limit ? 0 : std::min(item.CompressedSize(), limit - range.start);
+    return range;
+}
+
+bool TZABaseArchiver::ReportDecodeProgress(const std::string& name, std::uint64_t consumed,
+                                           std::uint64_t total) {
+    if (!progressOn_) return true;
+    const double part = double(consumed) / double(total);
+    bool cancel = false;
+    NotifyFileProgress(name, part * 100.0, poExtract, ppProcess, cancel);
+    if (cancelled_) return false;
+    NotifyOverallProgress((part + filesDone_) / filesTotal_ * 100.0, poExtract, ppProcess, cancel);
+    return !cancelled_;
+}
+
+bool TZABaseArchiver::Emit(DecodeSink& sink, const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return true;
+    if (size > sink.expected - sink.written) return false;
+    if (!WriteOut(sink.target, data, size, sink.name)) return false;
+    sink.crc = crc32(sink.crc, data, static_cast<uInt>(size));
+    sink.written += size;
+    return true;
+}
+
+bool TZABaseArchiver::CopyStored(const DataRange& data, DecodeSink& sink) {
+    std::vector<std::uint8_t> input(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, data.size)));
+    for (std::uint64_t consumed = 0; consumed < data.size;) {
+        if (!ReportDecodeProgress(sink.name, consumed, data.size)) return false;
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, data.size - consumed));
+        stream_->Seek(data.start + consumed);
+        if (!stream_->ReadExact(input.data(), n) || !Emit(sink, input.data(), n)) return false;
+        consumed += n;
+    }
+    return true;
+}
+
+bool TZABaseArchiver::InflateWhole(const DataRange& data, DecodeSink& sink) {
+    if (!ReportDecodeProgress(sink.name, 0, data.size)) return false;
+    // The buffers are kept from item to item: most items are small, and fresh memory for
+    // each would cost more than inflating it.
+    std::vector<std::uint8_t>& input = wholeBuffers_.first;
+    std::vector<std::uint8_t>& output = wholeBuffers_.second;
+    input.resize(std::max(input.size(), static_cast<std::size_t>(data.size)));
+    output.resize(std::max(output.size(), static_cast<std::size_t>(sink.expected)));
+    stream_->Seek(data.start);
+    if (!stream_->ReadExact(input.data(), static_cast<std::size_t>(data.size))) return false;
+    if (!wholeInflater_) wholeInflater_.emplace();
+    // Room for exactly the declared size: data that inflates beyond it fails.
+    std::size_t produced = 0;
+    if (!wholeInflater_->Run(input.data(), static_cast<std::size_t>(data.size), output.data(),
+                             static_cast<std::size_t>(sink.expected), produced))
+        return false;
+    return Emit(sink, output.data(), produced);
+}
+
+bool TZABaseArchiver::InflateData(const DataRange& data, DecodeSink& sink) {
+    // An item that fits one input block and a bounded output buffer is inflated in one call,
+    // which is much faster than streaming; progress is reported once either way.
+    if (data.size <= kInputBlock && sink.expected <= kWholeOutputLimit) {
+        if (InflateWhole(data, sink)) return true;
+        // Damaged data yields nothing in one call; a caller who keeps damaged files gets what
+        // streaming can still inflate.
+        if (!ExtractCorruptedFiles || sink.written > 0 || cancelled_) return false;
+    }
+    Inflater inflater;
+    std::vector<std::uint8_t> input(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, data.size)));
+    // No larger than the item needs (one byte more shows data that inflates beyond its
+    // declared size): a full block cleared for every small file costs more than the file.
+    std::vector<std::uint8_t> output(
+        static_cast<std::size_t>(std::min<std::uint64_t>(kOutputBlock, sink.expected + 1)));
+    for (std::uint64_t consumed = 0; consumed < data.size;) {
+        if (!ReportDecodeProgress(sink.name, consumed, data.size)) return false;
+        const auto n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, data.size - consumed));
+        stream_->Seek(data.start + consumed);
+        if (!stream_->ReadExact(input.data(), n)) return false;
+        consumed += n;
+        const std::uint8_t* in = input.data();
+        while (true) {
+            std::size_t produced = 0;
+            const Inflater::Result result =
+                inflater.Run(in, n, output.data(), output.size(), produced);
+            in = nullptr;
+            if (result == Inflater::Result::Error) return false;
+            if (!Emit(sink, output.data(), produced)) return false;
+            // Input after the end of the stream is not used.
+            if (result == Inflater::Result::End) return true;
+            if (!inflater.Pending()) break;
+            if (produced == 0) return false;  // no progress: damaged data
+        }
+    }
+    return true;
 }
 
 bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const std::string& name) {
-    if (index >= dir_->Entries.size()) Raise(16);
+    if (index >= dir_->Entries.size()) Raise(TZANativeError::EntryIndexOutOfRange);
     const TDirItem& item = dir_->Entries[index];
-    const std::uint64_t fileSize = stream_->Size();
-    const std::uint64_t offset = item.LocalHeaderOffset();
-    std::uint8_t header[kLocalHeaderSize];
-    stream_->Seek(offset);
-    bool ok = offset < fileSize && stream_->ReadExact(header, sizeof header);
-    std::uint64_t compressedSize = 0;
-    if (ok) {
-        const std::uint64_t dataStart =
-            offset + kLocalHeaderSize + GetU16(&header[26]) + GetU16(&header[28]);
-        const std::uint64_t limit = std::min(dir_->DirectoryStart, fileSize);
-        compressedSize = item.CompressedSize();
-        compressedSize = dataStart >= limit ? 0 : std::min(compressedSize, limit - dataStart);
-        stream_->Seek(dataStart);
-    }
     const std::uint16_t method = item.Method();
-    if (method == 9) Raise(55);
-    ok = ok && (method == 0 || method == 8);
+    if (method == kMethodDeflate64) Raise(TZANativeError::Deflate64Unsupported);
 
-    const std::uint64_t expected = item.UncompressedSize();
-    std::uint64_t consumed = 0;
-    std::uint64_t written = 0;
-    uLong crc = crc32(0, nullptr, 0);
-    if (ok) {
-        std::optional<Inflater> inflater;
-        if (method == 8) inflater.emplace();
-        std::vector<std::uint8_t> input(
-            static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, compressedSize)));
-        // No larger than the item needs (one byte more shows data that inflates beyond its
-        // declared size): a full block cleared for every small file costs more than the file.
-        std::vector<std::uint8_t> output(
-            method == 8
-                ? static_cast<std::size_t>(std::min<std::uint64_t>(kOutputBlock, expected + 1))
-                : 0);
-        bool ended = false;
-        // Writes one piece of output; refuses output beyond the declared size, so data that
-        // inflates far beyond what the archive says never fills the disk.
-        auto emit = [&](const std::uint8_t* data, std::size_t size) {
-            if (size == 0) return true;
-            if (written + size > expected) return false;
-            if (!WriteOut(target, data, size, name)) return false;
-            crc = crc32(crc, data, static_cast<uInt>(size));
-            written += size;
-            return true;
-        };
-        while (ok && consumed < compressedSize && !ended) {
-            if (progressOn_) {
-                bool cancel = false;
-                NotifyFileProgress(name, double(consumed) / double(compressedSize) * 100.0,
-                                   poExtract, ppProcess, cancel);
-                if (cancelled_) {
-                    ok = false;
-                    break;
-                }
-                const double overall =
-                    (double(consumed) / double(compressedSize) + filesDone_) / filesTotal_ * 100.0;
-                NotifyOverallProgress(overall, poExtract, ppProcess, cancel);
-                if (cancelled_) {
-                    ok = false;
-                    break;
-                }
-            }
-            const std::size_t n = static_cast<std::size_t>(
-                std::min<std::uint64_t>(kInputBlock, compressedSize - consumed));
-            if (!stream_->ReadExact(input.data(), n)) {
-                ok = false;
-                break;
-            }
-            if (method == 0) {
-                ok = emit(input.data(), n);
-            } else {
-                const std::uint8_t* in = input.data();
-                std::size_t inSize = n;
-                while (ok) {
-                    std::size_t produced = 0;
-                    const Inflater::Result result =
-                        inflater->Run(in, inSize, output.data(), output.size(), produced);
-                    in = nullptr;
-                    if (result == Inflater::Result::Error) {
-                        ok = false;
-                        break;
-                    }
-                    ok = emit(output.data(), produced);
-                    if (result == Inflater::Result::End) {
-                        ended = true;
-                        break;
-                    }
-                    if (!inflater->Pending()) break;
-                    if (produced == 0) {
-                        ok = false;
-                        break;
-                    }  // no progress: damaged data
-                }
-            }
-            consumed += n;
-        }
-    }
-    ok = ok && written == expected && static_cast<std::uint32_t>(crc) == item.Crc();
-    if (!ok && !cancelled_ && !ExtractCorruptedFiles) Raise(8);
+    DecodeSink sink{target, name, item.UncompressedSize()};
+    const std::optional<DataRange> data = LocateData(item);
+    bool ok = false;
+    if (data && method == kMethodStored) ok = CopyStored(*data, sink);
+    if (data && method == kMethodDeflate) ok = InflateData(*data, sink);
+    ok = ok && sink.written == sink.expected && static_cast<std::uint32_t>(sink.crc) == item.Crc();
+    if (!ok && !cancelled_ && !ExtractCorruptedFiles) Raise(TZANativeError::CorruptData);
     return ok;
 }
 

@@ -1,43 +1,59 @@
 #include "archive/ZipRecords.h"
 
 #include "archive/ByteOrder.h"
-#include "archive/CodePages.h"
 #include "archive/FileSystem.h"
+#include "archive/NameEncoding.h"
 
 namespace rw::archive {
 
-std::uint16_t TDirItem::VersionMadeBy() const { return GetU16(&fixed[4]); }
-std::uint16_t TDirItem::VersionNeeded() const { return GetU16(&fixed[6]); }
-std::uint16_t TDirItem::Flags() const { return GetU16(&fixed[8]); }
-std::uint16_t TDirItem::Method() const { return GetU16(&fixed[10]); }
-std::uint16_t TDirItem::Time() const { return GetU16(&fixed[12]); }
-std::uint16_t TDirItem::Date() const { return GetU16(&fixed[14]); }
-std::uint32_t TDirItem::Crc() const { return GetU32(&fixed[16]); }
-std::uint16_t TDirItem::DiskNumberField() const { return GetU16(&fixed[34]); }
-std::uint32_t TDirItem::ExternalAttributes() const { return GetU32(&fixed[38]); }
-
-void TDirItem::SetVersionMadeBy(std::uint16_t v) { SetU16(&fixed[4], v); }
-void TDirItem::SetVersionNeeded(std::uint16_t v) { SetU16(&fixed[6], v); }
-void TDirItem::SetFlags(std::uint16_t v) { SetU16(&fixed[8], v); }
-void TDirItem::SetMethod(std::uint16_t v) { SetU16(&fixed[10], v); }
-void TDirItem::SetDosDateTime(std::uint32_t v) {
-    SetU16(&fixed[12], static_cast<std::uint16_t>(v));
-    SetU16(&fixed[14], static_cast<std::uint16_t>(v >> 16));
+std::uint16_t TDirItem::VersionMadeBy() const {
+    return GetU16(&fixed[central_entry::kVersionMadeBy]);
 }
-void TDirItem::SetCrc(std::uint32_t v) { SetU32(&fixed[16], v); }
-void TDirItem::SetExternalAttributes(std::uint32_t v) { SetU32(&fixed[38], v); }
-void TDirItem::SetCommentLength(std::uint16_t v) { SetU16(&fixed[32], v); }
+std::uint16_t TDirItem::VersionNeeded() const {
+    return GetU16(&fixed[central_entry::kVersionNeeded]);
+}
+std::uint16_t TDirItem::Flags() const { return GetU16(&fixed[central_entry::kFlags]); }
+std::uint16_t TDirItem::Method() const { return GetU16(&fixed[central_entry::kMethod]); }
+std::uint16_t TDirItem::Time() const { return GetU16(&fixed[central_entry::kTime]); }
+std::uint16_t TDirItem::Date() const { return GetU16(&fixed[central_entry::kDate]); }
+std::uint32_t TDirItem::Crc() const { return GetU32(&fixed[central_entry::kCrc]); }
+std::uint16_t TDirItem::DiskNumberField() const {
+    return GetU16(&fixed[central_entry::kDiskNumber]);
+}
+std::uint32_t TDirItem::ExternalAttributes() const {
+    return GetU32(&fixed[central_entry::kExternalAttributes]);
+}
+
+void TDirItem::SetVersionMadeBy(std::uint16_t v) {
+    SetU16(&fixed[central_entry::kVersionMadeBy], v);
+}
+void TDirItem::SetVersionNeeded(std::uint16_t v) {
+    SetU16(&fixed[central_entry::kVersionNeeded], v);
+}
+void TDirItem::SetFlags(std::uint16_t v) { SetU16(&fixed[central_entry::kFlags], v); }
+void TDirItem::SetMethod(std::uint16_t v) { SetU16(&fixed[central_entry::kMethod], v); }
+void TDirItem::SetDosDateTime(std::uint32_t v) {
+    SetU16(&fixed[central_entry::kTime], static_cast<std::uint16_t>(v));
+    SetU16(&fixed[central_entry::kDate], static_cast<std::uint16_t>(v >> 16));
+}
+void TDirItem::SetCrc(std::uint32_t v) { SetU32(&fixed[central_entry::kCrc], v); }
+void TDirItem::SetExternalAttributes(std::uint32_t v) {
+    SetU32(&fixed[central_entry::kExternalAttributes], v);
+}
+void TDirItem::SetCommentLength(std::uint16_t v) {
+    SetU16(&fixed[central_entry::kCommentLength], v);
+}
 
 std::uint64_t TDirItem::CompressedSize() const {
-    const std::uint32_t v = GetU32(&fixed[20]);
+    const std::uint32_t v = GetU32(&fixed[central_entry::kCompressedSize]);
     return v == kAllOnes32 ? CompressedSize64 : v;
 }
 std::uint64_t TDirItem::UncompressedSize() const {
-    const std::uint32_t v = GetU32(&fixed[24]);
+    const std::uint32_t v = GetU32(&fixed[central_entry::kUncompressedSize]);
     return v == kAllOnes32 ? Size64 : v;
 }
 std::uint64_t TDirItem::LocalHeaderOffset() const {
-    const std::uint32_t v = GetU32(&fixed[42]);
+    const std::uint32_t v = GetU32(&fixed[central_entry::kLocalHeaderOffset]);
     return v == kAllOnes32 ? Offset64 : v;
 }
 
@@ -54,20 +70,22 @@ void SetWide(TDirItem& item, std::size_t at, std::uint64_t v, std::uint64_t& wid
 }
 
 bool NeedsZip64Field(const TDirItem& item) {
-    return GetU32(&item.fixed[20]) == kAllOnes32 || GetU32(&item.fixed[24]) == kAllOnes32 ||
-           GetU32(&item.fixed[42]) == kAllOnes32 || item.DiskNumberField() == kAllOnes16;
+    return GetU32(&item.fixed[central_entry::kCompressedSize]) == kAllOnes32 ||
+           GetU32(&item.fixed[central_entry::kUncompressedSize]) == kAllOnes32 ||
+           GetU32(&item.fixed[central_entry::kLocalHeaderOffset]) == kAllOnes32 ||
+           item.DiskNumberField() == kAllOnes16;
 }
 
 }  // namespace
 
 void TDirItem::SetUncompressedSize(std::uint64_t v, bool force) {
-    SetWide(*this, 24, v, Size64, force);
+    SetWide(*this, central_entry::kUncompressedSize, v, Size64, force);
 }
 void TDirItem::SetCompressedSize(std::uint64_t v, bool force) {
-    SetWide(*this, 20, v, CompressedSize64, force);
+    SetWide(*this, central_entry::kCompressedSize, v, CompressedSize64, force);
 }
 void TDirItem::SetLocalHeaderOffset(std::uint64_t v, bool force) {
-    SetWide(*this, 42, v, Offset64, force);
+    SetWide(*this, central_entry::kLocalHeaderOffset, v, Offset64, force);
 }
 
 bool TDirItem::IsFolder() const {
@@ -115,9 +133,12 @@ std::vector<std::uint8_t> CentralEntryBytes(TDirItem& item, bool oemNames) {
     std::vector<std::uint8_t> extra;
     if (NeedsZip64Field(item)) {
         std::vector<std::uint8_t> values;
-        if (GetU32(&item.fixed[24]) == kAllOnes32) PutU64(values, item.Size64);
-        if (GetU32(&item.fixed[20]) == kAllOnes32) PutU64(values, item.CompressedSize64);
-        if (GetU32(&item.fixed[42]) == kAllOnes32) PutU64(values, item.Offset64);
+        if (GetU32(&item.fixed[central_entry::kUncompressedSize]) == kAllOnes32)
+            PutU64(values, item.Size64);
+        if (GetU32(&item.fixed[central_entry::kCompressedSize]) == kAllOnes32)
+            PutU64(values, item.CompressedSize64);
+        if (GetU32(&item.fixed[central_entry::kLocalHeaderOffset]) == kAllOnes32)
+            PutU64(values, item.Offset64);
         if (item.DiskNumberField() == kAllOnes16) PutU32(values, item.DiskNumber32);
         PutU16(extra, kZip64Tag);
         PutU16(extra, static_cast<std::uint16_t>(values.size()));
@@ -128,10 +149,11 @@ std::vector<std::uint8_t> CentralEntryBytes(TDirItem& item, bool oemNames) {
         PutU16(extra, static_cast<std::uint16_t>(field.data.size()));
         extra.insert(extra.end(), field.data.begin(), field.data.end());
     }
-    SetU32(&item.fixed[0], kCentralHeaderSig);
-    SetU16(&item.fixed[28], static_cast<std::uint16_t>(name.size()));
-    SetU16(&item.fixed[30], static_cast<std::uint16_t>(extra.size()));
-    SetU16(&item.fixed[32], static_cast<std::uint16_t>(item.ItemComment.size()));
+    SetU32(&item.fixed[central_entry::kSignature], kCentralHeaderSig);
+    SetU16(&item.fixed[central_entry::kNameLength], static_cast<std::uint16_t>(name.size()));
+    SetU16(&item.fixed[central_entry::kExtraLength], static_cast<std::uint16_t>(extra.size()));
+    SetU16(&item.fixed[central_entry::kCommentLength],
+           static_cast<std::uint16_t>(item.ItemComment.size()));
 
     std::vector<std::uint8_t> out(item.fixed.begin(), item.fixed.end());
     out.insert(out.end(), name.begin(), name.end());
@@ -146,8 +168,8 @@ std::vector<std::uint8_t> DirectoryEndBytes(const EndRecordValues& v, const std:
     if (directoryEnd >= kAllOnes32 || v.entries >= kAllOnes16) {
         PutU32(out, kZip64EndRecordSig);
         PutU64(out, kZip64EndRecordSize - 12);
-        PutU16(out, 45);
-        PutU16(out, 45);
+        PutU16(out, kVersionZip64);
+        PutU16(out, kVersionZip64);
         PutU32(out, 0);
         PutU32(out, 0);
         PutU64(out, v.entries);

@@ -28,9 +28,82 @@ inline constexpr std::size_t kCentralHeaderSize = 46;
 inline constexpr std::size_t kEndRecordSize = 22;
 inline constexpr std::size_t kZip64EndRecordSize = 56;
 inline constexpr std::size_t kZip64LocatorSize = 20;
-inline constexpr std::uint16_t kFlagUtf8Name = 0x0800;
+inline constexpr std::uint16_t kFlagFolderItem = 0x0002;  // what the writer sets for a folder
 inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+inline constexpr std::uint16_t kFlagUtf8Name = 0x0800;
 inline constexpr std::uint8_t kHostUnix = 3;
+inline constexpr std::size_t kZip64LocalFieldSize = 20;  // tag, size, two 8-byte sizes
+
+// Compression methods.
+inline constexpr std::uint16_t kMethodStored = 0;
+inline constexpr std::uint16_t kMethodDeflate = 8;
+inline constexpr std::uint16_t kMethodDeflate64 = 9;
+
+// Versions needed to extract (and made by): 2.0 with OEM names (host 0), 2.0 with ANSI names
+// (host 11), 4.5 for Zip64.
+inline constexpr std::uint16_t kVersionOemNames = 20;
+inline constexpr std::uint16_t kVersionAnsiNames = 0x0B14;
+inline constexpr std::uint16_t kVersionZip64 = 45;
+
+// Field offsets of the local file header.
+namespace local_header {
+inline constexpr std::size_t kVersionNeeded = 4;
+inline constexpr std::size_t kFlags = 6;
+inline constexpr std::size_t kMethod = 8;
+inline constexpr std::size_t kCrc = 14;
+inline constexpr std::size_t kCompressedSize = 18;
+inline constexpr std::size_t kUncompressedSize = 22;
+inline constexpr std::size_t kNameLength = 26;
+inline constexpr std::size_t kExtraLength = 28;
+}  // namespace local_header
+
+// Field offsets of the central directory entry (TDirItem::fixed).
+namespace central_entry {
+inline constexpr std::size_t kSignature = 0;
+inline constexpr std::size_t kVersionMadeBy = 4;
+inline constexpr std::size_t kVersionNeeded = 6;
+inline constexpr std::size_t kFlags = 8;
+inline constexpr std::size_t kMethod = 10;
+inline constexpr std::size_t kTime = 12;
+inline constexpr std::size_t kDate = 14;
+inline constexpr std::size_t kCrc = 16;
+inline constexpr std::size_t kCompressedSize = 20;
+inline constexpr std::size_t kUncompressedSize = 24;
+inline constexpr std::size_t kNameLength = 28;
+inline constexpr std::size_t kExtraLength = 30;
+inline constexpr std::size_t kCommentLength = 32;
+inline constexpr std::size_t kDiskNumber = 34;
+inline constexpr std::size_t kExternalAttributes = 38;
+inline constexpr std::size_t kLocalHeaderOffset = 42;
+}  // namespace central_entry
+
+// Field offsets of the end of central directory record.
+namespace end_record {
+inline constexpr std::size_t kDiskNumber = 4;
+inline constexpr std::size_t kTotalEntries = 10;
+inline constexpr std::size_t kDirectorySize = 12;
+inline constexpr std::size_t kDirectoryOffset = 16;
+inline constexpr std::size_t kCommentLength = 20;
+}  // namespace end_record
+
+// Field offsets of the Zip64 end locator and the Zip64 end record.
+namespace zip64_locator {
+inline constexpr std::size_t kRecordOffset = 8;
+}  // namespace zip64_locator
+namespace zip64_end_record {
+inline constexpr std::size_t kTotalEntries = 32;
+inline constexpr std::size_t kDirectorySize = 40;
+inline constexpr std::size_t kDirectoryOffset = 48;
+}  // namespace zip64_end_record
+
+// Data descriptor after the signature: CRC-32, compressed size, uncompressed size.
+namespace data_descriptor {
+inline constexpr std::size_t kCrc = 0;
+inline constexpr std::size_t kCompressedSize = 4;
+inline constexpr std::size_t kUncompressedSize = 8;
+inline constexpr std::size_t kSize = 12;       // without the optional signature
+inline constexpr std::size_t kZip64Size = 20;  // with 8-byte sizes
+}  // namespace data_descriptor
 
 // Version made by for items this engine writes: the needed version, made on Unix, so readers
 // apply the mode stored in the upper half of the external attributes.

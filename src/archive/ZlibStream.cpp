@@ -1,5 +1,6 @@
 #include "archive/ZlibStream.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <string>
@@ -8,8 +9,15 @@
 
 namespace rw::archive {
 
+namespace {
+// Negative window bits ask zlib for raw deflate with a 32 KiB window.
+constexpr int kRawWindowBits = -15;
+constexpr int kMemoryLevel = 8;
+}  // namespace
+
 Deflater::Deflater(int level) : stream_(std::make_unique<z_stream_s>()) {
-    if (deflateInit2(stream_.get(), level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(stream_.get(), level, Z_DEFLATED, kRawWindowBits, kMemoryLevel,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
         throw EZAFileError("Compression error: deflate cannot start");
 }
 
@@ -36,7 +44,7 @@ void Deflater::Block(const std::uint8_t* data, std::size_t size, bool finish,
 }
 
 Inflater::Inflater() : stream_(std::make_unique<z_stream_s>()) {
-    if (inflateInit2(stream_.get(), -15) != Z_OK)
+    if (inflateInit2(stream_.get(), kRawWindowBits) != Z_OK)
         throw EZAFileError("Decompression error: inflate cannot start");
 }
 
@@ -58,5 +66,19 @@ Inflater::Result Inflater::Run(const std::uint8_t* in, std::size_t inSize, std::
 }
 
 bool Inflater::Pending() const { return stream_->avail_in > 0 || stream_->avail_out == 0; }
+
+WholeInflater::WholeInflater() : decompressor_(libdeflate_alloc_decompressor()) {
+    if (!decompressor_) throw EZAFileError("Decompression error: inflate cannot start");
+}
+
+WholeInflater::~WholeInflater() { libdeflate_free_decompressor(decompressor_); }
+
+bool WholeInflater::Run(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
+                        std::size_t outSize, std::size_t& produced) {
+    std::size_t used = 0;
+    produced = 0;
+    return libdeflate_deflate_decompress_ex(decompressor_, in, inSize, out, outSize, &used,
+                                            &produced) == LIBDEFLATE_SUCCESS;
+}
 
 }  // namespace rw::archive

@@ -1,6 +1,6 @@
 #pragma once
-// zlib streams owned by RAII objects. Deflate produces the zlib format (header and Adler-32
-// trailer included, the caller strips them to store raw deflate); inflate reads raw deflate.
+// zlib streams and a libdeflate decompressor owned by RAII objects. All work on raw deflate
+// data, as ZIP items store it (no zlib header, no Adler-32 trailer).
 // Errors raise EZAFileError (zlib's own failures are not item faults of the archive).
 
 #include <cstdint>
@@ -8,6 +8,7 @@
 #include <vector>
 
 struct z_stream_s;
+struct libdeflate_decompressor;
 
 namespace rw::archive {
 
@@ -43,6 +44,23 @@ class Inflater {
 
   private:
     std::unique_ptr<z_stream_s> stream_;
+};
+
+// Inflates a whole deflate stream held in memory in one call (libdeflate).
+class WholeInflater {
+  public:
+    WholeInflater();
+    ~WholeInflater();
+    WholeInflater(const WholeInflater&) = delete;
+    WholeInflater& operator=(const WholeInflater&) = delete;
+
+    // True when the stream ends within the input and its output fits out; produced receives
+    // the output's size. Input after the end of the stream is not used.
+    bool Run(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize,
+             std::size_t& produced);
+
+  private:
+    libdeflate_decompressor* decompressor_;
 };
 
 }  // namespace rw::archive

@@ -7,11 +7,11 @@
 
 namespace rw::transfer {
 
-// The path with "\" read as "/" and a leading "./" dropped.
+// The path with "\" read as "/" and empty and "." segments dropped (rw::archive::PathInsideFolder).
 std::string NormalisedRelative(std::string_view path);
 
-// True when the path, joined to a folder, stays inside it: not empty, not absolute, no drive
-// or stream (":"), no empty segment and no ".." segment. "\" counts as a separator.
+// True when the path, joined to a folder, stays inside it: not empty, not absolute, no ".."
+// segment, not the folder itself (rw::archive::PathInsideFolder).
 bool StaysInside(std::string_view path);
 
 }  // namespace rw::transfer

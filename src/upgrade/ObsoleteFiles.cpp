@@ -7,9 +7,11 @@
 
 #include <algorithm>
 
-#include "upgrade/InstallPath.h"
+#include "archive/PathContainment.h"
 
 namespace {
+
+std::string FolderOf(const std::string& path) { return path.substr(0, path.find_last_of('/') + 1); }
 
 bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
 
@@ -34,15 +36,17 @@ std::vector<std::string> MatchingFolders(const std::string& parent, const std::s
 bool IsOwnSubfolder(const std::string& exeDir, const std::string& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
-    return RealPathInsideFolder(exeDir, path);
+    return rw::archive::ResolvesInsideFolder(exeDir, path);
 }
 
 }  // namespace
 
 void RemoveObsoleteFiles(const std::string& exeDir, const std::vector<std::string>& entries) {
     for (const std::string& entry : entries) {
-        const auto path = PathInsideFolder(exeDir, entry);
-        if (!path || !RealParentInsideFolder(exeDir, *path)) continue;
+        const auto path = rw::archive::PathInsideFolder(exeDir, entry);
+        // The folder that holds the file must be ours; the file itself may be a link, and
+        // unlinking removes only the link.
+        if (!path || !rw::archive::ResolvesInsideFolder(exeDir, FolderOf(*path))) continue;
         struct stat info {};
         if (::lstat(path->c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
         // A read-only file stays, as the system's own delete refuses it.
@@ -54,7 +58,7 @@ void RemoveObsoleteFiles(const std::string& exeDir, const std::vector<std::strin
 void RemoveObsoleteFolders(const std::string& exeDir, const std::vector<std::string>& entries,
                            const std::function<bool(const std::string&)>& deleteFolder) {
     for (const std::string& entry : entries) {
-        auto path = PathInsideFolder(exeDir, entry);
+        auto path = rw::archive::PathInsideFolder(exeDir, entry);
         if (!path) continue;
         while (path->size() > exeDir.size() && path->back() == '/') path->pop_back();
         const size_t slash = path->find_last_of('/');

@@ -130,6 +130,39 @@ INSTANTIATE_TEST_SUITE_P(
                       Checker{"bsdtar", "bsdtar -tf \"$A\" >/dev/null", "bsdtar -xpf \"$A\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A file of many compression blocks, compressed in parallel: each block primed with the one
+// before it, so the item is still one deflate stream that every reader takes, and about as
+// small as one continuous stream.
+TEST(Rwzip, AFileOfManyBlocksIsOneStreamForEveryReader) {
+    ScratchFolder dir;
+    RunCommand("mkdir -p " + Quote(dir / "src") + " && seq 1 1500000 > " +
+               Quote(dir / "src/numbers.txt") + " && head -c 3000000 /dev/urandom >> " +
+               Quote(dir / "src/numbers.txt") + " && seq 7 900000 >> " +
+               Quote(dir / "src/numbers.txt"));
+    const std::string archive = dir / "ours.zip";
+    std::string output;
+    ASSERT_EQ(RunCommand(kRwzip + " add " + Quote(archive) + " -C " + Quote(dir / "src") +
+                             " -9 numbers.txt",
+                         &output),
+              0)
+        << output;
+    EXPECT_EQ(RunCommand("unzip -tq " + Quote(archive), &output), 0) << output;
+    EXPECT_EQ(RunCommand("7z t " + Quote(archive), &output), 0) << output;
+    EXPECT_EQ(RunCommand("python3 -c \"import sys,zipfile\n"
+                         "z=zipfile.ZipFile(sys.argv[1])\n"
+                         "assert z.testzip() is None\n"
+                         "assert z.read('numbers.txt')==open(sys.argv[2],'rb').read()\" " +
+                             Quote(archive) + " " + Quote(dir / "src/numbers.txt"),
+                         &output),
+              0)
+        << output;
+    ASSERT_EQ(
+        RunCommand("cd " + Quote(dir / "src") + " && zip -q -9 ../theirs.zip numbers.txt", &output),
+        0)
+        << output;
+    EXPECT_LE(ReadBytes(archive).size(), ReadBytes(dir / "theirs.zip").size() * 1005 / 1000);
+}
+
 TEST(Rwzip, ReportsErrorsAndLists) {
     ScratchFolder dir;
     std::string output;

@@ -7,40 +7,7 @@
 
 #include "TempDir.h"
 
-#include "upgrade/InstallPath.h"
-
 namespace {
-
-TEST(InstallPath, KeepsEntriesInsideTheFolder) {
-    struct Case {
-        const char* entry;
-        const char* path;  // null: refused
-    };
-    const Case cases[] = {
-        {"release.zip", "/opt/app/release.zip"},
-        {"sub\\dir/file.zip", "/opt/app/sub/dir/file.zip"},
-        {"./file", "/opt/app/./file"},
-        {"a..b", "/opt/app/a..b"},
-        {"", nullptr},
-        {".", nullptr},
-        {"/etc/passwd", nullptr},
-        {"\\etc\\passwd", nullptr},
-        {"C:\\Windows\\file", nullptr},
-        {"..", nullptr},
-        {"../outside", nullptr},
-        {"sub/../../outside", nullptr},
-        {"sub\\..\\..\\outside", nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.entry);
-        const auto path = PathInsideFolder("/opt/app/", c.entry);
-        if (c.path) {
-            EXPECT_EQ(path, c.path);
-        } else {
-            EXPECT_FALSE(path.has_value()) << *path;
-        }
-    }
-}
 
 TEST(TemporaryFiles, StagingFolderAndActionListGoLinksAreNotFollowed) {
     namespace fs = std::filesystem;

@@ -1,9 +1,10 @@
+// NameEncoding (the engine's CodePages unit) through iconv.
 #include <errno.h>
 #include <iconv.h>
 
 #include <stdexcept>
 
-#include "archive/CodePages.h"
+#include "archive/NameEncoding.h"
 
 namespace rw::archive {
 namespace {

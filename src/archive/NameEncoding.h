@@ -1,6 +1,7 @@
 #pragma once
-// Name conversions between the UTF-8 names of this engine and the byte forms stored in
-// archives: the ANSI code page (CP1252), the OEM code page (CP437) and UTF-16LE.
+// NameEncoding (the engine's CodePages unit): name conversions between the UTF-8 names of
+// this engine and the byte forms stored in archives: the ANSI code page (CP1252), the OEM
+// code page (CP437) and UTF-16LE.
 // Characters a code page lacks become '?'. Thread-safe: each call owns its converters.
 
 #include <cstdint>

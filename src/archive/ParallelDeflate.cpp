@@ -1,0 +1,200 @@
+#include "archive/ParallelDeflate.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <libdeflate.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+namespace rw::archive {
+namespace {
+
+constexpr std::size_t kWindow = 32768;
+// Items from this size on are compressed whole by libdeflate. Smaller ones go through zlib
+// like the blocks of large items: there libdeflate's gain is small, and tiny items keep the
+// bytes they always had.
+constexpr std::size_t kWholeBufferMinimum = 16384;
+// Items up to this size are one task, compressed in one call: with blocks in flight this
+// bounds memory to a few tens of MiB.
+constexpr std::uint64_t kWholeItemLimit = 4 << 20;
+// Tasks compressed ahead of the writer, per worker: enough to keep every core busy while
+// the writer waits for a slow one, few enough to bound memory (under 9 MiB a task).
+constexpr std::size_t kAheadPerWorker = 3;
+
+bool ReadAll(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The coders one worker keeps from block to block.
+struct WorkerCoders {
+    std::array<libdeflate_compressor*, 10> whole{};
+    z_stream stream{};
+    int streamLevel = -1;
+    std::vector<std::uint8_t> input;
+
+    ~WorkerCoders() {
+        for (libdeflate_compressor* c : whole)
+            if (c) libdeflate_free_compressor(c);
+        if (streamLevel >= 0) deflateEnd(&stream);
+    }
+};
+
+unsigned DeflateWorkers() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+ParallelDeflate::ParallelDeflate(std::vector<DeflateJob> jobs, unsigned workers)
+    : jobs_(std::move(jobs)), aheadLimit_(kAheadPerWorker * std::max(1u, workers)) {
+    for (std::size_t j = 0; j < jobs_.size(); ++j) {
+        firstTask_.push_back(tasks_.size());
+        const DeflateJob& job = jobs_[j];
+        if (job.size <= kWholeItemLimit) {
+            tasks_.push_back({j, 0, static_cast<std::size_t>(job.size), true});
+            continue;
+        }
+        for (std::uint64_t at = 0; at < job.size; at += job.block) {
+            const auto length =
+                static_cast<std::size_t>(std::min<std::uint64_t>(job.block, job.size - at));
+            tasks_.push_back({j, at, length, at + length >= job.size});
+        }
+    }
+    firstTask_.push_back(tasks_.size());
+    for (unsigned i = 0; i < std::max(1u, workers); ++i) workers_.emplace_back([this] { Work(); });
+}
+
+ParallelDeflate::~ParallelDeflate() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+std::optional<DeflatedBlock> ParallelDeflate::Take(std::size_t job, std::size_t block) {
+    if (job >= jobs_.size()) return std::nullopt;
+    const std::size_t task = firstTask_[job] + block;
+    if (task >= firstTask_[job + 1]) return std::nullopt;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (task < consumed_) return std::nullopt;
+    // Blocks before this one are not wanted any more; workers pass them over.
+    consumed_ = task;
+    done_.erase(done_.begin(), done_.lower_bound(task));
+    changed_.notify_all();
+    // A worker starts it soon if none has yet (nothing before it is wanted), and stores
+    // whatever comes of it.
+    changed_.wait(lock, [&] { return done_.count(task) > 0; });
+    std::optional<DeflatedBlock> result;
+    if (auto found = done_.find(task); found != done_.end()) {
+        result = std::move(found->second);
+        done_.erase(found);
+    }
+    consumed_ = task + 1;
+    if (nextTask_ < consumed_) nextTask_ = consumed_;
+    changed_.notify_all();
+    return result;
+}
+
+void ParallelDeflate::Work() {
+    WorkerCoders coders;
+    int fd = -1;
+    std::size_t openJob = jobs_.size();
+    while (true) {
+        std::size_t index = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] {
+                return stopping_ || nextTask_ >= tasks_.size() ||
+                       nextTask_ < consumed_ + aheadLimit_;
+            });
+            if (stopping_ || nextTask_ >= tasks_.size()) break;
+            if (nextTask_ < consumed_) nextTask_ = consumed_;
+            if (nextTask_ >= tasks_.size()) break;
+            index = nextTask_++;
+        }
+        std::optional<DeflatedBlock> block;
+        try {
+            block = Compress(tasks_[index], fd, openJob, coders);
+        } catch (...) {
+            // Out of memory: the writer compresses this item itself.
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (index >= consumed_) done_[index] = std::move(block);
+        }
+        changed_.notify_all();
+    }
+    if (fd >= 0) ::close(fd);
+}
+
+std::optional<DeflatedBlock> ParallelDeflate::Compress(const Task& task, int& fd,
+                                                       std::size_t& openJob, WorkerCoders& coders) {
+    const DeflateJob& job = jobs_[task.job];
+    if (openJob != task.job) {
+        if (fd >= 0) ::close(fd);
+        fd = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        openJob = task.job;
+    }
+    if (fd < 0) return std::nullopt;
+    const std::size_t dictionary =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, task.offset));
+    coders.input.resize(dictionary + task.length);
+    if (!ReadAll(fd, coders.input.data(), coders.input.size(), task.offset - dictionary))
+        return std::nullopt;
+    const std::uint8_t* data = coders.input.data() + dictionary;
+
+    DeflatedBlock out;
+    out.inputSize = task.length;
+    out.crc = static_cast<std::uint32_t>(
+        crc32(crc32(0, nullptr, 0), data, static_cast<uInt>(task.length)));
+    const int level = std::clamp(job.level, 1, 9);
+    if (task.offset == 0 && task.last && task.length >= kWholeBufferMinimum) {
+        // The whole item in one buffer.
+        libdeflate_compressor*& whole = coders.whole[static_cast<std::size_t>(level)];
+        if (!whole) whole = libdeflate_alloc_compressor(level);
+        if (!whole) return std::nullopt;
+        out.data.resize(libdeflate_deflate_compress_bound(whole, task.length));
+        const std::size_t n =
+            libdeflate_deflate_compress(whole, data, task.length, out.data.data(), out.data.size());
+        if (n == 0) return std::nullopt;
+        out.data.resize(n);
+        return out;
+    }
+    if (coders.streamLevel != level) {
+        if (coders.streamLevel >= 0) deflateEnd(&coders.stream);
+        coders.stream = z_stream{};
+        coders.streamLevel = -1;
+        if (deflateInit2(&coders.stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return std::nullopt;
+        coders.streamLevel = level;
+    } else if (deflateReset(&coders.stream) != Z_OK) {
+        return std::nullopt;
+    }
+    z_stream& s = coders.stream;
+    if (dictionary > 0 &&
+        deflateSetDictionary(&s, coders.input.data(), static_cast<uInt>(dictionary)) != Z_OK)
+        return std::nullopt;
+    out.data.resize(deflateBound(&s, task.length) + 16);
+    s.next_in = const_cast<Bytef*>(data);
+    s.avail_in = static_cast<uInt>(task.length);
+    s.next_out = out.data.data();
+    s.avail_out = static_cast<uInt>(out.data.size());
+    const int rc = deflate(&s, task.last ? Z_FINISH : Z_SYNC_FLUSH);
+    if (task.last ? rc != Z_STREAM_END : (rc != Z_OK || s.avail_in != 0)) return std::nullopt;
+    out.data.resize(out.data.size() - s.avail_out);
+    return out;
+}
+
+}  // namespace rw::archive

@@ -1,0 +1,81 @@
+#pragma once
+// Compresses the data of the items a commit is about to write on worker threads, ahead of
+// the one thread that writes the archive. An item of up to 4 MiB is one task, compressed
+// whole (by libdeflate, faster and a little smaller than zlib at the same level, unless it
+// is tiny). A larger item is cut into the commit's input blocks; a block after the first is
+// primed with the 32 KiB before it as dictionary and every block but the last ends with a
+// sync flush, so the blocks join into one raw deflate stream.
+//
+// Contract: construct and call Take on the writing thread only; workers never touch the
+// archive or call events. At most a bounded number of blocks is compressed ahead of the
+// writer, so memory stays bounded whatever the items hold. The destructor stops the
+// workers and waits for them.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace rw::archive {
+
+struct DeflateJob {
+    std::string path;        // source file, opened by the worker itself
+    std::uint64_t size = 0;  // bytes the writer expects to read
+    int level = 6;           // 1..9
+    std::size_t block = 0;   // input block size
+};
+
+struct DeflatedBlock {
+    std::vector<std::uint8_t> data;  // raw deflate
+    std::uint32_t crc = 0;           // CRC-32 of the block's input alone
+    std::size_t inputSize = 0;
+};
+
+class ParallelDeflate {
+  public:
+    ParallelDeflate(std::vector<DeflateJob> jobs, unsigned workers);
+    ~ParallelDeflate();
+    ParallelDeflate(const ParallelDeflate&) = delete;
+    ParallelDeflate& operator=(const ParallelDeflate&) = delete;
+
+    std::size_t JobCount() const { return jobs_.size(); }
+    const DeflateJob& Job(std::size_t job) const { return jobs_[job]; }
+    // Blocks until the job's task number `block` (its only one for a whole item, else its
+    // input block of that number) is compressed. Nothing when a worker could not read it in
+    // full, or when it was passed over (taken before, or a later task was taken first): the
+    // caller then compresses the item itself. Tasks before it are dropped.
+    std::optional<DeflatedBlock> Take(std::size_t job, std::size_t block);
+
+  private:
+    struct Task {
+        std::size_t job;
+        std::uint64_t offset;
+        std::size_t length;
+        bool last;
+    };
+    void Work();
+    std::optional<DeflatedBlock> Compress(const Task& task, int& fd, std::size_t& openJob,
+                                          struct WorkerCoders& coders);
+
+    std::vector<DeflateJob> jobs_;
+    std::vector<Task> tasks_;
+    std::vector<std::size_t> firstTask_;  // index of each job's first task
+    std::size_t aheadLimit_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t nextTask_ = 0;  // next task a worker starts
+    std::size_t consumed_ = 0;  // tasks below it are no longer wanted
+    std::map<std::size_t, std::optional<DeflatedBlock>> done_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+// Workers for this machine: one per core.
+unsigned DeflateWorkers();
+
+}  // namespace rw::archive

@@ -1,0 +1,93 @@
+#include "archive/PathContainment.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <string_view>
+
+namespace rw::archive {
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+struct FreeDeleter {
+    void operator()(char* p) const { ::free(p); }
+};
+
+std::optional<std::string> RealPath(const std::string& path) {
+    const std::unique_ptr<char, FreeDeleter> real(::realpath(path.c_str(), nullptr));
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// inner lies at or below outer; both are real paths without a trailing "/" (but "/" itself).
+bool IsAtOrBelow(const std::string& inner, const std::string& outer) {
+    if (outer == "/") return true;
+    return inner.compare(0, outer.size(), outer) == 0 &&
+           (inner.size() == outer.size() || inner[outer.size()] == '/');
+}
+
+}  // namespace
+
+std::optional<std::string> PathInsideFolder(const std::string& folder, const std::string& entry) {
+    if (entry.empty() || IsSeparator(entry.front())) return std::nullopt;
+    std::string joined = folder;
+    bool named = false;
+    std::size_t start = 0;
+    while (start < entry.size()) {
+        std::size_t end = start;
+        while (end < entry.size() && !IsSeparator(entry[end])) ++end;
+        const std::string_view segment(entry.data() + start, end - start);
+        if (segment == "..") return std::nullopt;
+        if (!segment.empty() && segment != ".") {
+            if (named) joined.push_back('/');
+            joined.insert(joined.end(), segment.begin(), segment.end());
+            named = true;
+        }
+        start = end + 1;
+    }
+    if (!named) return std::nullopt;
+    if (IsSeparator(entry.back())) joined += '/';
+    return joined;
+}
+
+bool ResolvesInsideFolder(const std::string& folder, const std::string& path) {
+    const std::optional<std::string> realFolder = RealPath(folder);
+    if (!realFolder || path.empty()) return false;
+    // Walk up to the deepest ancestor that exists; what lies below it is plain text.
+    std::string existing = path;
+    while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
+    std::size_t missingFrom = std::string::npos;
+    while (!Exists(existing)) {
+        const std::size_t slash = existing.rfind('/');
+        if (slash == std::string::npos) {
+            missingFrom = 0;
+            existing = ".";
+            break;
+        }
+        missingFrom = slash + 1;
+        existing.resize(slash == 0 ? 1 : slash);
+    }
+    if (missingFrom != std::string::npos) {
+        const std::string_view rest = std::string_view(path).substr(missingFrom);
+        std::size_t start = 0;
+        while (start <= rest.size()) {
+            std::size_t end = rest.find('/', start);
+            if (end == std::string_view::npos) end = rest.size();
+            if (rest.substr(start, end - start) == "..") return false;
+            start = end + 1;
+        }
+    }
+    const std::optional<std::string> realExisting = RealPath(existing);
+    return realExisting && IsAtOrBelow(*realExisting, *realFolder);
+}
+
+}  // namespace rw::archive

@@ -1,0 +1,46 @@
+#pragma once
+// A folder that extraction writes into, opened below the base folder one step at a time
+// without following symbolic links, so a link already in the target (or one made by an
+// earlier item) can never lead a write outside. Names inside it are single path segments.
+// Owns its descriptor; every call blocks on the disk and reports failure by its result.
+
+#include <optional>
+#include <string>
+
+#include "archive/FileHandle.h"
+#include "archive/FileSystem.h"
+
+namespace rw::archive {
+
+class TargetFolder {
+  public:
+    // Opens base (created with its parents when create is true; base itself is the
+    // caller's and may be reached through links), then each segment of relative (segments
+    // separated by "/", no ".." or empty ones), creating missing ones when create is true.
+    // A step that is a symbolic link or not a folder fails; failedAt then receives the path
+    // of that step.
+    static std::optional<TargetFolder> Open(const std::string& base, const std::string& relative,
+                                            bool create, std::string& failedAt);
+
+    TargetFolder(TargetFolder&& other) noexcept;
+    TargetFolder& operator=(TargetFolder&& other) noexcept;
+    TargetFolder(const TargetFolder&) = delete;
+    TargetFolder& operator=(const TargetFolder&) = delete;
+    ~TargetFolder();
+
+    // Status of the entry itself (a link is not followed); nothing when it does not exist.
+    std::optional<FileStatus> StatEntry(const std::string& name) const;
+    // A new file with a unique hidden name in this folder, read/write.
+    std::optional<FileHandle> CreateTemporary(std::string& name) const;
+    // Renames from over to, replacing a file or link there.
+    bool Replace(const std::string& from, const std::string& to) const;
+    bool Remove(const std::string& name) const;
+    // Makes name a symbolic link to target, replacing a file or link there.
+    bool MakeLink(const std::string& target, const std::string& name) const;
+
+  private:
+    explicit TargetFolder(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
+}  // namespace rw::archive

@@ -1,0 +1,124 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "archive/PathNames.h"
+#include "archive/TargetFolder.h"
+
+namespace rw::archive {
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// A name for a file that is written and then renamed into place.
+std::string TemporaryName() {
+    static thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string name = ".rw-";
+    for (int i = 0; i < 12; ++i) name += kDigits[random() % 36];
+    return name + ".part";
+}
+
+}  // namespace
+
+std::optional<TargetFolder> TargetFolder::Open(const std::string& base, const std::string& relative,
+                                               bool create, std::string& failedAt) {
+    if (create && !CreateFolders(base)) {
+        failedAt = base;
+        return std::nullopt;
+    }
+    int fd = ::open(base.c_str(), kFolderFlags);
+    if (fd < 0) {
+        failedAt = base;
+        return std::nullopt;
+    }
+    TargetFolder folder(fd);
+    std::size_t start = 0;
+    while (start < relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) end = relative.size();
+        const std::string segment = relative.substr(start, end - start);
+        start = end + 1;
+        if (segment.empty()) continue;
+        if (create) ::mkdirat(folder.fd_, segment.c_str(), 0777);  // may exist already
+        const int next = ::openat(folder.fd_, segment.c_str(), kFolderFlags | O_NOFOLLOW);
+        if (next < 0) {
+            failedAt = WithTrailingSlash(base) + relative.substr(0, end);
+            return std::nullopt;
+        }
+        folder = TargetFolder(next);
+    }
+    return folder;
+}
+
+TargetFolder::TargetFolder(TargetFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+TargetFolder& TargetFolder::operator=(TargetFolder&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+TargetFolder::~TargetFolder() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<FileStatus> TargetFolder::StatEntry(const std::string& name) const {
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    FileStatus status;
+    status.isFolder = S_ISDIR(st.st_mode);
+    status.isRegular = S_ISREG(st.st_mode);
+    status.isLink = S_ISLNK(st.st_mode);
+    status.size = status.isRegular ? static_cast<std::uint64_t>(st.st_size) : 0;
+    status.mode = st.st_mode;
+    status.modified = st.st_mtime;
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
+    if (status.isFolder) status.attributes |= kAttrFolder;
+    if ((st.st_mode & S_IWUSR) == 0 && !status.isLink) status.attributes |= kAttrReadOnly;
+    if (!name.empty() && name.front() == '.') status.attributes |= kAttrHidden;
+    if (status.isRegular) status.attributes |= kAttrArchive;
+    return status;
+}
+
+std::optional<FileHandle> TargetFolder::CreateTemporary(std::string& name) const {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = TemporaryName();
+        const int fd =
+            ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) return FileHandle::Adopt(fd);
+        if (errno != EEXIST) return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+bool TargetFolder::Replace(const std::string& from, const std::string& to) const {
+    return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
+}
+
+bool TargetFolder::Remove(const std::string& name) const {
+    return ::unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
+bool TargetFolder::MakeLink(const std::string& target, const std::string& name) const {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string temporary = TemporaryName();
+        if (::symlinkat(target.c_str(), fd_, temporary.c_str()) != 0) {
+            if (errno == EEXIST) continue;
+            return false;
+        }
+        if (Replace(temporary, name)) return true;
+        Remove(temporary);
+        return false;
+    }
+    return false;
+}
+
+}  // namespace rw::archive
