@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStyle>
+#include <QTextCharFormat>
 #include <QTextEdit>
 
 #include "core/Folders.h"
@@ -342,6 +343,7 @@ void TFormMainScreen::BeginUpgrade() {
     AnimateUpdateInProgress->repaint();
     RichEdit1->clear();
     RichEdit1->setAcceptRichText(false);
+    RichEdit1->setCurrentCharFormat(QTextCharFormat());  // nothing of the description's colours
     // Fixed pitch, so the outcomes of the status lines stand one under the other.
     RichEdit1->setCurrentFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     RichEdit1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
