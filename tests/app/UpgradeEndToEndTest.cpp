@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <thread>
 
 #include "LaunchRecord.h"
 #include "TempDir.h"
@@ -72,7 +73,7 @@ class UpgradeEndToEndTest : public ::testing::Test {
     ~UpgradeEndToEndTest() override { UpdaterState = TUpdaterState{}; }
 
     fs::path Root() const { return dir.Path(); }
-    std::string InstallDir() const { return Root().string() + "/install/"; }
+    std::string InstallDir() const { return Root().string() + "/my install/"; }
     fs::path Www() const { return Root() / "www"; }
     std::string RecordPath() const { return (Root() / "record.txt").string(); }
 
@@ -94,6 +95,18 @@ class UpgradeEndToEndTest : public ::testing::Test {
         Write(InstallDir() + "app.cfg", "[RenewWarden]\r\nversion=1.0\r\n");
     }
 
+    // Packs `part` of the staging tree into releases/2.0/<part>.zip and signs it.
+    void Publish(const std::string& part) {
+        fs::create_directories(Www() / "releases/2.0");
+        const std::string archive = (Www() / "releases/2.0" / (part + ".zip")).string();
+        ASSERT_EQ(Shell(std::string(RWZIP_PATH) + " add '" + archive + "' -C '" +
+                        (Root() / "stage" / part).string() + "' '*.*' >/dev/null"),
+                  0);
+        ASSERT_EQ(Shell("minisign -S -s '" + (Root() / "sec.key").string() + "' -m '" + archive +
+                        "' >/dev/null"),
+                  0);
+    }
+
     // Two archives made with rwzip, signed with minisign: the new program and a library.
     void MakeRelease() {
         const fs::path stage = Root() / "stage";
@@ -102,21 +115,16 @@ class UpgradeEndToEndTest : public ::testing::Test {
         Write(stage / "one/lib/core.dll", "core 2.0");
         Write(stage / "two/lib/new.dll", "new in 2.0");
         Write(stage / "two/docs/readme.txt", "read me");
-        const fs::path releases = Www() / "releases/2.0";
-        fs::create_directories(releases);
-        for (const char* part : {"one", "two"}) {
-            const std::string archive = (releases / (std::string(part) + ".zip")).string();
-            ASSERT_EQ(Shell(std::string(RWZIP_PATH) + " add '" + archive + "' -C '" +
-                            (stage / part).string() + "' '*.*' >/dev/null"),
-                      0);
-            ASSERT_EQ(Shell("minisign -S -s '" + (Root() / "sec.key").string() + "' -m '" +
-                            archive + "' >/dev/null"),
-                      0);
-        }
+        Publish("one");
+        Publish("two");
     }
 
-    void WriteSettings(const std::string& downloadServer1, bool removals = true) {
-        Write(InstallDir() + ExeFileNameWithExtension(".ini"),
+    // The updater's settings (named after `updaterName`) and the server's replies; `release`
+    // adds lines to the action list's [release] section.
+    void WriteSettings(const std::string& downloadServer1, bool removals = true,
+                       const std::string& updaterName = ExeFileName(),
+                       const std::string& release = "") {
+        Write(InstallDir() + updaterName.substr(0, updaterName.find_last_of('.')) + ".ini",
               "[application]\ncheck_release=1\nname=Sample\nmain_program=bin/app\n"
               "process_priority=2\nfilename_config=app.cfg\nparam_appli_version=version\n"
               "[server]\nserver_addr1=" +
@@ -129,7 +137,7 @@ class UpgradeEndToEndTest : public ::testing::Test {
         Write(Www() / "replies/3/Sample",
               "[release]\ndownload_server_adr1=" + downloadServer1 +
                   "\ndownload_server_adr2=" + nginx.Url("") +
-                  "\nfiledir=/releases/2.0\nfilename1=one.zip\nfilename2=two.zip\n"
+                  "\nfiledir=/releases/2.0\nfilename1=one.zip\nfilename2=two.zip\n" + release +
                   "[save_action]\npath1=lib\\*.*\npath2=bin\\app\n" +
                   (removals ? "[files_to_delete]\nfile1=data\\old.dat\n"
                               "[folders_to_delete]\ndir1=plugins_*\n"
@@ -233,6 +241,41 @@ TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheInstallationAndChangesNothin
         << status;
     EXPECT_NE(status.find("two.zip"), std::string::npos) << status;
     EXPECT_EQ(Listing(InstallDir(), {ExeFileNameWithExtension(".log")}), before);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UpgradeEndToEndTest, ClosingAfterTheUpgradeSwapsInTheNewUpdater) {
+    // The installed updater is the real program driven by a user's clicks: "Update now",
+    // then the close box. The release brings its successor and new settings.
+    const std::string updater = InstallDir() + "Renew_Warden";
+    Write(updater, ReadTestFile(RW_CLICKING_UPDATER_PATH), fs::perms(0755));
+    Write(Root() / "stage/three/Renew_Warden.new", ReadTestFile(RW_RECORDER_PATH));
+    Write(Root() / "stage/three/Renew_Warden.config", "[application]\nname=New settings\n");
+    Publish("three");
+    WriteSettings(nginx.Url(""), false, "Renew_Warden",
+                  "filename3=three.zip\nUpgrade_Renew_Warden=1\n");
+
+    EXPECT_EQ(Shell("timeout 60 '" + updater + "' 2>/dev/null"), 0);
+    // The script waits for the updater to end, then swaps the files and deletes itself.
+    const auto swapped = [&] {
+        return !fs::exists(InstallDir() + "batch_update.sh") &&
+               ReadTestFile(updater) == ReadTestFile(RW_RECORDER_PATH);
+    };
+    for (int i = 0; i < 400 && !swapped(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(swapped());
+    EXPECT_EQ(ReadTestFile(InstallDir() + "Renew_Warden.ini"),
+              "[application]\nname=New settings\n");
+    EXPECT_FALSE(fs::exists(InstallDir() + "Renew_Warden.new"));
+    EXPECT_FALSE(fs::exists(InstallDir() + "Renew_Warden.config"));
+    EXPECT_EQ(ReadTestFile(InstallDir() + "lib/new.dll"), "new in 2.0");
+
+    // The new executable runs.
+    EXPECT_EQ(Shell("'" + updater + "' first-start"), 0);
+    EXPECT_NE(WaitForLaunchRecord(RecordPath()).find("arg=first-start\n"), std::string::npos);
 }
 
 }  // namespace
