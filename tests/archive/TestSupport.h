@@ -1,4 +1,6 @@
 #pragma once
+
+#include "ShellCommand.h"
 // Helpers of the archive tests: a temporary folder that cleans up after itself, whole-file
 // reads and writes, fixed file times and running the peer tools.
 
@@ -36,8 +38,8 @@ void SetLocalTime(const std::string& path, int year, int month, int day, int hou
                   int second);
 
 // Runs a shell command; returns its exit status and puts standard output and error in output.
-int RunCommand(const std::string& command, std::string* output = nullptr);
-std::string Quote(const std::string& text);
+using ::Quote;
+using ::RunCommand;
 // Every regular file and folder below root, as relative paths ("a/", "a/b.txt"), sorted.
 std::vector<std::string> ListTree(const std::string& root);
 

@@ -2,6 +2,8 @@
 // and a listing of a whole tree that shows any change of bytes, modes or names.
 #pragma once
 
+#include "ShellCommand.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -29,8 +31,8 @@ bool Exists(const std::string& path);
 unsigned ModeOf(const std::string& path);
 
 // Runs a shell command; returns its exit status, with standard output and error in output.
-int RunCommand(const std::string& command, std::string* output = nullptr);
-std::string Quote(const std::string& text);
+using ::Quote;
+using ::RunCommand;
 
 // One line per entry below root, sorted: relative path, type, permission bits, and for files
 // the SHA-256 of the content. Two equal listings mean an unchanged tree.

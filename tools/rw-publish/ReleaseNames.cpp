@@ -1,5 +1,7 @@
 #include "ReleaseNames.h"
 
+#include "platform/HttpUrl.h"
+
 namespace rw::publish {
 namespace {
 
@@ -78,20 +80,6 @@ bool IsNewerVersion(std::string_view candidate, std::string_view current) {
     return candidate.compare(current) > 0;
 }
 
-std::string RequestLineForm(std::string_view appName) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string result;
-    for (const char c : appName) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte > 0x20 && byte < 0x7F) {
-            result += c;
-        } else {
-            result += '%';
-            result += kHex[byte >> 4];
-            result += kHex[byte & 0x0F];
-        }
-    }
-    return result;
-}
+std::string RequestLineForm(std::string_view appName) { return EncodeForRequestLine(appName); }
 
 }  // namespace rw::publish
