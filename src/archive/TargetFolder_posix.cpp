@@ -26,11 +26,8 @@ std::string TemporaryName() {
 
 std::optional<TargetFolder> TargetFolder::Open(const std::string& base, const std::string& relative,
                                                bool create, std::string& failedAt) {
-    if (create && !CreateFolders(base)) {
-        failedAt = base;
-        return std::nullopt;
-    }
     int fd = ::open(base.c_str(), kFolderFlags);
+    if (fd < 0 && create && CreateFolders(base)) fd = ::open(base.c_str(), kFolderFlags);
     if (fd < 0) {
         failedAt = base;
         return std::nullopt;
@@ -43,8 +40,10 @@ std::optional<TargetFolder> TargetFolder::Open(const std::string& base, const st
         const std::string segment = relative.substr(start, end - start);
         start = end + 1;
         if (segment.empty()) continue;
-        if (create) ::mkdirat(folder.fd_, segment.c_str(), 0777);  // may exist already
-        const int next = ::openat(folder.fd_, segment.c_str(), kFolderFlags | O_NOFOLLOW);
+        int next = ::openat(folder.fd_, segment.c_str(), kFolderFlags | O_NOFOLLOW);
+        if (next < 0 && errno == ENOENT && create &&
+            (::mkdirat(folder.fd_, segment.c_str(), 0777) == 0 || errno == EEXIST))
+            next = ::openat(folder.fd_, segment.c_str(), kFolderFlags | O_NOFOLLOW);
         if (next < 0) {
             failedAt = WithTrailingSlash(base) + relative.substr(0, end);
             return std::nullopt;

@@ -18,6 +18,7 @@
 
 #include "archive/FileHandle.h"
 #include "archive/FileSystem.h"
+#include "archive/TargetFolder.h"
 #include "archive/ZADirManager.h"
 #include "archive/ZAException.h"
 #include "archive/ZATypes.h"
@@ -25,7 +26,6 @@
 
 namespace rw::archive {
 
-class TargetFolder;
 class ParallelDeflate;
 
 // File modes of an open archive.
@@ -214,6 +214,8 @@ class TZABaseArchiver {
     std::vector<std::uint64_t> itemStarts_;
     std::optional<WholeInflater> wholeInflater_;  // kept from item to item
     std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> wholeBuffers_;
+    std::optional<TargetFolder> lastFolder_;  // the folder of the last item extracted
+    std::string lastFolderKey_;
 
     // Commit state.
     std::vector<std::string> exclusions_;

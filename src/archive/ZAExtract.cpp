@@ -110,6 +110,7 @@ void TZABaseArchiver::ExtractSelection() {
     filesDone_ = 0;
     filesTotal_ = 0;
     itemStarts_.clear();
+    lastFolder_.reset();
     for (const TDirItem& item : dir_->Entries) {
         filesTotal_ += item.Selected ? 1 : 0;
         if (item.CompressedSize() > 0) itemStarts_.push_back(item.LocalHeaderOffset());
@@ -158,6 +159,7 @@ void TZABaseArchiver::ExtractSelection() {
         }
         if (stop) break;
     }
+    lastFolder_.reset();
     cancel = false;
     NotifyOverallProgress(100.0, poExtract, ppEnd, cancel);
 }
@@ -176,9 +178,25 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
 
     const std::string folderPart = FolderPart(relative);
     std::string failedAt;
-    std::optional<TargetFolder> folder =
-        TargetFolder::Open(base, folderPart, Options.CreateDirs, failedAt);
-    if (!folder) Raise(TZANativeError::CannotCreateFolder, {failedAt});
+    std::optional<TargetFolder> folder;
+    // Items of one folder follow each other: the folder opened for the last one serves again
+    // (the descriptor stays the folder it was opened as, whatever is renamed meanwhile).
+    if (lastFolder_ && lastFolderKey_ == base + folderPart && Options.CreateDirs) {
+        folder = std::move(lastFolder_);
+        lastFolder_.reset();
+    } else {
+        folder = TargetFolder::Open(base, folderPart, Options.CreateDirs, failedAt);
+        if (!folder) Raise(TZANativeError::CannotCreateFolder, {failedAt});
+    }
+    struct KeepFolder {
+        TZABaseArchiver& self;
+        std::optional<TargetFolder>& folder;
+        std::string key;
+        ~KeepFolder() {
+            self.lastFolder_ = std::move(folder);
+            self.lastFolderKey_ = key;
+        }
+    } keep{*this, folder, base + folderPart};
     if (item.IsFolder()) return;
     std::string leaf = FileNamePart(relative);
     if (leaf.empty()) return;
@@ -199,6 +217,7 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
                 if (!confirm) return;
                 if (target != proposed) {
                     // The handler chose another target: a path of its own, taken as given.
+                    keep.key.clear();
                     folder = TargetFolder::Open(FolderPart(target), "", false, failedAt);
                     if (!folder) Raise(TZANativeError::CannotCreateFile, {target});
                     leaf = FileNamePart(target);
