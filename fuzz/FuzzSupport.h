@@ -33,17 +33,20 @@ inline std::string_view Bytes(const uint8_t* data, size_t size) {
 
 // A private folder below $TMPDIR (or /tmp), made on first use and removed at exit. Ends in "/".
 inline const std::string& ScratchFolder() {
-    static const std::string folder = [] {
+    struct Folder {
+        std::string path;
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder{[] {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/rw-fuzz-XXXXXX";
         if (!mkdtemp(pattern.data())) Fail("cannot make a scratch folder");
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(ScratchFolder(), ignored);
-        });
         return pattern + "/";
-    }();
-    return folder;
+    }()};
+    return folder.path;
 }
 
 // Writes the bytes as a file of the scratch folder and returns its path.
