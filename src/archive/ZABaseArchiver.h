@@ -144,13 +144,14 @@ class TZABaseArchiver {
     void Search(const std::string& folder, const std::string& mask, bool recurse, int searchAttr);
     bool ConsiderEntry(const std::string& folder, const std::string& name, bool isFolder);
     bool IsExcluded(const std::string& path, bool isFolder);
-    bool IsArchiveItself(const std::string& path) const;
+    bool IsArchiveItself(const std::optional<FileStatus>& status) const;
     // The entries of a folder; one that cannot be read goes to OnProcessFileFailure, and an
     // answer fxaAbort ends the collection with CollectionAborted.
     std::vector<FolderEntry> ListReadable(const std::string& folder);
     struct CollectionAborted {};
     void FillNewEntry(TDirItem& item, const std::string& fullPath, const std::string& storedName,
-                      std::uint32_t attributes, const std::string& comment, bool isFolder);
+                      std::uint32_t attributes, const std::string& comment, bool isFolder,
+                      const std::optional<FileStatus>& status);
 
     // Commit.
     enum class ItemOutcome { Done, Retry, Ignore, Abort };

@@ -18,6 +18,9 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 1 << 20;
 constexpr std::size_t kMaxSourcePath = PATH_MAX - 1;
+// Below this a worker's open, read and hand-over cost more than compressing the item on the
+// writing thread.
+constexpr std::uint64_t kSmallestDeflateJob = 16384;
 
 std::size_t InputBlockFor(int compressionMode) {
     if (compressionMode >= 1 && compressionMode <= 3) return 0x80000;
@@ -306,7 +309,7 @@ void TZABaseArchiver::StartParallelDeflate(std::size_t firstChanged) {
                              item.Operation != poChangeAttr && item.Operation != poChangeComment;
         if (!rewrite || (item.ExternalAttributes() & kAttrFolder) != 0) continue;
         if (item.Method() != kMethodDeflate || item.ItemCompressionMode <= 0) continue;
-        if (item.UncompressedSize() == 0) continue;
+        if (item.UncompressedSize() < kSmallestDeflateJob) continue;
         jobs.push_back({item.SourcePath, item.UncompressedSize(), item.ItemCompressionMode,
                         InputBlockFor(item.ItemCompressionMode)});
     }
