@@ -230,6 +230,8 @@ class TZABaseArchiver {
     std::unordered_map<std::string, std::size_t> savedByName_;
     std::unique_ptr<ParallelDeflate> parallel_;  // compresses new items ahead of the writer
     std::size_t nextDeflateJob_ = 0;
+    // Small items at the top level, compressed whole on the writing thread; made when first needed.
+    std::unique_ptr<WholeDeflater> wholeDeflater_;
     TZADirManager savedState_;
 };
 

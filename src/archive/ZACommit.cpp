@@ -395,7 +395,15 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
             // Stored data is written straight from the input buffer.
             output = input.data();
             outputSize = n;
-            if (deflate) {
+            if (deflate && readCount == 0 && last && item.ItemCompressionMode >= 9) {
+                // A small item that no worker took: whole, like the workers' items.
+                if (!wholeDeflater_)
+                    wholeDeflater_ = std::make_unique<WholeDeflater>(item.ItemCompressionMode);
+                if (!wholeDeflater_->Run(input.data(), n, compressed))
+                    throw EZAFileError("Compression error: deflate failed");
+                output = compressed.data();
+                outputSize = compressed.size();
+            } else if (deflate) {
                 if (!deflater) deflater.emplace(item.ItemCompressionMode);
                 deflater->Block(input.data(), n, last, compressed);
                 output = compressed.data();
