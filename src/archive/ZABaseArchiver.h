@@ -27,6 +27,7 @@
 namespace rw::archive {
 
 class ParallelDeflate;
+class ParallelInflate;
 
 // File modes of an open archive.
 inline constexpr std::uint16_t kModeCreate = 0xFFFF;
@@ -185,6 +186,10 @@ class TZABaseArchiver {
     bool CopyStored(const DataRange& data, DecodeSink& sink);
     bool InflateData(const DataRange& data, DecodeSink& sink);
     bool InflateWhole(const DataRange& data, DecodeSink& sink);
+    void StartParallelInflate();
+    // The worker job planned for this item and data, when there is one still to take.
+    std::optional<std::size_t> InflateJobFor(std::size_t index, const DataRange& data,
+                                             std::uint64_t expected);
 
     // Writes all bytes at the archive's (or a target's) position; a short write asks
     // NotifyDiskFull and repeats until the answer is Cancel. Returns false when cancelled.
@@ -217,6 +222,9 @@ class TZABaseArchiver {
     std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> wholeBuffers_;
     std::optional<TargetFolder> lastFolder_;  // the folder of the last item extracted
     std::string lastFolderKey_;
+    std::unique_ptr<ParallelInflate> inflateAhead_;  // inflates selected items ahead of the writer
+    std::vector<std::size_t> inflateJobItems_;       // the entry of each of its jobs, in order
+    std::size_t nextInflateJob_ = 0;
 
     // Commit state.
     std::vector<std::string> exclusions_;
