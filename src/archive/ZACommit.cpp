@@ -21,6 +21,9 @@ constexpr std::size_t kMaxSourcePath = PATH_MAX - 1;
 // Below this a worker's open, read and hand-over cost more than compressing the item on the
 // writing thread.
 constexpr std::uint64_t kSmallestDeflateJob = 16384;
+// Below this libdeflate's near-optimal level costs more to set up for each item than it saves:
+// such items go through zlib.
+constexpr std::size_t kSmallestWholeItem = 4096;
 
 std::size_t InputBlockFor(int compressionMode) {
     if (compressionMode >= 1 && compressionMode <= 3) return 0x80000;
@@ -395,7 +398,8 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
             // Stored data is written straight from the input buffer.
             output = input.data();
             outputSize = n;
-            if (deflate && readCount == 0 && last && item.ItemCompressionMode >= 9) {
+            if (deflate && readCount == 0 && last && n >= kSmallestWholeItem &&
+                item.ItemCompressionMode >= 9) {
                 // A small item that no worker took: whole, like the workers' items.
                 if (!wholeDeflater_)
                     wholeDeflater_ = std::make_unique<WholeDeflater>(item.ItemCompressionMode);
