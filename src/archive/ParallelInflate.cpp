@@ -11,7 +11,7 @@ namespace rw::archive {
 namespace {
 
 // Items inflated ahead of the writer, per worker: enough to keep every core busy while the
-// writer waits for the disk, few enough to bound memory (under 8 MiB an item).
+// writer waits for the disk, few enough to bound memory (under 4 MiB an item).
 constexpr std::size_t kAheadPerWorker = 3;
 
 bool ReadAll(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset) {

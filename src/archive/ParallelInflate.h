@@ -33,8 +33,9 @@ struct InflatedItem {
 
 class ParallelInflate {
   public:
-    // Largest item a worker takes, in and out: with the items in flight this bounds memory.
-    static constexpr std::uint64_t kItemLimit = 4 << 20;
+    // Largest item a worker takes, in and out: with the items in flight (at most three per
+    // worker, plus the writer's) this keeps extraction well under 64 MiB.
+    static constexpr std::uint64_t kItemLimit = 2 << 20;
 
     // archive: a descriptor of the archive, borrowed; it must stay open until destruction.
     // Workers read it with pread only, so the writer's file position is never moved.
