@@ -240,6 +240,9 @@ class TZABaseArchiver {
     std::size_t nextDeflateJob_ = 0;
     // Small items at the top level, compressed whole on the writing thread; made when first needed.
     std::unique_ptr<WholeDeflater> wholeDeflater_;
+    // The zlib stream of the last item the writer compressed, reset for the next one: a fresh
+    // stream for each of many small items costs more than compressing them.
+    std::unique_ptr<Deflater> deflater_;
     TZADirManager savedState_;
 };
 

@@ -342,7 +342,7 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
     const bool force64 = zip64Mode_ == zmAlways;
     const bool deflate = item.Method() == kMethodDeflate && size > 0;
     std::optional<std::size_t> job = deflate ? DeflateJobFor(item, size) : std::nullopt;
-    std::optional<Deflater> deflater;
+    bool deflaterReady = false;
     const std::size_t block = static_cast<std::size_t>(
         std::min<std::uint64_t>(InputBlockFor(item.ItemCompressionMode), size));
     std::vector<std::uint8_t> input;
@@ -408,8 +408,14 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
                 output = compressed.data();
                 outputSize = compressed.size();
             } else if (deflate) {
-                if (!deflater) deflater.emplace(item.ItemCompressionMode);
-                deflater->Block(input.data(), n, last, compressed);
+                if (!deflaterReady) {
+                    if (deflater_ && deflater_->Level() == item.ItemCompressionMode)
+                        deflater_->Reset();
+                    else
+                        deflater_ = std::make_unique<Deflater>(item.ItemCompressionMode);
+                    deflaterReady = true;
+                }
+                deflater_->Block(input.data(), n, last, compressed);
                 output = compressed.data();
                 outputSize = compressed.size();
             }

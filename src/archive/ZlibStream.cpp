@@ -15,13 +15,18 @@ constexpr int kRawWindowBits = -15;
 constexpr int kMemoryLevel = 8;
 }  // namespace
 
-Deflater::Deflater(int level) : stream_(std::make_unique<z_stream_s>()) {
+Deflater::Deflater(int level) : stream_(std::make_unique<z_stream_s>()), level_(level) {
     if (deflateInit2(stream_.get(), level, Z_DEFLATED, kRawWindowBits, kMemoryLevel,
                      Z_DEFAULT_STRATEGY) != Z_OK)
         throw EZAFileError("Compression error: deflate cannot start");
 }
 
 Deflater::~Deflater() { deflateEnd(stream_.get()); }
+
+void Deflater::Reset() {
+    if (deflateReset(stream_.get()) != Z_OK)
+        throw EZAFileError("Compression error: deflate cannot start");
+}
 
 void Deflater::Block(const std::uint8_t* data, std::size_t size, bool finish,
                      std::vector<std::uint8_t>& out) {

@@ -24,9 +24,13 @@ class Deflater {
     // out receives the produced bytes; its storage is reused from block to block.
     void Block(const std::uint8_t* data, std::size_t size, bool finish,
                std::vector<std::uint8_t>& out);
+    // Starts a new stream at the same level, keeping the memory of the last one.
+    void Reset();
+    int Level() const { return level_; }
 
   private:
     std::unique_ptr<z_stream_s> stream_;
+    int level_;
 };
 
 class Inflater {
