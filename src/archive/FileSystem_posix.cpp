@@ -39,10 +39,11 @@ struct DirCloser {
 }  // namespace
 
 std::optional<FileStatus> StatPath(const std::string& path) {
+    // The link itself first: only a link needs the second call for what it points to.
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    struct stat lst {};
-    const bool isLink = ::lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    const bool isLink = S_ISLNK(st.st_mode);
+    if (isLink && ::stat(path.c_str(), &st) != 0) return std::nullopt;
     return StatusFrom(st, FileNamePart(WithoutTrailingSlash(path)), isLink);
 }
 

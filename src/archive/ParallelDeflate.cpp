@@ -10,6 +10,8 @@
 #include <array>
 #include <memory>
 
+#include "archive/ZlibStream.h"
+
 namespace rw::archive {
 namespace {
 
@@ -163,7 +165,7 @@ std::optional<DeflatedBlock> ParallelDeflate::Compress(const Task& task, int& fd
     if (task.offset == 0 && task.last && task.length >= kWholeBufferMinimum) {
         // The whole item in one buffer.
         libdeflate_compressor*& whole = coders.whole[static_cast<std::size_t>(level)];
-        if (!whole) whole = libdeflate_alloc_compressor(level);
+        if (!whole) whole = libdeflate_alloc_compressor(WholeBufferLevel(level));
         if (!whole) return std::nullopt;
         out.data.resize(libdeflate_deflate_compress_bound(whole, task.length));
         const std::size_t n =

@@ -1,10 +1,10 @@
 #pragma once
 // Compresses the data of the items a commit is about to write on worker threads, ahead of
 // the one thread that writes the archive. An item of up to 4 MiB is one task, compressed
-// whole (by libdeflate, faster and a little smaller than zlib at the same level, unless it
-// is tiny). A larger item is cut into the commit's input blocks; a block after the first is
-// primed with the 32 KiB before it as dictionary and every block but the last ends with a
-// sync flush, so the blocks join into one raw deflate stream.
+// whole by libdeflate (at WholeBufferLevel: faster than zlib, and at the top level smaller). A
+// larger item is cut into the commit's input blocks; a block after the first is primed with the 32
+// KiB before it as dictionary and every block but the last ends with a sync flush, so the blocks
+// join into one raw deflate stream.
 //
 // Contract: construct and call Take on the writing thread only; workers never touch the
 // archive or call events. At most a bounded number of blocks is compressed ahead of the

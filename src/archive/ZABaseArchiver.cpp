@@ -5,6 +5,7 @@
 #include "archive/FileSystem.h"
 #include "archive/Masks.h"
 #include "archive/ParallelDeflate.h"
+#include "archive/ParallelInflate.h"
 #include "archive/PathNames.h"
 #include "archive/ZipRecords.h"
 

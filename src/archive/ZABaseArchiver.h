@@ -27,6 +27,7 @@
 namespace rw::archive {
 
 class ParallelDeflate;
+class ParallelInflate;
 
 // File modes of an open archive.
 inline constexpr std::uint16_t kModeCreate = 0xFFFF;
@@ -144,13 +145,14 @@ class TZABaseArchiver {
     void Search(const std::string& folder, const std::string& mask, bool recurse, int searchAttr);
     bool ConsiderEntry(const std::string& folder, const std::string& name, bool isFolder);
     bool IsExcluded(const std::string& path, bool isFolder);
-    bool IsArchiveItself(const std::string& path) const;
+    bool IsArchiveItself(const std::optional<FileStatus>& status) const;
     // The entries of a folder; one that cannot be read goes to OnProcessFileFailure, and an
     // answer fxaAbort ends the collection with CollectionAborted.
     std::vector<FolderEntry> ListReadable(const std::string& folder);
     struct CollectionAborted {};
     void FillNewEntry(TDirItem& item, const std::string& fullPath, const std::string& storedName,
-                      std::uint32_t attributes, const std::string& comment, bool isFolder);
+                      std::uint32_t attributes, const std::string& comment, bool isFolder,
+                      const std::optional<FileStatus>& status);
 
     // Commit.
     enum class ItemOutcome { Done, Retry, Ignore, Abort };
@@ -184,6 +186,10 @@ class TZABaseArchiver {
     bool CopyStored(const DataRange& data, DecodeSink& sink);
     bool InflateData(const DataRange& data, DecodeSink& sink);
     bool InflateWhole(const DataRange& data, DecodeSink& sink);
+    void StartParallelInflate();
+    // The worker job planned for this item and data, when there is one still to take.
+    std::optional<std::size_t> InflateJobFor(std::size_t index, const DataRange& data,
+                                             std::uint64_t expected);
 
     // Writes all bytes at the archive's (or a target's) position; a short write asks
     // NotifyDiskFull and repeats until the answer is Cancel. Returns false when cancelled.
@@ -216,6 +222,9 @@ class TZABaseArchiver {
     std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> wholeBuffers_;
     std::optional<TargetFolder> lastFolder_;  // the folder of the last item extracted
     std::string lastFolderKey_;
+    std::unique_ptr<ParallelInflate> inflateAhead_;  // inflates selected items ahead of the writer
+    std::vector<std::size_t> inflateJobItems_;       // the entry of each of its jobs, in order
+    std::size_t nextInflateJob_ = 0;
 
     // Commit state.
     std::vector<std::string> exclusions_;
@@ -229,6 +238,11 @@ class TZABaseArchiver {
     std::unordered_map<std::string, std::size_t> savedByName_;
     std::unique_ptr<ParallelDeflate> parallel_;  // compresses new items ahead of the writer
     std::size_t nextDeflateJob_ = 0;
+    // Small items at the top level, compressed whole on the writing thread; made when first needed.
+    std::unique_ptr<WholeDeflater> wholeDeflater_;
+    // The zlib stream of the last item the writer compressed, reset for the next one: a fresh
+    // stream for each of many small items costs more than compressing them.
+    std::unique_ptr<Deflater> deflater_;
     TZADirManager savedState_;
 };
 

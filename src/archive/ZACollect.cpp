@@ -60,7 +60,8 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
 
     const std::string patternFolder = FolderPart(pattern);
     const std::string patternName = FileNamePart(pattern);
-    for (const FolderEntry& entry : ListReadable(patternFolder)) {
+    const std::vector<FolderEntry> listed = ListReadable(patternFolder);
+    for (const FolderEntry& entry : listed) {
         // Only regular files: devices, pipes and sockets have no content to store.
         if (!entry.status.isRegular) continue;
         if (!WildcardMatch(entry.name, patternName)) continue;
@@ -73,7 +74,10 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
     std::string subfolderRoot = patternFolder;
     if (resolved.plainRelative && !StartsWith(patternFolder, WithTrailingSlash(folder)))
         subfolderRoot = WithTrailingSlash(folder);
-    for (const FolderEntry& entry : ListReadable(subfolderRoot)) {
+    // One listing serves both passes when they walk the same folder.
+    const std::vector<FolderEntry> subfolders =
+        subfolderRoot == patternFolder ? listed : ListReadable(subfolderRoot);
+    for (const FolderEntry& entry : subfolders) {
         // Linked folders are not followed: a link to a parent would never end.
         if (!entry.status.isFolder || entry.status.isLink) continue;
         const std::string path = subfolderRoot + entry.name;
@@ -112,8 +116,7 @@ std::vector<FolderEntry> TZABaseArchiver::ListReadable(const std::string& folder
     }
 }
 
-bool TZABaseArchiver::IsArchiveItself(const std::string& path) const {
-    const std::optional<FileStatus> status = StatPath(path);
+bool TZABaseArchiver::IsArchiveItself(const std::optional<FileStatus>& status) const {
     return status && status->device == archiveIdentity_.first &&
            status->inode == archiveIdentity_.second;
 }
@@ -128,8 +131,9 @@ bool TZABaseArchiver::ConsiderEntry(const std::string& folder, const std::string
                                     bool isFolder) {
     std::string fullPath = WithTrailingSlash(folder) + name;
     if (isFolder) fullPath = WithTrailingSlash(fullPath);
+    const std::optional<FileStatus> status = StatPath(fullPath);
     // The archive never goes into itself, whatever path or link leads to it.
-    if (!isFolder && IsArchiveItself(fullPath)) return false;
+    if (!isFolder && IsArchiveItself(status)) return false;
     if (IsExcluded(fullPath, isFolder)) return false;
     bool confirm = true;
     NotifyConfirmProcessFile(fullPath, poAdd, confirm);
@@ -137,7 +141,6 @@ bool TZABaseArchiver::ConsiderEntry(const std::string& folder, const std::string
 
     std::string storedName = StoredNameFor(fullPath, BaseDir, Options.StorePath, workFolder_);
     if (isFolder) storedName = WithTrailingSlash(storedName);
-    const auto status = StatPath(fullPath);
     std::uint32_t attributes = status ? status->attributes | (status->mode << 16)
                                       : static_cast<std::uint32_t>(kAttrArchive);
     std::string comment;
@@ -174,12 +177,12 @@ bool TZABaseArchiver::ConsiderEntry(const std::string& folder, const std::string
         if (!replace) return false;
         // An entry added earlier in this same update stays an addition.
         const bool stillNew = item.Modified && item.Operation == poAdd;
-        FillNewEntry(item, fullPath, storedName, attributes, comment, isFolder);
+        FillNewEntry(item, fullPath, storedName, attributes, comment, isFolder, status);
         item.Operation = stillNew ? poAdd : poUpdate;
         return true;
     }
     TDirItem item;
-    FillNewEntry(item, fullPath, storedName, attributes, comment, isFolder);
+    FillNewEntry(item, fullPath, storedName, attributes, comment, isFolder, status);
     item.Operation = poAdd;
     dir_->Append(std::move(item));
     return true;
@@ -187,7 +190,8 @@ bool TZABaseArchiver::ConsiderEntry(const std::string& folder, const std::string
 
 void TZABaseArchiver::FillNewEntry(TDirItem& item, const std::string& fullPath,
                                    const std::string& storedName, std::uint32_t attributes,
-                                   const std::string& comment, bool isFolder) {
+                                   const std::string& comment, bool isFolder,
+                                   const std::optional<FileStatus>& status) {
     item.StoredName = storedName;
     item.ItemComment = comment;
     item.Modified = true;
@@ -201,7 +205,6 @@ void TZABaseArchiver::FillNewEntry(TDirItem& item, const std::string& fullPath,
     const std::uint16_t version = Options.OEMFileNames ? kVersionOemNames : kVersionAnsiNames;
     item.SetVersionNeeded(version);
     item.SetVersionMadeBy(UnixVersionMadeBy(version));
-    const auto status = StatPath(fullPath);
     item.SetDosDateTime(status && !isFolder ? ToDosDateTime(status->modified)
                                             : ToDosDateTime(std::time(nullptr)));
     item.SetExternalAttributes(attributes);

@@ -18,6 +18,12 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 1 << 20;
 constexpr std::size_t kMaxSourcePath = PATH_MAX - 1;
+// Below this a worker's open, read and hand-over cost more than compressing the item on the
+// writing thread.
+constexpr std::uint64_t kSmallestDeflateJob = 16384;
+// Below this libdeflate's near-optimal level costs more to set up for each item than it saves:
+// such items go through zlib.
+constexpr std::size_t kSmallestWholeItem = 4096;
 
 std::size_t InputBlockFor(int compressionMode) {
     if (compressionMode >= 1 && compressionMode <= 3) return 0x80000;
@@ -306,7 +312,7 @@ void TZABaseArchiver::StartParallelDeflate(std::size_t firstChanged) {
                              item.Operation != poChangeAttr && item.Operation != poChangeComment;
         if (!rewrite || (item.ExternalAttributes() & kAttrFolder) != 0) continue;
         if (item.Method() != kMethodDeflate || item.ItemCompressionMode <= 0) continue;
-        if (item.UncompressedSize() == 0) continue;
+        if (item.UncompressedSize() < kSmallestDeflateJob) continue;
         jobs.push_back({item.SourcePath, item.UncompressedSize(), item.ItemCompressionMode,
                         InputBlockFor(item.ItemCompressionMode)});
     }
@@ -336,7 +342,7 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
     const bool force64 = zip64Mode_ == zmAlways;
     const bool deflate = item.Method() == kMethodDeflate && size > 0;
     std::optional<std::size_t> job = deflate ? DeflateJobFor(item, size) : std::nullopt;
-    std::optional<Deflater> deflater;
+    bool deflaterReady = false;
     const std::size_t block = static_cast<std::size_t>(
         std::min<std::uint64_t>(InputBlockFor(item.ItemCompressionMode), size));
     std::vector<std::uint8_t> input;
@@ -392,9 +398,24 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
             // Stored data is written straight from the input buffer.
             output = input.data();
             outputSize = n;
-            if (deflate) {
-                if (!deflater) deflater.emplace(item.ItemCompressionMode);
-                deflater->Block(input.data(), n, last, compressed);
+            if (deflate && readCount == 0 && last && n >= kSmallestWholeItem &&
+                item.ItemCompressionMode >= 9) {
+                // A small item that no worker took: whole, like the workers' items.
+                if (!wholeDeflater_)
+                    wholeDeflater_ = std::make_unique<WholeDeflater>(item.ItemCompressionMode);
+                if (!wholeDeflater_->Run(input.data(), n, compressed))
+                    throw EZAFileError("Compression error: deflate failed");
+                output = compressed.data();
+                outputSize = compressed.size();
+            } else if (deflate) {
+                if (!deflaterReady) {
+                    if (deflater_ && deflater_->Level() == item.ItemCompressionMode)
+                        deflater_->Reset();
+                    else
+                        deflater_ = std::make_unique<Deflater>(item.ItemCompressionMode);
+                    deflaterReady = true;
+                }
+                deflater_->Block(input.data(), n, last, compressed);
                 output = compressed.data();
                 outputSize = compressed.size();
             }

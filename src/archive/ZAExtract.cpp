@@ -12,6 +12,8 @@
 #include "archive/ByteOrder.h"
 #include "archive/FileSystem.h"
 #include "archive/Masks.h"
+#include "archive/ParallelDeflate.h"
+#include "archive/ParallelInflate.h"
 #include "archive/PathContainment.h"
 #include "archive/PathNames.h"
 #include "archive/TargetFolder.h"
@@ -116,6 +118,12 @@ void TZABaseArchiver::ExtractSelection() {
         if (item.CompressedSize() > 0) itemStarts_.push_back(item.LocalHeaderOffset());
     }
     std::sort(itemStarts_.begin(), itemStarts_.end());
+    StartParallelInflate();
+    // The workers stop however the extraction ends.
+    struct StopWorkers {
+        std::unique_ptr<ParallelInflate>& workers;
+        ~StopWorkers() { workers.reset(); }
+    } stopWorkers{inflateAhead_};
     cancelled_ = false;
     progressOn_ = true;
     bool cancel = false;
@@ -400,6 +408,46 @@ bool TZABaseArchiver::InflateWhole(const DataRange& data, DecodeSink& sink) {
     return Emit(sink, output.data(), produced);
 }
 
+void TZABaseArchiver::StartParallelInflate() {
+    inflateAhead_.reset();
+    inflateJobItems_.clear();
+    nextInflateJob_ = 0;
+    std::vector<InflateJob> jobs;
+    for (std::size_t i = 0; i < dir_->Entries.size(); ++i) {
+        const TDirItem& item = dir_->Entries[i];
+        if (!item.Selected || item.IsFolder() || item.Method() != kMethodDeflate) continue;
+        const std::uint64_t expected = item.UncompressedSize();
+        if (expected == 0 || expected > ParallelInflate::kItemLimit ||
+            item.CompressedSize() > ParallelInflate::kItemLimit)
+            continue;
+        const std::optional<DataRange> data = LocateData(item);
+        if (!data || data->size == 0) continue;
+        jobs.push_back({data->start, data->size, expected});
+        inflateJobItems_.push_back(i);
+    }
+    // One item gains nothing from a worker.
+    if (jobs.size() > 1)
+        inflateAhead_ = std::make_unique<ParallelInflate>(stream_->Descriptor(), std::move(jobs),
+                                                          DeflateWorkers());
+}
+
+std::optional<std::size_t> TZABaseArchiver::InflateJobFor(std::size_t index, const DataRange& data,
+                                                          std::uint64_t expected) {
+    if (!inflateAhead_) return std::nullopt;
+    // Jobs follow the selected entries in order; items passed over only make the writer skip
+    // ahead, and one taken before (a retry) is decoded here.
+    for (std::size_t job = nextInflateJob_; job < inflateJobItems_.size(); ++job) {
+        if (inflateJobItems_[job] != index) continue;
+        nextInflateJob_ = job + 1;
+        const InflateJob& planned = inflateAhead_->Job(job);
+        if (planned.start != data.start || planned.size != data.size ||
+            planned.expected != expected)
+            return std::nullopt;
+        return job;
+    }
+    return std::nullopt;
+}
+
 bool TZABaseArchiver::InflateData(const DataRange& data, DecodeSink& sink) {
     // An item that fits one input block and a bounded output buffer is inflated in one call,
     // which is much faster than streaming; progress is reported once either way.
@@ -450,7 +498,21 @@ bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const s
     const std::optional<DataRange> data = LocateData(item);
     bool ok = false;
     if (data && method == kMethodStored) ok = CopyStored(*data, sink);
-    if (data && method == kMethodDeflate) ok = InflateData(*data, sink);
+    if (data && method == kMethodDeflate) {
+        std::optional<InflatedItem> done;
+        if (const std::optional<std::size_t> job = InflateJobFor(index, *data, sink.expected)) {
+            // Reported once, before the wait, as for an item inflated here in one call.
+            if (!ReportDecodeProgress(name, 0, data->size)) return false;
+            done = inflateAhead_->Take(*job);
+        }
+        if (done) {
+            ok = WriteOut(target, done->data.data(), done->data.size(), name);
+            sink.written = ok ? done->data.size() : 0;
+            sink.crc = done->crc;
+        } else {
+            ok = InflateData(*data, sink);
+        }
+    }
     ok = ok && sink.written == sink.expected && static_cast<std::uint32_t>(sink.crc) == item.Crc();
     if (!ok && !cancelled_ && !ExtractCorruptedFiles) Raise(TZANativeError::CorruptData);
     return ok;

@@ -15,13 +15,18 @@ constexpr int kRawWindowBits = -15;
 constexpr int kMemoryLevel = 8;
 }  // namespace
 
-Deflater::Deflater(int level) : stream_(std::make_unique<z_stream_s>()) {
+Deflater::Deflater(int level) : stream_(std::make_unique<z_stream_s>()), level_(level) {
     if (deflateInit2(stream_.get(), level, Z_DEFLATED, kRawWindowBits, kMemoryLevel,
                      Z_DEFAULT_STRATEGY) != Z_OK)
         throw EZAFileError("Compression error: deflate cannot start");
 }
 
 Deflater::~Deflater() { deflateEnd(stream_.get()); }
+
+void Deflater::Reset() {
+    if (deflateReset(stream_.get()) != Z_OK)
+        throw EZAFileError("Compression error: deflate cannot start");
+}
 
 void Deflater::Block(const std::uint8_t* data, std::size_t size, bool finish,
                      std::vector<std::uint8_t>& out) {
@@ -66,6 +71,24 @@ Inflater::Result Inflater::Run(const std::uint8_t* in, std::size_t inSize, std::
 }
 
 bool Inflater::Pending() const { return stream_->avail_in > 0 || stream_->avail_out == 0; }
+
+int WholeBufferLevel(int level) { return level >= 9 ? 10 : level < 1 ? 1 : level; }
+
+WholeDeflater::WholeDeflater(int level)
+    : compressor_(libdeflate_alloc_compressor(WholeBufferLevel(level))) {
+    if (!compressor_) throw EZAFileError("Compression error: deflate cannot start");
+}
+
+WholeDeflater::~WholeDeflater() { libdeflate_free_compressor(compressor_); }
+
+bool WholeDeflater::Run(const std::uint8_t* data, std::size_t size,
+                        std::vector<std::uint8_t>& out) {
+    out.resize(libdeflate_deflate_compress_bound(compressor_, size));
+    const std::size_t n =
+        libdeflate_deflate_compress(compressor_, data, size, out.data(), out.size());
+    out.resize(n);
+    return n > 0;
+}
 
 WholeInflater::WholeInflater() : decompressor_(libdeflate_alloc_decompressor()) {
     if (!decompressor_) throw EZAFileError("Decompression error: inflate cannot start");

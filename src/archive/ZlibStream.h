@@ -9,6 +9,7 @@
 
 struct z_stream_s;
 struct libdeflate_decompressor;
+struct libdeflate_compressor;
 
 namespace rw::archive {
 
@@ -23,9 +24,13 @@ class Deflater {
     // out receives the produced bytes; its storage is reused from block to block.
     void Block(const std::uint8_t* data, std::size_t size, bool finish,
                std::vector<std::uint8_t>& out);
+    // Starts a new stream at the same level, keeping the memory of the last one.
+    void Reset();
+    int Level() const { return level_; }
 
   private:
     std::unique_ptr<z_stream_s> stream_;
+    int level_;
 };
 
 class Inflater {
@@ -44,6 +49,25 @@ class Inflater {
 
   private:
     std::unique_ptr<z_stream_s> stream_;
+};
+
+// The libdeflate level that compresses a whole buffer for an engine level of 1..9. The top
+// level takes libdeflate's near-optimal parsing: smaller than zlib's best and still faster.
+int WholeBufferLevel(int level);
+
+// Deflates a whole item held in memory in one call (libdeflate at WholeBufferLevel).
+class WholeDeflater {
+  public:
+    explicit WholeDeflater(int level);
+    ~WholeDeflater();
+    WholeDeflater(const WholeDeflater&) = delete;
+    WholeDeflater& operator=(const WholeDeflater&) = delete;
+
+    // out receives one complete raw deflate stream; false only when libdeflate fails.
+    bool Run(const std::uint8_t* data, std::size_t size, std::vector<std::uint8_t>& out);
+
+  private:
+    libdeflate_compressor* compressor_;
 };
 
 // Inflates a whole deflate stream held in memory in one call (libdeflate).

@@ -1,0 +1,118 @@
+#include "archive/ParallelInflate.h"
+
+#include <errno.h>
+#include <libdeflate.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+
+namespace rw::archive {
+namespace {
+
+// Items inflated ahead of the writer, per worker: enough to keep every core busy while the
+// writer waits for the disk, few enough to bound memory (under 4 MiB an item).
+constexpr std::size_t kAheadPerWorker = 3;
+
+bool ReadAll(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+ParallelInflate::ParallelInflate(int archive, std::vector<InflateJob> jobs, unsigned workers)
+    : archive_(archive),
+      jobs_(std::move(jobs)),
+      aheadLimit_(kAheadPerWorker * std::max(1u, workers)) {
+    for (unsigned i = 0; i < std::max(1u, workers); ++i) workers_.emplace_back([this] { Work(); });
+}
+
+ParallelInflate::~ParallelInflate() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& worker : workers_) worker.join();
+}
+
+std::optional<InflatedItem> ParallelInflate::Take(std::size_t job) {
+    if (job >= jobs_.size()) return std::nullopt;
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (job < consumed_) return std::nullopt;
+    // Jobs before this one are not wanted any more; workers pass them over.
+    consumed_ = job;
+    done_.erase(done_.begin(), done_.lower_bound(job));
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return done_.count(job) > 0; });
+    std::optional<InflatedItem> result;
+    if (auto found = done_.find(job); found != done_.end()) {
+        result = std::move(found->second);
+        done_.erase(found);
+    }
+    consumed_ = job + 1;
+    if (nextJob_ < consumed_) nextJob_ = consumed_;
+    changed_.notify_all();
+    return result;
+}
+
+void ParallelInflate::Work() {
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    std::vector<std::uint8_t> input;
+    while (true) {
+        std::size_t index = 0;
+        {
+            std::unique_lock<std::mutex> lock(mutex_);
+            changed_.wait(lock, [&] {
+                return stopping_ || nextJob_ >= jobs_.size() || nextJob_ < consumed_ + aheadLimit_;
+            });
+            if (stopping_ || nextJob_ >= jobs_.size()) break;
+            if (nextJob_ < consumed_) nextJob_ = consumed_;
+            if (nextJob_ >= jobs_.size()) break;
+            index = nextJob_++;
+        }
+        std::optional<InflatedItem> item;
+        try {
+            if (decompressor) item = Inflate(jobs_[index], decompressor, input);
+        } catch (...) {
+            // Out of memory: the writer decodes this item itself.
+        }
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (index >= consumed_) done_[index] = std::move(item);
+        }
+        changed_.notify_all();
+    }
+    if (decompressor) libdeflate_free_decompressor(decompressor);
+}
+
+std::optional<InflatedItem> ParallelInflate::Inflate(const InflateJob& job,
+                                                     libdeflate_decompressor* decompressor,
+                                                     std::vector<std::uint8_t>& input) const {
+    if (job.size > kItemLimit || job.expected > kItemLimit) return std::nullopt;
+    input.resize(static_cast<std::size_t>(job.size));
+    if (!ReadAll(archive_, input.data(), input.size(), job.start)) return std::nullopt;
+    InflatedItem out;
+    out.data.resize(static_cast<std::size_t>(job.expected));
+    // Room for exactly the declared size: data that inflates beyond it, or short of it, is
+    // left to the writer, which names the fault.
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    if (libdeflate_deflate_decompress_ex(decompressor, input.data(), input.size(), out.data.data(),
+                                         out.data.size(), &used, &produced) != LIBDEFLATE_SUCCESS ||
+        produced != out.data.size())
+        return std::nullopt;
+    out.crc = static_cast<std::uint32_t>(
+        crc32(crc32(0, nullptr, 0), out.data.data(), static_cast<uInt>(out.data.size())));
+    return out;
+}
+
+}  // namespace rw::archive

@@ -1,0 +1,73 @@
+#pragma once
+// Inflates the items an extraction is about to write on worker threads, ahead of the one
+// thread that writes the files. Only items whose data and output fit bounded buffers are
+// taken; the writer decodes every other item, and any item a worker could not inflate in
+// full, itself, so damaged data fails exactly as it always did.
+//
+// Contract: construct and call Take on the extracting thread only; workers only read the
+// archive through their own descriptors and never call events. At most a bounded number of
+// items is inflated ahead of the writer. The destructor stops the workers and waits for them.
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+struct libdeflate_decompressor;
+
+namespace rw::archive {
+
+struct InflateJob {
+    std::uint64_t start = 0;     // where the item's deflate data begins in the archive
+    std::uint64_t size = 0;      // bytes of deflate data
+    std::uint64_t expected = 0;  // declared uncompressed size
+};
+
+struct InflatedItem {
+    std::vector<std::uint8_t> data;  // exactly the declared size
+    std::uint32_t crc = 0;           // CRC-32 of data
+};
+
+class ParallelInflate {
+  public:
+    // Largest item a worker takes, in and out: with the items in flight (at most three per
+    // worker, plus the writer's) this keeps extraction well under 64 MiB.
+    static constexpr std::uint64_t kItemLimit = 2 << 20;
+
+    // archive: a descriptor of the archive, borrowed; it must stay open until destruction.
+    // Workers read it with pread only, so the writer's file position is never moved.
+    ParallelInflate(int archive, std::vector<InflateJob> jobs, unsigned workers);
+    ~ParallelInflate();
+    ParallelInflate(const ParallelInflate&) = delete;
+    ParallelInflate& operator=(const ParallelInflate&) = delete;
+
+    std::size_t JobCount() const { return jobs_.size(); }
+    const InflateJob& Job(std::size_t job) const { return jobs_[job]; }
+    // Blocks until the job is inflated. Nothing when a worker could not read or inflate it to
+    // exactly its declared size, or when it was passed over (taken before, or a later job was
+    // taken first). Jobs before it are dropped.
+    std::optional<InflatedItem> Take(std::size_t job);
+
+  private:
+    void Work();
+    std::optional<InflatedItem> Inflate(const InflateJob& job,
+                                        libdeflate_decompressor* decompressor,
+                                        std::vector<std::uint8_t>& input) const;
+
+    int archive_;
+    std::vector<InflateJob> jobs_;
+    std::size_t aheadLimit_;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t nextJob_ = 0;   // next job a worker starts
+    std::size_t consumed_ = 0;  // jobs below it are no longer wanted
+    std::map<std::size_t, std::optional<InflatedItem>> done_;
+    bool stopping_ = false;
+    std::vector<std::thread> workers_;
+};
+
+}  // namespace rw::archive
