@@ -57,31 +57,35 @@ struct WorkerCoders {
 
 unsigned DeflateWorkers() { return std::max(1u, std::thread::hardware_concurrency()); }
 
-ParallelDeflate::ParallelDeflate(std::vector<DeflateJob> jobs, unsigned workers)
-    : jobs_(std::move(jobs)), aheadLimit_(kAheadPerWorker * std::max(1u, workers)) {
-    for (std::size_t j = 0; j < jobs_.size(); ++j) {
-        firstTask_.push_back(tasks_.size());
-        const DeflateJob& job = jobs_[j];
+std::vector<ParallelDeflate::Task> ParallelDeflate::SplitIntoTasks(
+    const std::vector<DeflateJob>& jobs, std::vector<std::size_t>& firstTask) {
+    std::vector<Task> tasks;
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        firstTask.push_back(tasks.size());
+        const DeflateJob& job = jobs[j];
         if (job.size <= kWholeItemLimit) {
-            tasks_.push_back({j, 0, static_cast<std::size_t>(job.size), true});
+            tasks.push_back({j, 0, static_cast<std::size_t>(job.size), true});
             continue;
         }
         for (std::uint64_t at = 0; at < job.size; at += job.block) {
             const auto length =
                 static_cast<std::size_t>(std::min<std::uint64_t>(job.block, job.size - at));
-            tasks_.push_back({j, at, length, at + length >= job.size});
+            tasks.push_back({j, at, length, at + length >= job.size});
         }
     }
-    firstTask_.push_back(tasks_.size());
+    firstTask.push_back(tasks.size());
+    return tasks;
+}
+
+ParallelDeflate::ParallelDeflate(std::vector<DeflateJob> jobs, unsigned workers)
+    : jobs_(std::move(jobs)),
+      tasks_(SplitIntoTasks(jobs_, firstTask_)),
+      work_(tasks_.size(), kAheadPerWorker * std::max(1u, workers)) {
     for (unsigned i = 0; i < std::max(1u, workers); ++i) workers_.emplace_back([this] { Work(); });
 }
 
 ParallelDeflate::~ParallelDeflate() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
+    work_.Stop();
     for (std::thread& worker : workers_) worker.join();
 }
 
@@ -89,54 +93,21 @@ std::optional<DeflatedBlock> ParallelDeflate::Take(std::size_t job, std::size_t 
     if (job >= jobs_.size()) return std::nullopt;
     const std::size_t task = firstTask_[job] + block;
     if (task >= firstTask_[job + 1]) return std::nullopt;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (task < consumed_) return std::nullopt;
-    // Blocks before this one are not wanted any more; workers pass them over.
-    consumed_ = task;
-    done_.erase(done_.begin(), done_.lower_bound(task));
-    changed_.notify_all();
-    // A worker starts it soon if none has yet (nothing before it is wanted), and stores
-    // whatever comes of it.
-    changed_.wait(lock, [&] { return done_.count(task) > 0; });
-    std::optional<DeflatedBlock> result;
-    if (auto found = done_.find(task); found != done_.end()) {
-        result = std::move(found->second);
-        done_.erase(found);
-    }
-    consumed_ = task + 1;
-    if (nextTask_ < consumed_) nextTask_ = consumed_;
-    changed_.notify_all();
-    return result;
+    return work_.Take(task);
 }
 
 void ParallelDeflate::Work() {
     WorkerCoders coders;
     int fd = -1;
     std::size_t openJob = jobs_.size();
-    while (true) {
-        std::size_t index = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] {
-                return stopping_ || nextTask_ >= tasks_.size() ||
-                       nextTask_ < consumed_ + aheadLimit_;
-            });
-            if (stopping_ || nextTask_ >= tasks_.size()) break;
-            if (nextTask_ < consumed_) nextTask_ = consumed_;
-            if (nextTask_ >= tasks_.size()) break;
-            index = nextTask_++;
-        }
+    while (const std::optional<std::size_t> index = work_.Next()) {
         std::optional<DeflatedBlock> block;
         try {
-            block = Compress(tasks_[index], fd, openJob, coders);
+            block = Compress(tasks_[*index], fd, openJob, coders);
         } catch (...) {
             // Out of memory: the writer compresses this item itself.
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (index >= consumed_) done_[index] = std::move(block);
-        }
-        changed_.notify_all();
+        work_.Deliver(*index, std::move(block));
     }
     if (fd >= 0) ::close(fd);
 }

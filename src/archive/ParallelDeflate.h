@@ -11,14 +11,13 @@
 // writer, so memory stays bounded whatever the items hold. The destructor stops the
 // workers and waits for them.
 
-#include <condition_variable>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "archive/OrderedWork.h"
 
 namespace rw::archive {
 
@@ -61,17 +60,14 @@ class ParallelDeflate {
     std::optional<DeflatedBlock> Compress(const Task& task, int& fd, std::size_t& openJob,
                                           struct WorkerCoders& coders);
 
-    std::vector<DeflateJob> jobs_;
-    std::vector<Task> tasks_;
-    std::vector<std::size_t> firstTask_;  // index of each job's first task
-    std::size_t aheadLimit_;
+    // The jobs cut into tasks: a whole item, or one input block of a larger one.
+    static std::vector<Task> SplitIntoTasks(const std::vector<DeflateJob>& jobs,
+                                            std::vector<std::size_t>& firstTask);
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t nextTask_ = 0;  // next task a worker starts
-    std::size_t consumed_ = 0;  // tasks below it are no longer wanted
-    std::map<std::size_t, std::optional<DeflatedBlock>> done_;
-    bool stopping_ = false;
+    std::vector<DeflateJob> jobs_;
+    std::vector<std::size_t> firstTask_;  // index of each job's first task, then the count
+    std::vector<Task> tasks_;
+    OrderedWork<DeflatedBlock> work_;
     std::vector<std::thread> workers_;
 };
 

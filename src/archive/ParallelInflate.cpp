@@ -31,65 +31,28 @@ bool ReadAll(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset)
 ParallelInflate::ParallelInflate(int archive, std::vector<InflateJob> jobs, unsigned workers)
     : archive_(archive),
       jobs_(std::move(jobs)),
-      aheadLimit_(kAheadPerWorker * std::max(1u, workers)) {
+      work_(jobs_.size(), kAheadPerWorker * std::max(1u, workers)) {
     for (unsigned i = 0; i < std::max(1u, workers); ++i) workers_.emplace_back([this] { Work(); });
 }
 
 ParallelInflate::~ParallelInflate() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
+    work_.Stop();
     for (std::thread& worker : workers_) worker.join();
 }
 
-std::optional<InflatedItem> ParallelInflate::Take(std::size_t job) {
-    if (job >= jobs_.size()) return std::nullopt;
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (job < consumed_) return std::nullopt;
-    // Jobs before this one are not wanted any more; workers pass them over.
-    consumed_ = job;
-    done_.erase(done_.begin(), done_.lower_bound(job));
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return done_.count(job) > 0; });
-    std::optional<InflatedItem> result;
-    if (auto found = done_.find(job); found != done_.end()) {
-        result = std::move(found->second);
-        done_.erase(found);
-    }
-    consumed_ = job + 1;
-    if (nextJob_ < consumed_) nextJob_ = consumed_;
-    changed_.notify_all();
-    return result;
-}
+std::optional<InflatedItem> ParallelInflate::Take(std::size_t job) { return work_.Take(job); }
 
 void ParallelInflate::Work() {
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
     std::vector<std::uint8_t> input;
-    while (true) {
-        std::size_t index = 0;
-        {
-            std::unique_lock<std::mutex> lock(mutex_);
-            changed_.wait(lock, [&] {
-                return stopping_ || nextJob_ >= jobs_.size() || nextJob_ < consumed_ + aheadLimit_;
-            });
-            if (stopping_ || nextJob_ >= jobs_.size()) break;
-            if (nextJob_ < consumed_) nextJob_ = consumed_;
-            if (nextJob_ >= jobs_.size()) break;
-            index = nextJob_++;
-        }
+    while (const std::optional<std::size_t> index = work_.Next()) {
         std::optional<InflatedItem> item;
         try {
-            if (decompressor) item = Inflate(jobs_[index], decompressor, input);
+            if (decompressor) item = Inflate(jobs_[*index], decompressor, input);
         } catch (...) {
             // Out of memory: the writer decodes this item itself.
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            if (index >= consumed_) done_[index] = std::move(item);
-        }
-        changed_.notify_all();
+        work_.Deliver(*index, std::move(item));
     }
     if (decompressor) libdeflate_free_decompressor(decompressor);
 }

@@ -8,13 +8,12 @@
 // archive through their own descriptors and never call events. At most a bounded number of
 // items is inflated ahead of the writer. The destructor stops the workers and waits for them.
 
-#include <condition_variable>
 #include <cstdint>
-#include <map>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include "archive/OrderedWork.h"
 
 struct libdeflate_decompressor;
 
@@ -59,14 +58,8 @@ class ParallelInflate {
 
     int archive_;
     std::vector<InflateJob> jobs_;
-    std::size_t aheadLimit_;
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::size_t nextJob_ = 0;   // next job a worker starts
-    std::size_t consumed_ = 0;  // jobs below it are no longer wanted
-    std::map<std::size_t, std::optional<InflatedItem>> done_;
-    bool stopping_ = false;
+    OrderedWork<InflatedItem> work_;
     std::vector<std::thread> workers_;
 };
 
