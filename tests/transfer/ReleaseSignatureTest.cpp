@@ -160,7 +160,9 @@ TEST_F(ReleaseSignature, KeyIdsReadAsMinisignShowsThem) {
                                &output),
               0);
     const std::string pub = ReadText(dir / "k.pub");
-    const std::string shown = pub.substr(pub.find("public key ") + 11, 16);
+    // minisign writes the id without leading zeros, so it may be shorter than 16 digits.
+    const std::size_t idStart = pub.find("public key ") + 11;
+    const std::string shown = pub.substr(idStart, pub.find('\n', idStart) - idStart);
     const std::size_t line = pub.find('\n') + 1;
     const auto keys = ParsePublisherKeys(pub.substr(line, pub.find('\n', line) - line));
     ASSERT_TRUE(keys && keys->size() == 1);
