@@ -19,11 +19,13 @@ enum class FileAccess {
 class FileHandle {
   public:
     // Opens the file. exclusive asks for an advisory lock that fails while another writer holds
-    // it, so two writers of one archive exclude each other. errorText receives the system's
-    // message on failure.
+    // it, so two writers of one archive exclude each other; such a file then changes only
+    // through this handle, which keeps its size instead of asking the system each time.
+    // errorText receives the system's message on failure.
     static std::optional<FileHandle> Open(const std::string& path, FileAccess access,
                                           bool exclusive, std::string* errorText = nullptr);
-    // A new file with a unique name made from folder and prefix; path receives the name.
+    // A new file with a unique name made from folder and prefix; path receives the name. Only
+    // this handle writes it, so it keeps its size as the exclusive kind does.
     static std::optional<FileHandle> CreateUnique(const std::string& folder,
                                                   const std::string& prefix, std::string& path);
 
@@ -59,8 +61,14 @@ class FileHandle {
 
   private:
     explicit FileHandle(int fd) : fd_(fd) {}
+    void KeepSize(std::uint64_t size) {
+        soleWriter_ = true;
+        size_ = size;
+    }
     int fd_ = -1;
     std::uint64_t position_ = 0;
+    bool soleWriter_ = false;  // size_ is the file's size
+    std::uint64_t size_ = 0;
 };
 
 }  // namespace rw::archive

@@ -57,7 +57,11 @@ std::optional<FileHandle> FileHandle::Open(const std::string& path, FileAccess a
         if (errorText) *errorText = std::strerror(errno);
         return std::nullopt;
     }
-    if (access == FileAccess::Read) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // Only a FIFO or device is affected by the flag; a regular file is spared two calls.
+    if (access == FileAccess::Read && !S_ISREG(st.st_mode))
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    const bool truncated = access == FileAccess::CreateReadWrite;
+    if (exclusive) handle.KeepSize(truncated ? 0 : static_cast<std::uint64_t>(st.st_size));
     return handle;
 }
 
@@ -71,10 +75,13 @@ std::optional<FileHandle> FileHandle::CreateUnique(const std::string& folder,
     const int fd = ::mkostemp(buffer.data(), O_CLOEXEC);
     if (fd < 0) return std::nullopt;
     path = buffer.data();
-    return FileHandle(fd);
+    FileHandle handle(fd);
+    handle.KeepSize(0);
+    return handle;
 }
 
-FileHandle::FileHandle(FileHandle&& other) noexcept : fd_(other.fd_), position_(other.position_) {
+FileHandle::FileHandle(FileHandle&& other) noexcept
+    : fd_(other.fd_), position_(other.position_), soleWriter_(other.soleWriter_), size_(other.size_) {
     other.fd_ = -1;
 }
 
@@ -83,6 +90,8 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
         if (fd_ >= 0) ::close(fd_);
         fd_ = other.fd_;
         position_ = other.position_;
+        soleWriter_ = other.soleWriter_;
+        size_ = other.size_;
         other.fd_ = -1;
     }
     return *this;
@@ -93,6 +102,7 @@ FileHandle::~FileHandle() {
 }
 
 std::uint64_t FileHandle::Size() const {
+    if (soleWriter_) return size_;
     struct stat st {};
     if (::fstat(fd_, &st) != 0) Fail("Cannot read file size");
     return static_cast<std::uint64_t>(st.st_size);
@@ -132,11 +142,13 @@ std::size_t FileHandle::Write(const void* buffer, std::size_t count) {
         done += static_cast<std::size_t>(n);
     }
     position_ += done;
+    if (soleWriter_ && position_ > size_) size_ = position_;
     return done;
 }
 
 void FileHandle::Truncate(std::uint64_t size) {
     if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) Fail("Cannot truncate file");
+    size_ = size;
 }
 
 void FileHandle::Flush() { ::fsync(fd_); }

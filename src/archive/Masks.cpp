@@ -113,7 +113,11 @@ ResolvedMask ResolveMask(std::string_view rawMask, std::string_view rawFolder) {
 
 std::string StoredNameFor(std::string_view fullPath, std::string_view baseDir,
                           TZAStorePathMode storePath, std::string& workFolder) {
-    const std::string base = ResolvePath(baseDir, "", workFolder);
+    return StoredNameBelow(fullPath, ResolvePath(baseDir, "", workFolder), storePath, workFolder);
+}
+
+std::string StoredNameBelow(std::string_view fullPath, const std::string& base,
+                            TZAStorePathMode storePath, std::string& workFolder) {
     std::string path = ResolvePath(base, fullPath, workFolder);
     if (!path.empty() && path.back() == '/') path.pop_back();
     if (!path.empty() && path.back() == '.') path.pop_back();

@@ -27,6 +27,10 @@ ResolvedMask ResolveMask(std::string_view mask, std::string_view folder);
 
 std::string StoredNameFor(std::string_view fullPath, std::string_view baseDir,
                           TZAStorePathMode storePath, std::string& workFolder);
+// The same for a base that ResolvePath(baseDir, "", workFolder) already gave: a collection
+// resolves it once instead of once a file.
+std::string StoredNameBelow(std::string_view fullPath, const std::string& resolvedBase,
+                            TZAStorePathMode storePath, std::string& workFolder);
 
 // A disk path against an exclusion or no-compression mask.
 bool PathMatchesMask(std::string_view path, std::string_view mask, bool isFolder,

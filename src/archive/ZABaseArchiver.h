@@ -143,7 +143,9 @@ class TZABaseArchiver {
     // Collection (AddFiles).
     void CollectFiles(const std::string& mask, int searchAttr);
     void Search(const std::string& folder, const std::string& mask, bool recurse, int searchAttr);
-    bool ConsiderEntry(const std::string& folder, const std::string& name, bool isFolder);
+    // status: what a folder listing already found for the entry; else it is looked up.
+    bool ConsiderEntry(const std::string& folder, const std::string& name, bool isFolder,
+                       std::optional<FileStatus> status = std::nullopt);
     bool IsExcluded(const std::string& path, bool isFolder);
     bool IsArchiveItself(const std::optional<FileStatus>& status) const;
     // The entries of a folder; one that cannot be read goes to OnProcessFileFailure, and an
@@ -159,7 +161,17 @@ class TZABaseArchiver {
     void CommitUpdate();
     void SaveTail(std::uint64_t cutPosition);
     ItemOutcome WriteNewItem(std::size_t index);
-    bool CompressItem(TDirItem& item, FileHandle& source);
+    // An item of one input block, compressed into data (nothing written yet); false when
+    // cancelled.
+    bool CompressWhole(TDirItem& item, FileHandle& source, std::uint64_t size,
+                       std::vector<std::uint8_t>& data);
+    // A larger item, compressed and written block by block; false when cancelled.
+    bool CompressItem(TDirItem& item, FileHandle& source, std::uint64_t size);
+    bool ReportItemProgress(const TDirItem& item, std::uint64_t done,
+                            std::uint64_t size);  // false when cancelled
+    Deflater& FreshDeflater(int level);
+    void FinishItemData(TDirItem& item, std::uint64_t size, std::uint32_t crc,
+                        std::uint64_t compressedSize);
     void StartParallelDeflate(std::size_t firstChanged);
     std::optional<std::size_t> DeflateJobFor(const TDirItem& item, std::uint64_t size);
     ItemOutcome CopyKeptItem(std::size_t index);
@@ -207,6 +219,7 @@ class TZABaseArchiver {
     int updateDepth_ = 0;
     std::string openedPath_;
     std::string workFolder_;
+    std::string collectionBase_;  // BaseDir resolved, for the collection under way
 
     int filesDone_ = 0;
     int filesTotal_ = 0;

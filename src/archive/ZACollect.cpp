@@ -35,6 +35,7 @@ void TZABaseArchiver::CollectFiles(const std::string& mask, int searchAttr) {
     std::lock_guard<std::recursive_mutex> guard(ArchiveLock());
     const std::string keptWorkFolder = workFolder_;
     workFolder_ = WithTrailingSlash(ResolvePath(BaseDir, "", workFolder_));
+    collectionBase_ = ResolvePath(BaseDir, "", workFolder_);
     try {
         Search(workFolder_, mask, Options.Recurse, searchAttr);
     } catch (...) {
@@ -54,7 +55,7 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
         const auto status = StatPath(pattern);
         if (status && (status->isRegular || status->isFolder))
             ConsiderEntry(FolderPart(WithoutTrailingSlash(pattern)),
-                          FileNamePart(WithoutTrailingSlash(pattern)), status->isFolder);
+                          FileNamePart(WithoutTrailingSlash(pattern)), status->isFolder, status);
         return;
     }
 
@@ -66,7 +67,7 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
         if (!entry.status.isRegular) continue;
         if (!WildcardMatch(entry.name, patternName)) continue;
         if (PassesSearchFilter(entry.status.attributes, searchAttr))
-            ConsiderEntry(patternFolder, entry.name, false);
+            ConsiderEntry(patternFolder, entry.name, false, entry.status);
     }
 
     const bool wantsFolders = (searchAttr & kAttrFolder) != 0;
@@ -84,7 +85,7 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
         if (IsExcluded(path, true)) continue;
         if (wantsFolders) {
             if (WildcardMatch(path, pattern) || WildcardMatch(path + ".", pattern)) {
-                if (ConsiderEntry(subfolderRoot, entry.name, true))
+                if (ConsiderEntry(subfolderRoot, entry.name, true, entry.status))
                     Search(path, "*.*", true, searchAttr);
                 continue;
             }
@@ -128,10 +129,10 @@ bool TZABaseArchiver::IsExcluded(const std::string& path, bool isFolder) {
 }
 
 bool TZABaseArchiver::ConsiderEntry(const std::string& folder, const std::string& name,
-                                    bool isFolder) {
+                                    bool isFolder, std::optional<FileStatus> status) {
     std::string fullPath = WithTrailingSlash(folder) + name;
     if (isFolder) fullPath = WithTrailingSlash(fullPath);
-    const std::optional<FileStatus> status = StatPath(fullPath);
+    if (!status) status = StatPath(fullPath);
     // The archive never goes into itself, whatever path or link leads to it.
     if (!isFolder && IsArchiveItself(status)) return false;
     if (IsExcluded(fullPath, isFolder)) return false;
@@ -139,7 +140,8 @@ bool TZABaseArchiver::ConsiderEntry(const std::string& folder, const std::string
     NotifyConfirmProcessFile(fullPath, poAdd, confirm);
     if (!confirm) return false;
 
-    std::string storedName = StoredNameFor(fullPath, BaseDir, Options.StorePath, workFolder_);
+    std::string storedName =
+        StoredNameBelow(fullPath, collectionBase_, Options.StorePath, workFolder_);
     if (isFolder) storedName = WithTrailingSlash(storedName);
     std::uint32_t attributes = status ? status->attributes | (status->mode << 16)
                                       : static_cast<std::uint32_t>(kAttrArchive);

@@ -264,35 +264,57 @@ TZABaseArchiver::ItemOutcome TZABaseArchiver::WriteNewItem(std::size_t index) {
         }
         const auto extraLength = static_cast<std::uint16_t>(
             (item.IsZip64 ? kZip64LocalFieldSize : 0) + unicodeField.size());
-        const std::uint32_t uncompressed32 =
-            item.IsZip64 ? kAllOnes32 : static_cast<std::uint32_t>(sourceSize);
+        const std::uint32_t uncompressed32 = !source        ? 0
+                                             : item.IsZip64 ? kAllOnes32
+                                                            : static_cast<std::uint32_t>(sourceSize);
         const auto nameLength = static_cast<std::uint16_t>(name.size());
 
-        std::vector<std::uint8_t> header = LocalHeaderBytes(item, item.Crc(), 0, uncompressed32,
-                                                            item.Method(), nameLength, extraLength);
-        header.insert(header.end(), name.begin(), name.end());
-        if (item.IsZip64) header.insert(header.end(), kZip64LocalFieldSize, 0);
-        header.insert(header.end(), unicodeField.begin(), unicodeField.end());
-        if (!WriteOut(*stream_, header.data(), header.size(), FileName)) return ItemOutcome::Done;
+        // The header as it stands once the data is known; before that, with sizes and CRC
+        // still to come and the Zip64 field's room reserved.
+        const auto headerBytes = [&](bool final) {
+            const std::uint32_t compressed32 =
+                final ? GetU32(&item.fixed[central_entry::kCompressedSize]) : 0;
+            std::vector<std::uint8_t> header = LocalHeaderBytes(
+                item, item.Crc(), compressed32, uncompressed32, item.Method(), nameLength,
+                extraLength);
+            header.insert(header.end(), name.begin(), name.end());
+            if (item.IsZip64 && final) {
+                PutU16(header, kZip64Tag);
+                PutU16(header, static_cast<std::uint16_t>(kZip64LocalFieldSize - 4));
+                PutU64(header, item.UncompressedSize());
+                PutU64(header, item.CompressedSize());
+            } else if (item.IsZip64) {
+                header.insert(header.end(), kZip64LocalFieldSize, 0);
+            }
+            header.insert(header.end(), unicodeField.begin(), unicodeField.end());
+            return header;
+        };
         if (unicodeFilenames_) item.ExtraFields.push_back(UnicodeNameField(item.StoredName));
 
-        if (source) {
-            if (!CompressItem(item, *source)) return ItemOutcome::Done;
-            std::vector<std::uint8_t> final = LocalHeaderBytes(
-                item, item.Crc(), GetU32(&item.fixed[central_entry::kCompressedSize]),
-                uncompressed32, item.Method(), nameLength, extraLength);
-            if (item.IsZip64) {
-                final.insert(final.end(), name.begin(), name.end());
-                PutU16(final, kZip64Tag);
-                PutU16(final, static_cast<std::uint16_t>(kZip64LocalFieldSize - 4));
-                PutU64(final, item.UncompressedSize());
-                PutU64(final, item.CompressedSize());
-            }
-            stream_->Seek(offset);
-            if (!WriteOut(*stream_, final.data(), final.size(), FileName)) return ItemOutcome::Done;
-        } else {
+        if (!source) {
             item.SetUncompressedSize(0, force64);
             item.SetCompressedSize(0, force64);
+            const std::vector<std::uint8_t> header = headerBytes(false);
+            if (!WriteOut(*stream_, header.data(), header.size(), FileName))
+                return ItemOutcome::Done;
+        } else if (sourceSize <= InputBlockFor(item.ItemCompressionMode)) {
+            // One block: header and data go out together, the header already final.
+            std::vector<std::uint8_t> data;
+            if (!CompressWhole(item, *source, sourceSize, data)) return ItemOutcome::Done;
+            std::vector<std::uint8_t> record = headerBytes(true);
+            record.insert(record.end(), data.begin(), data.end());
+            if (!WriteOut(*stream_, record.data(), record.size(), FileName))
+                return ItemOutcome::Done;
+        } else {
+            const std::vector<std::uint8_t> header = headerBytes(false);
+            if (!WriteOut(*stream_, header.data(), header.size(), FileName))
+                return ItemOutcome::Done;
+            if (!CompressItem(item, *source, sourceSize)) return ItemOutcome::Done;
+            // Only the fixed part and what follows up to the Unicode field change.
+            std::vector<std::uint8_t> final = headerBytes(true);
+            final.resize(final.size() - unicodeField.size());
+            stream_->Seek(offset);
+            if (!WriteOut(*stream_, final.data(), final.size(), FileName)) return ItemOutcome::Done;
         }
         stream_->Seek(stream_->Size());
         cancel = false;
@@ -337,12 +359,82 @@ std::optional<std::size_t> TZABaseArchiver::DeflateJobFor(const TDirItem& item,
     return std::nullopt;
 }
 
-bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
-    const std::uint64_t size = source.Size();
+bool TZABaseArchiver::ReportItemProgress(const TDirItem& item, std::uint64_t done,
+                                         std::uint64_t size) {
+    if (!progressOn_) return true;
+    bool cancel = false;
+    NotifyFileProgress(item.SourcePath, double(done) / double(size) * 100.0, item.Operation,
+                       ppProcess, cancel);
+    if (cancelled_) return false;
+    const double overall =
+        bytesTotal_ == 0 ? 50.0 : double(bytesDone_ + done) / double(bytesTotal_) * 100.0;
+    NotifyOverallProgress(overall, item.Operation, ppProcess, cancel);
+    return !cancelled_;
+}
+
+Deflater& TZABaseArchiver::FreshDeflater(int level) {
+    if (deflater_ && deflater_->Level() == level)
+        deflater_->Reset();
+    else
+        deflater_ = std::make_unique<Deflater>(level);
+    return *deflater_;
+}
+
+void TZABaseArchiver::FinishItemData(TDirItem& item, std::uint64_t size, std::uint32_t crc,
+                                     std::uint64_t compressedSize) {
     const bool force64 = zip64Mode_ == zmAlways;
+    bytesDone_ += size;
+    item.SetCrc(crc);
+    item.SetCompressedSize(compressedSize, force64);
+    item.SetUncompressedSize(size, force64);
+    if (item.IsZip64 && zip64Mode_ == zmDisabled)
+        Raise(TZANativeError::Zip64NeededForSize, {item.SourcePath});
+    if (size == 0) item.SetMethod(kMethodStored);
+}
+
+bool TZABaseArchiver::CompressWhole(TDirItem& item, FileHandle& source, std::uint64_t size,
+                                    std::vector<std::uint8_t>& data) {
+    const bool deflate = item.Method() == kMethodDeflate && size > 0;
+    if (size > 0 && !ReportItemProgress(item, 0, size)) return false;
+    const auto n = static_cast<std::size_t>(size);
+    const auto sourceChanged = [&] {
+        bytesDone_ += size;
+        Raise(TZANativeError::SourceSizeChanged, {std::to_string(size), "0"});
+    };
+    std::optional<DeflatedBlock> ahead;
+    // Nothing from the worker when it could not read the source: compressed here instead.
+    if (const std::optional<std::size_t> job = deflate ? DeflateJobFor(item, size) : std::nullopt)
+        ahead = parallel_->Take(*job, 0);
+    if (ahead && ahead->inputSize != n) sourceChanged();
+    if (ahead) {
+        data = std::move(ahead->data);
+        FinishItemData(item, size, ahead->crc, data.size());
+        return true;
+    }
+    std::vector<std::uint8_t> input(n);
+    source.Seek(0);
+    if (source.Read(input.data(), n) < n) sourceChanged();
+    const auto crc = static_cast<std::uint32_t>(
+        crc32(crc32(0, nullptr, 0), input.data(), static_cast<uInt>(n)));
+    if (!deflate) {
+        data = std::move(input);  // stored as it is
+    } else if (n >= kSmallestWholeItem && item.ItemCompressionMode >= 9) {
+        // A small item that no worker took: whole, like the workers' items.
+        if (!wholeDeflater_)
+            wholeDeflater_ = std::make_unique<WholeDeflater>(item.ItemCompressionMode);
+        if (!wholeDeflater_->Run(input.data(), n, data))
+            throw EZAFileError("Compression error: deflate failed");
+    } else {
+        FreshDeflater(item.ItemCompressionMode).Block(input.data(), n, true, data);
+    }
+    FinishItemData(item, size, crc, data.size());
+    return true;
+}
+
+bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source, std::uint64_t size) {
     const bool deflate = item.Method() == kMethodDeflate && size > 0;
     std::optional<std::size_t> job = deflate ? DeflateJobFor(item, size) : std::nullopt;
-    bool deflaterReady = false;
+    Deflater* deflater = nullptr;
     const std::size_t block = static_cast<std::size_t>(
         std::min<std::uint64_t>(InputBlockFor(item.ItemCompressionMode), size));
     std::vector<std::uint8_t> input;
@@ -355,17 +447,7 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
     std::size_t nextTask = 0;
     std::uint64_t covered = 0;  // input that output already written stands for
     while (readCount < size) {
-        if (progressOn_) {
-            bool cancel = false;
-            NotifyFileProgress(item.SourcePath, double(readCount) / double(size) * 100.0,
-                               item.Operation, ppProcess, cancel);
-            if (cancelled_) break;
-            const double overall =
-                bytesTotal_ == 0 ? 50.0
-                                 : double(bytesDone_ + readCount) / double(bytesTotal_) * 100.0;
-            NotifyOverallProgress(overall, item.Operation, ppProcess, cancel);
-            if (cancelled_) break;
-        }
+        if (!ReportItemProgress(item, readCount, size)) break;
         const std::size_t n =
             static_cast<std::size_t>(std::min<std::uint64_t>(block, size - readCount));
         if (readCount + n <= covered) {
@@ -398,24 +480,9 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
             // Stored data is written straight from the input buffer.
             output = input.data();
             outputSize = n;
-            if (deflate && readCount == 0 && last && n >= kSmallestWholeItem &&
-                item.ItemCompressionMode >= 9) {
-                // A small item that no worker took: whole, like the workers' items.
-                if (!wholeDeflater_)
-                    wholeDeflater_ = std::make_unique<WholeDeflater>(item.ItemCompressionMode);
-                if (!wholeDeflater_->Run(input.data(), n, compressed))
-                    throw EZAFileError("Compression error: deflate failed");
-                output = compressed.data();
-                outputSize = compressed.size();
-            } else if (deflate) {
-                if (!deflaterReady) {
-                    if (deflater_ && deflater_->Level() == item.ItemCompressionMode)
-                        deflater_->Reset();
-                    else
-                        deflater_ = std::make_unique<Deflater>(item.ItemCompressionMode);
-                    deflaterReady = true;
-                }
-                deflater_->Block(input.data(), n, last, compressed);
+            if (deflate) {
+                if (!deflater) deflater = &FreshDeflater(item.ItemCompressionMode);
+                deflater->Block(input.data(), n, last, compressed);
                 output = compressed.data();
                 outputSize = compressed.size();
             }
@@ -424,16 +491,11 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source) {
         readCount += n;
         writtenCount += outputSize;
     }
-    bytesDone_ += size;
     if (readCount == size) {
-        item.SetCrc(static_cast<std::uint32_t>(crc));
-        item.SetCompressedSize(writtenCount, force64);
-        item.SetUncompressedSize(size, force64);
-        if (item.IsZip64 && zip64Mode_ == zmDisabled)
-            Raise(TZANativeError::Zip64NeededForSize, {item.SourcePath});
-        if (size == 0) item.SetMethod(kMethodStored);
+        FinishItemData(item, size, static_cast<std::uint32_t>(crc), writtenCount);
         return true;
     }
+    bytesDone_ += size;
     if (cancelled_) return false;
     Raise(TZANativeError::SourceSizeChanged, {std::to_string(size), std::to_string(readCount)});
 }

@@ -126,6 +126,51 @@ TEST_F(Commit, ReadOnlyArchiveRefusesAdding) {
     }
 }
 
+// A file that shrinks while it is read fails alone (native 34); given up, it leaves nothing
+// behind, and the archive stays whole.
+TEST_F(Commit, SourceThatShrinksWhileReadIsGivenUp) {
+    WriteText(dir / "app/shrinks.txt", std::string(10000, 's'));
+    std::vector<int> failures;
+    zip.OnProcessFileFailure = [&](TZABaseArchiver&, const std::string&, TZAProcessOperation,
+                                   int native, int, const std::string&, TZAAction& action) {
+        failures.push_back(native);
+        action = fxaIgnore;
+    };
+    zip.OnFileProgress = [&](TZABaseArchiver&, const std::string& name, double,
+                             TZAProcessOperation, TZAProgressPhase phase, bool&) {
+        if (phase == ppProcess && name.ends_with("shrinks.txt"))
+            WriteText(dir / "app/shrinks.txt", "short");
+    };
+    zip.AddFiles("*.txt");
+    zip.AddFiles("lib/x.dll");
+    EXPECT_EQ(failures, std::vector<int>{34});
+    EXPECT_EQ(NamesIn(zip), std::vector<std::string>{"lib/x.dll"});
+    zip.CloseArchive();
+    std::string output;
+    EXPECT_EQ(RunCommand("unzip -tq " + Quote(archive), &output), 0) << output;
+}
+
+// Zip64 fields on every item, small and of many blocks: every reader takes them.
+TEST_F(Commit, Zip64OnEveryItemIsReadByEveryTool) {
+    RunCommand("seq 1 900000 > " + Quote(dir / "app/numbers.txt"));
+    zip.SetZip64Mode(zmAlways);
+    zip.SetCompressionLevel(clMax);
+    zip.AddFiles("*.*", kDefaultSearchAttr, "");
+    zip.CloseArchive();
+    std::string output;
+    EXPECT_EQ(RunCommand("unzip -tq " + Quote(archive), &output), 0) << output;
+    EXPECT_EQ(RunCommand("7z t " + Quote(archive), &output), 0) << output;
+    EXPECT_EQ(RunCommand("python3 -c \"import sys,zipfile\n"
+                         "z=zipfile.ZipFile(sys.argv[1])\n"
+                         "assert z.testzip() is None\n"
+                         "for n in ('numbers.txt','main.bin','lib/deep/y.dll'):\n"
+                         "  assert z.read(n)==open(sys.argv[2]+'/'+n,'rb').read(), n\" " +
+                             Quote(archive) + " " + Quote(dir / "app"),
+                         &output),
+              0)
+        << output;
+}
+
 // Each case makes one commit fail in its own way; the archive must come back byte for byte.
 class RollBack : public Commit, public ::testing::WithParamInterface<const char*> {};
 
