@@ -16,9 +16,8 @@ namespace rw::archive {
 namespace {
 
 constexpr std::size_t kWindow = 32768;
-// Items from this size on are compressed whole by libdeflate. Smaller ones go through zlib
-// like the blocks of large items: there libdeflate's gain is small, and tiny items keep the
-// bytes they always had.
+// Items from this size on are compressed whole by libdeflate. Smaller ones go through zlib:
+// there libdeflate's gain is small, and tiny items keep the bytes they always had.
 constexpr std::size_t kWholeBufferMinimum = 16384;
 // Items up to this size are one task, compressed in one call: with blocks in flight this
 // bounds memory to a few tens of MiB.
@@ -130,20 +129,21 @@ std::optional<DeflatedBlock> ParallelDeflate::Compress(const Task& task, int& fd
 
     DeflatedBlock out;
     out.inputSize = task.length;
-    out.crc = static_cast<std::uint32_t>(
-        crc32(crc32(0, nullptr, 0), data, static_cast<uInt>(task.length)));
+    out.crc = libdeflate_crc32(0, data, task.length);
     const int level = std::clamp(job.level, 1, 9);
-    if (task.offset == 0 && task.last && task.length >= kWholeBufferMinimum) {
-        // The whole item in one buffer.
-        libdeflate_compressor*& whole = coders.whole[static_cast<std::size_t>(level)];
-        if (!whole) whole = libdeflate_alloc_compressor(WholeBufferLevel(level));
-        if (!whole) return std::nullopt;
-        out.data.resize(libdeflate_deflate_compress_bound(whole, task.length));
-        const std::size_t n =
-            libdeflate_deflate_compress(whole, data, task.length, out.data.data(), out.data.size());
-        if (n == 0) return std::nullopt;
+    const bool whole = task.offset == 0 && task.last;
+    if (!whole || task.length >= kWholeBufferMinimum) {
+        // libdeflate, for a whole item or for one block of a larger one, which then has to
+        // leave its stream open for the next.
+        libdeflate_compressor*& compressor = coders.whole[static_cast<std::size_t>(level)];
+        if (!compressor) compressor = libdeflate_alloc_compressor(WholeBufferLevel(level));
+        if (!compressor) return std::nullopt;
+        out.data.resize(libdeflate_deflate_compress_bound(compressor, task.length));
+        const std::size_t n = libdeflate_deflate_compress(compressor, data, task.length,
+                                                          out.data.data(), out.data.size());
         out.data.resize(n);
-        return out;
+        if (n > 0 && (task.last || MakeContinuable(out.data))) return out;
+        // Else zlib below, primed with the data before the block.
     }
     if (coders.streamLevel != level) {
         if (coders.streamLevel >= 0) deflateEnd(&coders.stream);

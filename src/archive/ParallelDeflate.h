@@ -1,10 +1,10 @@
 #pragma once
 // Compresses the data of the items a commit is about to write on worker threads, ahead of
-// the one thread that writes the archive. An item of up to 4 MiB is one task, compressed
-// whole by libdeflate (at WholeBufferLevel: faster than zlib, and at the top level smaller). A
-// larger item is cut into the commit's input blocks; a block after the first is primed with the 32
-// KiB before it as dictionary and every block but the last ends with a sync flush, so the blocks
-// join into one raw deflate stream.
+// the one thread that writes the archive, with libdeflate (at WholeBufferLevel: faster than
+// zlib, and at the top level smaller). An item of up to 4 MiB is one task, compressed whole. A
+// larger item is cut into the commit's input blocks, each compressed on its own and, but for
+// the last, left open (MakeContinuable), so the blocks join into one raw deflate stream. A
+// block that cannot be left open goes through zlib instead, primed with the 32 KiB before it.
 //
 // Contract: construct and call Take on the writing thread only; workers never touch the
 // archive or call events. At most a bounded number of blocks is compressed ahead of the

@@ -3,7 +3,6 @@
 #include <errno.h>
 #include <libdeflate.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 
@@ -73,8 +72,7 @@ std::optional<InflatedItem> ParallelInflate::Inflate(const InflateJob& job,
                                          out.data.size(), &used, &produced) != LIBDEFLATE_SUCCESS ||
         produced != out.data.size())
         return std::nullopt;
-    out.crc = static_cast<std::uint32_t>(
-        crc32(crc32(0, nullptr, 0), out.data.data(), static_cast<uInt>(out.data.size())));
+    out.crc = libdeflate_crc32(0, out.data.data(), out.data.size());
     return out;
 }
 

@@ -2,6 +2,7 @@
 // the bytes after that point in a tail file, and restores the archive exactly when the
 // commit is cancelled, aborted or fails.
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -414,8 +415,7 @@ bool TZABaseArchiver::CompressWhole(TDirItem& item, FileHandle& source, std::uin
     std::vector<std::uint8_t> input(n);
     source.Seek(0);
     if (source.Read(input.data(), n) < n) sourceChanged();
-    const auto crc = static_cast<std::uint32_t>(
-        crc32(crc32(0, nullptr, 0), input.data(), static_cast<uInt>(n)));
+    const std::uint32_t crc = libdeflate_crc32(0, input.data(), n);
     if (!deflate) {
         data = std::move(input);  // stored as it is
     } else if (n >= kSmallestWholeItem && item.ItemCompressionMode >= 9) {
@@ -441,7 +441,7 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source, std::uint
     std::vector<std::uint8_t> compressed;
     std::uint64_t readCount = 0;
     std::uint64_t writtenCount = 0;
-    uLong crc = crc32(0, nullptr, 0);
+    uLong crc = 0;
     source.Seek(0);
 
     std::size_t nextTask = 0;
@@ -475,7 +475,7 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source, std::uint
         } else {
             input.resize(block);
             if (source.Read(input.data(), n) < n) break;
-            crc = crc32(crc, input.data(), static_cast<uInt>(n));
+            crc = libdeflate_crc32(static_cast<std::uint32_t>(crc), input.data(), n);
             covered = readCount + n;
             // Stored data is written straight from the input buffer.
             output = input.data();

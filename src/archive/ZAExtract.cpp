@@ -2,8 +2,8 @@
 // size and CRC-32 of each. Names that would lead outside the base folder are never written.
 
 #include <limits.h>
+#include <libdeflate.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <mutex>
@@ -332,7 +332,7 @@ struct TZABaseArchiver::DecodeSink {
     const std::string& name;
     std::uint64_t expected = 0;
     std::uint64_t written = 0;
-    uLong crc = crc32(0, nullptr, 0);
+    std::uint32_t crc = 0;
 };
 
 std::optional<TZABaseArchiver::DataRange> TZABaseArchiver::LocateData(const TDirItem& item) {
@@ -370,7 +370,7 @@ bool TZABaseArchiver::Emit(DecodeSink& sink, const std::uint8_t* data, std::size
     if (size == 0) return true;
     if (size > sink.expected - sink.written) return false;
     if (!WriteOut(sink.target, data, size, sink.name)) return false;
-    sink.crc = crc32(sink.crc, data, static_cast<uInt>(size));
+    sink.crc = libdeflate_crc32(sink.crc, data, size);
     sink.written += size;
     return true;
 }

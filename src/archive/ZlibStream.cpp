@@ -3,6 +3,7 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <optional>
 #include <string>
 
 #include "archive/ZAException.h"
@@ -88,6 +89,52 @@ bool WholeDeflater::Run(const std::uint8_t* data, std::size_t size,
         libdeflate_deflate_compress(compressor_, data, size, out.data(), out.size());
     out.resize(n);
     return n > 0;
+}
+
+bool MakeContinuable(std::vector<std::uint8_t>& deflated) {
+    // zlib's inflate, asked to stop at every block boundary, tells where the blocks begin and
+    // where the last one ends: the bits it took so far, less those still unused in its last
+    // byte. The output itself is thrown away.
+    z_stream stream{};
+    if (inflateInit2(&stream, kRawWindowBits) != Z_OK) return false;
+    std::vector<std::uint8_t> scratch(256 << 10);
+    stream.next_in = deflated.data();
+    stream.avail_in = static_cast<uInt>(deflated.size());
+    std::uint64_t blockStart = 0;  // bit where the block being decoded began
+    std::optional<std::uint64_t> finalStart;
+    std::uint64_t end = 0;
+    int rc = Z_OK;
+    while (!finalStart) {
+        stream.next_out = scratch.data();
+        stream.avail_out = static_cast<uInt>(scratch.size());
+        rc = inflate(&stream, Z_BLOCK);
+        if (rc != Z_OK) break;
+        constexpr int kAtBoundary = 128;
+        constexpr int kLastBlock = 64;
+        if ((stream.data_type & kAtBoundary) == 0) continue;
+        const std::uint64_t position = std::uint64_t{stream.total_in} * 8 - (stream.data_type & 7);
+        if (stream.data_type & kLastBlock) {
+            finalStart = blockStart;
+            end = position;
+        } else {
+            blockStart = position;
+        }
+    }
+    const bool wholeStream = stream.avail_in == 0;
+    inflateEnd(&stream);
+    if (!finalStart || !wholeStream || (end + 7) / 8 != deflated.size()) return false;
+    const std::uint8_t finalBit = std::uint8_t(1u << (*finalStart % 8));
+    if ((deflated[*finalStart / 8] & finalBit) == 0) return false;
+    deflated[*finalStart / 8] &= static_cast<std::uint8_t>(~finalBit);
+
+    // The empty stored block: three zero header bits, zeros to the byte boundary, then length
+    // 0 and its complement.
+    const unsigned usedBits = static_cast<unsigned>(end % 8);
+    if (usedBits != 0) deflated.back() &= static_cast<std::uint8_t>((1u << usedBits) - 1);
+    const bool headerFitsInLastByte = usedBits != 0 && usedBits <= 5;
+    if (!headerFitsInLastByte) deflated.push_back(0);
+    deflated.insert(deflated.end(), {0x00, 0x00, 0xFF, 0xFF});
+    return true;
 }
 
 WholeInflater::WholeInflater() : decompressor_(libdeflate_alloc_decompressor()) {

@@ -70,6 +70,12 @@ class WholeDeflater {
     libdeflate_compressor* compressor_;
 };
 
+// Turns a complete raw deflate stream into one that more blocks may follow, as a sync flush
+// would have ended it: the final bit of its last block is cleared and an empty stored block
+// brings it to a byte boundary. Streams made this way, each compressed on its own, join into
+// one stream by plain concatenation. False when the data is not one whole deflate stream.
+bool MakeContinuable(std::vector<std::uint8_t>& deflated);
+
 // Inflates a whole deflate stream held in memory in one call (libdeflate).
 class WholeInflater {
   public:
