@@ -9,9 +9,18 @@
 namespace rw::archive {
 namespace {
 
-// Items inflated ahead of the writer, per worker: enough to keep every core busy while the
-// writer waits for the disk, few enough to bound memory (under 4 MiB an item).
-constexpr std::size_t kAheadPerWorker = 3;
+// Items inflated ahead of the writer: enough to keep every core busy while the writer waits
+// for the disk or streams a large item through a pipe of its own, few enough to bound memory
+// (the output of those ahead stays under kAheadBytes, but for the writer's next item).
+constexpr std::size_t kAheadPerWorker = 64;
+constexpr std::uint64_t kAheadBytes = 16 << 20;
+
+std::vector<std::uint64_t> OutputSizes(const std::vector<InflateJob>& jobs) {
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(jobs.size());
+    for (const InflateJob& job : jobs) sizes.push_back(job.expected);
+    return sizes;
+}
 
 bool ReadAll(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset) {
     while (count > 0) {
@@ -30,7 +39,7 @@ bool ReadAll(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset)
 ParallelInflate::ParallelInflate(int archive, std::vector<InflateJob> jobs, unsigned workers)
     : archive_(archive),
       jobs_(std::move(jobs)),
-      work_(jobs_.size(), kAheadPerWorker * std::max(1u, workers)) {
+      work_(OutputSizes(jobs_), kAheadPerWorker * std::max(1u, workers), kAheadBytes) {
     for (unsigned i = 0; i < std::max(1u, workers); ++i) workers_.emplace_back([this] { Work(); });
 }
 
@@ -43,7 +52,7 @@ std::optional<InflatedItem> ParallelInflate::Take(std::size_t job) { return work
 
 void ParallelInflate::Work() {
     libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
-    std::vector<std::uint8_t> input;
+    RawBytes input;
     while (const std::optional<std::size_t> index = work_.Next()) {
         std::optional<InflatedItem> item;
         try {
@@ -58,7 +67,7 @@ void ParallelInflate::Work() {
 
 std::optional<InflatedItem> ParallelInflate::Inflate(const InflateJob& job,
                                                      libdeflate_decompressor* decompressor,
-                                                     std::vector<std::uint8_t>& input) const {
+                                                     RawBytes& input) const {
     if (job.size > kItemLimit || job.expected > kItemLimit) return std::nullopt;
     input.resize(static_cast<std::size_t>(job.size));
     if (!ReadAll(archive_, input.data(), input.size(), job.start)) return std::nullopt;

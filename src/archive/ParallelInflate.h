@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "archive/OrderedWork.h"
+#include "archive/RawBytes.h"
 
 struct libdeflate_decompressor;
 
@@ -26,14 +27,14 @@ struct InflateJob {
 };
 
 struct InflatedItem {
-    std::vector<std::uint8_t> data;  // exactly the declared size
+    RawBytes data;  // exactly the declared size
     std::uint32_t crc = 0;           // CRC-32 of data
 };
 
 class ParallelInflate {
   public:
-    // Largest item a worker takes, in and out: with the items in flight (at most three per
-    // worker, plus the writer's) this keeps extraction well under 64 MiB.
+    // Largest item a worker takes, in and out: with the output held ahead of the writer (16 MiB
+    // at most) this keeps extraction well under 64 MiB.
     static constexpr std::uint64_t kItemLimit = 2 << 20;
 
     // archive: a descriptor of the archive, borrowed; it must stay open until destruction.
@@ -54,7 +55,7 @@ class ParallelInflate {
     void Work();
     std::optional<InflatedItem> Inflate(const InflateJob& job,
                                         libdeflate_decompressor* decompressor,
-                                        std::vector<std::uint8_t>& input) const;
+                                        RawBytes& input) const;
 
     int archive_;
     std::vector<InflateJob> jobs_;

@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/FileHandle.h"
 #include "archive/FileSystem.h"
@@ -21,6 +22,10 @@ class TargetFolder {
     // of that step.
     static std::optional<TargetFolder> Open(const std::string& base, const std::string& relative,
                                             bool create, std::string& failedAt);
+    // Base alone, as Open opens it.
+    static std::optional<TargetFolder> OpenBase(const std::string& base, bool create);
+    // The folder segment in this one, as Open takes each step.
+    std::optional<TargetFolder> OpenChild(const std::string& segment, bool create) const;
 
     TargetFolder(TargetFolder&& other) noexcept;
     TargetFolder& operator=(TargetFolder&& other) noexcept;
@@ -41,6 +46,26 @@ class TargetFolder {
   private:
     explicit TargetFolder(int fd) : fd_(fd) {}
     int fd_ = -1;
+};
+
+// The folders of the last path opened, kept open from the base down: the items of an archive
+// come folder by folder, so the next one mostly opens no step at all, or only those below
+// the folder its path shares with the last. Each kept descriptor stays the folder it was
+// opened as, whatever is renamed meanwhile.
+class TargetFolderChain {
+  public:
+    // The folder relative below base, as TargetFolder::Open gives it; nullptr on failure,
+    // with failedAt set. The result stays valid until the next call or Clear.
+    const TargetFolder* Open(const std::string& base, const std::string& relative, bool create,
+                             std::string& failedAt);
+    void Clear();
+
+  private:
+    std::string base_;
+    bool created_ = false;              // opened with create
+    std::vector<std::string> steps_;    // steps_[i] is the segment below folders_[i]
+    std::vector<TargetFolder> folders_;  // base, then one folder per kept step
+    std::optional<TargetFolder> deeper_;  // a folder below the deepest kept one
 };
 
 }  // namespace rw::archive

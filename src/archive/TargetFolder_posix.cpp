@@ -26,13 +26,11 @@ std::string TemporaryName() {
 
 std::optional<TargetFolder> TargetFolder::Open(const std::string& base, const std::string& relative,
                                                bool create, std::string& failedAt) {
-    int fd = ::open(base.c_str(), kFolderFlags);
-    if (fd < 0 && create && CreateFolders(base)) fd = ::open(base.c_str(), kFolderFlags);
-    if (fd < 0) {
+    std::optional<TargetFolder> folder = OpenBase(base, create);
+    if (!folder) {
         failedAt = base;
         return std::nullopt;
     }
-    TargetFolder folder(fd);
     std::size_t start = 0;
     while (start < relative.size()) {
         std::size_t end = relative.find('/', start);
@@ -40,17 +38,30 @@ std::optional<TargetFolder> TargetFolder::Open(const std::string& base, const st
         const std::string segment = relative.substr(start, end - start);
         start = end + 1;
         if (segment.empty()) continue;
-        int next = ::openat(folder.fd_, segment.c_str(), kFolderFlags | O_NOFOLLOW);
-        if (next < 0 && errno == ENOENT && create &&
-            (::mkdirat(folder.fd_, segment.c_str(), 0777) == 0 || errno == EEXIST))
-            next = ::openat(folder.fd_, segment.c_str(), kFolderFlags | O_NOFOLLOW);
-        if (next < 0) {
+        folder = folder->OpenChild(segment, create);
+        if (!folder) {
             failedAt = WithTrailingSlash(base) + relative.substr(0, end);
             return std::nullopt;
         }
-        folder = TargetFolder(next);
     }
     return folder;
+}
+
+std::optional<TargetFolder> TargetFolder::OpenBase(const std::string& base, bool create) {
+    int fd = ::open(base.c_str(), kFolderFlags);
+    if (fd < 0 && create && CreateFolders(base)) fd = ::open(base.c_str(), kFolderFlags);
+    if (fd < 0) return std::nullopt;
+    return TargetFolder(fd);
+}
+
+std::optional<TargetFolder> TargetFolder::OpenChild(const std::string& segment,
+                                                    bool create) const {
+    int fd = ::openat(fd_, segment.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (fd < 0 && errno == ENOENT && create &&
+        (::mkdirat(fd_, segment.c_str(), 0777) == 0 || errno == EEXIST))
+        fd = ::openat(fd_, segment.c_str(), kFolderFlags | O_NOFOLLOW);
+    if (fd < 0) return std::nullopt;
+    return TargetFolder(fd);
 }
 
 TargetFolder::TargetFolder(TargetFolder&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }

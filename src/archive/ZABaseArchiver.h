@@ -233,8 +233,7 @@ class TZABaseArchiver {
     std::vector<std::uint64_t> itemStarts_;
     std::optional<WholeInflater> wholeInflater_;  // kept from item to item
     std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> wholeBuffers_;
-    std::optional<TargetFolder> lastFolder_;  // the folder of the last item extracted
-    std::string lastFolderKey_;
+    TargetFolderChain targetFolders_;  // the folders of the last item extracted
     std::unique_ptr<ParallelInflate> inflateAhead_;  // inflates selected items ahead of the writer
     std::vector<std::size_t> inflateJobItems_;       // the entry of each of its jobs, in order
     std::size_t nextInflateJob_ = 0;

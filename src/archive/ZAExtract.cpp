@@ -11,6 +11,7 @@
 #include "archive/ArchiveLock.h"
 #include "archive/ByteOrder.h"
 #include "archive/FileSystem.h"
+#include "archive/InflatePipe.h"
 #include "archive/Masks.h"
 #include "archive/ParallelDeflate.h"
 #include "archive/ParallelInflate.h"
@@ -24,8 +25,7 @@ namespace rw::archive {
 namespace {
 
 constexpr std::size_t kInputBlock = 1 << 20;
-constexpr std::size_t kOutputBlock = 1 << 20;
-// Largest item inflated into one buffer (larger ones stream through kOutputBlock).
+// Largest item inflated into one buffer (larger ones stream through an InflatePipe).
 constexpr std::uint64_t kWholeOutputLimit = 16 << 20;
 constexpr std::uint32_t kSelectableAttrs = kAttrHidden | kAttrSystem | 0x08 | kAttrFolder;
 
@@ -112,7 +112,7 @@ void TZABaseArchiver::ExtractSelection() {
     filesDone_ = 0;
     filesTotal_ = 0;
     itemStarts_.clear();
-    lastFolder_.reset();
+    targetFolders_.Clear();
     for (const TDirItem& item : dir_->Entries) {
         filesTotal_ += item.Selected ? 1 : 0;
         if (item.CompressedSize() > 0) itemStarts_.push_back(item.LocalHeaderOffset());
@@ -167,7 +167,7 @@ void TZABaseArchiver::ExtractSelection() {
         }
         if (stop) break;
     }
-    lastFolder_.reset();
+    targetFolders_.Clear();
     cancel = false;
     NotifyOverallProgress(100.0, poExtract, ppEnd, cancel);
 }
@@ -184,27 +184,11 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
     std::string relative = inside->substr(base.size());
     if (!Options.CreateDirs) relative = FileNamePart(relative);
 
-    const std::string folderPart = FolderPart(relative);
     std::string failedAt;
-    std::optional<TargetFolder> folder;
-    // Items of one folder follow each other: the folder opened for the last one serves again
-    // (the descriptor stays the folder it was opened as, whatever is renamed meanwhile).
-    if (lastFolder_ && lastFolderKey_ == base + folderPart && Options.CreateDirs) {
-        folder = std::move(lastFolder_);
-        lastFolder_.reset();
-    } else {
-        folder = TargetFolder::Open(base, folderPart, Options.CreateDirs, failedAt);
-        if (!folder) Raise(TZANativeError::CannotCreateFolder, {failedAt});
-    }
-    struct KeepFolder {
-        TZABaseArchiver& self;
-        std::optional<TargetFolder>& folder;
-        std::string key;
-        ~KeepFolder() {
-            self.lastFolder_ = std::move(folder);
-            self.lastFolderKey_ = key;
-        }
-    } keep{*this, folder, base + folderPart};
+    const TargetFolder* folder =
+        targetFolders_.Open(base, FolderPart(relative), Options.CreateDirs, failedAt);
+    if (!folder) Raise(TZANativeError::CannotCreateFolder, {failedAt});
+    std::optional<TargetFolder> chosenFolder;  // one the overwrite handler's target names
     if (item.IsFolder()) return;
     std::string leaf = FileNamePart(relative);
     if (leaf.empty()) return;
@@ -225,9 +209,9 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
                 if (!confirm) return;
                 if (target != proposed) {
                     // The handler chose another target: a path of its own, taken as given.
-                    keep.key.clear();
-                    folder = TargetFolder::Open(FolderPart(target), "", false, failedAt);
-                    if (!folder) Raise(TZANativeError::CannotCreateFile, {target});
+                    chosenFolder = TargetFolder::Open(FolderPart(target), "", false, failedAt);
+                    if (!chosenFolder) Raise(TZANativeError::CannotCreateFile, {target});
+                    folder = &*chosenFolder;
                     leaf = FileNamePart(target);
                     existing = folder->StatEntry(leaf);
                 }
@@ -457,35 +441,18 @@ bool TZABaseArchiver::InflateData(const DataRange& data, DecodeSink& sink) {
         // streaming can still inflate.
         if (!ExtractCorruptedFiles || sink.written > 0 || cancelled_) return false;
     }
-    Inflater inflater;
-    std::vector<std::uint8_t> input(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, data.size)));
-    // No larger than the item needs (one byte more shows data that inflates beyond its
-    // declared size): a full block cleared for every small file costs more than the file.
-    std::vector<std::uint8_t> output(
-        static_cast<std::size_t>(std::min<std::uint64_t>(kOutputBlock, sink.expected + 1)));
-    for (std::uint64_t consumed = 0; consumed < data.size;) {
-        if (!ReportDecodeProgress(sink.name, consumed, data.size)) return false;
-        const auto n =
-            static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, data.size - consumed));
-        stream_->Seek(data.start + consumed);
-        if (!stream_->ReadExact(input.data(), n)) return false;
-        consumed += n;
-        const std::uint8_t* in = input.data();
-        while (true) {
-            std::size_t produced = 0;
-            const Inflater::Result result =
-                inflater.Run(in, n, output.data(), output.size(), produced);
-            in = nullptr;
-            if (result == Inflater::Result::Error) return false;
-            if (!Emit(sink, output.data(), produced)) return false;
-            // Input after the end of the stream is not used.
-            if (result == Inflater::Result::End) return true;
-            if (!inflater.Pending()) break;
-            if (produced == 0) return false;  // no progress: damaged data
+    // Larger items stream through a thread of their own while this one writes; one byte more
+    // than declared shows data that inflates beyond its size.
+    InflatePipe pipe(stream_->Descriptor(), data.start, data.size, sink.expected + 1);
+    std::optional<std::uint64_t> reported;
+    while (std::optional<InflatePipe::Block> block = pipe.Next()) {
+        if (block->inputAt != reported) {
+            if (!ReportDecodeProgress(sink.name, block->inputAt, data.size)) return false;
+            reported = block->inputAt;
         }
+        if (!Emit(sink, block->data.data(), block->data.size())) return false;
     }
-    return true;
+    return pipe.Result() != InflatePipe::Outcome::Error;
 }
 
 bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const std::string& name) {

@@ -123,6 +123,50 @@ TEST_F(Extract, WrongCrcFailsAndDeletesTheTarget) {
     EXPECT_TRUE(Exists(dir / "out/app.exe"));
 }
 
+// An item too large to inflate in one call streams through a thread of its own: damage in
+// its middle fails it like any other, a cancel during it stops at once, and neither leaves a
+// part-written file behind.
+TEST(ExtractLarge, DamageAndCancelInAStreamedItem) {
+    ScratchFolder dir;
+    WriteText(dir / "src/big.bin", Noise(3 << 20));
+    WriteText(dir / "src/z.txt", "after");
+    const std::string archive = dir / "big.zip";
+    {
+        TZipArchiver zip;
+        zip.FileName = archive;
+        zip.BaseDir = dir / "src";
+        zip.OpenArchive();
+        zip.AddFiles("*.*");
+    }
+    Bytes bytes = ReadBytes(archive);
+    bytes[bytes.size() / 2] ^= 0x55;
+    WriteBytes(archive, bytes);
+    const auto extract = [&](bool cancelMidway) {
+        TZipArchiver zip;
+        zip.FileName = archive;
+        zip.BaseDir = dir / "out";
+        zip.FileMasks = {"*.*"};
+        std::vector<int> failures;
+        zip.OnProcessFileFailure = [&](TZABaseArchiver&, const std::string&, TZAProcessOperation,
+                                       int native, int, const std::string&, TZAAction& action) {
+            failures.push_back(native);
+            action = fxaIgnore;
+        };
+        zip.OnFileProgress = [&](TZABaseArchiver&, const std::string&, double percent,
+                                 TZAProcessOperation, TZAProgressPhase phase, bool& cancel) {
+            if (cancelMidway && phase == ppProcess && percent > 0) cancel = true;
+        };
+        zip.OpenArchive();
+        zip.ExtractFiles();
+        return failures;
+    };
+    EXPECT_EQ(extract(false), std::vector<int>{8});
+    EXPECT_EQ(ListTree(dir / "out"), std::vector<std::string>{"z.txt"});
+    RunCommand("rm -rf " + Quote(dir / "out"));
+    EXPECT_TRUE(extract(true).empty());
+    EXPECT_TRUE(ListTree(dir / "out").empty());
+}
+
 TEST_F(Extract, Deflate64IsRefused) {
     Bytes bytes = ReadBytes(archive);
     SetU16(&bytes[8], 9);  // local header of the first item
@@ -184,6 +228,31 @@ TEST_F(Extract, FullDiskCancelsSilently) {
     EXPECT_TRUE(diskFull);
     EXPECT_TRUE(failures.empty());
     EXPECT_FALSE(Exists(dir / "out/app.exe"));
+}
+
+// Items whose folders branch, come back to a folder left before, and go deeper than any
+// folder kept open between items: each lands where its name says, no matter the order.
+TEST(ExtractOrder, FoldersInAnyOrderAndAtAnyDepth) {
+    ScratchFolder dir;
+    std::string deep;
+    for (int i = 0; i < 40; ++i) deep += "d" + std::to_string(i) + "/";
+    const std::vector<std::string> names = {"a/b/c/1.txt", "a/b/d/2.txt", "a/e/3.txt",
+                                            "f/4.txt",     "a/b/c/5.txt", deep + "6.txt",
+                                            deep.substr(0, 60) + "7.txt", "8.txt",
+                                            deep + "9.txt"};
+    std::string script = "import sys,zipfile\nz=zipfile.ZipFile(sys.argv[1],'w')\n";
+    for (const std::string& name : names) script += "z.writestr('" + name + "','" + name + "')\n";
+    std::string output;
+    ASSERT_EQ(RunCommand("python3 -c " + Quote(script) + " " + Quote(dir / "order.zip"), &output),
+              0)
+        << output;
+    TZipArchiver zip;
+    zip.FileName = dir / "order.zip";
+    zip.BaseDir = dir / "out";
+    zip.FileMasks = {"*.*"};
+    zip.OpenArchive();
+    zip.ExtractFiles();
+    for (const std::string& name : names) EXPECT_EQ(ReadText(dir / ("out/" + name)), name);
 }
 
 }  // namespace
