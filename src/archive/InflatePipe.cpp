@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "archive/ZlibStream.h"
+#include "archive/DeflateCoders.h"
 
 namespace rw::archive {
 namespace {

@@ -10,7 +10,7 @@
 #include <array>
 #include <memory>
 
-#include "archive/ZlibStream.h"
+#include "archive/DeflateCoders.h"
 
 namespace rw::archive {
 namespace {

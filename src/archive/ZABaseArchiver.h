@@ -22,7 +22,7 @@
 #include "archive/ZADirManager.h"
 #include "archive/ZAException.h"
 #include "archive/ZATypes.h"
-#include "archive/ZlibStream.h"
+#include "archive/DeflateCoders.h"
 
 namespace rw::archive {
 

@@ -12,7 +12,7 @@
 #include "archive/FileSystem.h"
 #include "archive/ParallelDeflate.h"
 #include "archive/ZABaseArchiver.h"
-#include "archive/ZlibStream.h"
+#include "archive/DeflateCoders.h"
 
 namespace rw::archive {
 namespace {

@@ -19,7 +19,7 @@
 #include "archive/PathNames.h"
 #include "archive/TargetFolder.h"
 #include "archive/ZABaseArchiver.h"
-#include "archive/ZlibStream.h"
+#include "archive/DeflateCoders.h"
 
 namespace rw::archive {
 namespace {

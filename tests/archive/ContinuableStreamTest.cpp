@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "archive/ZlibStream.h"
+#include "archive/DeflateCoders.h"
 
 namespace rw::archive {
 namespace {

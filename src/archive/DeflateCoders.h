@@ -1,13 +1,16 @@
 #pragma once
-// zlib streams and a libdeflate decompressor owned by RAII objects. All work on raw deflate
-// data, as ZIP items store it (no zlib header, no Adler-32 trailer).
-// Errors raise EZAFileError (zlib's own failures are not item faults of the archive).
+// The deflate coders of the engine, owned by RAII objects: zlib's stream for compressing
+// block by block, ISA-L's stream for inflating (about twice as fast as zlib's), libdeflate for
+// whole buffers either way. All work on raw deflate data, as ZIP items store it (no zlib
+// header, no Adler-32 trailer). Errors raise EZAFileError (the libraries' own failures are not
+// item faults of the archive).
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 struct z_stream_s;
+struct inflate_state;
 struct libdeflate_decompressor;
 struct libdeflate_compressor;
 
@@ -48,7 +51,7 @@ class Inflater {
     bool Pending() const;
 
   private:
-    std::unique_ptr<z_stream_s> stream_;
+    std::unique_ptr<inflate_state> state_;
 };
 
 // The libdeflate level that compresses a whole buffer for an engine level of 1..9. The top

@@ -1,5 +1,8 @@
-#include "archive/ZlibStream.h"
+// The deflate coders: zlib, ISA-L and libdeflate behind the engine's own small interfaces.
 
+#include "archive/DeflateCoders.h"
+
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -49,29 +52,29 @@ void Deflater::Block(const std::uint8_t* data, std::size_t size, bool finish,
     out.resize(used);
 }
 
-Inflater::Inflater() : stream_(std::make_unique<z_stream_s>()) {
-    if (inflateInit2(stream_.get(), kRawWindowBits) != Z_OK)
-        throw EZAFileError("Decompression error: inflate cannot start");
+Inflater::Inflater() : state_(std::make_unique<inflate_state>()) {
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_DEFLATE;  // raw deflate: no header, no check value
 }
 
-Inflater::~Inflater() { inflateEnd(stream_.get()); }
+Inflater::~Inflater() = default;
 
 Inflater::Result Inflater::Run(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
                                std::size_t outSize, std::size_t& produced) {
     if (in != nullptr) {
-        stream_->next_in = const_cast<Bytef*>(in);
-        stream_->avail_in = static_cast<uInt>(inSize);
+        state_->next_in = const_cast<std::uint8_t*>(in);
+        state_->avail_in = static_cast<std::uint32_t>(inSize);
     }
-    stream_->next_out = out;
-    stream_->avail_out = static_cast<uInt>(outSize);
-    const int rc = inflate(stream_.get(), Z_NO_FLUSH);
-    produced = outSize - stream_->avail_out;
-    if (rc == Z_STREAM_END) return Result::End;
-    if (rc == Z_OK || rc == Z_BUF_ERROR) return Result::Ok;
-    return Result::Error;
+    state_->next_out = out;
+    state_->avail_out = static_cast<std::uint32_t>(outSize);
+    const int rc = isal_inflate(state_.get());
+    produced = outSize - state_->avail_out;
+    if (rc < 0) return Result::Error;
+    if (state_->block_state == ISAL_BLOCK_FINISH) return Result::End;
+    return Result::Ok;
 }
 
-bool Inflater::Pending() const { return stream_->avail_in > 0 || stream_->avail_out == 0; }
+bool Inflater::Pending() const { return state_->avail_in > 0 || state_->avail_out == 0; }
 
 int WholeBufferLevel(int level) { return level >= 9 ? 10 : level < 1 ? 1 : level; }
 
