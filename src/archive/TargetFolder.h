@@ -35,6 +35,8 @@ class TargetFolder {
 
     // Status of the entry itself (a link is not followed); nothing when it does not exist.
     std::optional<FileStatus> StatEntry(const std::string& name) const;
+    // A new file of that name, read/write; nothing when anything is there already.
+    std::optional<FileHandle> CreateNew(const std::string& name) const;
     // A new file with a unique hidden name in this folder, read/write.
     std::optional<FileHandle> CreateTemporary(std::string& name) const;
     // Renames from over to, replacing a file or link there.

@@ -98,6 +98,13 @@ std::optional<FileStatus> TargetFolder::StatEntry(const std::string& name) const
     return status;
 }
 
+std::optional<FileHandle> TargetFolder::CreateNew(const std::string& name) const {
+    const int fd =
+        ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return std::nullopt;
+    return FileHandle::Adopt(fd);
+}
+
 std::optional<FileHandle> TargetFolder::CreateTemporary(std::string& name) const {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = TemporaryName();

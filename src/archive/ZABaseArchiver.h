@@ -184,8 +184,10 @@ class TZABaseArchiver {
     void SelectItems();
     void ExtractSelection();
     void ExtractItem(std::size_t index, std::string name, const std::string& base);
+    // replacing: a file is there already.
     void WriteTarget(std::size_t index, const TargetFolder& folder, const std::string& leaf,
-                     const std::string& name, const std::string& target, std::uint32_t attributes);
+                     const std::string& name, const std::string& target, std::uint32_t attributes,
+                     bool replacing);
     void RestoreLink(std::size_t index, const TargetFolder& folder, const std::string& leaf,
                      const std::string& name, const std::string& base);
     bool DecodeEntry(std::size_t index, FileHandle& target, const std::string& name);
@@ -234,6 +236,7 @@ class TZABaseArchiver {
     std::optional<WholeInflater> wholeInflater_;  // kept from item to item
     std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> wholeBuffers_;
     TargetFolderChain targetFolders_;  // the folders of the last item extracted
+    std::uint64_t archiveSize_ = 0;    // of the archive being extracted
     std::unique_ptr<ParallelInflate> inflateAhead_;  // inflates selected items ahead of the writer
     std::vector<std::size_t> inflateJobItems_;       // the entry of each of its jobs, in order
     std::size_t nextInflateJob_ = 0;

@@ -25,6 +25,8 @@ namespace rw::archive {
 namespace {
 
 constexpr std::size_t kInputBlock = 1 << 20;
+// Below this a worker's hand-over costs more than inflating the item on the writing thread.
+constexpr std::uint64_t kSmallestInflateJob = 16384;
 // Largest item inflated into one buffer (larger ones stream through an InflatePipe).
 constexpr std::uint64_t kWholeOutputLimit = 16 << 20;
 constexpr std::uint32_t kSelectableAttrs = kAttrHidden | kAttrSystem | 0x08 | kAttrFolder;
@@ -118,6 +120,8 @@ void TZABaseArchiver::ExtractSelection() {
         if (item.CompressedSize() > 0) itemStarts_.push_back(item.LocalHeaderOffset());
     }
     std::sort(itemStarts_.begin(), itemStarts_.end());
+    // Data is located against the archive as it was when the extraction began.
+    archiveSize_ = stream_->Size();
     StartParallelInflate();
     // The workers stop however the extraction ends.
     struct StopWorkers {
@@ -233,17 +237,24 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
         RestoreLink(index, *folder, leaf, relative, base);
         return;
     }
-    WriteTarget(index, *folder, leaf, relative, target, attributes);
+    WriteTarget(index, *folder, leaf, relative, target, attributes, existing.has_value());
 }
 
 void TZABaseArchiver::WriteTarget(std::size_t index, const TargetFolder& folder,
                                   const std::string& leaf, const std::string& name,
-                                  const std::string& target, std::uint32_t attributes) {
+                                  const std::string& target, std::uint32_t attributes,
+                                  bool replacing) {
     const TDirItem& item = dir_->Entries[index];
-    // Decoded beside the target and renamed over it only once it is complete, so a failed
-    // item leaves the file that was there before.
-    std::string temporary;
-    std::optional<FileHandle> file = folder.CreateTemporary(temporary);
+    // Over a file that is there, decoded beside it and renamed over it only once complete, so
+    // a failed item leaves that file as it was. Where there is none, written in place (and
+    // removed when it fails): a rename for each of many new files costs as much as writing it.
+    std::string written;  // the target itself, or a temporary name beside it
+    std::optional<FileHandle> file;
+    if (!replacing) {
+        file = folder.CreateNew(leaf);
+        if (file) written = leaf;
+    }
+    if (!file) file = folder.CreateTemporary(written);
     if (!file) Raise(TZANativeError::CannotCreateFile, {target});
     std::optional<EZAException> error;
     try {
@@ -252,20 +263,20 @@ void TZABaseArchiver::WriteTarget(std::size_t index, const TargetFolder& folder,
         error = e;
     } catch (...) {
         file.reset();
-        folder.Remove(temporary);
+        folder.Remove(written);
         throw;
     }
     if (error || cancelled_) {
         file.reset();
-        folder.Remove(temporary);
+        folder.Remove(written);
         if (error) throw *error;
         return;
     }
     file->SetModified(FromDosDateTime(item.DosDateTime()));
     if (Options.SetAttributes) ApplyAttributes(*file, attributes, item.HostSystem());
     file.reset();
-    if (!folder.Replace(temporary, leaf)) {
-        folder.Remove(temporary);
+    if (written != leaf && !folder.Replace(written, leaf)) {
+        folder.Remove(written);
         Raise(TZANativeError::CannotCreateFile, {target});
     }
 }
@@ -320,7 +331,7 @@ struct TZABaseArchiver::DecodeSink {
 };
 
 std::optional<TZABaseArchiver::DataRange> TZABaseArchiver::LocateData(const TDirItem& item) {
-    const std::uint64_t fileSize = stream_->Size();
+    const std::uint64_t fileSize = archiveSize_;
     const std::uint64_t offset = item.LocalHeaderOffset();
     if (offset >= fileSize || fileSize - offset < kLocalHeaderSize) return std::nullopt;
     std::uint8_t header[kLocalHeaderSize];
@@ -401,7 +412,7 @@ void TZABaseArchiver::StartParallelInflate() {
         const TDirItem& item = dir_->Entries[i];
         if (!item.Selected || item.IsFolder() || item.Method() != kMethodDeflate) continue;
         const std::uint64_t expected = item.UncompressedSize();
-        if (expected == 0 || expected > ParallelInflate::kItemLimit ||
+        if (expected < kSmallestInflateJob || expected > ParallelInflate::kItemLimit ||
             item.CompressedSize() > ParallelInflate::kItemLimit)
             continue;
         const std::optional<DataRange> data = LocateData(item);
