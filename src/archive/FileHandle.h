@@ -16,6 +16,10 @@ enum class FileAccess {
     CreateReadWrite  // created or truncated, read and write
 };
 
+// Reads exactly count bytes at offset of an open descriptor without moving any position, as
+// the worker threads read the archive and the sources; false when fewer came or reading failed.
+bool ReadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset);
+
 class FileHandle {
   public:
     // Opens the file. exclusive asks for an advisory lock that fails while another writer holds

@@ -20,6 +20,18 @@ namespace {
 
 }  // namespace
 
+bool ReadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset) {
+    while (count > 0) {
+        const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::optional<FileHandle> FileHandle::Open(const std::string& path, FileAccess access,
                                            bool exclusive, std::string* errorText) {
     int flags = O_CLOEXEC;

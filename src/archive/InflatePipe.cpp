@@ -1,11 +1,9 @@
 #include "archive/InflatePipe.h"
 
-#include <errno.h>
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "archive/DeflateCoders.h"
+#include "archive/FileHandle.h"
 
 namespace rw::archive {
 namespace {
@@ -15,18 +13,6 @@ constexpr std::size_t kOutputBlock = 1 << 20;
 // Blocks inflated ahead of the writer: enough to ride out a slow write, few enough to keep
 // memory to a few MiB.
 constexpr std::size_t kBlocksAhead = 3;
-
-bool ReadAll(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset) {
-    while (count > 0) {
-        const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        offset += static_cast<std::uint64_t>(n);
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -86,7 +72,7 @@ InflatePipe::Outcome InflatePipe::Inflate() {
     for (std::uint64_t consumed = 0; consumed < size_;) {
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, size_ - consumed));
-        if (!ReadAll(archive_, input.data(), n, start_ + consumed)) return Outcome::Error;
+        if (!ReadFully(archive_, input.data(), n, start_ + consumed)) return Outcome::Error;
         consumed += n;
         const std::uint8_t* in = input.data();
         while (true) {

@@ -1,6 +1,5 @@
 #include "archive/ParallelDeflate.h"
 
-#include <errno.h>
 #include <fcntl.h>
 #include <libdeflate.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <memory>
 
 #include "archive/DeflateCoders.h"
+#include "archive/FileHandle.h"
 
 namespace rw::archive {
 namespace {
@@ -25,18 +25,6 @@ constexpr std::uint64_t kWholeItemLimit = 4 << 20;
 // Tasks compressed ahead of the writer, per worker: enough to keep every core busy while
 // the writer waits for a slow one, few enough to bound memory (under 9 MiB a task).
 constexpr std::size_t kAheadPerWorker = 3;
-
-bool ReadAll(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset) {
-    while (count > 0) {
-        const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        offset += static_cast<std::uint64_t>(n);
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -123,7 +111,7 @@ std::optional<DeflatedBlock> ParallelDeflate::Compress(const Task& task, int& fd
     const std::size_t dictionary =
         static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, task.offset));
     coders.input.resize(dictionary + task.length);
-    if (!ReadAll(fd, coders.input.data(), coders.input.size(), task.offset - dictionary))
+    if (!ReadFully(fd, coders.input.data(), coders.input.size(), task.offset - dictionary))
         return std::nullopt;
     const std::uint8_t* data = coders.input.data() + dictionary;
 

@@ -1,10 +1,10 @@
 #include "archive/ParallelInflate.h"
 
-#include <errno.h>
 #include <libdeflate.h>
-#include <unistd.h>
 
 #include <algorithm>
+
+#include "archive/FileHandle.h"
 
 namespace rw::archive {
 namespace {
@@ -20,18 +20,6 @@ std::vector<std::uint64_t> OutputSizes(const std::vector<InflateJob>& jobs) {
     sizes.reserve(jobs.size());
     for (const InflateJob& job : jobs) sizes.push_back(job.expected);
     return sizes;
-}
-
-bool ReadAll(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset) {
-    while (count > 0) {
-        const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        offset += static_cast<std::uint64_t>(n);
-        count -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 }  // namespace
@@ -70,7 +58,7 @@ std::optional<InflatedItem> ParallelInflate::Inflate(const InflateJob& job,
                                                      RawBytes& input) const {
     if (job.size > kItemLimit || job.expected > kItemLimit) return std::nullopt;
     input.resize(static_cast<std::size_t>(job.size));
-    if (!ReadAll(archive_, input.data(), input.size(), job.start)) return std::nullopt;
+    if (!ReadFully(archive_, input.data(), input.size(), job.start)) return std::nullopt;
     InflatedItem out;
     out.data.resize(static_cast<std::size_t>(job.expected));
     // Room for exactly the declared size: data that inflates beyond it, or short of it, is
