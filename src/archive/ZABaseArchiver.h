@@ -16,13 +16,13 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archive/DeflateCoders.h"
 #include "archive/FileHandle.h"
 #include "archive/FileSystem.h"
 #include "archive/TargetFolder.h"
 #include "archive/ZADirManager.h"
 #include "archive/ZAException.h"
 #include "archive/ZATypes.h"
-#include "archive/DeflateCoders.h"
 
 namespace rw::archive {
 

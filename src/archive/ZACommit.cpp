@@ -9,10 +9,10 @@
 #include <climits>
 
 #include "archive/ByteOrder.h"
+#include "archive/DeflateCoders.h"
 #include "archive/FileSystem.h"
 #include "archive/ParallelDeflate.h"
 #include "archive/ZABaseArchiver.h"
-#include "archive/DeflateCoders.h"
 
 namespace rw::archive {
 namespace {

@@ -10,6 +10,7 @@
 
 #include "archive/ArchiveLock.h"
 #include "archive/ByteOrder.h"
+#include "archive/DeflateCoders.h"
 #include "archive/FileSystem.h"
 #include "archive/InflatePipe.h"
 #include "archive/Masks.h"
@@ -19,7 +20,6 @@
 #include "archive/PathNames.h"
 #include "archive/TargetFolder.h"
 #include "archive/ZABaseArchiver.h"
-#include "archive/DeflateCoders.h"
 
 namespace rw::archive {
 namespace {
