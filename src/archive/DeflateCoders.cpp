@@ -106,12 +106,10 @@ bool MakeContinuable(std::vector<std::uint8_t>& deflated) {
     std::uint64_t blockStart = 0;  // bit where the block being decoded began
     std::optional<std::uint64_t> finalStart;
     std::uint64_t end = 0;
-    int rc = Z_OK;
     while (!finalStart) {
         stream.next_out = scratch.data();
         stream.avail_out = static_cast<uInt>(scratch.size());
-        rc = inflate(&stream, Z_BLOCK);
-        if (rc != Z_OK) break;
+        if (inflate(&stream, Z_BLOCK) != Z_OK) break;
         constexpr int kAtBoundary = 128;
         constexpr int kLastBlock = 64;
         if ((stream.data_type & kAtBoundary) == 0) continue;
