@@ -30,13 +30,13 @@ constexpr std::size_t kAheadPerWorker = 3;
 
 // The coders one worker keeps from block to block.
 struct WorkerCoders {
-    std::array<libdeflate_compressor*, 10> whole{};
+    std::array<libdeflate_compressor*, 10> compressors{};  // one per level, made when first needed
     z_stream stream{};
     int streamLevel = -1;
     std::vector<std::uint8_t> input;
 
     ~WorkerCoders() {
-        for (libdeflate_compressor* c : whole)
+        for (libdeflate_compressor* c : compressors)
             if (c) libdeflate_free_compressor(c);
         if (streamLevel >= 0) deflateEnd(&stream);
     }
@@ -123,7 +123,7 @@ std::optional<DeflatedBlock> ParallelDeflate::Compress(const Task& task, int& fd
     if (!whole || task.length >= kWholeBufferMinimum) {
         // libdeflate, for a whole item or for one block of a larger one, which then has to
         // leave its stream open for the next.
-        libdeflate_compressor*& compressor = coders.whole[static_cast<std::size_t>(level)];
+        libdeflate_compressor*& compressor = coders.compressors[static_cast<std::size_t>(level)];
         if (!compressor) compressor = libdeflate_alloc_compressor(WholeBufferLevel(level));
         if (!compressor) return std::nullopt;
         out.data.resize(libdeflate_deflate_compress_bound(compressor, task.length));

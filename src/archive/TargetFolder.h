@@ -15,16 +15,11 @@ namespace rw::archive {
 
 class TargetFolder {
   public:
-    // Opens base (created with its parents when create is true; base itself is the
-    // caller's and may be reached through links), then each segment of relative (segments
-    // separated by "/", no ".." or empty ones), creating missing ones when create is true.
-    // A step that is a symbolic link or not a folder fails; failedAt then receives the path
-    // of that step.
-    static std::optional<TargetFolder> Open(const std::string& base, const std::string& relative,
-                                            bool create, std::string& failedAt);
-    // Base alone, as Open opens it.
+    // Opens base, created with its parents when create is true; base itself is the caller's
+    // and may be reached through links.
     static std::optional<TargetFolder> OpenBase(const std::string& base, bool create);
-    // The folder segment in this one, as Open takes each step.
+    // Opens the folder segment (one path segment, no "..") in this one, created when missing
+    // and create is true. A segment that is a symbolic link or not a folder fails.
     std::optional<TargetFolder> OpenChild(const std::string& segment, bool create) const;
 
     TargetFolder(TargetFolder&& other) noexcept;
@@ -56,8 +51,9 @@ class TargetFolder {
 // opened as, whatever is renamed meanwhile.
 class TargetFolderChain {
   public:
-    // The folder relative below base, as TargetFolder::Open gives it; nullptr on failure,
-    // with failedAt set. The result stays valid until the next call or Clear.
+    // The folder relative below base (segments separated by "/"), base opened by OpenBase and
+    // each step by OpenChild; nullptr on failure, with failedAt set to the path of the step
+    // that failed. The result stays valid until the next call or Clear.
     const TargetFolder* Open(const std::string& base, const std::string& relative, bool create,
                              std::string& failedAt);
     void Clear();

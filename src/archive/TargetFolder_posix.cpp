@@ -5,7 +5,6 @@
 
 #include <random>
 
-#include "archive/PathNames.h"
 #include "archive/TargetFolder.h"
 
 namespace rw::archive {
@@ -23,29 +22,6 @@ std::string TemporaryName() {
 }
 
 }  // namespace
-
-std::optional<TargetFolder> TargetFolder::Open(const std::string& base, const std::string& relative,
-                                               bool create, std::string& failedAt) {
-    std::optional<TargetFolder> folder = OpenBase(base, create);
-    if (!folder) {
-        failedAt = base;
-        return std::nullopt;
-    }
-    std::size_t start = 0;
-    while (start < relative.size()) {
-        std::size_t end = relative.find('/', start);
-        if (end == std::string::npos) end = relative.size();
-        const std::string segment = relative.substr(start, end - start);
-        start = end + 1;
-        if (segment.empty()) continue;
-        folder = folder->OpenChild(segment, create);
-        if (!folder) {
-            failedAt = WithTrailingSlash(base) + relative.substr(0, end);
-            return std::nullopt;
-        }
-    }
-    return folder;
-}
 
 std::optional<TargetFolder> TargetFolder::OpenBase(const std::string& base, bool create) {
     int fd = ::open(base.c_str(), kFolderFlags);

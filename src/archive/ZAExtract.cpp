@@ -213,7 +213,7 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
                 if (!confirm) return;
                 if (target != proposed) {
                     // The handler chose another target: a path of its own, taken as given.
-                    chosenFolder = TargetFolder::Open(FolderPart(target), "", false, failedAt);
+                    chosenFolder = TargetFolder::OpenBase(FolderPart(target), false);
                     if (!chosenFolder) Raise(TZANativeError::CannotCreateFile, {target});
                     folder = &*chosenFolder;
                     leaf = FileNamePart(target);

@@ -25,6 +25,28 @@ std::string Noise(std::size_t size) {
     return out;
 }
 
+// Extracts every item of archive into out, giving up failed items, after setup; returns the
+// native codes of those items.
+std::vector<int> ExtractEverything(const std::string& archive, const std::string& out,
+                                   const std::function<void(TZipArchiver&)>& setup = {},
+                                   int* filesTotal = nullptr) {
+    TZipArchiver zip;
+    zip.FileName = archive;
+    zip.BaseDir = out;
+    zip.FileMasks = {"*.*"};
+    std::vector<int> failures;
+    zip.OnProcessFileFailure = [&](TZABaseArchiver&, const std::string&, TZAProcessOperation,
+                                   int native, int, const std::string&, TZAAction& action) {
+        failures.push_back(native);
+        action = fxaIgnore;
+    };
+    if (setup) setup(zip);
+    zip.OpenArchive();
+    zip.ExtractFiles();
+    if (filesTotal) *filesTotal = zip.FilesTotal();
+    return failures;
+}
+
 class Extract : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -32,29 +54,11 @@ class Extract : public ::testing::Test {
         WriteText(dir / "src/data/x.dat", "data");
         RunCommand("chmod 755 " + Quote(dir / "src/app.exe"));
         SetLocalTime(dir / "src/data/x.dat", 2020, 6, 7, 8, 9, 10);
-        TZipArchiver zip;
-        zip.FileName = archive;
-        zip.BaseDir = dir / "src";
-        zip.OpenArchive();
-        zip.AddFiles("*.*");
+        PackFolder(archive, dir / "src");
     }
     // Extracts into dir/out with the given setup; returns the native codes of failed items.
     std::vector<int> ExtractAll(const std::function<void(TZipArchiver&)>& setup = {}) {
-        TZipArchiver zip;
-        zip.FileName = archive;
-        zip.BaseDir = dir / "out";
-        zip.FileMasks = {"*.*"};
-        std::vector<int> failures;
-        zip.OnProcessFileFailure = [&](TZABaseArchiver&, const std::string&, TZAProcessOperation,
-                                       int native, int, const std::string&, TZAAction& action) {
-            failures.push_back(native);
-            action = fxaIgnore;
-        };
-        if (setup) setup(zip);
-        zip.OpenArchive();
-        zip.ExtractFiles();
-        filesTotal = zip.FilesTotal();
-        return failures;
+        return ExtractEverything(archive, dir / "out", setup, &filesTotal);
     }
     // Flips one byte of the first item's data.
     void DamageData(std::size_t itemOffset) {
@@ -131,34 +135,17 @@ TEST(ExtractLarge, DamageAndCancelInAStreamedItem) {
     WriteText(dir / "src/big.bin", Noise(3 << 20));
     WriteText(dir / "src/z.txt", "after");
     const std::string archive = dir / "big.zip";
-    {
-        TZipArchiver zip;
-        zip.FileName = archive;
-        zip.BaseDir = dir / "src";
-        zip.OpenArchive();
-        zip.AddFiles("*.*");
-    }
+    PackFolder(archive, dir / "src");
     Bytes bytes = ReadBytes(archive);
     bytes[bytes.size() / 2] ^= 0x55;
     WriteBytes(archive, bytes);
     const auto extract = [&](bool cancelMidway) {
-        TZipArchiver zip;
-        zip.FileName = archive;
-        zip.BaseDir = dir / "out";
-        zip.FileMasks = {"*.*"};
-        std::vector<int> failures;
-        zip.OnProcessFileFailure = [&](TZABaseArchiver&, const std::string&, TZAProcessOperation,
-                                       int native, int, const std::string&, TZAAction& action) {
-            failures.push_back(native);
-            action = fxaIgnore;
-        };
-        zip.OnFileProgress = [&](TZABaseArchiver&, const std::string&, double percent,
-                                 TZAProcessOperation, TZAProgressPhase phase, bool& cancel) {
-            if (cancelMidway && phase == ppProcess && percent > 0) cancel = true;
-        };
-        zip.OpenArchive();
-        zip.ExtractFiles();
-        return failures;
+        return ExtractEverything(archive, dir / "out", [&](TZipArchiver& zip) {
+            zip.OnFileProgress = [=](TZABaseArchiver&, const std::string&, double percent,
+                                     TZAProcessOperation, TZAProgressPhase phase, bool& cancel) {
+                if (cancelMidway && phase == ppProcess && percent > 0) cancel = true;
+            };
+        });
     };
     EXPECT_EQ(extract(false), std::vector<int>{8});
     EXPECT_EQ(ListTree(dir / "out"), std::vector<std::string>{"z.txt"});

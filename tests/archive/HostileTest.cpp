@@ -146,14 +146,7 @@ TEST(HostileExtract, NeverWritesThroughALinkBelowTheTarget) {
     WriteText(sandbox / "stage/dangling/x.txt", "through a dangling link");
     WriteText(sandbox / "stage/good.txt", "fine");
     const std::string archive = sandbox / "links.zip";
-    {
-        TZipArchiver zip;
-        zip.FileName = archive;
-        zip.BaseDir = sandbox / "stage";
-        zip.OpenArchive();
-        zip.AddFiles("*.*");
-        zip.CloseArchive();
-    }
+    PackFolder(archive, sandbox / "stage");
     const std::string base = sandbox / "base";
     fs::create_directories(base);
     fs::create_directories(sandbox / "elsewhere");

@@ -149,13 +149,7 @@ TEST(Layout, NameOutsideTheCodePagesComesBackExactly) {
     ScratchFolder dir;
     const std::string name = "\xE6\x97\xA5\xE6\x9C\xAC-caf\xC3\xA9.txt";  // Japanese, then e-acute
     WriteText(dir / ("src/" + name), "x");
-    {
-        TZipArchiver zip;
-        zip.FileName = dir / "names.zip";
-        zip.BaseDir = dir / "src";
-        zip.OpenArchive();
-        zip.AddFiles("*.*");
-    }
+    PackFolder(dir / "names.zip", dir / "src");
     const std::string raw = ReadText(dir / "names.zip");
     EXPECT_NE(raw.find("?"
                        "?-caf\x82.txt"),
@@ -172,11 +166,7 @@ class LayoutRead : public ::testing::Test {
     void SetUp() override {
         WriteText(dir / "src/one.txt", std::string(5000, '1'));
         WriteText(dir / "src/two.txt", "two");
-        TZipArchiver zip;
-        zip.FileName = archive;
-        zip.BaseDir = dir / "src";
-        zip.OpenArchive();
-        zip.AddFiles("*.*");
+        PackFolder(archive, dir / "src");
     }
     std::vector<std::string> NamesOf(const std::string& path) {
         TZipArchiver zip;

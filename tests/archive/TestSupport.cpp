@@ -12,6 +12,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "archive/ZipArchiver.h"
+
 namespace rw::archive::test {
 
 namespace fs = std::filesystem;
@@ -62,6 +64,14 @@ void SetLocalTime(const std::string& path, int year, int month, int day, int hou
     const std::time_t when = std::mktime(&local);
     const struct timeval times[2] = {{when, 0}, {when, 0}};
     ::utimes(path.c_str(), times);
+}
+
+void PackFolder(const std::string& archive, const std::string& folder) {
+    TZipArchiver zip;
+    zip.FileName = archive;
+    zip.BaseDir = folder;
+    zip.OpenArchive();
+    zip.AddFiles("*.*");
 }
 
 std::vector<std::string> ListTree(const std::string& root) {

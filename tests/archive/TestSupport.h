@@ -40,6 +40,9 @@ void SetLocalTime(const std::string& path, int year, int month, int day, int hou
 // Runs a shell command; returns its exit status and puts standard output and error in output.
 using ::Quote;
 using ::RunCommand;
+// Packs every file and folder below folder into archive (created or added to) with the
+// engine's defaults.
+void PackFolder(const std::string& archive, const std::string& folder);
 // Every regular file and folder below root, as relative paths ("a/", "a/b.txt"), sorted.
 std::vector<std::string> ListTree(const std::string& root);
 
