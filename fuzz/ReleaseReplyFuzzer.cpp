@@ -13,10 +13,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<std::string> body{std::string(rw::fuzz::Bytes(data, size))};
     TManageCheck check;
-    TGetInternetData fetcher(nullptr, 1);
     UpdaterState.ReleaseVersion = "unchanged";
     UpdaterState.ReleaseDate = "unchanged";
-    check.ReleaseReplyReceived(fetcher, body);
+    check.ReleaseReplyReceived(body);
     // The version and the date together are the body without its first ";".
     const bool split = UpdaterState.ReleaseVersion.size() + UpdaterState.ReleaseDate.size() +
                            (body->find(';') == std::string::npos ? 0 : 1) ==

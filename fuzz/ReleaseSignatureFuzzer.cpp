@@ -6,7 +6,7 @@
 #include "FuzzSupport.h"
 #include "transfer/ReleaseSignature.h"
 
-using namespace rw::transfer;
+
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(rw::fuzz::Bytes(data, size));

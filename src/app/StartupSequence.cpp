@@ -11,8 +11,6 @@
 #include "core/Launch.h"
 #include "core/Settings.h"
 #include "core/UpdaterState.h"
-#include "gui/ArchiveProgressWindow.h"
-#include "gui/DownloadWindow.h"
 #include "gui/ReleaseDialog.h"
 #include "gui/WaitWindow.h"
 #include "platform/qt/MessageBox.h"
@@ -30,17 +28,13 @@ struct FormVariable {
     Form*& variable_;
 };
 
-// The release branch: the three forms in their order, then the message loop until the
-// dialog, the first and so the main window, has closed. The application object itself must
+// The release branch: the dialog, then the message loop until it, the main window, has
+// closed; it makes a progress window for each step that needs one. The application object itself must
 // exist before the wait window, so the program makes it first; nothing else needs setting
 // up here on this platform (the shortcut rewrite needs no COM).
 void RunReleaseDialog() {
     const auto mainScreen = std::make_unique<TFormMainScreen>();
     const FormVariable mainVariable(FormMainScreen, mainScreen.get());
-    const auto download = std::make_unique<TFormDownload>();
-    const FormVariable downloadVariable(FormDownload, download.get());
-    const auto zipProgress = std::make_unique<TFormZipProgress>();
-    const FormVariable zipVariable(FormZipProgress, zipProgress.get());
 
     mainScreen->show();
     QApplication::exec();

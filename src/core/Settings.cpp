@@ -91,6 +91,11 @@ bool ReadSettings(std::string* missingFile) {
 
 bool SaveReleaseVersion() {
     const TUpdaterState& state = UpdaterState;
-    return WriteProfileString(state.ExeDir + state.ConfigFileName, ConfigSection, state.VersionKey,
-                              state.ReleaseVersion);
+    return SaveInstalledVersion(state.ExeDir + state.ConfigFileName, state.VersionKey,
+                                state.ReleaseVersion);
+}
+
+bool SaveInstalledVersion(const std::string& configPath, const std::string& versionKey,
+                          const std::string& version) {
+    return WriteProfileString(configPath, ConfigSection, versionKey, version);
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-class HttpSession;
+#include "platform/HttpSession.h"
 
 struct TUpdaterState {
     std::string ExeDir;  // folder of the running updater, ending in "/"
@@ -47,6 +47,9 @@ struct TUpdaterState {
     std::string DownloadDir;
     int32_t DownloadRetries = 0;
 };
+
+// The network settings of the record, as the HTTP layer takes them.
+NetworkSettings NetworkSettingsOf(const TUpdaterState& state);
 
 // The one process-wide record; zero-filled at start, touched only on the main thread.
 extern TUpdaterState UpdaterState;

@@ -14,13 +14,7 @@
 
 #include "gui/WindowPlacement.h"
 
-TFormZipProgress* FormZipProgress = nullptr;
-
 namespace {
-
-using rw::transfer::kStepCancelled;
-using rw::transfer::kStepDone;
-using rw::transfer::kStepFailed;
 
 const QColor kBackground(174, 191, 236);
 constexpr int kClientWidth = 359;
@@ -80,7 +74,7 @@ TFormZipProgress::TFormZipProgress(QWidget* owner, bool addMode, bool showCancel
     connect(TimerClose, &QTimer::timeout, this, &TFormZipProgress::TimerCloseTimer);
 }
 
-void TFormZipProgress::PrepareJob(const QString& caption, Job job) {
+void TFormZipProgress::PrepareJob(const QString& caption, ArchiveJob job) {
     setWindowTitle(caption);
     job_ = std::move(job);
 }
@@ -101,14 +95,13 @@ void TFormZipProgress::FormActivate() {
     phase_ = Phase::Running;
     if (job_) {
         try {
-            job_(*this);
+            Outcome = job_(*this);
         } catch (const std::exception& error) {
             // The steps report their failures; this is what escaped them.
-            ArchiveFailure(error.what());
+            Outcome = StepOutcome::Failed(error.what());
         }
     }
     phase_ = Phase::Ended;
-    if (!stopRequested_) Status = kStepDone;
     TimerClose->start();
 }
 
@@ -124,18 +117,16 @@ void TFormZipProgress::ArchiveProgress(double percent) {
     QCoreApplication::processEvents();
 }
 
-void TFormZipProgress::ArchiveFailure(const std::string& errorText) {
-    Status = kStepFailed;
-    ErrorText = errorText;
+void TFormZipProgress::ArchiveFailure(const std::string&) {
+    // The step says why in its outcome; the window only stops it.
     stopRequested_ = true;
 }
 
 void TFormZipProgress::BitBtnCancelClick() {
-    Status = kStepCancelled;
     stopRequested_ = true;
     BitBtnCancel->setEnabled(false);
-    // After the job, in the last moments before the timer: the window goes at once, with
-    // the cancel result.
+    // After the job, in the last moments before the timer: the window goes at once; the
+    // job's outcome stands, since its work is done.
     if (phase_ == Phase::Ended) {
         TimerClose->stop();
         done(QDialog::Rejected);
@@ -149,7 +140,7 @@ void TFormZipProgress::TimerCloseTimer() {
 
 void TFormZipProgress::closeEvent(QCloseEvent* event) {
     // Until the job has ended the window stays up: the step cannot be left half done.
-    // Afterwards the close box closes it at once, leaving Status as it is.
+    // Afterwards the close box closes it at once, leaving the outcome as it is.
     if (phase_ != Phase::Ended) {
         event->ignore();
         return;
@@ -164,10 +155,10 @@ void TFormZipProgress::reject() {
     if (BitBtnCancel->isVisible() && BitBtnCancel->isEnabled()) BitBtnCancel->click();
 }
 
-rw::transfer::StepOutcome RunArchiveJobWindow(QWidget* owner, bool addMode, const QString& caption,
-                                              TFormZipProgress::Job job) {
-    TFormZipProgress window(owner, addMode, addMode);
-    window.PrepareJob(caption, std::move(job));
+StepOutcome ShowArchiveJobWindow(QWidget* owner, ArchiveJobKind kind, const ArchiveJob& job) {
+    const bool backup = kind == ArchiveJobKind::Backup;
+    TFormZipProgress window(owner, backup, backup);
+    window.PrepareJob(backup ? " Save in progress..." : " Install in progress...", job);
     window.exec();
-    return {window.Status, window.ErrorText};
+    return window.Outcome.value_or(StepOutcome::Failed("the archive job did not run"));
 }

@@ -5,37 +5,31 @@
 // inside the step's progress reports.
 //
 // Main thread only. The job runs once the window is shown (modally, by exec); 500 ms after
-// it has ended the window closes itself and the caller reads Status and ErrorText.
+// it has ended the window closes itself and the caller reads the job's Outcome.
 #pragma once
 
 #include <QDialog>
 
-#include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 
-#include "transfer/ArchiveJobMonitor.h"
+#include "upgrade/ProgressWindows.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTimer;
 
-class TFormZipProgress : public QDialog, public rw::transfer::ArchiveJobMonitor {
+class TFormZipProgress : public QDialog, public ArchiveJobMonitor {
     Q_OBJECT
   public:
-    // One archive step, run with this window as its monitor. The window's Status comes from
-    // what the step reports to it (failures, Cancel); the step's own result is for callers
-    // that run it without a window.
-    using Job = std::function<rw::transfer::StepOutcome(rw::transfer::ArchiveJobMonitor&)>;
-
     // Add mode (the backup) keeps the button row; extract mode cuts the window to an outer
     // height of 81 pixels, without it. showCancel shows or hides BitBtnCancel.
     explicit TFormZipProgress(QWidget* owner = nullptr, bool addMode = true,
                               bool showCancel = true);
 
     // Sets the caption and the job that the next showing runs.
-    void PrepareJob(const QString& caption, Job job);
+    void PrepareJob(const QString& caption, ArchiveJob job);
 
     QLabel* LabelFilename;
     QProgressBar* Gauge1;
@@ -43,10 +37,8 @@ class TFormZipProgress : public QDialog, public rw::transfer::ArchiveJobMonitor 
     QTimer* TimerClose;
 
     bool AddMode;
-    // 0 no outcome, 1 done, 2 cancelled, 3 failed; read after the modal loop has returned.
-    std::int32_t Status = rw::transfer::kStepNone;
-    // The text of the last failure reported, empty otherwise.
-    std::string ErrorText;
+    // The job's own outcome, once it has run; read after the modal loop has returned.
+    std::optional<StepOutcome> Outcome;
 
     // Runs the job, once: at the first showing, from the event loop.
     void FormActivate();
@@ -67,16 +59,13 @@ class TFormZipProgress : public QDialog, public rw::transfer::ArchiveJobMonitor 
     void reject() override;
 
   private:
-    Job job_;
+    ArchiveJob job_;
     bool stopRequested_ = false;
     enum class Phase { Waiting, Running, Ended };
     Phase phase_ = Phase::Waiting;
 };
 
-// Shows a new archive progress window modally over owner, runs the job in it, and returns
-// the window's Status and ErrorText once it has closed itself.
-rw::transfer::StepOutcome RunArchiveJobWindow(QWidget* owner, bool addMode, const QString& caption,
-                                              TFormZipProgress::Job job);
-
-// Created by the start-up sequence in its release branch; null otherwise.
-extern TFormZipProgress* FormZipProgress;
+// Shows a new archive progress window modally over owner (with Cancel for a backup, without
+// for an installation), runs the job in it, and returns the job's outcome once the window has
+// closed itself.
+StepOutcome ShowArchiveJobWindow(QWidget* owner, ArchiveJobKind kind, const ArchiveJob& job);

@@ -11,8 +11,6 @@
 #include "gui/CredentialsDialog.h"
 #include "gui/WindowPlacement.h"
 
-TFormDownload* FormDownload = nullptr;
-
 namespace {
 
 const QColor kWindowColour(174, 191, 236);
@@ -43,9 +41,6 @@ TFormDownload::TFormDownload(QWidget* owner, Clock clock)
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
       clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
     BuildControls();
-    AskCredentials = [this](const DownloadAuthRequest& request) {
-        return AskForCredentials(this, request);
-    };
 }
 
 // The component cancels a running download and lets its worker end alone.
@@ -82,54 +77,28 @@ void TFormDownload::BuildControls() {
     connect(BitBtnCancel, &QPushButton::clicked, this, [this] { BitBtnCancelClick(); });
 }
 
-void TFormDownload::PrepareDownload(std::int32_t openType, const std::string& proxyServer,
-                                    const std::string& proxyLogin, const std::string& proxyPassword,
-                                    const std::string& folder, const std::string& name,
-                                    const std::string& url, std::int32_t retries) {
-    ReleaseDownloadSettings settings;
-    settings.openType = openType;
-    settings.proxyServer = proxyServer;
-    settings.proxyLogin = proxyLogin;
-    settings.proxyPassword = proxyPassword;
-    settings.retries = retries;
-    PrepareDownload(settings, {{name, url, folder + name}});
-}
-
-void TFormDownload::PrepareDownload(const ReleaseDownloadSettings& settings,
-                                    std::vector<DownloadItem> items) {
-    settings_ = settings;
-    items_ = std::move(items);
-    current_ = 0;
-    Status = kDownloadNone;
-    StatusError.clear();
-    PrepareItem();
-}
-
-// A new component for the current item, its texts back to the start.
-void TFormDownload::PrepareItem() {
-    progress_.emplace(clock_());
+void TFormDownload::PrepareDownload(ReleaseFileDownload& download) {
+    download_ = &download;
     started_ = false;
+    if (!download.Items().empty()) ItemStarted(download.Items().front().name);
+}
+
+std::optional<StepOutcome> TFormDownload::Outcome() const {
+    return download_ ? download_->Outcome() : std::nullopt;
+}
+
+void TFormDownload::ItemStarted(const std::string& name) {
+    progress_.emplace(clock_());
     Gauge1->setRange(0, 100);
     Gauge1->setValue(0);
     LabelPercentDone->clear();
     LabelSize->clear();
-    if (current_ >= items_.size()) return;
-    const DownloadItem& item = items_[current_];
-    Downloader = std::make_unique<THTTPDownload>();
-    PrepareDownloader(*Downloader, settings_, item);
-    Downloader->OnProgress = [this](THTTPDownload& sender, std::int64_t total,
-                                    std::int64_t readed) {
-        HTTPDownload1Progress(sender, total, readed);
-    };
-    Downloader->OnError = [this](THTTPDownload& sender) { HTTPDownload1Error(sender); };
-    Downloader->OnDoneFile = [this](THTTPDownload& sender, const std::string& fileName,
-                                    std::int64_t fileSize) {
-        HTTPDownload1DoneFile(sender, fileName, fileSize);
-    };
-    Downloader->OnCredentials = [this](const DownloadAuthRequest& request) {
-        return AskCredentials ? AskCredentials(request) : std::nullopt;
-    };
-    LabelFilename->setText(QString::fromStdString(item.name));
+    LabelFilename->setText(QString::fromStdString(name));
+}
+
+std::optional<DownloadCredentials> TFormDownload::AskCredentials(
+    const DownloadAuthRequest& request) {
+    return AskForCredentials(this, request);
 }
 
 const std::string& TFormDownload::EstimateText() const {
@@ -138,9 +107,9 @@ const std::string& TFormDownload::EstimateText() const {
 }
 
 void TFormDownload::FormActivate() {
-    if (started_ || !Downloader || Status != kDownloadNone) return;
+    if (started_ || !download_) return;
     started_ = true;
-    Downloader->StartDownload();
+    download_->Start(*this);
 }
 
 bool TFormDownload::event(QEvent* event) {
@@ -156,41 +125,26 @@ bool TFormDownload::event(QEvent* event) {
 }
 
 void TFormDownload::BitBtnCancelClick() {
-    Status = kDownloadCancelled;
-    if (Downloader) Downloader->CancelDownload();
-    QDialog::done(QDialog::Rejected);  // at once, without waiting for the worker
+    // The download ends at once, and with it the window, without waiting for the worker.
+    if (download_ && started_) download_->Cancel();
+    if (!Outcome()) QDialog::done(QDialog::Rejected);
 }
 
 void TFormDownload::reject() {
-    if (Status == kDownloadNone) BitBtnCancelClick();
+    if (!Outcome()) BitBtnCancelClick();
 }
 
 void TFormDownload::closeEvent(QCloseEvent* event) {
     // Only the window system can close it this way; it counts as Cancel.
-    if (Status == kDownloadNone) BitBtnCancelClick();
+    if (!Outcome()) BitBtnCancelClick();
     event->accept();
 }
 
-void TFormDownload::HTTPDownload1DoneFile(THTTPDownload&, const std::string&, std::int64_t) {
-    if (Status != kDownloadNone) return;
-    if (++current_ < items_.size()) {
-        PrepareItem();  // the next item, in this window
-        FormActivate();
-        return;
-    }
-    Status = kDownloadDone;
-    QDialog::done(QDialog::Accepted);
+void TFormDownload::DownloadEnded(const StepOutcome& outcome) {
+    QDialog::done(outcome.Succeeded() ? QDialog::Accepted : QDialog::Rejected);
 }
 
-void TFormDownload::HTTPDownload1Error(THTTPDownload& sender) {
-    if (Status != kDownloadNone) return;
-    Status = kDownloadFailed;
-    StatusError = items_[current_].name + ": " + sender.ErrorText();
-    QDialog::done(QDialog::Rejected);
-}
-
-void TFormDownload::HTTPDownload1Progress(THTTPDownload&, std::int64_t totalSize,
-                                          std::int64_t readed) {
+void TFormDownload::ItemProgress(std::int64_t totalSize, std::int64_t readed) {
     progress_->Update(clock_(), totalSize, readed);
     // The gauge counts in int: large sizes are scaled down alike.
     int shift = 0;
@@ -200,4 +154,14 @@ void TFormDownload::HTTPDownload1Progress(THTTPDownload&, std::int64_t totalSize
     LabelSize->setText(QString::fromStdString(progress_->SizeText(totalSize, readed)));
     LabelPercentDone->setText(
         QString::fromStdString(DownloadProgress::PercentText(totalSize, readed)));
+}
+
+StepOutcome ShowDownloadWindow(QWidget* owner, ReleaseFileDownload& download,
+                               TFormDownload::Clock clock) {
+    // Freed with its modal loop: the component lets a worker that is still ending finish alone.
+    TFormDownload window(owner, std::move(clock));
+    window.PrepareDownload(download);
+    window.exec();
+    // A window closed before it could start counts as cancelled.
+    return window.Outcome().value_or(StepOutcome::Cancelled());
 }

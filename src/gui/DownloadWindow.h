@@ -1,29 +1,26 @@
-// Unit downloadform: TFormDownload, the progress window of one release file. It fetches the
-// archive and then its signature, shows the name, a gauge, the bytes received, a percentage
-// and the time left, and offers Cancel.
+// Unit downloadform: TFormDownload, the progress window of one release file. It shows the
+// download of the archive and then of its signature: the name, a gauge, the bytes received,
+// a percentage and the time left, and offers Cancel.
 //
 // Main thread only. Shown modally; activation starts the download; the window closes itself
-// when the download has ended (Status 1 or 3) or at once on Cancel (Status 2). It may be
-// destroyed as soon as its modal loop has returned: a worker still finishing ends alone.
+// when the download has ended, at once on Cancel. It may be destroyed as soon as its modal
+// loop has returned: a worker still finishing ends alone.
 #pragma once
 
 #include <QDialog>
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "core/StepOutcome.h"
 #include "transfer/DownloadProgress.h"
-#include "transfer/HttpDownload.h"
-#include "transfer/ReleaseDownload.h"
+#include "transfer/ReleaseFileDownload.h"
 
 class QLabel;
 class QProgressBar;
 class QPushButton;
 
-class TFormDownload : public QDialog {
+class TFormDownload : public QDialog, public DownloadMonitor {
     Q_OBJECT
   public:
     using Clock = std::function<DownloadProgress::TimePoint()>;
@@ -38,28 +35,22 @@ class TFormDownload : public QDialog {
     QLabel* LabelSize;
     QPushButton* BitBtnCancel;
 
-    // The component of the file in progress, owned by the window.
-    std::unique_ptr<THTTPDownload> Downloader;
-    std::int32_t Status = kDownloadNone;  // 0 none, 1 done, 2 cancelled, 3 failed
-    std::string StatusError;              // why it failed, when Status is 3
-    // Answers 401 and 407; the credentials dialog unless replaced.
-    TOnCredentialsEvent AskCredentials;
+    // The download the window shows and starts when it is activated; it must outlive the
+    // window's modal loop.
+    void PrepareDownload(ReleaseFileDownload& download);
+    // How the download ended; none while it runs.
+    std::optional<StepOutcome> Outcome() const;
 
-    // One file into folder + name; the proxy login and password go to the proxy only.
-    void PrepareDownload(std::int32_t openType, const std::string& proxyServer,
-                         const std::string& proxyLogin, const std::string& proxyPassword,
-                         const std::string& folder, const std::string& name, const std::string& url,
-                         std::int32_t retries);
-    // The items in order in this one window (a release file, then its signature).
-    void PrepareDownload(const ReleaseDownloadSettings& settings, std::vector<DownloadItem> items);
-
-    // Starts the download of the current item; further calls change nothing.
+    // Starts the download; further calls change nothing.
     void FormActivate();
     void BitBtnCancelClick();
-    void HTTPDownload1DoneFile(THTTPDownload& sender, const std::string& fileName,
-                               std::int64_t fileSize);
-    void HTTPDownload1Error(THTTPDownload& sender);
-    void HTTPDownload1Progress(THTTPDownload& sender, std::int64_t totalSize, std::int64_t readed);
+
+    // DownloadMonitor.
+    void ItemStarted(const std::string& name) override;
+    void ItemProgress(std::int64_t totalSize, std::int64_t readed) override;
+    // The credentials dialog, named for the server or the proxy that asks.
+    std::optional<DownloadCredentials> AskCredentials(const DownloadAuthRequest& request) override;
+    void DownloadEnded(const StepOutcome& outcome) override;
 
     const std::string& EstimateText() const;
 
@@ -72,15 +63,14 @@ class TFormDownload : public QDialog {
 
   private:
     void BuildControls();
-    void PrepareItem();
 
     Clock clock_;
-    ReleaseDownloadSettings settings_;
-    std::vector<DownloadItem> items_;
-    std::size_t current_ = 0;
+    ReleaseFileDownload* download_ = nullptr;
     bool started_ = false;
     std::optional<DownloadProgress> progress_;
 };
 
-// Created by the start-up sequence in its release branch; null otherwise.
-extern TFormDownload* FormDownload;
+// Shows a new download window over `owner` until `download` has ended and returns its
+// outcome.
+StepOutcome ShowDownloadWindow(QWidget* owner, ReleaseFileDownload& download,
+                               TFormDownload::Clock clock = {});

@@ -1,7 +1,5 @@
 #include "gui/ReleaseDialog.h"
 
-#include <unistd.h>
-
 #include <QCloseEvent>
 #include <QFrame>
 #include <QLabel>
@@ -9,18 +7,11 @@
 #include <QStyle>
 #include <QTextEdit>
 
-#include "core/Folders.h"
-#include "core/Launch.h"
-#include "core/UpdaterState.h"
+#include "gui/ProgressWindows.h"
 #include "gui/WindowPlacement.h"
 #include "platform/CodePage.h"
 #include "platform/qt/AviPlayer.h"
 #include "platform/qt/RichTextLoader.h"
-#include "server/GetInternetData.h"
-#include "server/InternetSession.h"
-#include "server/UpdateRequest.h"
-#include "upgrade/SelfReplacement.h"
-#include "upgrade/TemporaryFiles.h"
 
 TFormMainScreen* FormMainScreen = nullptr;
 
@@ -28,7 +19,6 @@ namespace {
 
 const QColor kDialogColour(174, 191, 236);
 const QColor kHeaderColour(191, 205, 240);
-constexpr int kDescriptionRequest = 2;
 
 // Missing fonts fall back to the system's font of the same kind.
 QFont MakeFont(const char* family, int pixels, bool bold = false,
@@ -88,14 +78,12 @@ QPushButton* Button(QWidget* parent, const char* name, const char* text, QRect g
 
 }  // namespace
 
-std::string DescriptionRequestUrl(const TUpdaterState& state) {
-    return UpdateRequestUrl(state.ActiveServer, state.LinkForUpdate, kDescriptionRequest,
-                            state.AppName, "&appli_version=" + state.InstalledVersion);
-}
-
 TFormMainScreen::TFormMainScreen(QWidget* owner)
     : QDialog(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      ProgressWindows(std::make_unique<TQtProgressWindows>(this)),
+      Session_(std::make_unique<TUpgradeSession>(static_cast<IUpgradeView&>(*this),
+                                                 *ProgressWindows)) {
     BuildControls();
     FormCreate();
 }
@@ -188,64 +176,39 @@ void TFormMainScreen::BuildControls() {
 void TFormMainScreen::FormCreate() {
     AnimateUpdateInProgress->SetResourceName("wheel");
 
-    const std::shared_ptr<HttpSession> session = OpenInternetSession();
-    Fetcher = std::make_unique<TGetInternetData>(session, UpdaterState.ConnectTimeout);
-
-    Label_Application_Name->setText(DisplayText(UpdaterState.AppName));
-    Label_Current_Version->setText(DisplayText(UpdaterState.InstalledVersion));
-    Label_Release_Version->setText(DisplayText(UpdaterState.ReleaseVersion));
-    Label_Release_Date->setText(DisplayText(UpdaterState.ReleaseDate));
-
-    ReplaceUpdater = false;
+    const TReleaseOffer offer = Session_->Offer();
+    Label_Application_Name->setText(DisplayText(offer.AppName));
+    Label_Current_Version->setText(DisplayText(offer.InstalledVersion));
+    Label_Release_Version->setText(DisplayText(offer.ReleaseVersion));
+    Label_Release_Date->setText(DisplayText(offer.ReleaseDate));
 
     LoadDescription();
-
-    Fetcher.reset();
-    if (session) session->Close();
 }
 
-void TFormMainScreen::LoadDescription() {
-    Fetcher->OnDone = [this](TGetInternetData& sender, const std::optional<std::string>& body) {
-        ShowDescription(sender, body);
-    };
-    Fetcher->Fetch(DescriptionRequestUrl(UpdaterState));
-    Fetcher->Worker()->WaitFor();
-}
+void TFormMainScreen::LoadDescription() { ShowDescription(Session_->FetchDescription()); }
 
-void TFormMainScreen::ShowDescription(TGetInternetData& sender,
-                                      const std::optional<std::string>& body) {
+void TFormMainScreen::ShowDescription(const std::optional<std::string>& body) {
     if (body) LoadRichText(*RichEdit1, *body);
-    sender.FreeResult();
 }
+
+void TFormMainScreen::BitBtnUpdateClick() { Session_->Upgrade(); }
 
 void TFormMainScreen::BitBtnLaterClick() {
-    LaunchManagedApplication();
+    Session_->LaunchApplication();
     close();
 }
 
 void TFormMainScreen::BitBtnStartClick() {
-    LaunchManagedApplication();
+    Session_->LaunchApplication();
     close();
 }
 
 void TFormMainScreen::FormClose() {
     RemoveTemporaryFiles();
-    if (ReplaceUpdater) StartSelfReplacement();
+    Session_->ReplaceUpdaterIfAsked();
 }
 
-void TFormMainScreen::RemoveTemporaryFiles() {
-    const std::string& exeDir = UpdaterState.ExeDir;
-    // Without a known installation folder there is nothing of ours to delete.
-    if (!exeDir.empty()) RemoveUpgradeLeftovers(exeDir);
-    if (UpdaterState.InternetSession) {
-        UpdaterState.InternetSession->Close();
-        UpdaterState.InternetSession.reset();
-    }
-}
-
-void TFormMainScreen::StartSelfReplacement() {
-    ::StartSelfReplacement(UpdaterState.ExeDir, ExeFileName(), ::getpid(), ReplaceUpdater);
-}
+void TFormMainScreen::RemoveTemporaryFiles() { Session_->RemoveLeftovers(); }
 
 void TFormMainScreen::closeEvent(QCloseEvent* event) {
     // Not the dialog's own handling, which would answer the close box like Esc.

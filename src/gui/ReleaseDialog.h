@@ -1,7 +1,6 @@
 // Unit main: the "Release available" dialog, the program's main window when a newer release
-// is on offer. It shows the release, fetches its description from the update server while
-// it is created, offers the upgrade or the installed application, and removes what an
-// upgrade left behind when it closes. It also holds what the upgrade steps share.
+// is on offer. It shows the release and its description, offers the upgrade or the installed
+// application, and shows the upgrade's progress; the work itself is the upgrade session's.
 //
 // Main thread only. Construction blocks while the description is fetched (up to the fetch
 // time limit); the main thread keeps serving queued calls and painting meanwhile.
@@ -9,28 +8,21 @@
 
 #include <QDialog>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
-#include "upgrade/UpgradeProcedure.h"
+#include "upgrade/UpgradeSession.h"
 
 class AviPlayer;
 class QFrame;
 class QLabel;
 class QPushButton;
 class QTextEdit;
-class TGetInternetData;
-struct TUpdaterState;
+class TQtProgressWindows;
 
-// The address of request 2: the description of the release, for this application and its
-// installed version; the values go in as they are.
-std::string DescriptionRequestUrl(const TUpdaterState& state);
-
-// The dialog carries out the upgrade procedure's steps with its windows and shows its status.
-class TFormMainScreen : public QDialog, private IUpgradeSteps, private IUpgradeView {
+// The dialog shows the upgrade procedure's state; its progress windows show each step.
+class TFormMainScreen : public QDialog, private IUpgradeView {
     Q_OBJECT
   public:
     // Builds the window and runs FormCreate. Reads UpdaterState.
@@ -55,42 +47,24 @@ class TFormMainScreen : public QDialog, private IUpgradeSteps, private IUpgradeV
     QLabel* LabelSizeValue;
     AviPlayer* AnimateUpdateInProgress;
 
-    // Lists of the last action list; empty before the first one is parsed.
-    std::vector<std::string> SavePaths;
-    std::vector<std::string> FilesToDelete;
-    std::vector<std::string> FoldersToDelete;
-    std::vector<std::string> ReleaseFiles;
-    bool CheckShortcuts = false;
-    bool ReplaceUpdater = false;
-    // The fetch of this dialog's requests; only while it is created or an upgrade runs.
-    std::unique_ptr<TGetInternetData> Fetcher;
-    bool ActionListLoaded = false;
-    // Result of the last download or archive step: 1 done, 2 aborted by the user, 3 failed.
-    int32_t StepResult = 0;
-    std::string StepError;
-
     void FormCreate();
-    // Sends request 2 through Fetcher and returns once ShowDescription has run.
+    // Fetches the description and shows it.
     void LoadDescription();
-    // Request 2's completion handler: shows the body as RTF or as plain text; no body leaves
-    // the box as it is.
-    void ShowDescription(TGetInternetData& sender, const std::optional<std::string>& body);
+    // Shows the body as RTF or as plain text; no body leaves the box as it is.
+    void ShowDescription(const std::optional<std::string>& body);
 
-    // "Update now": the upgrade procedure, on a session and fetch object of its own.
+    // "Update now": the upgrade procedure.
     void BitBtnUpdateClick();
-    // Request 3's completion handler: stores the reply as "actionlist.ini" and reads it into
-    // the lists above and UpdaterState; no body, or a file that cannot be written, leaves
-    // ActionListLoaded false.
-    void ReadActionList(TGetInternetData& sender, const std::optional<std::string>& body);
     void BitBtnLaterClick();
     void BitBtnStartClick();
     // Runs on every close, whatever caused it; never cancels it.
     void FormClose();
-    // Deletes the downloaded release files and the action list, and closes the start-up
+    // Deletes what an upgrade left in the installation folder and closes the start-up
     // internet session.
     void RemoveTemporaryFiles();
-    // Replaces the updater's own files after it has ended, when the action list asks for it.
-    void StartSelfReplacement();
+
+    // The upgrade session behind the dialog: the procedure and the action list it holds.
+    const TUpgradeSession& Session() const { return *Session_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -102,25 +76,15 @@ class TFormMainScreen : public QDialog, private IUpgradeSteps, private IUpgradeV
   private:
     void BuildControls();
 
-    // The steps of the upgrade procedure. RequestActionList sends request 3 through Fetcher
-    // and returns once ReadActionList has run.
-    std::optional<TActionList> RequestActionList() override;
-    rw::transfer::StepOutcome DownloadRelease(const std::string& server,
-                                              const TActionList& list) override;
-    rw::transfer::StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks) override;
-    void RemoveObsoleteFiles(const std::vector<std::string>& entries) override;
-    void RemoveObsoleteFolders(const std::vector<std::string>& entries) override;
-    int UpdateShortcuts() override;
-    rw::transfer::StepOutcome InstallRelease(const TActionList& list) override;
-    bool SaveReleaseVersion() override;
-    void ReadSettings() override;
-
     // What the upgrade procedure changes on the dialog.
     void BeginUpgrade() override;
     void ShowStatus(const std::string& text) override;
     void SetDialogEnabled(bool enabled) override;
     void EndUpgrade(TUpgradeEnd end) override;
     void CloseUpgrade() override;
+
+    std::unique_ptr<TQtProgressWindows> ProgressWindows;
+    std::unique_ptr<TUpgradeSession> Session_;
 };
 
 // The release dialog, created by the start-up sequence in its release branch; null otherwise.

@@ -49,10 +49,18 @@ inline constexpr std::chrono::seconds kHttpLowSpeedTime{30};
 // Redirect chains longer than this are a server fault, not a route.
 inline constexpr long kHttpMaxRedirects = 10;
 
+// How the program reaches servers, as its settings give it: the access type and, for a
+// named proxy, the proxy's address and the credentials that go to the proxy alone.
+struct NetworkSettings {
+    int access = 0;              // an HttpAccess value
+    std::string proxy;           // with HttpAccess::NamedProxy only
+    std::string proxyUser;       // sent to the proxy only, never to a server
+    std::string proxyPassword;
+};
+
 struct HttpSessionSettings {
     std::string agent;  // User-Agent of every request
-    int access = 0;     // an HttpAccess value; others are refused
-    std::string proxy;  // used only with HttpAccess::NamedProxy
+    NetworkSettings network;
     std::chrono::seconds connectTimeout = kHttpConnectTimeout;
     long lowSpeedLimit = kHttpLowSpeedLimit;  // bytes per second
     std::chrono::seconds lowSpeedTime = kHttpLowSpeedTime;

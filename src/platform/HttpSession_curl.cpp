@@ -333,14 +333,14 @@ class HttpTransfer {
     void ApplyProxy(const std::string& scheme) {
         CURL* easy = easy_.get();
         const HttpSessionSettings& settings = session_->settings_;
-        switch (static_cast<HttpAccess>(settings.access)) {
+        switch (static_cast<HttpAccess>(settings.network.access)) {
             case HttpAccess::Direct:
                 curl_easy_setopt(easy, CURLOPT_PROXY, "");
                 break;
             case HttpAccess::NamedProxy: {
                 // The named proxy replaces the environment's rules, its exceptions included.
                 curl_easy_setopt(easy, CURLOPT_PROXY,
-                                 ProxyForScheme(settings.proxy, scheme).c_str());
+                                 ProxyForScheme(settings.network.proxy, scheme).c_str());
                 curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
                 std::lock_guard lock(session_->mutex_);
                 if (!session_->proxyUser_.empty() || !session_->proxyPassword_.empty()) {
@@ -398,13 +398,13 @@ class HttpTransfer {
 // ---- HttpSession ----
 
 std::shared_ptr<HttpSession> HttpSession::Open(HttpSessionSettings settings) {
-    switch (static_cast<HttpAccess>(settings.access)) {
+    switch (static_cast<HttpAccess>(settings.network.access)) {
         case HttpAccess::Preconfigured:
         case HttpAccess::Direct:
         case HttpAccess::PreconfiguredNoAuto:
             break;
         case HttpAccess::NamedProxy:
-            if (settings.proxy.empty()) return nullptr;
+            if (settings.network.proxy.empty()) return nullptr;
             break;
         default:
             return nullptr;
@@ -413,7 +413,10 @@ std::shared_ptr<HttpSession> HttpSession::Open(HttpSessionSettings settings) {
     return std::shared_ptr<HttpSession>(new HttpSession(std::move(settings)));
 }
 
-HttpSession::HttpSession(HttpSessionSettings settings) : settings_(std::move(settings)) {}
+HttpSession::HttpSession(HttpSessionSettings settings)
+    : settings_(std::move(settings)),
+      proxyUser_(settings_.network.proxyUser),
+      proxyPassword_(settings_.network.proxyPassword) {}
 
 HttpSession::~HttpSession() = default;
 

@@ -1,6 +1,7 @@
 // Starting a program as a detached process of its own.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,3 +14,6 @@ enum class TProcessPriority { Idle, BelowNormal, Normal, AboveNormal, High, Real
 // False when the program could not be started (missing, not executable, bad folder).
 bool StartDetachedProcess(const std::vector<std::string>& argv, const std::string& folder,
                           TProcessPriority priority);
+
+// The running process's id, as the system names it to other processes.
+std::int64_t CurrentProcessId();

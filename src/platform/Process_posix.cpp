@@ -118,3 +118,5 @@ bool StartDetachedProcess(const std::vector<std::string>& argv, const std::strin
     if (got > 0) started = false;
     return started;
 }
+
+std::int64_t CurrentProcessId() { return ::getpid(); }

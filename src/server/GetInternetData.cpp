@@ -19,6 +19,14 @@ void TGetInternetData::Fetch(const std::string& url) {
     worker->Start();
 }
 
+FetchReply TGetInternetData::FetchAndWait(const std::string& url) {
+    Fetch(url);
+    Worker_->WaitFor();
+    FetchReply reply{Worker_->Body(), Worker_->Failure()};
+    Worker_->FreeBody();
+    return reply;
+}
+
 void TGetInternetData::FreeResult() {
     if (Worker_) Worker_->FreeBody();
 }

@@ -1,7 +1,7 @@
 // Unit GetInternetData: fetch of one update-server URL on a worker thread with a time limit.
 //
-// Main thread only. Calling protocol: set OnDone, call Fetch, then Worker()->WaitFor() at
-// once; OnDone runs on the main thread during that wait, exactly once, with the body or with
+// Main thread only. FetchAndWait does it all in one call; otherwise the calling protocol is:
+// set OnDone, call Fetch, then Worker()->WaitFor() at once; OnDone runs on the main thread during that wait, exactly once, with the body or with
 // none (failed open, a status other than "200", time limit exceeded, broken body, a body not
 // whole within the reply deadline, a reply over 16 MiB). The handler's owner releases the
 // body with FreeResult.
@@ -17,6 +17,12 @@
 
 #include "platform/HttpSession.h"
 #include "server/GetInternetDataThread.h"
+
+// An update server's answer: the body, or why there is none.
+struct FetchReply {
+    std::optional<std::string> Body;
+    std::string Failure;  // empty when the body arrived
+};
 
 class TGetInternetData {
   public:
@@ -35,6 +41,8 @@ class TGetInternetData {
 
     // Starts a worker for `url` and returns at once.
     void Fetch(const std::string& url);
+    // Fetch, then the wait: returns once the worker has ended (OnDone, when set, has run).
+    FetchReply FetchAndWait(const std::string& url);
     // The worker of the latest Fetch; null before the first.
     TGetInternetDataThread* Worker() const { return Worker_.get(); }
     // Releases the latest worker's body.

@@ -15,6 +15,7 @@ TGetInternetDataThread::TGetInternetDataThread(std::shared_ptr<HttpSession> sess
                                                std::chrono::seconds replyDeadline)
     : Session(std::move(session)),
       URL(std::move(url)),
+      TimeLimit(timeLimit),
       ReplyDeadline(replyDeadline),
       Watchdog(std::make_unique<TWait>(timeLimit)) {
     Watchdog->OnTerminate = [this] { WatchdogDone(); };
@@ -25,34 +26,40 @@ TGetInternetDataThread::~TGetInternetDataThread() { WaitFor(); }
 void TGetInternetDataThread::Execute() {
     Watchdog->Start();
     try {
-        std::unique_ptr<HttpRequest> request;
-        if (Session) request = Session->OpenUrl(URL);
-        if (request) HasUrlHandle.store(true);
-        if (!Terminated() && ProbeStatusIsOK(request.get())) {
-            // The time limit covers the answer's start; the body has a deadline of its own.
-            Watchdog->Terminate();
-            request->SetDeadline(std::chrono::steady_clock::now() + ReplyDeadline);
-            std::string body;
-            char piece[kReadPiece];
-            while (true) {
-                const auto read = request->Read(piece, sizeof piece);
-                // A broken, too slow or late body is no answer.
-                if (read.outcome != HttpOutcome::Ok) break;
-                if (read.count == 0) {
-                    Body_ = std::move(body);
-                    break;
-                }
-                if (body.size() + read.count > kMaxReplyBytes) break;
-                body.append(piece, read.count);
-            }
-        }
+        Failure_ = Fetch();
     } catch (...) {
-        // No memory for the body: the fetch ends without one.
+        Failure_ = "out of memory";  // no room for the body: the fetch ends without one
     }
     Watchdog->Terminate();
     // The watchdog's end handler has run before this worker's: the session's state is
     // settled when the caller learns the outcome.
     Watchdog->WaitFor();
+}
+
+std::string TGetInternetDataThread::Fetch() {
+    if (!Session) return "no internet session";
+    std::unique_ptr<HttpRequest> request = Session->OpenUrl(URL);
+    if (request) HasUrlHandle.store(true);
+    if (Terminated()) return "no answer within " + std::to_string(TimeLimit) + " s";
+    if (!request) return "no answer";
+    if (!ProbeStatusIsOK(request.get()))
+        return "HTTP status " + request->StatusCode().value_or("none");
+
+    // The time limit covers the answer's start; the body has a deadline of its own.
+    Watchdog->Terminate();
+    request->SetDeadline(std::chrono::steady_clock::now() + ReplyDeadline);
+    std::string body;
+    char piece[kReadPiece];
+    while (true) {
+        const auto read = request->Read(piece, sizeof piece);
+        // A broken, too slow or late body is no answer.
+        if (read.outcome != HttpOutcome::Ok) return "the reply broke off: " + request->ErrorText();
+        if (read.count == 0) break;
+        if (body.size() + read.count > kMaxReplyBytes) return "the reply is over 16 MiB";
+        body.append(piece, read.count);
+    }
+    Body_ = std::move(body);
+    return {};
 }
 
 void TGetInternetDataThread::WatchdogDone() {

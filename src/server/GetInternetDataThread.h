@@ -37,17 +37,23 @@ class TGetInternetDataThread : public Thread {
     // The whole body, or none when the fetch failed or the body was freed.
     const std::optional<std::string>& Body() const { return Body_; }
     void FreeBody() { Body_.reset(); }
+    // Why there is no body, in a few words for the upgrade log; empty after a success.
+    const std::string& Failure() const { return Failure_; }
 
   protected:
     void Execute() override;
 
   private:
+    // Fetches the body; returns why there is none, empty when it arrived.
+    std::string Fetch();
     void WatchdogDone();
 
     const std::shared_ptr<HttpSession> Session;  // shared with the fetch object; may be null
     const std::string URL;
+    const uint32_t TimeLimit;
     const std::chrono::seconds ReplyDeadline;
     std::optional<std::string> Body_;
+    std::string Failure_;
     const std::unique_ptr<TWait> Watchdog;
     std::atomic<bool> HasUrlHandle{false};  // the open has returned a request
 };

@@ -1,22 +1,18 @@
 #include "server/InternetSession.h"
 
 #include "core/Folders.h"
-#include "core/UpdaterState.h"
 
-std::shared_ptr<HttpSession> OpenInternetSession(const std::string& probeUrl) {
+std::shared_ptr<HttpSession> OpenInternetSession(const NetworkSettings& network,
+                                                 const std::string& probeUrl) {
     HttpSessionSettings settings;
     settings.agent = ExeFileName();
-    settings.access = UpdaterState.OpenType;
-    const bool namedProxy = UpdaterState.OpenType == static_cast<int>(HttpAccess::NamedProxy) &&
-                            !UpdaterState.ProxyServer.empty();
-    if (!namedProxy) return HttpSession::Open(settings);
-
-    settings.proxy = UpdaterState.ProxyServer;
+    settings.network = network;
+    const bool namedProxy =
+        network.access == static_cast<int>(HttpAccess::NamedProxy) && !network.proxy.empty();
+    if (!namedProxy) settings.network.proxy.clear();
     auto session = HttpSession::Open(settings);
-    if (!session) return nullptr;
-    session->SetProxyCredentials(UpdaterState.ProxyLogin, UpdaterState.ProxyPassword);
     // Only the proxy's acceptance of the credentials matters, so the probe's answer is not read.
-    session->OpenUrl(probeUrl);
+    if (session && namedProxy) session->OpenUrl(probeUrl);
     return session;
 }
 

@@ -12,11 +12,12 @@
 // accepted the credentials before the first real request.
 inline constexpr const char* kProbeUrl = "http://update.renew-warden.example/probe";
 
-// A session made from the network settings of UpdaterState, identified by the updater's
-// file name; null when the settings cannot make one. With a named proxy (OpenType 3 and a
-// proxy server) the session carries the proxy credentials and asks `probeUrl` once before it
-// is returned, whatever the answer; this blocks until the probe has been answered or given up.
-std::shared_ptr<HttpSession> OpenInternetSession(const std::string& probeUrl = kProbeUrl);
+// A session made from `network`, identified by the updater's file name; null when the
+// settings cannot make one. With a named proxy (access 3 and a proxy server) the session
+// carries the proxy credentials and asks `probeUrl` once before it is returned, whatever the
+// answer; this blocks until the probe has been answered or given up.
+std::shared_ptr<HttpSession> OpenInternetSession(const NetworkSettings& network,
+                                                 const std::string& probeUrl = kProbeUrl);
 
 // True when the request exists and its status code is exactly "200"; the test every
 // update-server reply passes before its body is read.

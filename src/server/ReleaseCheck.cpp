@@ -1,18 +1,9 @@
 #include "server/ReleaseCheck.h"
 
-#include <algorithm>
-
 #include "core/Folders.h"
 #include "core/Settings.h"
 #include "core/UpdaterState.h"
-#include "server/UpdateRequest.h"
-
-bool IsNewerRelease(std::string_view release, std::string_view installed) {
-    return std::lexicographical_compare(
-        installed.begin(), installed.end(), release.begin(), release.end(), [](char a, char b) {
-            return static_cast<unsigned char>(a) < static_cast<unsigned char>(b);
-        });
-}
+#include "server/UpdateProtocol.h"
 
 TManageCheck::~TManageCheck() {
     if (Session) Session->Close();
@@ -43,7 +34,7 @@ bool TManageCheck::IsNewReleaseAvailable() {
 }
 
 void TManageCheck::OpenSession() {
-    Session = OpenInternetSession(Env.probeUrl);
+    Session = OpenInternetSession(NetworkSettingsOf(UpdaterState), Env.probeUrl);
     UpdaterState.InternetSession = Session;
     Fetcher =
         std::make_unique<TGetInternetData>(Session, UpdaterState.ConnectTimeout, Env.replyDeadline);
@@ -55,24 +46,14 @@ bool TManageCheck::Answered(const std::string& server) {
 }
 
 void TManageCheck::AskServer(const std::string& address) {
-    Fetcher->OnDone = [this](TGetInternetData& sender, const std::optional<std::string>& body) {
-        ReleaseReplyReceived(sender, body);
-    };
-    Fetcher->Fetch(UpdateRequestUrl(address, UpdaterState.LinkForUpdate, 1, UpdaterState.AppName));
-    Fetcher->Worker()->WaitFor();
+    const FetchReply reply = Fetcher->FetchAndWait(UpdateRequestUrl(
+        address, UpdaterState.LinkForUpdate, UpdateRequest::Release, UpdaterState.AppName));
+    ReleaseReplyReceived(reply.Body);
 }
 
-void TManageCheck::ReleaseReplyReceived(TGetInternetData& sender,
-                                        const std::optional<std::string>& body) {
-    if (body) {
-        const auto separator = body->find(';');
-        if (separator == std::string::npos) {
-            UpdaterState.ReleaseVersion.clear();
-            UpdaterState.ReleaseDate = *body;
-        } else {
-            UpdaterState.ReleaseVersion = body->substr(0, separator);
-            UpdaterState.ReleaseDate = body->substr(separator + 1);
-        }
-    }
-    sender.FreeResult();
+void TManageCheck::ReleaseReplyReceived(const std::optional<std::string>& body) {
+    if (!body) return;
+    ReleaseReply reply = ParseReleaseReply(*body);
+    UpdaterState.ReleaseVersion = std::move(reply.Version);
+    UpdaterState.ReleaseDate = std::move(reply.Date);
 }

@@ -11,15 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "platform/HttpSession.h"
 #include "server/GetInternetData.h"
 #include "server/InternetSession.h"
+#include "server/UpdateProtocol.h"
 
-// Whether `release` is a newer version than `installed`: byte strings compared byte by byte
-// as unsigned values, a longer string greater than its prefix; nothing numeric.
-bool IsNewerRelease(std::string_view release, std::string_view installed);
 
 class TManageCheck {
   public:
@@ -50,7 +47,7 @@ class TManageCheck {
 
     // Request 1's completion handler: splits the body at its first ";" into ReleaseVersion and
     // ReleaseDate; with no body both stay as they were.
-    void ReleaseReplyReceived(TGetInternetData& sender, const std::optional<std::string>& body);
+    void ReleaseReplyReceived(const std::optional<std::string>& body);
 
     std::string MissingSettingsFile;       // set by IsNewReleaseAvailable when there is none
     std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession

@@ -9,9 +9,8 @@
 #include <cstdint>
 #include <string>
 
-#include "transfer/StepOutcome.h"
+#include "core/StepOutcome.h"
 
-namespace rw::transfer {
 
 class ArchiveJobMonitor {
   public:
@@ -34,17 +33,12 @@ class ArchiveJobState : public ArchiveJobMonitor {
     void ArchiveProgress(double percent) override { LastProgress = percent; }
     bool StopRequested() const override { return stopRequested_; }
     void ArchiveFailure(const std::string& errorText) override {
-        Status = kStepFailed;
-        ErrorText = errorText;
+        LastFailure = errorText;
         stopRequested_ = true;
     }
-    void Cancel() {
-        Status = kStepCancelled;
-        stopRequested_ = true;
-    }
+    void Cancel() { stopRequested_ = true; }
 
-    std::int32_t Status = kStepNone;
-    std::string ErrorText;
+    std::string LastFailure;
     std::string CurrentItem;
     double LastProgress = 0.0;
 
@@ -52,4 +46,3 @@ class ArchiveJobState : public ArchiveJobMonitor {
     bool stopRequested_ = false;
 };
 
-}  // namespace rw::transfer

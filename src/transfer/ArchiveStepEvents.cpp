@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 
-namespace rw::transfer {
 
 void StepFailures::Fail(const std::string& text) {
     if (!failed_) {
@@ -14,27 +13,27 @@ void StepFailures::Fail(const std::string& text) {
 }
 
 StepOutcome StepFailures::Outcome() const {
-    if (failed_) return {kStepFailed, text_};
-    if (monitor_.StopRequested()) return {kStepCancelled, {}};
-    return {kStepDone, {}};
+    if (failed_) return StepOutcome::Failed(text_);
+    if (monitor_.StopRequested()) return StepOutcome::Cancelled();
+    return StepOutcome::Done();
 }
 
-void ConnectEngineEvents(archive::TZABaseArchiver& engine, ArchiveJobMonitor& monitor,
+void ConnectEngineEvents(rw::archive::TZABaseArchiver& engine, ArchiveJobMonitor& monitor,
                          StepFailures& failures, ItemFailureText itemText, DiskFullText diskText) {
-    engine.OnOverallProgress = [&monitor](archive::TZABaseArchiver&, double progress,
-                                          archive::TZAProcessOperation, archive::TZAProgressPhase,
+    engine.OnOverallProgress = [&monitor](rw::archive::TZABaseArchiver&, double progress,
+                                          rw::archive::TZAProcessOperation, rw::archive::TZAProgressPhase,
                                           bool& cancel) {
         monitor.ArchiveProgress(progress);
         if (monitor.StopRequested()) cancel = true;
     };
     engine.OnProcessFileFailure = [&failures, itemText](
-                                      archive::TZABaseArchiver&, const std::string& fileName,
-                                      archive::TZAProcessOperation, int, int,
-                                      const std::string& message, archive::TZAAction& action) {
+                                      rw::archive::TZABaseArchiver&, const std::string& fileName,
+                                      rw::archive::TZAProcessOperation, int, int,
+                                      const std::string& message, rw::archive::TZAAction& action) {
         failures.Fail(itemText(fileName, message));
-        action = archive::fxaAbort;
+        action = rw::archive::fxaAbort;
     };
-    engine.OnDiskFull = [&failures, diskText](archive::TZABaseArchiver&, int,
+    engine.OnDiskFull = [&failures, diskText](rw::archive::TZABaseArchiver&, int,
                                               const std::string& fileName, bool& cancel) {
         // The engine calls this right after the short write, so errno still tells why; a
         // write that stored nothing without an error is a full disk too.
@@ -47,4 +46,3 @@ void ConnectEngineEvents(archive::TZABaseArchiver& engine, ArchiveJobMonitor& mo
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
-}  // namespace rw::transfer

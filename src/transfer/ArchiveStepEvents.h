@@ -8,7 +8,6 @@
 #include "archive/ZABaseArchiver.h"
 #include "transfer/ArchiveJobMonitor.h"
 
-namespace rw::transfer {
 
 // Keeps the first failure of a step (the cause; later ones follow from it) and passes every
 // failure on to the monitor, which then asks the step to stop.
@@ -17,7 +16,8 @@ class StepFailures {
     explicit StepFailures(ArchiveJobMonitor& monitor) : monitor_(monitor) {}
     void Fail(const std::string& text);
     bool Failed() const { return failed_; }
-    // 3 with the first failure's text; else 2 when the monitor asked to stop; else 1.
+    // Failed with the first failure's text; else cancelled when the monitor asked to stop;
+    // else done.
     StepOutcome Outcome() const;
 
   private:
@@ -34,10 +34,9 @@ using DiskFullText = std::function<std::string(const std::string& file, const st
 
 // Progress goes to the monitor, whose stop request cancels the operation at the next report;
 // a failed item and a full disk are failures that abort it (never a retry, never a skip).
-void ConnectEngineEvents(archive::TZABaseArchiver& engine, ArchiveJobMonitor& monitor,
+void ConnectEngineEvents(rw::archive::TZABaseArchiver& engine, ArchiveJobMonitor& monitor,
                          StepFailures& failures, ItemFailureText itemText, DiskFullText diskText);
 
 // "\"text\"".
 std::string Quoted(const std::string& text);
 
-}  // namespace rw::transfer

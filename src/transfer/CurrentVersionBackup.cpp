@@ -11,10 +11,9 @@
 #include "transfer/ArchiveStepEvents.h"
 #include "transfer/RelativePaths.h"
 
-namespace rw::transfer {
 namespace {
 
-using archive::TZipArchiver;
+using rw::archive::TZipArchiver;
 
 constexpr std::size_t kMaxAppNameBytes = 200;
 
@@ -90,21 +89,21 @@ StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const Back
         [&archiveName](const std::string&, const std::string& reason) {
             return "Cannot write the backup archive " + archiveName + ": " + reason;
         });
-    archiver.OnFileProgress = [&currentFile](archive::TZABaseArchiver&, const std::string& file,
-                                             double, archive::TZAProcessOperation,
-                                             archive::TZAProgressPhase phase, bool&) {
-        if (phase == archive::ppStart) currentFile = file;
+    archiver.OnFileProgress = [&currentFile](rw::archive::TZABaseArchiver&, const std::string& file,
+                                             double, rw::archive::TZAProcessOperation,
+                                             rw::archive::TZAProgressPhase phase, bool&) {
+        if (phase == rw::archive::ppStart) currentFile = file;
     };
     // The downloads of this upgrade are no part of the installed version.
-    archiver.OnConfirmProcessFile = [&place](archive::TZABaseArchiver&, const std::string& file,
-                                             archive::TZAProcessOperation, bool& confirm) {
+    archiver.OnConfirmProcessFile = [&place](rw::archive::TZABaseArchiver&, const std::string& file,
+                                             rw::archive::TZAProcessOperation, bool& confirm) {
         if (IsBelow(file, place.StagingFolder)) confirm = false;
     };
 
     try {
         archiver.FileName = path;
-        archiver.OpenArchiveWithMode(archive::kModeCreate);
-        archiver.SetCompressionLevel(archive::clMax);
+        archiver.OpenArchiveWithMode(rw::archive::kModeCreate);
+        archiver.SetCompressionLevel(rw::archive::clMax);
         archiver.BaseDir = place.ExeDir;
     } catch (const std::exception& error) {
         failures.Fail("Cannot create the backup archive " + archiveName + ": " + error.what());
@@ -122,7 +121,7 @@ StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const Back
         }
         currentFile.clear();
         try {
-            archiver.AddFiles(mask, archive::kDefaultSearchAttr, {});
+            archiver.AddFiles(mask, rw::archive::kDefaultSearchAttr, {});
         } catch (const std::exception& error) {
             // Errors the engine raises instead of reporting them: the archive's own writes,
             // reads of a source file. The commit has been rolled back.
@@ -135,4 +134,3 @@ StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const Back
     return failures.Outcome();
 }
 
-}  // namespace rw::transfer

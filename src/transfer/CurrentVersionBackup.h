@@ -13,7 +13,6 @@
 
 #include "transfer/ArchiveJobMonitor.h"
 
-namespace rw::transfer {
 
 struct BackupPlace {
     std::string ExeDir;         // the installation folder, ending in "/"
@@ -34,10 +33,9 @@ std::string BackupArchivePath(const std::string& tempFolder, const std::string& 
 // created anew (the old one removed first, then made with O_EXCL and without following a
 // link, readable by its owner only). Stops at the first failure or when the monitor asks;
 // the masks done before stay in the archive.
-// Result: 1 done; 2 cancelled; 3 failed, with a text that names the file and the reason
+// Result: done; cancelled; failed, with a text that names the file and the reason
 // (a mask leading outside ExeDir, a file that cannot be read, a full disk, an archive that
 // cannot be created).
 StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const BackupPlace& place,
                                ArchiveJobMonitor& monitor);
 
-}  // namespace rw::transfer

@@ -124,7 +124,6 @@ DownloadUrlParts SplitUrl(const std::string& url) {
 struct DownloadJob {
     // Copies of the properties, taken at the start; read-only afterwards.
     std::string agent, url, fileName, user, password, postQuery;
-    int access = 0;
     std::string proxy;
     int retries = 0;
     std::shared_ptr<HttpSession> session;  // closed by a cancel, so a pending read ends
@@ -377,18 +376,15 @@ void THTTPDownload::StartDownload() {
     job->user = UserName;
     job->password = Password;
     job->postQuery = PostQuery;
-    job->access = Internet_Type;
-    job->proxy = Proxy_Server;
+    job->proxy = Network.proxy;
     job->retries = std::max<std::int32_t>(Number_of_Retries, 0);
     job->owner = this;
 
     HttpSessionSettings settings;
     settings.agent = Agent;
-    settings.access = Internet_Type;
-    settings.proxy = Proxy_Server;
+    settings.network = Network;
     settings.lowSpeedTime = StallTimeout;
     job->session = HttpSession::Open(settings);
-    if (job->session) job->session->SetProxyCredentials(Proxy_UserName, Proxy_Password);
 
     job_ = job;
     errorText_.clear();

@@ -62,17 +62,12 @@ class THTTPDownload {
 
     // Copied when a download starts; changes during a download do not affect it.
     std::string Agent = "Renew_Warden HTTPDownload";
-    bool BinaryData = false;  // kept for callers; the request is the same either way
     std::string URL;       // "http://", "https://" or no scheme (http); a port may follow the host
     std::string FileName;  // created, or emptied, once the reply's length is known
     std::string UserName;  // credentials for the download server only
     std::string Password;
-    std::string PostQuery;           // when not empty the request is a POST with this body
-    std::string Referer;             // kept for callers; not sent
-    std::int32_t Internet_Type = 0;  // an HttpAccess value
-    std::string Proxy_Server;
-    std::string Proxy_UserName;  // credentials for the proxy only, never for the server
-    std::string Proxy_Password;
+    std::string PostQuery;  // when not empty the request is a POST with this body
+    NetworkSettings Network;  // the proxy credentials in it go to the proxy only
     // Further attempts after a failure that may pass (connection refused or lost, time-out,
     // a 5xx status); each continues from the bytes already received when the server allows.
     std::int32_t Number_of_Retries = 0;

@@ -2,7 +2,6 @@
 
 #include "archive/PathContainment.h"
 
-namespace rw::transfer {
 
 // Both follow the program's one containment rule, which the archive engine owns.
 
@@ -19,4 +18,3 @@ bool StaysInside(std::string_view path) {
     return rw::archive::PathInsideFolder("", std::string(path)).has_value();
 }
 
-}  // namespace rw::transfer

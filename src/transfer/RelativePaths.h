@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-namespace rw::transfer {
 
 // The path with "\" read as "/" and empty and "." segments dropped (rw::archive::PathInsideFolder).
 std::string NormalisedRelative(std::string_view path);
@@ -14,4 +13,3 @@ std::string NormalisedRelative(std::string_view path);
 // segment, not the folder itself (rw::archive::PathInsideFolder).
 bool StaysInside(std::string_view path);
 
-}  // namespace rw::transfer

@@ -38,67 +38,21 @@ std::optional<std::vector<DownloadItem>> ReleaseFileItems(const std::string& ser
     };
 }
 
-ReleaseDownloadResult DownloadReleaseFiles(const std::string& server,
-                                           const std::vector<std::string>& releaseFiles,
-                                           const ReleaseDownloadSettings& settings,
-                                           const FetchItems& fetch) {
-    ReleaseDownloadResult result;
-    if (!PrepareStagingFolder(settings.exeDir)) {
-        result.stepResult = kDownloadFailed;
-        result.stepError = "cannot prepare " + StagingFolder(settings.exeDir);
-        return result;
-    }
+StepOutcome DownloadReleaseFiles(const std::string& server,
+                                 const std::vector<std::string>& releaseFiles,
+                                 const ReleaseDownloadSettings& settings,
+                                 const FetchReleaseFile& fetch) {
+    if (releaseFiles.empty()) return StepOutcome::Failed("The action list names no release file.");
+    if (!PrepareStagingFolder(settings.exeDir))
+        return StepOutcome::Failed("cannot prepare " + StagingFolder(settings.exeDir));
     for (const std::string& name : releaseFiles) {
         const auto items = ReleaseFileItems(server, settings, name);
-        if (!items) {
-            result.ok = false;
-            result.stepResult = kDownloadFailed;
-            result.stepError = "file name not allowed: " + name;
-            return result;
-        }
-        if (!MakeParentFolders(StagingFolder(settings.exeDir), items->front().path)) {
-            result.ok = false;
-            result.stepResult = kDownloadFailed;
-            result.stepError = "cannot make the folder of " + items->front().path;
-            return result;
-        }
-        const DownloadOutcome outcome = fetch(*items);
-        result.stepResult = outcome.status;
-        result.stepError = outcome.error;
-        result.ok = outcome.status == kDownloadDone;
-        if (!result.ok) return result;
+        if (!items) return StepOutcome::Failed("file name not allowed: " + name);
+        if (!MakeParentFolders(StagingFolder(settings.exeDir), items->front().path))
+            return StepOutcome::Failed("cannot make the folder of " + items->front().path);
+        ReleaseFileDownload download(*items, settings.download);
+        const StepOutcome outcome = fetch(download);
+        if (!outcome.Succeeded()) return outcome;
     }
-    return result;
-}
-
-void PrepareDownloader(THTTPDownload& downloader, const ReleaseDownloadSettings& settings,
-                       const DownloadItem& item) {
-    downloader.Internet_Type = settings.openType;
-    downloader.Proxy_Server = settings.proxyServer;
-    downloader.Proxy_UserName = settings.proxyLogin;
-    downloader.Proxy_Password = settings.proxyPassword;
-    downloader.FileName = item.path;
-    downloader.URL = item.url;
-    downloader.Number_of_Retries = settings.retries;
-}
-
-DownloadOutcome FetchItemsWithoutWindow(const std::vector<DownloadItem>& items,
-                                        const ReleaseDownloadSettings& settings,
-                                        const TOnCredentialsEvent& credentials) {
-    for (const DownloadItem& item : items) {
-        THTTPDownload downloader;
-        PrepareDownloader(downloader, settings, item);
-        downloader.OnCredentials = credentials;
-        downloader.WaitThread = true;
-        DownloadOutcome outcome{kDownloadFailed, {}};
-        downloader.OnDoneFile = [&](THTTPDownload&, const std::string&, std::int64_t) {
-            outcome.status = kDownloadDone;
-        };
-        downloader.OnError = [&](THTTPDownload& sender) {
-            outcome.error = item.name + ": " + sender.ErrorText();
-        };
-        downloader.StartDownload();
-        if (outcome.status != kDownloadDone) return outcome;
-    }
-    return {kDownloadDone, {}};
+    return StepOutcome::Done();
 }

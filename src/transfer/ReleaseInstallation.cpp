@@ -17,10 +17,9 @@
 #include "transfer/ReleaseSignature.h"
 #include "transfer/StagedTreeMove.h"
 
-namespace rw::transfer {
 namespace {
 
-using archive::TZipArchiver;
+using rw::archive::TZipArchiver;
 
 // A folder of this installation inside the staging folder, removed with what it holds.
 class WorkFolder {
@@ -108,7 +107,7 @@ StepOutcome Installation::Run(const std::vector<std::string>& releaseFiles) {
         });
     if (!moved.Moved) {
         // Old files that could not be put back wait in the aside folder: never delete them.
-        if (moved.ErrorText.find("the old file is") != std::string::npos) aside.Keep();
+        if (moved.OldFilesAside) aside.Keep();
         failures_.Fail(moved.ErrorText);
     }
     return failures_.Outcome();
@@ -143,7 +142,7 @@ bool Installation::Extract(const std::string& entry, const std::string& into) {
         [archiveName](const std::string& item, const std::string& reason) {
             return "Cannot extract " + Quoted(item) + " from " + archiveName + ": " + reason;
         });
-    archiver_.Options.OverwriteMode = archive::omAlways;
+    archiver_.Options.OverwriteMode = rw::archive::omAlways;
     archiver_.BaseDir = into;
     archiver_.FileMasks = {"*.*"};
     try {
@@ -168,7 +167,7 @@ bool Installation::Extract(const std::string& entry, const std::string& into) {
 // fails the whole release before anything of the archive is written.
 bool Installation::RefusedEntry(const std::string& archiveName) {
     const std::string staging = StagingInsideExeDir(place_);
-    for (const archive::TDirItem& item : archiver_.Entries()) {
+    for (const rw::archive::TDirItem& item : archiver_.Entries()) {
         const std::string name = NormalisedRelative(item.StoredName);
         const std::string path = WithoutTrailingSlash(name);
         if (path.empty() && item.IsFolder()) continue;  // "./": the folder itself
@@ -186,7 +185,7 @@ bool Installation::RefusedEntry(const std::string& archiveName) {
 // Every file the archive holds must now be there: the engine passes over some entries in
 // silence, and an installation that lacks a file is no installation.
 bool Installation::AllExtracted(const std::string& archiveName, const std::string& into) {
-    for (const archive::TDirItem& item : archiver_.Entries()) {
+    for (const rw::archive::TDirItem& item : archiver_.Entries()) {
         const std::string path = WithoutTrailingSlash(NormalisedRelative(item.StoredName));
         if (path.empty() && item.IsFolder()) continue;
         if (!Exists(into + path)) {
@@ -196,7 +195,7 @@ bool Installation::AllExtracted(const std::string& archiveName, const std::strin
         }
         if (!item.IsFolder())
             storedMode_[path] =
-                item.HostSystem() == archive::kHostUnix && (item.ExternalAttributes() >> 16) != 0;
+                item.HostSystem() == rw::archive::kHostUnix && (item.ExternalAttributes() >> 16) != 0;
     }
     return true;
 }
@@ -209,4 +208,3 @@ StepOutcome InstallRelease(const std::vector<std::string>& releaseFiles, const I
     return installation.Run(releaseFiles);
 }
 
-}  // namespace rw::transfer

@@ -13,7 +13,6 @@
 
 #include "transfer/ArchiveJobMonitor.h"
 
-namespace rw::transfer {
 
 struct InstallPlace {
     std::string ExeDir;         // the installation folder, ending in "/"
@@ -26,12 +25,11 @@ struct InstallPlace {
 // path held by two archives gets the later one's file. Existing files are replaced (read-only
 // ones too), missing folders made, stored modes applied; a file that comes without a mode of
 // its own keeps the executable bits of the file it replaces.
-// Result: 1 done (an empty list changes nothing); 3 failed, with a text naming the archive
+// Result: done (an empty list changes nothing); failed, with a text naming the archive
 // (and the entry or path) and the reason: a signature that does not pass, an archive that
 // cannot be opened, an entry the engine refuses or that leads outside the installation
-// folder, a full disk, a move that cannot be made. 2 when the monitor asked to stop first.
-// On every result but 1 the installation folder is as it was.
+// folder, a full disk, a move that cannot be made; cancelled when the monitor asked to stop
+// first. On every result but done the installation folder is as it was.
 StepOutcome InstallRelease(const std::vector<std::string>& releaseFiles, const InstallPlace& place,
                            ArchiveJobMonitor& monitor);
 
-}  // namespace rw::transfer

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <string_view>
 
-namespace rw::transfer {
 namespace {
 
 constexpr std::string_view kUntrustedPrefix = "untrusted comment: ";
@@ -240,4 +239,3 @@ SignatureVerdict VerifyReleaseArchive(const std::string& archivePath,
     return {true, {}};
 }
 
-}  // namespace rw::transfer

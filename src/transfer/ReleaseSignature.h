@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-namespace rw::transfer {
 
 inline constexpr const char* kSignatureSuffix = ".minisig";
 
@@ -53,4 +52,3 @@ SignatureVerdict VerifyReleaseArchive(const std::string& archivePath,
                                       const std::string& archiveName,
                                       const std::string& keySetting);
 
-}  // namespace rw::transfer

@@ -13,7 +13,6 @@
 
 #include "transfer/ArchiveStepEvents.h"
 
-namespace rw::transfer {
 namespace {
 
 struct DirCloser {
@@ -49,8 +48,12 @@ class TreeMove {
 
     bool MoveFolder(const std::string& staged, const std::string& relative);
     const std::string& Error() const { return error_; }
-    // Undoes every change, last first; returns what could not be undone.
-    std::string Undo();
+    struct UndoResult {
+        std::string failures;        // what could not be undone, for the message
+        bool oldFilesAside = false;  // a replaced file could not go back
+    };
+    // Undoes every change, last first.
+    UndoResult Undo();
     void DropReplaced();
 
   private:
@@ -124,8 +127,9 @@ bool TreeMove::MoveFile(const std::string& staged, const std::string& relative) 
     return true;
 }
 
-std::string TreeMove::Undo() {
-    std::string failures;
+TreeMove::UndoResult TreeMove::Undo() {
+    UndoResult result;
+    std::string& failures = result.failures;
     for (auto it = changes_.rbegin(); it != changes_.rend(); ++it) {
         bool undone = true;
         switch (it->kind) {
@@ -139,6 +143,7 @@ std::string TreeMove::Undo() {
                 undone = ::rmdir(it->target.c_str()) == 0;
                 break;
         }
+        if (!undone && it->kind == Change::ReplacedFile) result.oldFilesAside = true;
         if (!undone)
             failures += "; cannot put back " + Quoted(it->target) + " (" + std::strerror(errno) +
                         (it->kind == Change::ReplacedFile ? ", the old file is " + Quoted(it->aside)
@@ -146,7 +151,7 @@ std::string TreeMove::Undo() {
                         ")";
     }
     changes_.clear();
-    return failures;
+    return result;
 }
 
 void TreeMove::DropReplaced() {
@@ -163,10 +168,10 @@ TreeMoveResult MoveStagedTree(
     TreeMove move(targetRoot, asideFolder, keepsExecutableBits);
     if (move.MoveFolder(stagedRoot, "")) {
         move.DropReplaced();
-        return {true, {}};
+        return {true, {}, false};
     }
     const std::string error = move.Error();
-    return {false, error + move.Undo()};
+    const TreeMove::UndoResult undo = move.Undo();
+    return {false, error + undo.failures, undo.oldFilesAside};
 }
 
-}  // namespace rw::transfer

@@ -9,11 +9,13 @@
 #include <functional>
 #include <string>
 
-namespace rw::transfer {
 
 struct TreeMoveResult {
     bool Moved = false;
     std::string ErrorText;  // why not, naming the path (relative to the installation folder)
+    // Old files that could not be put back still wait in the aside folder, which must then
+    // be kept: they are the only copies left.
+    bool OldFilesAside = false;
 };
 
 // Moves the files below stagedRoot to the same relative paths below targetRoot, creating the
@@ -28,4 +30,3 @@ TreeMoveResult MoveStagedTree(
     const std::string& stagedRoot, const std::string& targetRoot, const std::string& asideFolder,
     const std::function<bool(const std::string& relativePath)>& keepsExecutableBits);
 
-}  // namespace rw::transfer

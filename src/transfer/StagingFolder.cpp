@@ -28,8 +28,8 @@ void RemoveStagingFolder(const std::string& exeDir) {
 
 std::optional<std::string> StagedPath(const std::string& exeDir, const std::string& name) {
     // The same rules as the installation's, which finds the files by them.
-    if (!rw::transfer::StaysInside(name)) return std::nullopt;
-    const std::string relative = rw::transfer::NormalisedRelative(name);
+    if (!StaysInside(name)) return std::nullopt;
+    const std::string relative = NormalisedRelative(name);
     // A folder, not a file.
     if (relative.ends_with('/') || relative == "." || relative.ends_with("/.")) return std::nullopt;
     return StagingFolder(exeDir) + relative;

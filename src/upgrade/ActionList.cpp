@@ -2,7 +2,6 @@
 
 #include "platform/Files.h"
 #include "platform/ProfileFile.h"
-#include "server/UpdateRequest.h"
 
 namespace {
 
@@ -19,13 +18,6 @@ std::vector<std::string> NumberedEntries(const TProfileFile& file, const char* s
 }
 
 }  // namespace
-
-std::string ActionListRequestUrl(const std::string& server, const std::string& linkForUpdate,
-                                 const std::string& appName, const std::string& installedVersion) {
-    constexpr int kActionListRequest = 3;
-    return UpdateRequestUrl(server, linkForUpdate, kActionListRequest, appName,
-                            "&appli_version=" + installedVersion);
-}
 
 bool StoreActionList(const std::string& exeDir, const std::string& body) {
     try {

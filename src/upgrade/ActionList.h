@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +24,11 @@ struct TActionList {
     bool CheckShortcuts = false;
 };
 
-// The address of request 3 for this application and its installed version; the values go in
-// as they are.
-std::string ActionListRequestUrl(const std::string& server, const std::string& linkForUpdate,
-                                 const std::string& appName, const std::string& installedVersion);
+// The action list of an upgrade, or why it was not obtained.
+struct TActionListReply {
+    std::optional<TActionList> List;
+    std::string Failure;  // for the upgrade log; empty when the list was obtained
+};
 
 // Writes the reply byte for byte as `exeDir` + "actionlist.ini", replacing an older one.
 // False when it cannot be written (read-only folder, full disk): the list is then not

@@ -10,19 +10,6 @@ std::string WithOutcome(const std::string& line, const std::string& word) {
     return text + ": " + word;
 }
 
-std::string StepResultWord(int32_t stepResult) {
-    switch (stepResult) {
-        case 1:
-            return "Done";
-        case 2:
-            return "Aborted";
-        case 3:
-            return "Failed";
-        default:
-            return "";
-    }
-}
-
 void TStatusLines::AppendStatus(const std::string& word) {
     if (lines_.empty()) lines_.emplace_back();
     lines_.back() = WithOutcome(lines_.back(), word);

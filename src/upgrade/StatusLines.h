@@ -9,9 +9,6 @@
 // The line filled with blanks to 45 characters (a longer line gets none), then ": " + word.
 std::string WithOutcome(const std::string& line, const std::string& word);
 
-// The word for a step status code: "Done", "Aborted", "Failed"; empty for any other code.
-std::string StepResultWord(int32_t stepResult);
-
 class TStatusLines {
   public:
     void Clear() { lines_.clear(); }

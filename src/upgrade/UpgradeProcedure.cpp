@@ -38,44 +38,41 @@ void TUpgradeProcedure::AppendStatus(const std::string& word) {
     View.ShowStatus(Status_.Text());
 }
 
-void TUpgradeProcedure::ReportStepFailure() {
-    const std::string word = StepResultWord(StepResult);
-    if (!word.empty()) AppendStatus(word);
+void TUpgradeProcedure::ReportStepFailure(const StepOutcome& outcome) {
+    AppendStatus(StepStatusWord(outcome.Status));
     View.EndUpgrade(TUpgradeEnd::Aborted);
     AddLine(kAbortLine);
 }
 
-void TUpgradeProcedure::Record(const rw::transfer::StepOutcome& outcome, const std::string& step) {
-    StepResult = outcome.Status;
-    StepError = outcome.ErrorText;
+void TUpgradeProcedure::Record(const StepOutcome& outcome, const std::string& step) {
     if (Log && !outcome.Succeeded() && !outcome.ErrorText.empty())
         Log->Note(step + ": " + outcome.ErrorText);
 }
 
-bool TUpgradeProcedure::Download() {
-    if (ActionList_.ReleaseFiles.empty()) {
-        Record({rw::transfer::kStepFailed, "The action list names no release file."}, "Download");
-        return false;
+StepOutcome TUpgradeProcedure::Download(IUpgradeSteps& steps) {
+    const TActionList& list = *ActionList_;
+    if (list.ReleaseFiles.empty()) {
+        const StepOutcome none = StepOutcome::Failed("The action list names no release file.");
+        Record(none, "Download");
+        return none;
     }
     // A cancel is the user's answer and ends the step; any other failure tries the second
     // server, when there is one.
-    for (const std::string* server : {&ActionList_.DownloadServer1, &ActionList_.DownloadServer2}) {
-        if (StepResult == rw::transfer::kStepCancelled) break;
+    StepOutcome outcome;
+    for (const std::string* server : {&list.DownloadServer1, &list.DownloadServer2}) {
         if (server->empty()) {
-            Record({rw::transfer::kStepFailed, "The action list names no download server."},
-                   "Download");
-            continue;
+            outcome = StepOutcome::Failed("The action list names no download server.");
+        } else {
+            if (Log) Log->Note("Download server: " + *server);
+            outcome = steps.Download(*server, list);
         }
-        if (Log) Log->Note("Download server: " + *server);
-        Record(Steps.DownloadRelease(*server, ActionList_), "Download");
-        if (StepResult == rw::transfer::kStepDone) return true;
+        Record(outcome, "Download");
+        if (outcome.Status != StepStatus::Failed) break;
     }
-    return false;
+    return outcome;
 }
 
-void TUpgradeProcedure::Run() {
-    StepResult = rw::transfer::kStepNone;
-    StepError.clear();
+void TUpgradeProcedure::Run(IUpgradeSteps& steps) {
     Status_.Clear();
     if (Log) Log->BeginRun();
     const CloseOnExit close(View, Log, Status_);
@@ -83,61 +80,64 @@ void TUpgradeProcedure::Run() {
     View.BeginUpgrade();
     AddLine("Start upgrade");
     AddLine("Get action list ...");
-    ActionListLoaded_ = false;
-    std::optional<TActionList> list = Steps.RequestActionList();
-    if (!list) {
+    TActionListReply reply = steps.FetchActionList();
+    if (!reply.List) {
+        if (Log && !reply.Failure.empty()) Log->Note("Get action list: " + reply.Failure);
         AppendStatus("Failed");
         View.EndUpgrade(TUpgradeEnd::Aborted);
         AddLine(kAbortLine);
         return;
     }
-    ActionList_ = std::move(*list);
-    ActionListLoaded_ = true;
+    ActionList_ = std::move(reply.List);
+    const TActionList& list = *ActionList_;
     AppendStatus("Done");
 
     AddLine("Download release ...");
-    if (!Download()) {
-        ReportStepFailure();
+    const StepOutcome downloaded = Download(steps);
+    if (!downloaded.Succeeded()) {
+        ReportStepFailure(downloaded);
         return;
     }
     AppendStatus("Done");
 
-    if (!ActionList_.SavePaths.empty()) {
+    if (!list.SavePaths.empty()) {
         AddLine("Save current Version ...");
         View.SetDialogEnabled(false);
-        Record(Steps.SaveCurrentVersion(ActionList_.SavePaths), "Backup");
-        if (StepResult != rw::transfer::kStepDone) {
-            ReportStepFailure();
-            AppendStatus(StepError);
+        const StepOutcome backup = steps.Backup(list.SavePaths);
+        Record(backup, "Backup");
+        if (!backup.Succeeded()) {
+            ReportStepFailure(backup);
+            AppendStatus(backup.ErrorText);
             return;
         }
         AppendStatus("Done");
     }
 
-    if (!ActionList_.FilesToDelete.empty()) {
+    if (!list.FilesToDelete.empty()) {
         AddLine("Remove obsolete files ...");
-        Steps.RemoveObsoleteFiles(ActionList_.FilesToDelete);
+        steps.RemoveFiles(list.FilesToDelete);
         AppendStatus("Done");
     }
-    if (!ActionList_.FoldersToDelete.empty()) {
+    if (!list.FoldersToDelete.empty()) {
         AddLine("Remove obsolete folders ...");
-        Steps.RemoveObsoleteFolders(ActionList_.FoldersToDelete);
+        steps.RemoveFolders(list.FoldersToDelete);
         AppendStatus("Done");
     }
-    if (ActionList_.CheckShortcuts) {
+    if (list.CheckShortcuts) {
         AddLine("Update shortcut(s) ...");
-        AppendStatus("Modified Shortcut:" + std::to_string(Steps.UpdateShortcuts()));
+        AppendStatus("Modified Shortcut:" + std::to_string(steps.RewriteShortcuts()));
     }
 
     AddLine("Install release ...");
-    Record(Steps.InstallRelease(ActionList_), "Installation");
-    if (StepResult != rw::transfer::kStepDone) {
+    const StepOutcome installed = steps.Install(list);
+    Record(installed, "Installation");
+    if (!installed.Succeeded()) {
         AppendStatus("Error!");
-        AppendStatus(StepError);
+        AppendStatus(installed.ErrorText);
         View.EndUpgrade(TUpgradeEnd::InstallFailed);
         return;
     }
-    if (Steps.SaveReleaseVersion()) {
+    if (steps.WriteReleaseVersion()) {
         AppendStatus("Done successfuly");
         View.EndUpgrade(TUpgradeEnd::Finished);
     } else {
@@ -145,7 +145,7 @@ void TUpgradeProcedure::Run() {
         View.EndUpgrade(TUpgradeEnd::WriteBackFailed);
     }
     try {
-        Steps.ReadSettings();
+        steps.ReloadSettings();
     } catch (const std::exception& error) {
         // The upgrade itself is over; the user learns why a later launch may use old settings.
         AddLine(std::string("Reading the settings again failed: ") + error.what());

@@ -2,7 +2,7 @@
 // one status line per step, a stop at the first step that fails, and the state the release
 // dialog is left in.
 //
-// Main thread; Run blocks until the procedure has ended (the steps show their own progress
+// Main thread; Run blocks until the procedure has ended (the steps show their progress
 // windows and keep the application painting). The steps and the dialog come in through the
 // two interfaces below, so the procedure runs without a window in tests.
 #pragma once
@@ -11,31 +11,30 @@
 #include <string>
 #include <vector>
 
-#include "transfer/StepOutcome.h"
+#include "core/StepOutcome.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/StatusLines.h"
 
 class TUpgradeLog;
 
-// What an upgrade does; the release dialog implements each step with its windows.
+// The steps of an upgrade; TUpgradeSteps carries them out, tests give results of their own.
 class IUpgradeSteps {
   public:
     virtual ~IUpgradeSteps() = default;
-    // Request 3, stored as "actionlist.ini" and read; nothing when it was not obtained.
-    virtual std::optional<TActionList> RequestActionList() = 0;
+    // Request 3, stored as "actionlist.ini" and read; or why it was not obtained.
+    virtual TActionListReply FetchActionList() = 0;
     // Every release file and its signature from `server` into the staging folder.
-    virtual rw::transfer::StepOutcome DownloadRelease(const std::string& server,
-                                                      const TActionList& list) = 0;
-    virtual rw::transfer::StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks) = 0;
-    virtual void RemoveObsoleteFiles(const std::vector<std::string>& entries) = 0;
-    virtual void RemoveObsoleteFolders(const std::vector<std::string>& entries) = 0;
+    virtual StepOutcome Download(const std::string& server, const TActionList& list) = 0;
+    virtual StepOutcome Backup(const std::vector<std::string>& masks) = 0;
+    virtual void RemoveFiles(const std::vector<std::string>& entries) = 0;
+    virtual void RemoveFolders(const std::vector<std::string>& entries) = 0;
     // The number of shortcuts rewritten.
-    virtual int UpdateShortcuts() = 0;
-    virtual rw::transfer::StepOutcome InstallRelease(const TActionList& list) = 0;
+    virtual int RewriteShortcuts() = 0;
+    virtual StepOutcome Install(const TActionList& list) = 0;
     // Writes the release version into the application's configuration; false when it cannot.
-    virtual bool SaveReleaseVersion() = 0;
+    virtual bool WriteReleaseVersion() = 0;
     // Reads the settings again; may throw std::system_error.
-    virtual void ReadSettings() = 0;
+    virtual void ReloadSettings() = 0;
 };
 
 // How the procedure leaves the dialog.
@@ -61,36 +60,32 @@ class IUpgradeView {
     virtual void CloseUpgrade() = 0;
 };
 
+// The procedure of "Update now", kept for the life of the release dialog: it owns the action
+// list of the last run that obtained one, which the dialog's close reads.
 class TUpgradeProcedure {
   public:
     // `log`, when given, receives a record of each run.
-    TUpgradeProcedure(IUpgradeSteps& steps, IUpgradeView& view, TUpgradeLog* log = nullptr)
-        : Steps(steps), View(view), Log(log) {}
+    explicit TUpgradeProcedure(IUpgradeView& view, TUpgradeLog* log = nullptr)
+        : View(view), Log(log) {}
 
-    // The procedure of one "Update now". Errors a step lets escape propagate, after the
-    // dialog has been enabled again.
-    void Run();
+    // The procedure of one "Update now", through `steps`. Errors a step lets escape
+    // propagate, after the dialog has been enabled again.
+    void Run(IUpgradeSteps& steps);
 
-    // The action list of the last run that obtained one.
-    const TActionList& ActionList() const { return ActionList_; }
-    bool ActionListLoaded() const { return ActionListLoaded_; }
+    // The action list of the last run that obtained one; none before.
+    const std::optional<TActionList>& ActionList() const { return ActionList_; }
     const TStatusLines& Status() const { return Status_; }
-    rw::transfer::StepOutcome LastOutcome() const { return {StepResult, StepError}; }
 
   private:
     void AddLine(const std::string& line);
     void AppendStatus(const std::string& word);
     // The step's word, the dialog back to Aborted, and the abort line.
-    void ReportStepFailure();
-    void Record(const rw::transfer::StepOutcome& outcome, const std::string& step);
-    bool Download();
+    void ReportStepFailure(const StepOutcome& outcome);
+    void Record(const StepOutcome& outcome, const std::string& step);
+    StepOutcome Download(IUpgradeSteps& steps);
 
-    IUpgradeSteps& Steps;
     IUpgradeView& View;
     TUpgradeLog* const Log;
-    TActionList ActionList_;
-    bool ActionListLoaded_ = false;
+    std::optional<TActionList> ActionList_;
     TStatusLines Status_;
-    int32_t StepResult = rw::transfer::kStepNone;
-    std::string StepError;
 };

@@ -99,7 +99,6 @@ TEST_F(StartupSequenceTest, NewerReleaseShowsTheDialogUntilItCloses) {
         EXPECT_EQ(FormMainScreen->Label_Release_Version->text(), "2.0");
         EXPECT_EQ(FormMainScreen->RichEdit1->toPlainText(), "Line one\nLine two");
         EXPECT_TRUE(FormWaitAnim && !FormWaitAnim->isVisible());
-        EXPECT_TRUE(FormDownload && FormZipProgress);
         FormMainScreen->close();  // the close box: nothing is started
         return true;
     });

@@ -20,11 +20,6 @@
 
 namespace {
 
-using rw::transfer::ArchiveJobMonitor;
-using rw::transfer::kStepCancelled;
-using rw::transfer::kStepDone;
-using rw::transfer::kStepFailed;
-using rw::transfer::StepOutcome;
 
 // Counts the paintings of a widget.
 class PaintCounter : public QObject {
@@ -68,9 +63,9 @@ class ClickCancelDuring : public ArchiveJobMonitor {
 };
 
 TEST(ArchiveProgressWindow, CancelClickedWhileTheEngineWorksStopsTheBackup) {
-    rw::transfer::test::Scratch exe, temp;
-    rw::transfer::test::MakeInstallationTree(exe.Path());
-    const rw::transfer::BackupPlace place{exe.Path(), temp.Path(), "Demo", ""};
+    test::Scratch exe, temp;
+    test::MakeInstallationTree(exe.Path());
+    const BackupPlace place{exe.Path(), temp.Path(), "Demo", ""};
 
     TFormZipProgress window(nullptr, true, true);
     PaintCounter gaugePaints;
@@ -79,22 +74,22 @@ TEST(ArchiveProgressWindow, CancelClickedWhileTheEngineWorksStopsTheBackup) {
     window.PrepareJob(" Save in progress...", [&](ArchiveJobMonitor&) {
         window.Gauge1->installEventFilter(&gaugePaints);
         outcome =
-            rw::transfer::SaveCurrentVersion({"lib/*.*", "data/*.*", "tools/*.*"}, place, monitor);
+            SaveCurrentVersion({"lib/*.*", "data/*.*", "tools/*.*"}, place, monitor);
         window.Gauge1->removeEventFilter(&gaugePaints);
         return outcome;
     });
     window.exec();
 
     EXPECT_TRUE(monitor.seenInItem);  // the engine was told at that very report
-    EXPECT_EQ(window.Status, kStepCancelled);
-    EXPECT_EQ(outcome.Status, kStepCancelled);
+    EXPECT_EQ(window.Outcome->Status, StepStatus::Cancelled);
+    EXPECT_EQ(outcome.Status, StepStatus::Cancelled);
     EXPECT_FALSE(window.BitBtnCancel->isEnabled());
     EXPECT_GT(gaugePaints.count, 0);  // the window kept painting during the job
     EXPECT_EQ(window.windowTitle(), " Save in progress...");
     EXPECT_EQ(window.LabelFilename->text(), "tools/*.*");
     EXPECT_EQ(window.result(), QDialog::Accepted);  // the timer closed it
     std::string names;
-    rw::transfer::test::RunCommand("unzip -Z1 " + rw::transfer::test::Quote(temp / "Demo_save.zip"),
+    test::RunCommand("unzip -Z1 " + test::Quote(temp / "Demo_save.zip"),
                                    &names);
     EXPECT_NE(names.find("lib/libx.so"), std::string::npos) << names;
     EXPECT_EQ(names.find("data/"), std::string::npos) << names;
@@ -102,28 +97,28 @@ TEST(ArchiveProgressWindow, CancelClickedWhileTheEngineWorksStopsTheBackup) {
 }
 
 TEST(ArchiveProgressWindow, ExtractModeInstallsASignedRelease) {
-    using rw::transfer::test::WriteText;
-    rw::transfer::test::Scratch exe, source;
-    const rw::transfer::test::MinisignKey publisher;
+    using test::WriteText;
+    test::Scratch exe, source;
+    const test::MinisignKey publisher;
     const std::string staging = exe / ".renew-warden-staging/";
     WriteText(exe / "app.bin", "old", 0755);
     WriteText(source / "app.bin", "new", 0755);
     WriteText(source / "docs/readme.txt", "read me");
-    ASSERT_EQ(rw::transfer::test::RunCommand(
-                  "mkdir -p " + rw::transfer::test::Quote(staging) + " && cd " +
-                  rw::transfer::test::Quote(source.Path()) + " && zip -q -r " +
-                  rw::transfer::test::Quote(staging + "release.zip") + " ."),
+    ASSERT_EQ(test::RunCommand(
+                  "mkdir -p " + test::Quote(staging) + " && cd " +
+                  test::Quote(source.Path()) + " && zip -q -r " +
+                  test::Quote(staging + "release.zip") + " ."),
               0);
     publisher.Sign(staging + "release.zip");
-    const rw::transfer::InstallPlace place{exe.Path(), staging, publisher.PublicKey()};
+    const InstallPlace place{exe.Path(), staging, publisher.PublicKey()};
 
     const StepOutcome outcome =
-        RunArchiveJobWindow(nullptr, false, " Install in progress...", [&](ArchiveJobMonitor& m) {
-            return rw::transfer::InstallRelease({"release.zip"}, place, m);
+        ShowArchiveJobWindow(nullptr, ArchiveJobKind::Installation, [&](ArchiveJobMonitor& m) {
+            return InstallRelease({"release.zip"}, place, m);
         });
-    EXPECT_EQ(outcome.Status, kStepDone) << outcome.ErrorText;
-    EXPECT_EQ(rw::transfer::test::ReadText(exe / "app.bin"), "new");
-    EXPECT_EQ(rw::transfer::test::ReadText(exe / "docs/readme.txt"), "read me");
+    EXPECT_TRUE(outcome.Succeeded()) << outcome.ErrorText;
+    EXPECT_EQ(test::ReadText(exe / "app.bin"), "new");
+    EXPECT_EQ(test::ReadText(exe / "docs/readme.txt"), "read me");
 }
 
 TEST(ArchiveProgressWindow, BothModesHaveTheirLayout) {
@@ -154,7 +149,7 @@ TEST(ArchiveProgressWindow, GaugeRoundsHalvesToEven) {
 }
 
 // Runs the window with a job and returns how long the modal loop lasted.
-qint64 RunModal(TFormZipProgress& window, TFormZipProgress::Job job) {
+qint64 RunModal(TFormZipProgress& window, ArchiveJob job) {
     window.PrepareJob(" Install in progress...", std::move(job));
     QElapsedTimer clock;
     clock.start();
@@ -162,7 +157,7 @@ qint64 RunModal(TFormZipProgress& window, TFormZipProgress::Job job) {
     return clock.elapsed();
 }
 
-TEST(ArchiveProgressWindow, AFailureEndsTheJobWithItsTextAndTheTimerClosesTheWindow) {
+TEST(ArchiveProgressWindow, AFailureStopsTheJobWhichReturnsItsTextAndTheTimerClosesTheWindow) {
     TFormZipProgress window(nullptr, false, false);
     bool stopSeen = false;
     const qint64 elapsed = RunModal(window, [&](ArchiveJobMonitor& monitor) {
@@ -170,11 +165,11 @@ TEST(ArchiveProgressWindow, AFailureEndsTheJobWithItsTextAndTheTimerClosesTheWin
         monitor.ArchiveProgress(40.0);
         monitor.ArchiveFailure("Cannot extract \"a\" from \"release.zip\": disk full");
         stopSeen = monitor.StopRequested();
-        return StepOutcome{kStepFailed, "ignored: the window keeps what was reported"};
+        return StepOutcome::Failed("Cannot extract \"a\" from \"release.zip\": disk full");
     });
     EXPECT_TRUE(stopSeen);
-    EXPECT_EQ(window.Status, kStepFailed);
-    EXPECT_EQ(window.ErrorText, "Cannot extract \"a\" from \"release.zip\": disk full");
+    EXPECT_EQ(window.Outcome->Status, StepStatus::Failed);
+    EXPECT_EQ(window.Outcome->ErrorText, "Cannot extract \"a\" from \"release.zip\": disk full");
     EXPECT_EQ(window.LabelFilename->text(), "release.zip");
     EXPECT_EQ(window.Gauge1->value(), 40);
     EXPECT_EQ(window.result(), QDialog::Accepted);  // the timer closed it
@@ -188,22 +183,22 @@ TEST(ArchiveProgressWindow, TheCloseBoxWaitsForTheJobAndAnEmptyJobIsDone) {
         window.close();  // the close box while the engine works
         monitor.ArchiveProgress(50.0);
         stayedUp = window.isVisible();
-        return StepOutcome{kStepDone, {}};
+        return StepOutcome::Done();
     });
     EXPECT_TRUE(stayedUp);
-    EXPECT_EQ(window.Status, kStepDone);
+    EXPECT_TRUE(window.Outcome->Succeeded());
     EXPECT_EQ(window.result(), QDialog::Accepted);  // the timer closed it
 }
 
-TEST(ArchiveProgressWindow, CancelAfterTheJobStillCountsAndClosesAtOnce) {
+TEST(ArchiveProgressWindow, CancelAfterTheJobClosesAtOnceAndTheJobsOutcomeStands) {
     TFormZipProgress window(nullptr, true, true);
     // Clicked 100 ms after the job has ended, well before the 500 ms timer.
     RunModal(window, [&](ArchiveJobMonitor&) {
         QTimer::singleShot(100, &window,
                            [&] { QTest::mouseClick(window.BitBtnCancel, Qt::LeftButton); });
-        return StepOutcome{kStepDone, {}};
+        return StepOutcome::Done();
     });
-    EXPECT_EQ(window.Status, kStepCancelled);
+    EXPECT_TRUE(window.Outcome->Succeeded());  // the backup was whole when Cancel came
     EXPECT_EQ(window.result(), QDialog::Rejected);  // Cancel closed it, not the timer
 }
 

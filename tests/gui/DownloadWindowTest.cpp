@@ -16,10 +16,10 @@
 #include <fstream>
 
 #include "DownloadTestSupport.h"
-#include "core/UpdaterState.h"
 #include "gui/CredentialsDialog.h"
-#include "gui/DownloadRelease.h"
+#include "gui/ProgressWindows.h"
 #include "platform/MainThreadQueue.h"
+#include "transfer/ReleaseDownload.h"
 #include "transfer/StagingFolder.h"
 
 namespace fs = std::filesystem;
@@ -44,7 +44,7 @@ class DownloadWindowTest : public ::testing::Test {
     DownloadWindowTest() : nginx(Serve()) {
         settings.exeDir = exe.Path() + "/";
         settings.downloadDir = "/rel";
-        settings.openType = 1;
+        settings.download.network.access = 1;
         EXPECT_TRUE(PrepareStagingFolder(settings.exeDir));
     }
     ~DownloadWindowTest() override {
@@ -68,6 +68,15 @@ class DownloadWindowTest : public ::testing::Test {
         return *ReleaseFileItems(server, settings, name);
     }
 
+    // Shows `items` in a download window until the download has ended.
+    std::optional<StepOutcome> Show(std::vector<DownloadItem> items) {
+        ReleaseFileDownload download(std::move(items), settings.download);
+        TFormDownload window;
+        window.PrepareDownload(download);
+        window.exec();
+        return window.Outcome();
+    }
+
     TempDir served;
     TempDir exe;
     NginxServer nginx;
@@ -81,10 +90,13 @@ class DownloadWindowTest : public ::testing::Test {
 TEST_F(DownloadWindowTest, ShowsTheFileGaugeAndTextsMidDownloadAndCancelClosesAtOnce) {
     const auto prepared = std::chrono::system_clock::now();
     auto now = prepared;
-    auto* window = new TFormDownload(nullptr, [&now] { return now; });
     const std::string piece(1000, 'r');
-    window->PrepareDownload(1, "", "", "", exe.Path() + "/", "release-2.4.zip",
-                            faults.Url("/slow?pieces=200&pause=50&piece=" + piece), 0);
+    ReleaseFileDownload download({{"release-2.4.zip",
+                                   faults.Url("/slow?pieces=200&pause=50&piece=" + piece),
+                                   exe.Path() + "/release-2.4.zip"}},
+                                 settings.download);
+    auto* window = new TFormDownload(nullptr, [&now] { return now; });
+    window->PrepareDownload(download);
     EXPECT_EQ(window->windowTitle(), " Download in progress...");
     EXPECT_EQ(window->size(), QSize(360, 98));
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -96,7 +108,7 @@ TEST_F(DownloadWindowTest, ShowsTheFileGaugeAndTextsMidDownloadAndCancelClosesAt
     EXPECT_EQ(window->LabelSize->geometry(), QRect(16, 47, 287, 13));
     EXPECT_EQ(window->BitBtnCancel->geometry(), QRect(142, 67, 75, 24));
     EXPECT_EQ(window->LabelFilename->text(), "release-2.4.zip");
-    EXPECT_EQ(window->Status, 0);
+    EXPECT_FALSE(window->Outcome());
 
     window->open();
     // Before five seconds have passed there is no estimate, only the sizes.
@@ -121,29 +133,31 @@ TEST_F(DownloadWindowTest, ShowsTheFileGaugeAndTextsMidDownloadAndCancelClosesAt
     QTest::mouseClick(window->BitBtnCancel, Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
-    EXPECT_EQ(window->Status, 2);
+    EXPECT_EQ(window->Outcome()->Status, StepStatus::Cancelled);
     EXPECT_EQ(window->result(), QDialog::Rejected);
     delete window;  // the worker is still in a read
 }
 
-TEST_F(DownloadWindowTest, ArchiveAndSignatureArriveInOneWindowThatClosesWithStatus1) {
+TEST_F(DownloadWindowTest, ArchiveAndSignatureArriveInOneWindowThatClosesWhenDone) {
+    ReleaseFileDownload download(Items(nginx.Url(""), "a.zip"), settings.download);
     TFormDownload window;
-    window.PrepareDownload(settings, Items(nginx.Url(""), "a.zip"));
+    window.PrepareDownload(download);
     EXPECT_EQ(window.LabelFilename->text(), "a.zip");
     window.exec();
-    EXPECT_EQ(window.Status, 1) << window.StatusError;
+    ASSERT_TRUE(window.Outcome());
+    EXPECT_TRUE(window.Outcome()->Succeeded()) << window.Outcome()->ErrorText;
     EXPECT_EQ(window.LabelFilename->text(), "a.zip.minisig");
+    EXPECT_EQ(window.result(), QDialog::Accepted);
     for (const char* name : {"a.zip", "a.zip.minisig"})
         EXPECT_EQ(Sha256Of(StagingFolder(settings.exeDir) + name),
                   Sha256Of(served.Path() + "/rel/" + name));
 }
 
-TEST_F(DownloadWindowTest, FailuresCloseWithStatus3) {
-    TFormDownload window;
-    window.PrepareDownload(settings, Items(nginx.Url(""), "missing.zip"));
-    window.exec();
-    EXPECT_EQ(window.Status, 3);
-    EXPECT_NE(window.StatusError.find("404"), std::string::npos) << window.StatusError;
+TEST_F(DownloadWindowTest, FailuresCloseTheWindowWithTheReason) {
+    const std::optional<StepOutcome> outcome = Show(Items(nginx.Url(""), "missing.zip"));
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->Status, StepStatus::Failed);
+    EXPECT_NE(outcome->ErrorText.find("404"), std::string::npos) << outcome->ErrorText;
 }
 
 TEST_F(DownloadWindowTest, AServerAskingForCredentialsGetsThemThroughTheDialog) {
@@ -164,41 +178,39 @@ TEST_F(DownloadWindowTest, AServerAskingForCredentialsGetsThemThroughTheDialog) 
             QTest::mouseClick(dialog.BitBtnOK, Qt::LeftButton);
             return true;
         });
-        TFormDownload window;
-        DownloadItem item{"p.zip", nginx.Url("/private/p.zip"),
-                          StagingFolder(settings.exeDir) + "p.zip"};
-        window.PrepareDownload(settings, {item});
-        window.exec();
+        const DownloadItem item{"p.zip", nginx.Url("/private/p.zip"),
+                                StagingFolder(settings.exeDir) + "p.zip"};
+        const std::optional<StepOutcome> outcome = Show({item});
         EXPECT_EQ(shown, "The server 127.0.0.1:" + std::to_string(nginx.Port()) +
                              " asks for a user name and a password. | Realm: Release files");
-        EXPECT_EQ(window.Status, answer ? 1 : 3);
+        ASSERT_TRUE(outcome);
+        EXPECT_EQ(outcome->Status, answer ? StepStatus::Done : StepStatus::Failed);
         qDeleteAll(timers.findChildren<QTimer*>());
     }
     EXPECT_EQ(Sha256Of(StagingFolder(settings.exeDir) + "p.zip"),
               Sha256Of(served.Path() + "/private/p.zip"));
 }
 
-TEST_F(DownloadWindowTest, DownloadReleaseStopsAtCancelWithoutFetchingTheRest) {
+TEST_F(DownloadWindowTest, TheDownloadStepStopsAtCancelWithoutFetchingTheRest) {
     // The fault server's slow body takes a second; Cancel as soon as bytes arrive.
     WhenModal<TFormDownload>(&timers, [](TFormDownload& window) {
         if (window.Gauge1->value() == 0) return false;
         QTest::mouseClick(window.BitBtnCancel, Qt::LeftButton);
         return true;
     });
+    TQtProgressWindows windows(nullptr);
+    const auto inWindow = [&windows](ReleaseFileDownload& download) {
+        return windows.ShowDownload(download);
+    };
     settings.downloadDir = "/slow";
-    const ReleaseDownloadResult result =
-        DownloadRelease(nullptr, faults.Url(""), {"a.zip", "b.zip"}, settings);
-    EXPECT_FALSE(result.ok);
-    EXPECT_EQ(result.stepResult, 2);
+    const StepOutcome cancelled =
+        DownloadReleaseFiles(faults.Url(""), {"a.zip", "b.zip"}, settings, inWindow);
+    EXPECT_EQ(cancelled.Status, StepStatus::Cancelled);
     EXPECT_EQ(faults.RequestLines(), std::vector<std::string>{"GET /slow/a.zip HTTP/1.1"});
 
-    // The upgrade's form of the call: the shared record and the action list.
-    UpdaterState.ExeDir = settings.exeDir;
-    UpdaterState.OpenType = 1;
-    TActionList list;
-    list.DownloadDir = "/rel";
-    list.ReleaseFiles = {"a.zip", "b.zip"};
-    const rw::transfer::StepOutcome whole = DownloadRelease(nullptr, nginx.Url(""), list);
-    EXPECT_EQ(whole.Status, 1) << whole.ErrorText;
+    settings.downloadDir = "/rel";
+    const StepOutcome whole =
+        DownloadReleaseFiles(nginx.Url(""), {"a.zip", "b.zip"}, settings, inWindow);
+    EXPECT_TRUE(whole.Succeeded()) << whole.ErrorText;
     EXPECT_TRUE(fs::exists(StagingFolder(settings.exeDir) + "b.zip.minisig"));
 }

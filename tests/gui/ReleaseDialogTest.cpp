@@ -33,17 +33,6 @@ QWidget* NextTabStop(QWidget* widget) {
 
 void Touch(const std::string& path) { std::ofstream(path) << "x"; }
 
-TEST(DescriptionRequest, NamesRequestTwoTheApplicationAndItsVersionUnencoded) {
-    TUpdaterState state;
-    state.ActiveServer = "http://updates.example:8080";
-    state.LinkForUpdate = "/cgi/update.php";
-    state.AppName = "My App&Co";
-    state.InstalledVersion = "1.0 beta";
-    EXPECT_EQ(DescriptionRequestUrl(state),
-              "http://updates.example:8080/cgi/update.php?request=2&appli_name=My App&Co"
-              "&appli_version=1.0 beta");
-}
-
 TEST_F(ReleaseDialogTest, ShowsTheReleaseAndItsRtfDescription) {
     SetDescription(
         "Rtf",
@@ -58,8 +47,7 @@ TEST_F(ReleaseDialogTest, ShowsTheReleaseAndItsRtfDescription) {
     EXPECT_EQ(dialog.RichEdit1->toPlainText(), "Fixes crashes on start.\nSecond paragraph.");
     EXPECT_EQ(FormatAt(*dialog.RichEdit1, "crashes").fontWeight(), QFont::Bold);
     EXPECT_EQ(FormatAt(*dialog.RichEdit1, "Fixes").fontWeight(), QFont::Normal);
-    EXPECT_FALSE(dialog.ReplaceUpdater);
-    EXPECT_EQ(dialog.Fetcher, nullptr);
+    EXPECT_FALSE(dialog.Session().Procedure().ActionList());
 
     const auto requests = nginx.RequestLines(1);
     ASSERT_EQ(requests.size(), 1u);
@@ -152,8 +140,6 @@ TEST_F(ReleaseDialogTest, CloseBoxStartsNothingAndRemovesOnlyOurFiles) {
     UpdaterState.InternetSession = session;
 
     TFormMainScreen dialog;
-    dialog.ReleaseFiles = {
-        "release.zip", "sub\\second.zip", "../outside.zip", outside, "", "link/victim.zip", "sub"};
     dialog.show();
     dialog.close();
 

@@ -17,8 +17,8 @@ std::shared_ptr<HttpSession> OpenSession(int access, std::string proxy = {},
                                          std::chrono::seconds lowSpeedTime = kHttpLowSpeedTime) {
     HttpSessionSettings settings;
     settings.agent = "rw-test";
-    settings.access = access;
-    settings.proxy = std::move(proxy);
+    settings.network.access = access;
+    settings.network.proxy = std::move(proxy);
     settings.lowSpeedTime = lowSpeedTime;
     return HttpSession::Open(settings);
 }

@@ -12,14 +12,14 @@ class InternetSessionTest : public UpdateServerFixture {};
 TEST_F(InternetSessionTest, DirectAndPreconfiguredSessionsMakeNoProbe) {
     for (int openType : {0, 1, 4}) {
         UpdaterState.OpenType = openType;
-        EXPECT_TRUE(OpenInternetSession(ProbeUrl()));
+        EXPECT_TRUE(OpenInternetSession(NetworkSettingsOf(UpdaterState), ProbeUrl()));
     }
     EXPECT_EQ(RequestsTo("/probe", 0), 0u);
 }
 
 TEST_F(InternetSessionTest, NamedProxyWithoutProxyServerIsRefusedWithoutProbe) {
     UpdaterState.OpenType = 3;
-    EXPECT_FALSE(OpenInternetSession(ProbeUrl()));
+    EXPECT_FALSE(OpenInternetSession(NetworkSettingsOf(UpdaterState), ProbeUrl()));
     EXPECT_EQ(RequestsTo("/probe", 0), 0u);
 }
 
@@ -29,8 +29,8 @@ TEST_F(InternetSessionTest, NamedProxyProbesOncePerSessionWhateverTheAnswer) {
     UpdaterState.ProxyServer = "http=" + proxy.Address();
     UpdaterState.ProxyLogin = "warden";
     UpdaterState.ProxyPassword = "secret";
-    auto first = OpenInternetSession(ProbeUrl());
-    auto second = OpenInternetSession(nginx.Url("/probe-missing"));
+    auto first = OpenInternetSession(NetworkSettingsOf(UpdaterState), ProbeUrl());
+    auto second = OpenInternetSession(NetworkSettingsOf(UpdaterState), nginx.Url("/probe-missing"));
     ASSERT_TRUE(first);
     ASSERT_TRUE(second);
     EXPECT_EQ(RequestsTo("/probe HTTP", 1), 1u);
@@ -43,7 +43,7 @@ TEST_F(InternetSessionTest, NamedProxyProbesOncePerSessionWhateverTheAnswer) {
 TEST(ProbeStatusTest, OnlyAnOpenedRequestWithStatus200IsOK) {
     FaultServer server;
     HttpSessionSettings settings;
-    settings.access = static_cast<int>(HttpAccess::Direct);
+    settings.network.access = static_cast<int>(HttpAccess::Direct);
     auto session = HttpSession::Open(settings);
     EXPECT_TRUE(ProbeStatusIsOK(session->OpenUrl(server.Url("/hello")).get()));
     EXPECT_FALSE(ProbeStatusIsOK(session->OpenUrl(server.Url("/status?code=201")).get()));

@@ -38,23 +38,6 @@ class ManageCheckTest : public UpdateServerFixture {
 
 }  // namespace
 
-TEST(IsNewerReleaseTest, ComparesBytesNotNumbers) {
-    struct Case {
-        const char* release;
-        const char* installed;
-        bool newer;
-    };
-    const Case cases[] = {
-        {"1.1", "1.0", true},  {"1.10", "1.9", false},  {"1.0.1", "1.0", true},
-        {"1.0", "1.0", false}, {"1.0", "1.0.1", false}, {"a", "B", true},
-        {"\xe9", "z", true},   {"1.0", "", true},       {"", "", false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.release) + " vs " + c.installed);
-        EXPECT_EQ(IsNewerRelease(c.release, c.installed), c.newer);
-    }
-}
-
 TEST_F(ManageCheckTest, AnswersOfTheFirstServer) {
     struct Case {
         const char* appName;

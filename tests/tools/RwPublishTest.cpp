@@ -12,14 +12,14 @@
 #include "TestPeers.h"
 #include "TransferTestSupport.h"
 #include "platform/HttpUrl.h"
-#include "server/UpdateRequest.h"
+#include "server/UpdateProtocol.h"
 #include "transfer/ReleaseSignature.h"
 #include "upgrade/ActionList.h"
 
 namespace {
 
-using namespace rw::transfer::test;
-using rw::transfer::VerifyReleaseArchive;
+using namespace test;
+
 
 const std::string kDate = "15/12/2026";
 
@@ -193,7 +193,8 @@ TEST(RwPublish, PublishedSiteAnswersTheUpdatersRequests) {
     const std::string server = "http://127.0.0.1:" + std::to_string(port);
     const auto request = [&](int number, const std::string& appName) {
         return EncodeForRequestLine(
-            UpdateRequestUrl(server, "/update.php", number, appName, "&appli_version=1.0"));
+            UpdateRequestUrl(server, "/update.php", static_cast<UpdateRequest>(number), appName,
+                             "1.0"));
     };
     Scratch downloads;
     EXPECT_EQ(Get(request(1, "Sample App"), downloads),

@@ -9,7 +9,6 @@
 
 #include "TransferTestSupport.h"
 
-namespace rw::transfer {
 namespace {
 
 using test::Exists;
@@ -65,8 +64,8 @@ TEST_F(Backup, ArchiveGivesBackTheSameBytesAndModes) {
     WriteText(ArchivePath(), "the backup of an earlier upgrade");
     ArchiveJobState monitor;
     const StepOutcome outcome = SaveCurrentVersion({"*.*"}, place_, monitor);
-    ASSERT_EQ(outcome.Status, kStepDone) << outcome.ErrorText;
-    EXPECT_EQ(monitor.Status, kStepNone);  // only failures and Cancel change the monitor
+    ASSERT_EQ(outcome.Status, StepStatus::Done) << outcome.ErrorText;
+    EXPECT_FALSE(monitor.StopRequested());  // only failures and Cancel stop the step
     EXPECT_EQ(monitor.CurrentItem, "*.*");
     EXPECT_EQ(test::ModeOf(ArchivePath()), 0600u);
     ExpectValidArchive(ArchivePath());
@@ -104,7 +103,7 @@ TEST_F(Backup, CancelDuringTheSecondMaskKeepsTheFirstAndSkipsTheThird) {
     CancelDuring monitor("data/*.*");
     const StepOutcome outcome =
         SaveCurrentVersion({"lib/*.*", "data/*.*", "tools/*.*"}, place_, monitor);
-    EXPECT_EQ(outcome.Status, kStepCancelled);
+    EXPECT_EQ(outcome.Status, StepStatus::Cancelled);
     EXPECT_EQ(outcome.ErrorText, "");
     EXPECT_EQ(monitor.Shown, (std::vector<std::string>{"lib/*.*", "data/*.*", "tools/*.*"}));
     ExpectValidArchive(ArchivePath());
@@ -119,7 +118,7 @@ TEST_F(Backup, CancelDuringTheSecondMaskKeepsTheFirstAndSkipsTheThird) {
 TEST_F(Backup, MasksInWindowsFormNameFilesBelowTheFolder) {
     ArchiveJobState monitor;
     ASSERT_EQ(SaveCurrentVersion({"\\tools\\*.sh", "lib\\*.so"}, place_, monitor).Status,
-              kStepDone);
+              StepStatus::Done);
     std::string names;
     RunCommand("unzip -Z1 " + Quote(ArchivePath()), &names);
     EXPECT_EQ(names, "tools/run.sh\nlib/libx.so\n");
@@ -154,10 +153,10 @@ TEST_F(Backup, FailuresStopTheJobWithATextThatNamesTheFile) {
         BackupPlace place = place_;
         place.TempFolder = c.tempFolder;
         const StepOutcome outcome = SaveCurrentVersion(c.masks, place, monitor);
-        EXPECT_EQ(outcome.Status, kStepFailed);
+        EXPECT_EQ(outcome.Status, StepStatus::Failed);
         EXPECT_NE(outcome.ErrorText.find(c.expected), std::string::npos) << outcome.ErrorText;
-        EXPECT_EQ(monitor.Status, kStepFailed);
-        EXPECT_EQ(monitor.ErrorText, outcome.ErrorText);
+        EXPECT_TRUE(monitor.StopRequested());
+        EXPECT_EQ(monitor.LastFailure, outcome.ErrorText);
     }
 }
 
@@ -186,7 +185,7 @@ TEST_F(Backup, ALinkPlacedAtTheArchivePathIsReplacedNotFollowed) {
     WriteText(elsewhere / "victim", "must stay");
     ASSERT_EQ(::symlink((elsewhere / "victim").c_str(), ArchivePath().c_str()), 0);
     ArchiveJobState monitor;
-    EXPECT_EQ(SaveCurrentVersion({"app.bin"}, place_, monitor).Status, kStepDone);
+    EXPECT_EQ(SaveCurrentVersion({"app.bin"}, place_, monitor).Status, StepStatus::Done);
     EXPECT_EQ(ReadText(elsewhere / "victim"), "must stay");
     struct stat st {};
     ASSERT_EQ(::lstat(ArchivePath().c_str(), &st), 0);
@@ -200,7 +199,7 @@ TEST_F(Backup, AFullDiskIsAFailureNamingTheArchive) {
     place_.TempFolder = disk.Path();
     ArchiveJobState monitor;
     const StepOutcome outcome = SaveCurrentVersion({"lib/*.*", "data/*.*"}, place_, monitor);
-    EXPECT_EQ(outcome.Status, kStepFailed);
+    EXPECT_EQ(outcome.Status, StepStatus::Failed);
     EXPECT_EQ(outcome.ErrorText, "Cannot write the backup archive \"" + disk.Path() +
                                      "Demo_save.zip\": No space left on device");
     // What the first mask added stays a valid archive.
@@ -208,4 +207,3 @@ TEST_F(Backup, AFullDiskIsAFailureNamingTheArchive) {
 }
 
 }  // namespace
-}  // namespace rw::transfer

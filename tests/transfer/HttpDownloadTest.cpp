@@ -38,7 +38,7 @@ class HttpDownloadTest : public ::testing::Test {
         auto download = std::make_unique<THTTPDownload>();
         download->URL = url;
         download->FileName = local.Path() + "/" + name;
-        download->Internet_Type = 1;
+        download->Network.access = 1;
         return download;
     }
 
@@ -222,17 +222,17 @@ TEST_F(HttpDownloadTest, ProxyCredentialsGoToTheProxyAndNeverToTheServer) {
     WriteServedFile(served.Path() + "/r.zip", 100000);
 
     auto download = Download(nginx.Url("/r.zip"));
-    download->Internet_Type = 3;
-    download->Proxy_Server = proxy.Address();
-    download->Proxy_UserName = "warden";
-    download->Proxy_Password = "s3cret";
+    download->Network.access = 3;
+    download->Network.proxy = proxy.Address();
+    download->Network.proxyUser = "warden";
+    download->Network.proxyPassword = "s3cret";
     EXPECT_EQ(RunDownload(*download).done, 1) << download->ErrorText();
     EXPECT_EQ(Sha256Of(download->FileName), Sha256Of(served.Path() + "/r.zip"));
 
     // Without them the proxy's 407 asks the user; what the user types goes to the proxy.
     auto prompted = Download(nginx.Url("/r.zip"), "prompted.zip");
-    prompted->Internet_Type = 3;
-    prompted->Proxy_Server = proxy.Address();
+    prompted->Network.access = 3;
+    prompted->Network.proxy = proxy.Address();
     std::vector<DownloadAuthRequest> asked;
     prompted->OnCredentials = [&](const DownloadAuthRequest& request) {
         asked.push_back(request);
@@ -296,7 +296,7 @@ TEST(HttpDownloadTlsTest, HttpsAddressesAreVerifiedAgainstTheSystemsAuthorities)
     THTTPDownload download;
     download.URL = "https://127.0.0.1:" + std::to_string(tls.Port()) + "/f.zip";
     download.FileName = dir.Path() + "/out.zip";
-    download.Internet_Type = 1;
+    download.Network.access = 1;
     const DownloadEvents events = RunDownload(download);
     EXPECT_EQ(events.errors, 1);
     EXPECT_EQ(events.done, 0);

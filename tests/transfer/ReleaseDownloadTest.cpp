@@ -25,15 +25,13 @@ class ReleaseDownloadTest : public ::testing::Test {
         }
         settings.exeDir = exe.Path() + "/";
         settings.downloadDir = "/rel";
-        settings.openType = 1;
+        settings.download.network.access = 1;
     }
 
-    ReleaseDownloadResult Run(const std::vector<std::string>& files,
-                              const std::string& server = {}) {
-        return DownloadReleaseFiles(server.empty() ? nginx.Url("") : server, files, settings,
-                                    [this](const std::vector<DownloadItem>& items) {
-                                        return FetchItemsWithoutWindow(items, settings);
-                                    });
+    StepOutcome Run(const std::vector<std::string>& files, const std::string& server = {}) {
+        return DownloadReleaseFiles(
+            server.empty() ? nginx.Url("") : server, files, settings,
+            [](ReleaseFileDownload& download) { return RunDownloadWithoutWindow(download); });
     }
 
     // Every file below ExeDir, relative to it.
@@ -55,9 +53,8 @@ class ReleaseDownloadTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ReleaseDownloadTest, EachFileAndItsSignatureAreStagedInOrder) {
-    const ReleaseDownloadResult result = Run({"a.zip", "sub/b.zip"});
-    EXPECT_TRUE(result.ok) << result.stepError;
-    EXPECT_EQ(result.stepResult, 1);
+    const StepOutcome result = Run({"a.zip", "sub/b.zip"});
+    EXPECT_TRUE(result.Succeeded()) << result.ErrorText;
     EXPECT_EQ(FilesInExeDir(), (std::vector<std::string>{
                                    ".renew-warden-staging/a.zip",
                                    ".renew-warden-staging/a.zip.minisig",
@@ -90,10 +87,9 @@ TEST_F(ReleaseDownloadTest, StopsAtTheFirstFileThatDoesNotArrive) {
     };
     std::size_t seen = 0;
     for (const Case& c : cases) {
-        const ReleaseDownloadResult result = Run(c.files);
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.stepResult, 3);
-        EXPECT_FALSE(result.stepError.empty());
+        const StepOutcome result = Run(c.files);
+        EXPECT_EQ(result.Status, StepStatus::Failed);
+        EXPECT_FALSE(result.ErrorText.empty());
         auto lines = nginx.RequestLines(seen + c.requested.size());
         EXPECT_EQ(std::vector<std::string>(lines.begin() + static_cast<long>(seen), lines.end()),
                   c.requested);
@@ -104,17 +100,15 @@ TEST_F(ReleaseDownloadTest, StopsAtTheFirstFileThatDoesNotArrive) {
 TEST_F(ReleaseDownloadTest, NamesLeadingOutsideFailWithoutAnyRequest) {
     for (const std::string name : {"../x.zip", "/etc/x", "", "..\\x.zip"}) {
         SCOPED_TRACE(name);
-        const ReleaseDownloadResult result = Run({name});
-        EXPECT_FALSE(result.ok);
-        EXPECT_EQ(result.stepResult, 3);
+        EXPECT_EQ(Run({name}).Status, StepStatus::Failed);
     }
     EXPECT_TRUE(nginx.RequestLines().empty());
     EXPECT_TRUE(FilesInExeDir().empty());
     EXPECT_FALSE(fs::exists(fs::path(exe.Path()).parent_path() / "x.zip"));
 
-    const ReleaseDownloadResult none = Run({});
-    EXPECT_FALSE(none.ok);
-    EXPECT_EQ(none.stepResult, 1);
+    const StepOutcome none = Run({});
+    EXPECT_EQ(none.Status, StepStatus::Failed);
+    EXPECT_EQ(none.ErrorText, "The action list names no release file.");
 }
 
 TEST_F(ReleaseDownloadTest, TheSecondServerStartsFromAnEmptyStagingFolder) {
@@ -122,12 +116,10 @@ TEST_F(ReleaseDownloadTest, TheSecondServerStartsFromAnEmptyStagingFolder) {
     const std::string refused = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
     ASSERT_TRUE(PrepareStagingFolder(settings.exeDir));
     WriteServedFile(StagingFolder(settings.exeDir) + "stale.zip", 10);
-    const ReleaseDownloadResult first = Run({"a.zip"}, refused);
-    EXPECT_FALSE(first.ok);
-    EXPECT_EQ(first.stepResult, 3);
+    EXPECT_EQ(Run({"a.zip"}, refused).Status, StepStatus::Failed);
 
-    const ReleaseDownloadResult second = Run({"a.zip"});
-    EXPECT_TRUE(second.ok) << second.stepError;
+    const StepOutcome second = Run({"a.zip"});
+    EXPECT_TRUE(second.Succeeded()) << second.ErrorText;
     EXPECT_EQ(FilesInExeDir(), (std::vector<std::string>{".renew-warden-staging/a.zip",
                                                          ".renew-warden-staging/a.zip.minisig"}));
 }

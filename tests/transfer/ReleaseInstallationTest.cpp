@@ -10,7 +10,6 @@
 
 #include "TransferTestSupport.h"
 
-namespace rw::transfer {
 namespace {
 
 using test::Exists;
@@ -112,8 +111,8 @@ TEST_F(Install, ReplacesAddsAndKeepsModesWithTheLaterArchiveWinning) {
     ArchiveJobState monitor;
     const StepOutcome outcome =
         InstallRelease({"first.zip", "second.zip", "third.zip"}, place_, monitor);
-    ASSERT_EQ(outcome.Status, kStepDone) << outcome.ErrorText;
-    EXPECT_EQ(monitor.Status, kStepNone);
+    ASSERT_EQ(outcome.Status, StepStatus::Done) << outcome.ErrorText;
+    EXPECT_FALSE(monitor.StopRequested());
     EXPECT_EQ(monitor.CurrentItem, "third.zip");
     EXPECT_EQ(monitor.LastProgress, 100.0);
 
@@ -135,7 +134,7 @@ TEST_F(Install, ReplacesAddsAndKeepsModesWithTheLaterArchiveWinning) {
 TEST_F(Install, AnEmptyListChangesNothing) {
     const std::string before = TreeListing(exe_.Path());
     ArchiveJobState monitor;
-    EXPECT_EQ(InstallRelease({}, place_, monitor).Status, kStepDone);
+    EXPECT_EQ(InstallRelease({}, place_, monitor).Status, StepStatus::Done);
     EXPECT_EQ(TreeListing(exe_.Path()), before);
 }
 
@@ -187,9 +186,9 @@ TEST_F(Install, AnArchiveThatFailsItsCheckStopsEverythingBeforeAnyExtraction) {
                 : std::vector<std::string>{"first.zip", "second.zip"};
         ArchiveJobState monitor;
         const StepOutcome outcome = InstallRelease(files, place, monitor);
-        EXPECT_EQ(outcome.Status, kStepFailed);
+        EXPECT_EQ(outcome.Status, StepStatus::Failed);
         EXPECT_NE(outcome.ErrorText.find(c.expected), std::string::npos) << outcome.ErrorText;
-        EXPECT_EQ(monitor.ErrorText, outcome.ErrorText);
+        EXPECT_EQ(monitor.LastFailure, outcome.ErrorText);
         EXPECT_EQ(TreeListing(exe_.Path()), before);
         EXPECT_EQ(monitor.LastProgress, 0.0);  // no extraction began
         std::remove((place_.StagingFolder + "first.zip").c_str());
@@ -210,7 +209,7 @@ TEST_F(Install, AFailedMoveInTheMiddlePutsEverythingBack) {
 
     ArchiveJobState monitor;
     const StepOutcome outcome = InstallRelease({"release.zip"}, place_, monitor);
-    EXPECT_EQ(outcome.Status, kStepFailed);
+    EXPECT_EQ(outcome.Status, StepStatus::Failed);
     EXPECT_EQ(outcome.ErrorText, "Cannot install \"zz\": a folder of that name is in the way");
     ExpectNoWorkFolders();
     EXPECT_EQ(TreeListing(exe_.Path()), before);
@@ -244,7 +243,7 @@ TEST_F(Install, EntriesTheEngineRefusesFailTheReleaseNamingThem) {
         const std::string before = TreeListing(exe_.Path());
         ArchiveJobState monitor;
         const StepOutcome outcome = InstallRelease({"odd.zip"}, place_, monitor);
-        EXPECT_EQ(outcome.Status, kStepFailed);
+        EXPECT_EQ(outcome.Status, StepStatus::Failed);
         EXPECT_EQ(outcome.ErrorText, c.expected);
         EXPECT_EQ(TreeListing(exe_.Path()), before);
         EXPECT_FALSE(Exists(exe_ / "good.txt"));
@@ -273,7 +272,7 @@ TEST_F(Install, ADamagedEntryOrArchiveFailsWithTheEnginesMessage) {
         const std::string before = TreeListing(exe_.Path());
         ArchiveJobState monitor;
         const StepOutcome outcome = InstallRelease({archive}, place_, monitor);
-        EXPECT_EQ(outcome.Status, kStepFailed);
+        EXPECT_EQ(outcome.Status, StepStatus::Failed);
         EXPECT_NE(outcome.ErrorText.find(expected), std::string::npos) << outcome.ErrorText;
         EXPECT_EQ(TreeListing(exe_.Path()), before);
         ExpectNoWorkFolders();
@@ -290,11 +289,10 @@ TEST_F(Install, AFullDiskFailsNamingTheEntryAndLeavesTheTree) {
 
     ArchiveJobState monitor;
     const StepOutcome outcome = InstallRelease({"big.zip"}, place_, monitor);
-    EXPECT_EQ(outcome.Status, kStepFailed);
+    EXPECT_EQ(outcome.Status, StepStatus::Failed);
     EXPECT_EQ(outcome.ErrorText,
               "Cannot extract \"huge.bin\" from \"big.zip\": No space left on device");
     EXPECT_EQ(TreeListing(disk.Path()), before);
 }
 
 }  // namespace
-}  // namespace rw::transfer

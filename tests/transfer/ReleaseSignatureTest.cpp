@@ -6,7 +6,6 @@
 
 #include "TransferTestSupport.h"
 
-namespace rw::transfer {
 namespace {
 
 using test::MinisignKey;
@@ -170,4 +169,3 @@ TEST_F(ReleaseSignature, KeyIdsReadAsMinisignShowsThem) {
 }
 
 }  // namespace
-}  // namespace rw::transfer

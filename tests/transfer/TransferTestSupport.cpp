@@ -12,7 +12,7 @@
 #include <random>
 #include <stdexcept>
 
-namespace rw::transfer::test {
+namespace test {
 
 namespace fs = std::filesystem;
 
@@ -96,4 +96,4 @@ void MinisignKey::Sign(const std::string& file, bool legacy,
     if (RunCommand(command, &output) != 0) throw std::runtime_error("minisign -S: " + output);
 }
 
-}  // namespace rw::transfer::test
+}  // namespace test

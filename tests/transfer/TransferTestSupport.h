@@ -10,7 +10,7 @@
 
 #include "TempDir.h"
 
-namespace rw::transfer::test {
+namespace test {
 
 // A temporary folder whose path ends in "/".
 class Scratch {
@@ -76,4 +76,4 @@ class MinisignKey {
     std::string publicKey_;
 };
 
-}  // namespace rw::transfer::test
+}  // namespace test

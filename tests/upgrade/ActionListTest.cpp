@@ -20,11 +20,6 @@ class ActionListTest : public ::testing::Test {
     TempDir dir_;
 };
 
-TEST(ActionListRequest, NamesRequestThreeAndTheInstalledVersionUnencoded) {
-    EXPECT_EQ(ActionListRequestUrl("http://up.example", "/update.php", "My App", "1.0 b"),
-              "http://up.example/update.php?request=3&appli_name=My App&appli_version=1.0 b");
-}
-
 TEST_F(ActionListTest, ReadsEveryListAndValue) {
     const TActionList list = Read(
         "[release]\r\ndownload_server_adr1=http://dl1\r\ndownload_server_adr2=http://dl2\r\n"

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/StepOutcome.h"
+
 namespace {
 
 TEST(StatusLines, OutcomesStandAfterTheFillColumn) {
@@ -14,11 +16,9 @@ TEST(StatusLines, OutcomesStandAfterTheFillColumn) {
 }
 
 TEST(StatusLines, WordsOfTheStepResults) {
-    EXPECT_EQ(StepResultWord(1), "Done");
-    EXPECT_EQ(StepResultWord(2), "Aborted");
-    EXPECT_EQ(StepResultWord(3), "Failed");
-    EXPECT_EQ(StepResultWord(0), "");
-    EXPECT_EQ(StepResultWord(4), "");
+    EXPECT_STREQ(StepStatusWord(StepStatus::Done), "Done");
+    EXPECT_STREQ(StepStatusWord(StepStatus::Cancelled), "Aborted");
+    EXPECT_STREQ(StepStatusWord(StepStatus::Failed), "Failed");
 }
 
 }  // namespace

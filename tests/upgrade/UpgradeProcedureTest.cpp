@@ -24,21 +24,20 @@ struct FakeSteps : IUpgradeSteps {
         l.ReleaseFiles = {"a.zip"};
         return l;
     }();
-    std::vector<rw::transfer::StepOutcome> downloads = {
-        {rw::transfer::kStepDone, ""}};  // one per attempt, last repeats
-    rw::transfer::StepOutcome backup{rw::transfer::kStepDone, ""};
-    rw::transfer::StepOutcome install{rw::transfer::kStepDone, ""};
+    std::string listFailure;  // why the list was not obtained, when it is none
+    std::vector<StepOutcome> downloads = {StepOutcome::Done()};  // one per attempt, last repeats
+    StepOutcome backup;
+    StepOutcome install;
     int shortcuts = 0;
     bool writeBack = true;
     bool settingsThrow = false;
     std::vector<std::string> calls;
 
-    std::optional<TActionList> RequestActionList() override {
+    TActionListReply FetchActionList() override {
         calls.push_back("list");
-        return list;
+        return {list, list ? "" : listFailure};
     }
-    rw::transfer::StepOutcome DownloadRelease(const std::string& server,
-                                              const TActionList&) override {
+    StepOutcome Download(const std::string& server, const TActionList&) override {
         calls.push_back("download " + server);
         const size_t attempt =
             std::count_if(calls.begin(), calls.end(),
@@ -46,27 +45,27 @@ struct FakeSteps : IUpgradeSteps {
             1;
         return downloads[std::min(attempt, downloads.size() - 1)];
     }
-    rw::transfer::StepOutcome SaveCurrentVersion(const std::vector<std::string>&) override {
+    StepOutcome Backup(const std::vector<std::string>&) override {
         calls.push_back("backup");
         return backup;
     }
-    void RemoveObsoleteFiles(const std::vector<std::string>&) override { calls.push_back("files"); }
-    void RemoveObsoleteFolders(const std::vector<std::string>&) override {
+    void RemoveFiles(const std::vector<std::string>&) override { calls.push_back("files"); }
+    void RemoveFolders(const std::vector<std::string>&) override {
         calls.push_back("folders");
     }
-    int UpdateShortcuts() override {
+    int RewriteShortcuts() override {
         calls.push_back("shortcuts");
         return shortcuts;
     }
-    rw::transfer::StepOutcome InstallRelease(const TActionList&) override {
+    StepOutcome Install(const TActionList&) override {
         calls.push_back("install");
         return install;
     }
-    bool SaveReleaseVersion() override {
+    bool WriteReleaseVersion() override {
         calls.push_back("version");
         return writeBack;
     }
-    void ReadSettings() override {
+    void ReloadSettings() override {
         calls.push_back("settings");
         if (settingsThrow)
             throw std::system_error(std::make_error_code(std::errc::io_error), "app.cfg");
@@ -101,7 +100,7 @@ TEST(UpgradeProcedure, SuccessfulRunWithEveryStep) {
     steps.list->CheckShortcuts = true;
     steps.shortcuts = 2;
     FakeView view;
-    TUpgradeProcedure(steps, view).Run();
+    TUpgradeProcedure(view).Run(steps);
     EXPECT_EQ(view.text,
               "Start upgrade\n"
               "Get action list ...                          : Done\n"
@@ -140,21 +139,21 @@ TEST(UpgradeProcedure, EveryWayToStop) {
          {"list"}},
         {"cancel on the first server never tries the second",
          [](FakeSteps& s) {
-             s.downloads = {{rw::transfer::kStepCancelled, ""}};
+             s.downloads = {StepOutcome::Cancelled()};
          },
          start + Line("Download release ...", "Aborted") + "\n" + kAbort,
          TUpgradeEnd::Aborted,
          {"list", "download http://dl1"}},
         {"both servers fail",
          [](FakeSteps& s) {
-             s.downloads = {{rw::transfer::kStepFailed, "404"}};
+             s.downloads = {StepOutcome::Failed("404")};
          },
          start + Line("Download release ...", "Failed") + "\n" + kAbort,
          TUpgradeEnd::Aborted,
          {"list", "download http://dl1", "download http://dl2"}},
         {"second server serves",
          [](FakeSteps& s) {
-             s.downloads = {{rw::transfer::kStepFailed, "refused"}, {rw::transfer::kStepDone, ""}};
+             s.downloads = {StepOutcome::Failed("refused"), StepOutcome::Done()};
          },
          start + Line("Download release ...", "Done") + "\n" +
              Line("Install release ...", "Done successfuly"),
@@ -169,7 +168,7 @@ TEST(UpgradeProcedure, EveryWayToStop) {
         {"backup fails: the abort line carries the error",
          [](FakeSteps& s) {
              s.list->SavePaths = {"*.*"};
-             s.backup = {rw::transfer::kStepFailed, "disk full"};
+             s.backup = StepOutcome::Failed("disk full");
          },
          start + Line("Download release ...", "Done") + "\n" +
              Line("Save current Version ...", "Failed") + "\n" + Line(kAbort, "disk full"),
@@ -178,7 +177,7 @@ TEST(UpgradeProcedure, EveryWayToStop) {
         {"backup cancelled",
          [](FakeSteps& s) {
              s.list->SavePaths = {"*.*"};
-             s.backup = {rw::transfer::kStepCancelled, ""};
+             s.backup = StepOutcome::Cancelled();
          },
          start + Line("Download release ...", "Done") + "\n" +
              Line("Save current Version ...", "Aborted") + "\n" + Line(kAbort, ""),
@@ -186,7 +185,7 @@ TEST(UpgradeProcedure, EveryWayToStop) {
          {"list", "download http://dl1", "backup"}},
         {"installation fails",
          [](FakeSteps& s) {
-             s.install = {rw::transfer::kStepFailed, "a.zip: bad signature"};
+             s.install = StepOutcome::Failed("a.zip: bad signature");
          },
          start + Line("Download release ...", "Done") + "\n" +
              Line("Install release ...", "Error!") + ": a.zip: bad signature",
@@ -219,7 +218,7 @@ TEST(UpgradeProcedure, EveryWayToStop) {
         FakeSteps steps;
         c.arrange(steps);
         FakeView view;
-        TUpgradeProcedure(steps, view).Run();
+        TUpgradeProcedure(view).Run(steps);
         EXPECT_EQ(view.text, c.text);
         EXPECT_EQ(view.end, c.end);
         EXPECT_EQ(steps.calls, c.calls);
@@ -229,28 +228,28 @@ TEST(UpgradeProcedure, EveryWayToStop) {
 
 TEST(UpgradeProcedure, ASecondRunStartsFromAnEmptyBoxWithANewList) {
     FakeSteps steps;
-    steps.downloads = {{rw::transfer::kStepCancelled, ""}};
+    steps.downloads = {StepOutcome::Cancelled()};
     FakeView view;
-    TUpgradeProcedure procedure(steps, view);
-    procedure.Run();
-    steps.downloads = {{rw::transfer::kStepDone, ""}};
+    TUpgradeProcedure procedure(view);
+    procedure.Run(steps);
+    steps.downloads = {StepOutcome::Done()};
     steps.calls.clear();
     steps.list->ReleaseFiles = {"b.zip"};
-    procedure.Run();
+    procedure.Run(steps);
     EXPECT_EQ(view.text.rfind("Start upgrade\n", 0), 0u);
     EXPECT_EQ(view.text.find(kAbort), std::string::npos);
-    EXPECT_EQ(procedure.ActionList().ReleaseFiles, std::vector<std::string>{"b.zip"});
+    EXPECT_EQ(procedure.ActionList()->ReleaseFiles, std::vector<std::string>{"b.zip"});
     EXPECT_EQ(steps.calls.front(), "list");
 }
 
 TEST(UpgradeProcedure, AnEscapingErrorStillClosesTheRun) {
     struct Throwing : FakeSteps {
-        rw::transfer::StepOutcome InstallRelease(const TActionList&) override {
+        StepOutcome Install(const TActionList&) override {
             throw std::runtime_error("unexpected");
         }
     } steps;
     FakeView view;
-    EXPECT_THROW(TUpgradeProcedure(steps, view).Run(), std::runtime_error);
+    EXPECT_THROW(TUpgradeProcedure(view).Run(steps), std::runtime_error);
     EXPECT_TRUE(view.closed);
 }
 
@@ -259,10 +258,11 @@ TEST(UpgradeLog, RecordsEachRunAndDropsTheOldestPastTheLimit) {
     const std::string path = dir.Path() + "/Renew_Warden.log";
     TUpgradeLog log(path, "Sample App 1.0 -> 1.1, update server http://up");
     FakeSteps steps;
-    steps.downloads = {{rw::transfer::kStepFailed, "http://dl1/rel/a.zip: 404\nNot Found"},
-                       {rw::transfer::kStepDone, ""}};
+    steps.downloads = {StepOutcome::Failed("http://dl1/rel/a.zip: 404\nNot Found"),
+                       StepOutcome::Done()};
     FakeView view;
-    TUpgradeProcedure(steps, view, &log).Run();
+    TUpgradeProcedure procedure(view, &log);
+    procedure.Run(steps);
     const std::string text = ReadFileBytes(path);
     EXPECT_EQ(text.rfind("== ", 0), 0u);
     EXPECT_NE(text.find("Sample App 1.0 -> 1.1, update server http://up\n"), std::string::npos);
@@ -270,6 +270,13 @@ TEST(UpgradeLog, RecordsEachRunAndDropsTheOldestPastTheLimit) {
               std::string::npos);
     EXPECT_NE(text.find("   - Download server: http://dl2\n"), std::string::npos);
     EXPECT_NE(text.find("   - Download: http://dl1/rel/a.zip: 404 Not Found\n"), std::string::npos);
+
+    // A list that did not come says why.
+    steps.list.reset();
+    steps.listFailure = "HTTP status 404";
+    procedure.Run(steps);
+    EXPECT_NE(ReadFileBytes(path).find("   - Get action list: HTTP status 404\n"),
+              std::string::npos);
 
     EXPECT_EQ(AppendRecordWithin("== 1\na\n== 2\nb\n", "== 3\nc\n", 14), "== 2\nb\n== 3\nc\n");
     EXPECT_EQ(AppendRecordWithin("== 1\na\n", "== 2\nb\n", 100), "== 1\na\n== 2\nb\n");

@@ -88,7 +88,7 @@ Result<std::string> VerifyApplication(const std::string& appFolder,
             return Outcome::Failure("the archive \"" + name->second + "\" that " + kRequest3File +
                                     " names is not in " + releaseFolder.string());
         const auto verdict =
-            rw::transfer::VerifyReleaseArchive(archive.string(), name->second, keyLine);
+            VerifyReleaseArchive(archive.string(), name->second, keyLine);
         if (!verdict.Verified) return Outcome::Failure(verdict.Message);
         report += "  " + archive.string() + ": signature good\n";
         ++count;

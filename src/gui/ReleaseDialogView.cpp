@@ -1,0 +1,59 @@
+// Unit main, continued: what the upgrade procedure changes on the release dialog.
+#include <QApplication>
+#include <QFontDatabase>
+#include <QPushButton>
+#include <QTextCharFormat>
+#include <QTextEdit>
+
+#include "gui/ReleaseDialog.h"
+#include "platform/CodePage.h"
+#include "platform/qt/AviPlayer.h"
+
+void TFormMainScreen::BeginUpgrade() {
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    BitBtnUpdate->setEnabled(false);
+    BitBtnLater->setEnabled(false);
+    AnimateUpdateInProgress->show();
+    AnimateUpdateInProgress->SetRepetitions(0);
+    AnimateUpdateInProgress->SetActive(true);
+    AnimateUpdateInProgress->repaint();
+    RichEdit1->clear();
+    RichEdit1->setAcceptRichText(false);
+    RichEdit1->setCurrentCharFormat(QTextCharFormat());  // nothing of the description's colours
+    // Fixed pitch, so the outcomes of the status lines stand one under the other.
+    RichEdit1->setCurrentFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    RichEdit1->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+}
+
+void TFormMainScreen::ShowStatus(const std::string& text) {
+    RichEdit1->setPlainText(QString::fromStdString(TextBodyToUtf8(text)));
+    RichEdit1->repaint();
+}
+
+void TFormMainScreen::SetDialogEnabled(bool enabled) { setEnabled(enabled); }
+
+void TFormMainScreen::EndUpgrade(TUpgradeEnd end) {
+    if (end != TUpgradeEnd::InstallFailed) {
+        AnimateUpdateInProgress->SetActive(false);
+        AnimateUpdateInProgress->hide();
+    }
+    switch (end) {
+        case TUpgradeEnd::Aborted:
+            BitBtnUpdate->setEnabled(true);
+            BitBtnLater->setEnabled(true);
+            break;
+        case TUpgradeEnd::Finished:
+            BitBtnUpdate->hide();
+            BitBtnLater->hide();
+            BitBtnStart->show();
+            break;
+        case TUpgradeEnd::InstallFailed:
+        case TUpgradeEnd::WriteBackFailed:
+            break;
+    }
+}
+
+void TFormMainScreen::CloseUpgrade() {
+    setEnabled(true);
+    QApplication::restoreOverrideCursor();
+}

@@ -1,0 +1,70 @@
+#include "upgrade/UpgradeSession.h"
+
+#include "core/Folders.h"
+#include "core/Launch.h"
+#include "core/UpdaterState.h"
+#include "platform/Process.h"
+#include "server/GetInternetData.h"
+#include "server/InternetSession.h"
+#include "server/UpdateProtocol.h"
+#include "upgrade/SelfReplacement.h"
+#include "upgrade/TemporaryFiles.h"
+#include "upgrade/UpgradeSteps.h"
+
+namespace {
+
+std::string LogHeading(const TUpdaterState& state) {
+    return state.AppName + " " + state.InstalledVersion + " -> " + state.ReleaseVersion +
+           ", update server " + state.ActiveServer;
+}
+
+}  // namespace
+
+TUpgradeSession::TUpgradeSession(IUpgradeView& view, IProgressWindows& windows)
+    : Windows(windows),
+      Log(UpdaterState.ExeDir + ExeFileNameWithExtension(".log"), LogHeading(UpdaterState)),
+      Procedure_(view, &Log) {}
+
+TReleaseOffer TUpgradeSession::Offer() const {
+    return {UpdaterState.AppName, UpdaterState.InstalledVersion, UpdaterState.ReleaseVersion,
+            UpdaterState.ReleaseDate};
+}
+
+std::optional<std::string> TUpgradeSession::FetchDescription() const {
+    const std::shared_ptr<HttpSession> session =
+        OpenInternetSession(NetworkSettingsOf(UpdaterState));
+    std::optional<std::string> body;
+    {
+        TGetInternetData fetcher(session, UpdaterState.ConnectTimeout);
+        body = fetcher
+                   .FetchAndWait(UpdateRequestUrl(UpdaterState.ActiveServer,
+                                                  UpdaterState.LinkForUpdate,
+                                                  UpdateRequest::Description, UpdaterState.AppName,
+                                                  UpdaterState.InstalledVersion))
+                   .Body;
+    }
+    if (session) session->Close();
+    return body;
+}
+
+void TUpgradeSession::Upgrade() {
+    TUpgradeSteps steps(UpgradeSettingsOf(UpdaterState), Windows);
+    Procedure_.Run(steps);
+}
+
+void TUpgradeSession::LaunchApplication() const { LaunchManagedApplication(); }
+
+void TUpgradeSession::RemoveLeftovers() const {
+    // Without a known installation folder there is nothing of ours to delete.
+    if (!UpdaterState.ExeDir.empty()) RemoveUpgradeLeftovers(UpdaterState.ExeDir);
+    if (UpdaterState.InternetSession) {
+        UpdaterState.InternetSession->Close();
+        UpdaterState.InternetSession.reset();
+    }
+}
+
+void TUpgradeSession::ReplaceUpdaterIfAsked() const {
+    const auto& list = Procedure_.ActionList();
+    if (!list || !list->ReplaceUpdater) return;
+    StartSelfReplacement(UpdaterState.ExeDir, ExeFileName(), CurrentProcessId(), true);
+}

@@ -1,0 +1,35 @@
+// The steps of an upgrade as the program carries them out: request 3 from the update server,
+// the release download, the backup, the removals, the shortcut rewrite, the installation and
+// the version write-back. Built from the upgrade's settings, taken when "Update now" is
+// clicked; the progress windows come in through IProgressWindows.
+//
+// Main thread; each step blocks until it has ended (the windows keep the application
+// painting). Touches the network, the installation folder, the staging and temporary folders
+// and the shortcut folders of the settings.
+#pragma once
+
+#include "upgrade/ProgressWindows.h"
+#include "upgrade/UpgradeProcedure.h"
+#include "upgrade/UpgradeSettings.h"
+
+class TUpgradeSteps : public IUpgradeSteps {
+  public:
+    TUpgradeSteps(TUpgradeSettings settings, IProgressWindows& windows)
+        : Settings(std::move(settings)), Windows(windows) {}
+
+    const TUpgradeSettings& UpgradeSettings() const { return Settings; }
+
+    TActionListReply FetchActionList() override;
+    StepOutcome Download(const std::string& server, const TActionList& list) override;
+    StepOutcome Backup(const std::vector<std::string>& masks) override;
+    void RemoveFiles(const std::vector<std::string>& entries) override;
+    void RemoveFolders(const std::vector<std::string>& entries) override;
+    int RewriteShortcuts() override;
+    StepOutcome Install(const TActionList& list) override;
+    bool WriteReleaseVersion() override;
+    void ReloadSettings() override;
+
+  private:
+    const TUpgradeSettings Settings;
+    IProgressWindows& Windows;
+};
