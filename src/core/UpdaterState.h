@@ -40,12 +40,6 @@ struct TUpdaterState {
     std::string ActiveServer;
     std::string ReleaseVersion;
     std::string ReleaseDate;
-
-    // What the action list told.
-    std::string DownloadServer1;
-    std::string DownloadServer2;
-    std::string DownloadDir;
-    int32_t DownloadRetries = 0;
 };
 
 // The network settings of the record, as the HTTP layer takes them.

@@ -1,35 +1,39 @@
 #!/usr/bin/env python3
-"""Fails when a file under src/ includes a header of a layer it may not use.
+"""Fails when a file under src/ includes a header that its folder may not use.
 
-Each layer may include itself and the layers below it; the order is the project's layering:
-app -> gui -> upgrade -> {transfer, server} -> core -> platform; transfer -> archive;
-gui -> platform/qt -> platform. Usage: check_layering.py SRC_DIR
+The table below states, for each folder, the folders it may include (a folder always includes
+itself); ALSO names single headers beyond that, the types of the interfaces the windows
+implement. Usage: check_layering.py SRC_DIR
 """
 import pathlib
 import re
 import sys
 
-BELOW = {
+MAY_INCLUDE = {
     "archive": set(),
     "platform": set(),
     "platform/qt": {"platform"},
     "core": {"platform"},
-    "server": {"core"},
-    "transfer": {"core", "archive"},
-    "upgrade": {"transfer", "server"},
-    "gui": {"upgrade", "platform/qt"},
-    "app": {"gui"},
+    "server": {"core", "platform"},
+    "transfer": {"core", "archive", "platform"},
+    # The upgrade's steps call the layers that do the work; only the one containment rule of
+    # the archive engine is used from there directly.
+    "upgrade": {"transfer", "server", "core", "archive", "platform"},
+    # Windows show: they reach the upgrade, the platform's services and the Qt services, and
+    # nothing below the upgrade for work of their own.
+    "gui": {"upgrade", "platform/qt", "platform"},
+    "app": {"gui", "server", "core", "platform/qt", "platform"},
 }
 
-
-def reachable(layer):
-    seen, todo = {layer}, [layer]
-    while todo:
-        for lower in BELOW[todo.pop()]:
-            if lower not in seen:
-                seen.add(lower)
-                todo.append(lower)
-    return seen
+ALSO = {
+    "gui": {
+        "core/StepOutcome.h",
+        "transfer/ArchiveJobMonitor.h",
+        "transfer/DownloadProgress.h",
+        "transfer/HttpDownload.h",  # the credentials a download window asks for
+        "transfer/ReleaseFileDownload.h",
+    },
+}
 
 
 def layer_of(relative_path):
@@ -50,20 +54,21 @@ def main():
         own = layer_of(path.relative_to(src).as_posix())
         if own is None:
             continue
-        if own not in BELOW:
+        if own not in MAY_INCLUDE:
             faults.append(f"{path}: folder '{own}' is no known layer")
             continue
-        allowed = reachable(own)
+        allowed = MAY_INCLUDE[own] | {own}
+        headers = ALSO.get(own, set())
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             match = include.match(line)
             if not match:
                 continue
             target = layer_of(match.group(1))
-            if target is not None and target not in allowed:
+            if target is not None and target not in allowed and match.group(1) not in headers:
                 faults.append(f"{path}:{number}: layer '{own}' includes '{match.group(1)}'")
     for fault in faults:
         print(fault)
-    print(f"{len(faults)} include(s) against the layer order")
+    print(f"{len(faults)} include(s) against the layering table")
     return 1 if faults else 0
 
 

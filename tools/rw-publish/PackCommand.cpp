@@ -15,6 +15,7 @@
 #include "Signing.h"
 #include "SiteLayout.h"
 #include "TextFiles.h"
+#include "server/UpdateProtocol.h"
 
 namespace rw::publish {
 namespace {
@@ -134,7 +135,7 @@ Outcome CheckRequest(const PackRequest& request, const std::string& folder,
                                 Quoted(request.AppName) +
                                 " would share it. Choose a name that differs in letters or digits");
     if (auto offered = OfferedVersion(appFolder.string());
-        offered && !request.Force && !IsNewerVersion(request.Version, *offered))
+        offered && !request.Force && !IsNewerRelease(request.Version, *offered))
         return Outcome::Failure(
             "the version " + Quoted(request.Version) + " is not newer than " + Quoted(*offered) +
             ", which the site offers for " + Quoted(request.AppName) +
@@ -210,7 +211,7 @@ Result<std::string> Pack(const PackRequest& request) {
         {kRequest3File, ActionListText(list)},
         {request2, *notes},
         {kNameFile, request.AppName},
-        {kRequest1File, request.Version + ";" + request.Date},
+        {kRequest1File, ReleaseReplyText(request.Version, request.Date)},
     };
     for (const auto& [name, text] : files)
         if (Outcome ok = WriteNewFile((stagedApp / name).string(), text); !ok.Ok) return ok;

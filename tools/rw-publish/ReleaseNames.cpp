@@ -75,11 +75,6 @@ Outcome CheckDate(std::string_view date) {
     return Outcome::Success();
 }
 
-bool IsNewerVersion(std::string_view candidate, std::string_view current) {
-    // char_traits<char>::compare orders bytes as unsigned char, as the updater does.
-    return candidate.compare(current) > 0;
-}
-
 std::string RequestLineForm(std::string_view appName) { return EncodeForRequestLine(appName); }
 
 }  // namespace rw::publish

@@ -23,10 +23,6 @@ Outcome CheckVersion(std::string_view version);
 // The release date ends request 1; it may hold anything but control characters.
 Outcome CheckDate(std::string_view date);
 
-// The updater's order: bytes compared as unsigned values, a longer string with the same
-// start is greater.
-bool IsNewerVersion(std::string_view candidate, std::string_view current);
-
 // The application name as the updater puts it into its request line: blanks, controls and
 // bytes outside printable ASCII percent-encoded, everything else as it is.
 std::string RequestLineForm(std::string_view appName);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "TextFiles.h"
+#include "server/UpdateProtocol.h"
 
 namespace rw::publish {
 
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 std::optional<std::string> OfferedVersion(const std::string& appFolder) {
     auto text = ReadWholeFile((fs::path(appFolder) / kRequest1File).string());
     if (!text) return std::nullopt;
-    return text->substr(0, text->find(';'));
+    return ParseReleaseReply(*text).Version;
 }
 
 std::optional<std::string> RecordedName(const std::string& appFolder) {

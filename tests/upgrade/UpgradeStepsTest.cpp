@@ -1,0 +1,248 @@
+// The upgrade procedure through its real steps: nginx on loopback serves the action list and a
+// release signed by the real minisign, fake windows run each download and archive job without
+// a screen (and cancel where a case says so), and the installation is compared file by file.
+#include "upgrade/UpgradeSteps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+
+#include "TestPeers.h"
+#include "TransferTestSupport.h"
+#include "core/Folders.h"
+#include "core/UpdaterState.h"
+#include "platform/MainThreadQueue.h"
+#include "upgrade/UpgradeLog.h"
+
+namespace {
+
+using test::ReadText;
+using test::Scratch;
+using test::TreeListing;
+using test::WriteText;
+
+// Windows that show nothing: each job runs to its end, unless the case cancels it.
+struct FakeWindows : IProgressWindows {
+    bool cancelDownload = false;
+    bool cancelBackup = false;
+    std::vector<std::string> shown;
+
+    StepOutcome ShowDownload(ReleaseFileDownload& download) override {
+        shown.push_back("download " + download.Items().front().url);
+        if (!cancelDownload) return RunDownloadWithoutWindow(download);
+        struct : DownloadMonitor {
+            void ItemStarted(const std::string&) override {}
+            void ItemProgress(std::int64_t, std::int64_t) override {}
+            std::optional<DownloadCredentials> AskCredentials(const DownloadAuthRequest&) override {
+                return std::nullopt;
+            }
+            void DownloadEnded(const StepOutcome&) override {}
+        } monitor;
+        download.Start(monitor);
+        download.Cancel();  // the user's click, before a byte has arrived
+        return *download.Outcome();
+    }
+    StepOutcome ShowArchiveJob(ArchiveJobKind kind, const ArchiveJob& job) override {
+        const bool backup = kind == ArchiveJobKind::Backup;
+        shown.push_back(backup ? "backup" : "installation");
+        ArchiveJobState monitor;
+        if (backup && cancelBackup) monitor.Cancel();
+        return job(monitor);
+    }
+};
+
+struct FakeView : IUpgradeView {
+    std::string text;
+    std::optional<TUpgradeEnd> end;
+    void BeginUpgrade() override {}
+    void ShowStatus(const std::string& t) override { text = t; }
+    void SetDialogEnabled(bool) override {}
+    void EndUpgrade(TUpgradeEnd e) override { end = e; }
+    void CloseUpgrade() override {}
+};
+
+const char* const kReleaseFiles[] = {"bin/app", "docs/readme.txt", "new.txt"};
+
+// Public, so that the cases' arrangements can serve their own action lists.
+class UpgradeStepsTest : public ::testing::Test {
+  public:
+    UpgradeStepsTest()
+        : nginx("    root " + site.Path() + ";\n    default_type text/plain;\n" +
+                "    location = /update.php {\n" +
+                "        try_files /$arg_appli_name/request$arg_request.txt =404;\n    }\n") {
+        setenv("XDG_DATA_HOME", (data / "share").c_str(), 1);  // the trash of removed folders
+        MakeInstallation();
+        MakeRelease();
+        UpdaterState = TUpdaterState{};
+        UpdaterState.ExeDir = exe.Path();
+    }
+    ~UpgradeStepsTest() override {
+        UpdaterState = TUpdaterState{};
+        unsetenv("XDG_DATA_HOME");
+        MainThreadQueue::WaitUntil([] { return THTTPDownload::LiveWorkers() == 0; });
+    }
+
+    void MakeInstallation() {
+        WriteText(exe / "bin/app", "old app", 0755);
+        WriteText(exe / "docs/readme.txt", "old readme");
+        WriteText(exe / "old.txt", "obsolete");
+        WriteText(exe / "obsolete/data.bin", "obsolete folder");
+        WriteText(exe / "app.cfg", "[RenewWarden]\r\nversion=1.0\r\n");
+        const std::string name = ExeFileName();
+        WriteText(exe / (name.substr(0, name.find_last_of('.')) + ".ini"),
+                  "[application]\nname=Demo\nmain_program=bin/app\nfilename_config=app.cfg\n"
+                  "param_appli_version=version\n");
+        WriteText(shortcuts / "demo.desktop",
+                  "[Desktop Entry]\nType=Application\nName=Demo\nExec=" + exe.Path() +
+                      "bin/app --fast\n");
+    }
+
+    void MakeRelease() {
+        for (const char* file : kReleaseFiles) WriteText(release / file, std::string("new ") + file);
+        const std::string folder = site / "dl/rel/";
+        ASSERT_EQ(test::RunCommand("mkdir -p " + test::Quote(folder) + " && cd " +
+                                   test::Quote(release.Path()) + " && zip -q -r " +
+                                   test::Quote(folder + "release.zip") + " ."),
+                  0);
+        publisher.Sign(folder + "release.zip");
+    }
+
+    // The action list the update server gives Demo.
+    void ServeActionList(const std::string& text) { WriteText(site / "Demo/request3.txt", text); }
+    std::string ActionList(const std::string& servers, const std::string& more = "") const {
+        return "[release]\n" + servers + "filedir=/rel\nfilename1=release.zip\n" + more;
+    }
+    std::string Server() const { return nginx.Url("/dl"); }
+
+    TUpgradeSettings Settings() const {
+        TUpgradeSettings settings;
+        settings.ExeDir = exe.Path();
+        settings.StagingFolder = exe / ".renew-warden-staging/";
+        settings.TempFolder = temp.Path();
+        settings.AppName = "Demo";
+        settings.InstalledVersion = "1.0";
+        settings.ReleaseVersion = "1.1";
+        settings.PublisherKeys = publisher.PublicKey();
+        settings.UpdateServer = nginx.Url("");
+        settings.LinkForUpdate = "/update.php";
+        settings.ConnectTimeout = 5;
+        settings.Network.access = 1;
+        settings.ConfigFile = exe / "app.cfg";
+        settings.VersionKey = "version";
+        settings.MainProgram = "bin/app";
+        settings.UpdaterFileName = "Renew_Warden";
+        settings.ShortcutFolders = {shortcuts.Path()};
+        return settings;
+    }
+
+    Scratch exe, temp, site, release, shortcuts, data;
+    test::MinisignKey publisher;
+    NginxServer nginx;
+};
+
+TEST_F(UpgradeStepsTest, EveryStepRunsAgainstTheServerAndTheInstallation) {
+    ServeActionList(ActionList("download_server_adr1=" + Server() + "\n",
+                               "check_shortcuts=1\n[save_action]\npath1=docs\\*.*\n"
+                               "[files_to_delete]\nfile1=old.txt\n"
+                               "[folders_to_delete]\ndir1=obsolete\n"));
+    FakeWindows windows;
+    FakeView view;
+    TUpgradeSteps steps(Settings(), windows);
+    TUpgradeProcedure procedure(view);
+    procedure.Run(steps);
+
+    EXPECT_EQ(view.text,
+              "Start upgrade\n"
+              "Get action list ...                          : Done\n"
+              "Download release ...                         : Done\n"
+              "Save current Version ...                     : Done\n"
+              "Remove obsolete files ...                    : Done\n"
+              "Remove obsolete folders ...                  : Done\n"
+              "Update shortcut(s) ...                       : Modified Shortcut:1\n"
+              "Install release ...                          : Done successfuly");
+    EXPECT_EQ(view.end, TUpgradeEnd::Finished);
+    EXPECT_EQ(windows.shown, (std::vector<std::string>{
+                                 "download " + Server() + "/rel/release.zip", "backup",
+                                 "installation"}));
+    for (const char* file : kReleaseFiles)
+        EXPECT_EQ(ReadText(exe / file), std::string("new ") + file) << file;
+    EXPECT_FALSE(test::Exists(exe / "old.txt"));
+    EXPECT_FALSE(test::Exists(exe / "obsolete"));
+    EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.1"), std::string::npos);
+    EXPECT_NE(ReadText(shortcuts / "demo.desktop")
+                  .find("Exec=" + exe.Path() + "bin/Renew_Warden --fast\n"),
+              std::string::npos);
+    std::string names;
+    test::RunCommand("unzip -Z1 " + test::Quote(temp / "Demo_save.zip"), &names);
+    EXPECT_EQ(names, "docs/readme.txt\n");
+    ASSERT_TRUE(procedure.ActionList());
+    EXPECT_TRUE(procedure.ActionList()->CheckShortcuts);
+    EXPECT_TRUE(test::Exists(exe / "actionlist.ini"));
+}
+
+TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
+    struct Case {
+        const char* name;
+        std::function<void(UpgradeStepsTest&, FakeWindows&)> arrange;
+        std::string lastLine;  // the status line that ends the run
+        std::string logged;    // what the upgrade log says of it
+    };
+    const std::string refused = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
+    const Case cases[] = {
+        {"no action list", [](UpgradeStepsTest&, FakeWindows&) {},
+         "Upgrading of the current version aborted.", "Get action list: HTTP status 404"},
+        {"both download servers fail",
+         [&](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + refused +
+                                            "\ndownload_server_adr2=" + t.nginx.Url("/none") +
+                                            "\n"));
+         },
+         "Upgrading of the current version aborted.", "release.zip: the server answered 404"},
+        {"download cancelled",
+         [](UpgradeStepsTest& t, FakeWindows& windows) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n"));
+             windows.cancelDownload = true;
+         },
+         "Upgrading of the current version aborted.", "Download server: "},
+        {"backup cancelled",
+         [](UpgradeStepsTest& t, FakeWindows& windows) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[save_action]\npath1=*.*\n"));
+             windows.cancelBackup = true;
+         },
+         "Upgrading of the current version aborted.    : ", "Download server: "},
+        {"tampered archive",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"));
+             std::ofstream(t.site / "dl/rel/release.zip", std::ios::app) << "tampered";
+         },
+         "Install release ...                          : Error!: ", "Installation: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpgradeStepsTest& fixture = *this;
+        Scratch logFolder;
+        const std::string before = TreeListing(exe.Path() + "bin");
+        FakeWindows windows;
+        c.arrange(fixture, windows);
+        FakeView view;
+        TUpgradeLog log(logFolder / "upgrade.log", "Demo 1.0 -> 1.1");
+        TUpgradeSteps steps(Settings(), windows);
+        TUpgradeProcedure(view, &log).Run(steps);
+
+        const std::string last = view.text.substr(view.text.rfind('\n') + 1);
+        EXPECT_EQ(last.substr(0, c.lastLine.size()), c.lastLine) << view.text;
+        EXPECT_NE(ReadText(logFolder / "upgrade.log").find(c.logged), std::string::npos)
+            << ReadText(logFolder / "upgrade.log");
+        EXPECT_EQ(TreeListing(exe.Path() + "bin"), before);
+        EXPECT_EQ(ReadText(exe / "docs/readme.txt"), "old readme");
+        EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.0"), std::string::npos);
+        std::remove((site / "Demo/request3.txt").c_str());
+        MakeRelease();
+    }
+}
+
+}  // namespace
