@@ -195,6 +195,7 @@ class THTTPDownloadThread : public Thread {
         job_->error = std::move(why);
     }
 
+    // Attempts until the file is whole, a failure is final, or the download is aborted.
     void Download() {
         DownloadJob& job = *job_;
         const DownloadUrlParts parts = SplitUrl(job.url);
@@ -202,84 +203,117 @@ class THTTPDownloadThread : public Thread {
         const std::string address = parts.scheme + "://" + parts.host + parts.path;
         if (!job.session) return Fail("cannot open an internet session");
 
-        std::string user = job.user;
-        std::string password = job.password;
-        int failures = 0;  // attempts that failed in a way that may pass
-        int prompts = 0;
+        serverHost_ = parts.host;
+        user_ = job.user;
+        password_ = job.password;
         std::int64_t received = 0;  // bytes in the file
-        const auto retry = [&] { return failures++ < job.retries; };
-
         while (!job.aborted.load()) {
-            HttpRequestOptions options;
-            options.verb = job.postQuery.empty() ? "GET" : "POST";
-            options.user = user;
-            options.password = password;
-            if (options.verb == "GET") options.rangeFrom = static_cast<std::uint64_t>(received);
-            auto request = job.session->PrepareUrl(address, options);
+            auto request = job.session->PrepareUrl(address, RequestOptions(received));
             if (!request) return Fail("cannot use the address " + address);
             const HttpOutcome sent = request->Send(job.postQuery);
             if (job.aborted.load()) return;
             if (sent != HttpOutcome::Ok) {
-                if (request->FailureMayPass() && retry()) continue;
+                if (request->FailureMayPass() && Retry()) continue;
                 return Fail(request->ErrorText());
             }
 
             const std::string statusText = request->StatusCode().value_or("");
             const int status = std::atoi(statusText.c_str());
             if (status == 401 || status == 407) {
-                const bool proxy = status == 407;
-                if (++prompts > kMaxPrompts) return Fail("credentials refused");
-                const auto given = AskCredentials(
-                    {proxy, proxy ? job.proxy : parts.host, request->AuthRealm().value_or("")});
-                if (!given) {
-                    return Fail(proxy ? "the proxy asks for credentials"
-                                      : "the server asks for credentials");
-                }
-                if (proxy) {
-                    job.session->SetProxyCredentials(given->user, given->password);
-                } else {
-                    user = given->user;
-                    password = given->password;
-                }
+                if (!AnswerChallenge(*request, status == 407)) return;
                 continue;
             }
-            if (status / 100 == 5 && retry()) continue;
+            if (status / 100 == 5 && Retry()) continue;
             if (status / 100 != 2) return Fail("the server answered " + statusText);
 
-            const auto length = ParseLength(request->ContentLength());
-            if (!length) {
-                return Fail(request->ContentLength() ? "unreadable Content-Length"
-                                                     : "the reply has no Content-Length");
-            }
-            // A part other than the one asked for would be stitched in at the wrong place.
-            if (status == 206 && !RangeStartsAt(request->ContentRange(), received))
-                return Fail("the server sent another part of the file");
-            const bool resumed = status == 206;
-            if (!file_.IsOpen() && !file_.Create(job.fileName))
-                return Fail("cannot create " + job.fileName + ": " + std::strerror(errno));
-            if (!resumed) {
-                if (received > 0 && !file_.Truncate())
-                    return Fail("cannot write " + job.fileName + ": " + std::strerror(errno));
-                received = 0;
-            }
-            const std::int64_t total = received + *length;
-            job.totalSize.store(total);
-            job.readed.store(received);
-
+            const std::optional<std::int64_t> total = StartBody(*request, status, received);
+            if (!total) return;
             const BodyEnd end = ReadBody(*request, received);
             if (end == BodyEnd::Aborted) return;
             if (end == BodyEnd::WriteFailed)
                 return Fail("cannot write " + job.fileName + ": " + std::strerror(errno));
-            if (end == BodyEnd::Complete) {
-                if (received != total) return Fail("the body is longer than its length");
-                if (!file_.Close())
-                    return Fail("cannot write " + job.fileName + ": " + std::strerror(errno));
-                job.succeeded = true;
-                return;
-            }
-            if ((end == BodyEnd::Short || request->FailureMayPass()) && retry()) continue;
+            if (end == BodyEnd::Complete) return FinishFile(received, *total);
+            if ((end == BodyEnd::Short || request->FailureMayPass()) && Retry()) continue;
             return Fail(end == BodyEnd::Short ? "the body ended early" : request->ErrorText());
         }
+    }
+
+    // A GET continues from the bytes already in the file; a POST sends its query again.
+    HttpRequestOptions RequestOptions(std::int64_t received) const {
+        HttpRequestOptions options;
+        options.verb = job_->postQuery.empty() ? "GET" : "POST";
+        options.user = user_;
+        options.password = password_;
+        if (options.verb == "GET") options.rangeFrom = static_cast<std::uint64_t>(received);
+        return options;
+    }
+
+    // Whether another attempt may follow a failure that may pass.
+    bool Retry() { return failures_++ < job_->retries; }
+
+    // Asks the user for the credentials the server (401) or the proxy (407) wants; false,
+    // with the failure recorded, when there are none.
+    bool AnswerChallenge(const HttpRequest& request, bool proxy) {
+        DownloadJob& job = *job_;
+        if (++prompts_ > kMaxPrompts) {
+            Fail("credentials refused");
+            return false;
+        }
+        const auto given = AskCredentials(
+            {proxy, proxy ? job.proxy : serverHost_, request.AuthRealm().value_or("")});
+        if (!given) {
+            Fail(proxy ? "the proxy asks for credentials" : "the server asks for credentials");
+            return false;
+        }
+        if (proxy) {
+            job.session->SetProxyCredentials(given->user, given->password);
+        } else {
+            user_ = given->user;
+            password_ = given->password;
+        }
+        return true;
+    }
+
+    // Checks a 2xx reply's length and part, and readies the file for its body: the total
+    // size of the file once the body is in, or none with the failure recorded.
+    std::optional<std::int64_t> StartBody(const HttpRequest& request, int status,
+                                          std::int64_t& received) {
+        DownloadJob& job = *job_;
+        const auto length = ParseLength(request.ContentLength());
+        if (!length) {
+            Fail(request.ContentLength() ? "unreadable Content-Length"
+                                         : "the reply has no Content-Length");
+            return std::nullopt;
+        }
+        // A part other than the one asked for would be stitched in at the wrong place.
+        const bool resumed = status == 206;
+        if (resumed && !RangeStartsAt(request.ContentRange(), received)) {
+            Fail("the server sent another part of the file");
+            return std::nullopt;
+        }
+        if (!file_.IsOpen() && !file_.Create(job.fileName)) {
+            Fail("cannot create " + job.fileName + ": " + std::strerror(errno));
+            return std::nullopt;
+        }
+        if (!resumed) {
+            if (received > 0 && !file_.Truncate()) {
+                Fail("cannot write " + job.fileName + ": " + std::strerror(errno));
+                return std::nullopt;
+            }
+            received = 0;
+        }
+        const std::int64_t total = received + *length;
+        job.totalSize.store(total);
+        job.readed.store(received);
+        return total;
+    }
+
+    // The body has ended where the server said: the file is whole when its size matches.
+    void FinishFile(std::int64_t received, std::int64_t total) {
+        DownloadJob& job = *job_;
+        if (received != total) return Fail("the body is longer than its length");
+        if (!file_.Close()) return Fail("cannot write " + job.fileName + ": " + std::strerror(errno));
+        job.succeeded = true;
     }
 
     // Reads the body into the file; `received` counts the bytes in it.
@@ -356,6 +390,12 @@ class THTTPDownloadThread : public Thread {
     }
 
     std::shared_ptr<DownloadJob> job_;
+    // The state of one download across its attempts.
+    std::string serverHost_;
+    std::string user_;  // the server's credentials, as given or as the user answered
+    std::string password_;
+    int failures_ = 0;  // attempts that failed in a way that may pass
+    int prompts_ = 0;
     OutputFile file_;
     std::vector<char> buffer_ = std::vector<char>(kReadPiece);
     std::chrono::steady_clock::time_point lastProgress_{};
