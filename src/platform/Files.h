@@ -2,6 +2,7 @@
 // and writing a whole buffer to a descriptor. Blocking disk access on the calling thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,14 @@ std::string ReadFileBytes(const std::string& path);
 // and group where the caller may give them, are kept. A read-only file (no owner write bit)
 // is refused, for root too. Throws std::system_error naming the path and the cause.
 void ReplaceFileContents(const std::string& path, std::string_view bytes);
+
+// The program's own files in a folder others may write to (the action list, the upgrade log):
+// a link planted at the path is never followed. ReadOwnFile gives none for anything but a
+// regular file; ReplaceOwnFile writes a new file readable by its owner only and renames it
+// over whatever stands at the path, a link included. Both throw std::system_error naming the
+// path and the cause of a failure.
+std::optional<std::string> ReadOwnFile(const std::string& path);
+void ReplaceOwnFile(const std::string& path, std::string_view bytes);
 
 // Writes all bytes to the open descriptor, retrying short and interrupted writes. False
 // (errno set) on the first failure.

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <optional>
 #include <system_error>
 
 namespace {
@@ -55,8 +56,10 @@ bool FileExists(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-std::string ReadFileBytes(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+namespace {
+
+std::string ReadBytes(const std::string& path, int flags) {
+    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | flags));
     if (fd.get() < 0) ThrowFor(path, errno);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) ThrowFor(path, errno);
@@ -74,6 +77,31 @@ std::string ReadFileBytes(const std::string& path) {
         bytes.append(buffer, static_cast<size_t>(got));
     }
     return bytes;
+}
+
+}  // namespace
+
+std::string ReadFileBytes(const std::string& path) { return ReadBytes(path, 0); }
+
+std::optional<std::string> ReadOwnFile(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return ReadBytes(path, O_NOFOLLOW);
+}
+
+void ReplaceOwnFile(const std::string& path, std::string_view bytes) {
+    std::string temporary = path + ".XXXXXX";
+    // mkostemp makes the file 0600 and never through a link.
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0) ThrowFor(path, errno);
+    const auto fail = [&](int error) {
+        ::unlink(temporary.c_str());
+        ThrowFor(path, error);
+    };
+    if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) fail(errno);
+    if (fd.Close() != 0) fail(errno);
+    // rename replaces whatever stands at the path, a link included, and never its target.
+    if (::rename(temporary.c_str(), path.c_str()) != 0) fail(errno);
 }
 
 void ReplaceFileContents(const std::string& path, std::string_view bytes) {

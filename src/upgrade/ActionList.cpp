@@ -21,7 +21,7 @@ std::vector<std::string> NumberedEntries(const TProfileFile& file, const char* s
 
 bool StoreActionList(const std::string& exeDir, const std::string& body) {
     try {
-        ReplaceFileContents(exeDir + kActionListFileName, body);
+        ReplaceOwnFile(exeDir + kActionListFileName, body);
         return true;
     } catch (const std::exception&) {
         return false;

@@ -30,9 +30,9 @@ struct TActionListReply {
     std::string Failure;  // for the upgrade log; empty when the list was obtained
 };
 
-// Writes the reply byte for byte as `exeDir` + "actionlist.ini", replacing an older one.
-// False when it cannot be written (read-only folder, full disk): the list is then not
-// obtained.
+// Writes the reply byte for byte as `exeDir` + "actionlist.ini", readable by its owner only,
+// replacing an older one; a link in its place is replaced, never followed. False when it
+// cannot be written (read-only folder, full disk): the list is then not obtained.
 bool StoreActionList(const std::string& exeDir, const std::string& body);
 
 // Reads a stored action list. Every value is read, so a file without the keys (or no INI

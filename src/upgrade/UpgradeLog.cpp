@@ -25,6 +25,17 @@ std::string OneLine(std::string text) {
 
 }  // namespace
 
+std::string WithoutUserInfo(std::string text) {
+    for (std::size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at)) {
+        at += 3;
+        const std::size_t end = text.find_first_of("/?# \t\r\n", at);
+        const std::size_t authority = (end == std::string::npos ? text.size() : end) - at;
+        const std::size_t userInfo = text.rfind('@', at + authority);
+        if (userInfo != std::string::npos && userInfo >= at) text.erase(at, userInfo + 1 - at);
+    }
+    return text;
+}
+
 void TUpgradeLog::BeginRun() {
     Started = LocalTimestamp();
     Notes.clear();
@@ -36,9 +47,10 @@ void TUpgradeLog::EndRun(const std::vector<std::string>& statusLines) {
     std::string record = "== " + Started + "  " + OneLine(Heading) + "\n";
     for (const std::string& line : statusLines) record += "   " + line + "\n";
     for (const std::string& note : Notes) record += "   - " + note + "\n";
+    record = WithoutUserInfo(record);
     try {
-        const std::string old = FileExists(Path) ? ReadFileBytes(Path) : std::string();
-        ReplaceFileContents(Path, AppendRecordWithin(old, record, kMaxBytes));
+        const std::string old = ReadOwnFile(Path).value_or(std::string());
+        ReplaceOwnFile(Path, AppendRecordWithin(old, record, kMaxBytes));
     } catch (const std::exception&) {
     }
 }

@@ -1,9 +1,11 @@
 // The upgrade log: each run of the upgrade procedure appends its status lines, with a
 // timestamp, the release, the servers asked and each step's error text, to a file a user can
-// send when an update failed. Nothing secret goes in (no proxy credentials).
+// send when an update failed. Nothing secret goes in: no proxy credentials, and no user name
+// or password written into a server's address.
 //
-// Main thread; writes the disk when a run ends. The file stays under 1 MiB: the oldest runs
-// are dropped first.
+// Main thread; writes the disk when a run ends, into a file readable by its owner only and
+// never through a link planted at its path. The file stays under 1 MiB: the oldest runs are
+// dropped first.
 #pragma once
 
 #include <cstddef>
@@ -38,3 +40,7 @@ class TUpgradeLog {
 // cut at its end.
 std::string AppendRecordWithin(const std::string& old, const std::string& record,
                                std::size_t limit);
+
+// The text with the user name and password of every address in it ("http://user:pw@host/")
+// left out ("http://host/").
+std::string WithoutUserInfo(std::string text);

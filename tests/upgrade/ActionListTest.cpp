@@ -111,4 +111,15 @@ TEST_F(ActionListTest, AFolderThatCannotBeWrittenGivesNoList) {
     EXPECT_FALSE(StoreActionList(ExeDir(), "[release]\n"));
 }
 
+TEST_F(ActionListTest, TheStoredListNeverWritesThroughALink) {
+    const std::string victim = dir_.Path() + "/victim.txt";
+    ReplaceFileContents(victim, "keep");
+    std::filesystem::create_symlink(victim, ExeDir() + kActionListFileName);
+    ASSERT_TRUE(StoreActionList(ExeDir(), "[release]\nfilename1=a.zip\n"));
+    EXPECT_EQ(ReadFileBytes(victim), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(ExeDir() + kActionListFileName));
+    EXPECT_EQ(ReadActionListFile(ExeDir() + kActionListFileName).ReleaseFiles,
+              std::vector<std::string>{"a.zip"});
+}
+
 }  // namespace

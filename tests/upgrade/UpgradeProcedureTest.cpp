@@ -283,4 +283,38 @@ TEST(UpgradeLog, RecordsEachRunAndDropsTheOldestPastTheLimit) {
     EXPECT_EQ(AppendRecordWithin("== 1\na\n", "== 2\nbbbbbb\n", 8), "== 2\nbbb");
 }
 
+TEST(UpgradeLog, NeverFollowsALinkAndKeepsNoPasswords) {
+    TempDir dir;
+    const std::string victim = dir.Path() + "/victim.txt";
+    const std::string path = dir.Path() + "/Renew_Warden.log";
+    ReplaceFileContents(victim, "keep");
+    std::filesystem::create_symlink(victim, path);
+
+    TUpgradeLog log(path, "App 1.0 -> 1.1, update server http://user:secret@up.example/x");
+    log.BeginRun();
+    log.Note("Download server: https://dl:pw@dl.example:8080/rel");
+    log.EndRun({"Start upgrade"});
+
+    EXPECT_EQ(ReadFileBytes(victim), "keep");
+    EXPECT_FALSE(std::filesystem::is_symlink(path));
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const std::string text = ReadFileBytes(path);
+    EXPECT_NE(text.find("update server http://up.example/x\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Download server: https://dl.example:8080/rel\n"), std::string::npos);
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_EQ(text.find("pw@"), std::string::npos);
+}
+
+TEST(UpgradeLog, AddressesLoseOnlyTheirUserInfo) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://a:b@host/p", "http://host/p"},
+        {"x https://u@h:1?q=a@b y", "x https://h:1?q=a@b y"},
+        {"mail me@home, see http://host/a@b", "mail me@home, see http://host/a@b"},
+        {"ftp://p:w@h and http://q:r@i", "ftp://h and http://i"},
+        {"no address", "no address"},
+    };
+    for (const auto& [text, expected] : cases) EXPECT_EQ(WithoutUserInfo(text), expected) << text;
+}
+
 }  // namespace
