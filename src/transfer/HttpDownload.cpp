@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "platform/MainThreadQueue.h"
@@ -25,6 +26,9 @@ constexpr std::size_t kReadPiece = 256 * 1024;
 constexpr std::chrono::milliseconds kProgressInterval{50};
 // A user who keeps typing credentials that are refused gets this many prompts.
 constexpr int kMaxPrompts = 10;
+// The longest pause between two attempts: a server that is down for a while is asked again
+// every few seconds, not for ever faster.
+constexpr std::chrono::milliseconds kMaxRetryPause{4000};
 
 std::atomic<int> liveWorkers{0};
 
@@ -126,6 +130,7 @@ struct DownloadJob {
     std::string agent, url, fileName, user, password, postQuery;
     std::string proxy;
     int retries = 0;
+    std::chrono::milliseconds firstRetryPause{0};
     std::shared_ptr<HttpSession> session;  // closed by a cancel, so a pending read ends
 
     std::atomic<bool> aborted{false};
@@ -248,13 +253,31 @@ class THTTPDownloadThread : public Thread {
         return options;
     }
 
-    // Whether another attempt may follow a failure that may pass.
-    bool Retry() { return failures_++ < job_->retries; }
+    // Whether another attempt may follow a failure that may pass; if so, after a pause that
+    // doubles from attempt to attempt (with some jitter, so that many updaters turned away
+    // at once do not come back at once), which a cancel cuts short.
+    bool Retry() {
+        if (failures_ >= job_->retries) return false;
+        const auto pause = std::min(job_->firstRetryPause * (1 << std::min(failures_, 16)),
+                                    std::chrono::milliseconds(kMaxRetryPause));
+        ++failures_;
+        std::uniform_real_distribution<double> jitter(0.75, 1.25);
+        const auto jittered = std::chrono::duration_cast<std::chrono::milliseconds>(
+            pause * jitter(random_));
+        std::unique_lock lock(job_->mutex);
+        job_->changed.wait_for(lock, jittered, [this] { return job_->aborted.load(); });
+        return !job_->aborted.load();
+    }
 
     // Asks the user for the credentials the server (401) or the proxy (407) wants; false,
     // with the failure recorded, when there are none.
     bool AnswerChallenge(const HttpRequest& request, bool proxy) {
         DownloadJob& job = *job_;
+        // Credentials typed for a proxy that is not configured would go nowhere.
+        if (proxy && job.proxy.empty()) {
+            Fail("the server answered 407 (proxy credentials), but no proxy is configured");
+            return false;
+        }
         if (++prompts_ > kMaxPrompts) {
             Fail("credentials refused");
             return false;
@@ -396,6 +419,7 @@ class THTTPDownloadThread : public Thread {
     std::string password_;
     int failures_ = 0;  // attempts that failed in a way that may pass
     int prompts_ = 0;
+    std::minstd_rand random_{std::random_device{}()};
     OutputFile file_;
     std::vector<char> buffer_ = std::vector<char>(kReadPiece);
     std::chrono::steady_clock::time_point lastProgress_{};
@@ -417,7 +441,8 @@ void THTTPDownload::StartDownload() {
     job->password = Password;
     job->postQuery = PostQuery;
     job->proxy = Network.proxy;
-    job->retries = std::max<std::int32_t>(Number_of_Retries, 0);
+    job->retries = std::clamp<std::int32_t>(Number_of_Retries, 0, kMaxRetries);
+    job->firstRetryPause = FirstRetryPause;
     job->owner = this;
 
     HttpSessionSettings settings;

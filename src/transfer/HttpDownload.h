@@ -53,6 +53,9 @@ using TOnCredentialsEvent =
 
 struct DownloadJob;
 
+// More attempts than this would only keep a user waiting on a server that is not there.
+inline constexpr std::int32_t kMaxRetries = 10;
+
 class THTTPDownload {
   public:
     THTTPDownload() = default;
@@ -69,8 +72,11 @@ class THTTPDownload {
     std::string PostQuery;  // when not empty the request is a POST with this body
     NetworkSettings Network;  // the proxy credentials in it go to the proxy only
     // Further attempts after a failure that may pass (connection refused or lost, time-out,
-    // a 5xx status); each continues from the bytes already received when the server allows.
+    // a 5xx status), at most kMaxRetries; each continues from the bytes already received when
+    // the server allows, after a pause that starts at FirstRetryPause and doubles up to a few
+    // seconds.
     std::int32_t Number_of_Retries = 0;
+    std::chrono::milliseconds FirstRetryPause{250};
     bool WaitThread = false;  // StartDownload returns only once the download has ended
     // A transfer slower than kHttpLowSpeedLimit bytes a second for this long has failed.
     std::chrono::seconds StallTimeout = kHttpLowSpeedTime;
