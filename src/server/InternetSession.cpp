@@ -6,12 +6,12 @@
 std::shared_ptr<HttpSession> OpenInternetSession(const std::string& probeUrl) {
     HttpSessionSettings settings;
     settings.agent = ExeFileName();
-    settings.access = UpdaterState.OpenType;
+    settings.network.access = UpdaterState.OpenType;
     const bool namedProxy = UpdaterState.OpenType == static_cast<int>(HttpAccess::NamedProxy) &&
                             !UpdaterState.ProxyServer.empty();
     if (!namedProxy) return HttpSession::Open(settings);
 
-    settings.proxy = UpdaterState.ProxyServer;
+    settings.network.proxy = UpdaterState.ProxyServer;
     auto session = HttpSession::Open(settings);
     if (!session) return nullptr;
     session->SetProxyCredentials(UpdaterState.ProxyLogin, UpdaterState.ProxyPassword);
@@ -21,5 +21,5 @@ std::shared_ptr<HttpSession> OpenInternetSession(const std::string& probeUrl) {
 }
 
 bool ProbeStatusIsOK(const HttpRequest* request) {
-    return request && request->StatusCode() == "200";
+    return request && request->Status() == 200;
 }

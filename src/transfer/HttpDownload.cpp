@@ -225,8 +225,7 @@ class THTTPDownloadThread : public Thread {
                 return Fail(request->ErrorText());
             }
 
-            const std::string statusText = request->StatusCode().value_or("");
-            const int status = std::atoi(statusText.c_str());
+            const int status = request->Status().value_or(0);
             if (status == 401 || status == 407) {
                 const bool proxy = status == 407;
                 if (++prompts > kMaxPrompts) return Fail("credentials refused");
@@ -245,7 +244,7 @@ class THTTPDownloadThread : public Thread {
                 continue;
             }
             if (status / 100 == 5 && retry()) continue;
-            if (status / 100 != 2) return Fail("the server answered " + statusText);
+            if (status / 100 != 2) return Fail("the server answered " + std::to_string(status));
 
             const auto length = ParseLength(request->ContentLength());
             if (!length) {
@@ -384,8 +383,8 @@ void THTTPDownload::StartDownload() {
 
     HttpSessionSettings settings;
     settings.agent = Agent;
-    settings.access = Internet_Type;
-    settings.proxy = Proxy_Server;
+    settings.network.access = Internet_Type;
+    settings.network.proxy = Proxy_Server;
     settings.lowSpeedTime = StallTimeout;
     job->session = HttpSession::Open(settings);
     if (job->session) job->session->SetProxyCredentials(Proxy_UserName, Proxy_Password);

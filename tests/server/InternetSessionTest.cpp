@@ -37,13 +37,13 @@ TEST_F(InternetSessionTest, NamedProxyProbesOncePerSessionWhateverTheAnswer) {
     EXPECT_EQ(RequestsTo("/probe-missing", 1), 1u);
     auto request = first->OpenUrl(nginx.Url("/s2/update.php"));
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->StatusCode(), "200");
+    EXPECT_EQ(request->Status(), 200);
 }
 
 TEST(ProbeStatusTest, OnlyAnOpenedRequestWithStatus200IsOK) {
     FaultServer server;
     HttpSessionSettings settings;
-    settings.access = static_cast<int>(HttpAccess::Direct);
+    settings.network.access = static_cast<int>(HttpAccess::Direct);
     auto session = HttpSession::Open(settings);
     EXPECT_TRUE(ProbeStatusIsOK(session->OpenUrl(server.Url("/hello")).get()));
     EXPECT_FALSE(ProbeStatusIsOK(session->OpenUrl(server.Url("/status?code=201")).get()));
