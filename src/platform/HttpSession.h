@@ -52,9 +52,9 @@ inline constexpr long kHttpMaxRedirects = 10;
 // How the program reaches servers, as its settings give it: the access type and, for a
 // named proxy, the proxy's address and the credentials that go to the proxy alone.
 struct NetworkSettings {
-    int access = 0;              // an HttpAccess value
-    std::string proxy;           // with HttpAccess::NamedProxy only
-    std::string proxyUser;       // sent to the proxy only, never to a server
+    int access = 0;         // an HttpAccess value
+    std::string proxy;      // with HttpAccess::NamedProxy only
+    std::string proxyUser;  // sent to the proxy only, never to a server
     std::string proxyPassword;
 };
 

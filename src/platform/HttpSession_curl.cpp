@@ -278,7 +278,8 @@ class HttpTransfer {
                                 CURLU_PATH_AS_IS);
         CURLUcode code = curl_url_set(url, CURLUPART_URL, (parts.origin + "/").c_str(), 0);
         if (code == CURLUE_OK) code = curl_url_set(url, CURLUPART_PATH, path.c_str(), 0);
-        if (code == CURLUE_OK && query) code = curl_url_set(url, CURLUPART_QUERY, query->c_str(), 0);
+        if (code == CURLUE_OK && query)
+            code = curl_url_set(url, CURLUPART_QUERY, query->c_str(), 0);
         return code;
     }
 

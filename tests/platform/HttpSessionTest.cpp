@@ -188,8 +188,10 @@ TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingOpenAtOnce) {
         session->Close();
     });
     const auto start = Clock::now();
-    EXPECT_FALSE(session->OpenUrl(server.Url("/late?delay=10")));
+    std::string failure;
+    EXPECT_FALSE(session->OpenUrl(server.Url("/late?delay=10"), &failure));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(failure, "session closed");
     closer.join();
 
     // A closed session does no more traffic, and closing it again is harmless.
