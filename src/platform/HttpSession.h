@@ -52,9 +52,9 @@ inline constexpr long kHttpMaxRedirects = 10;
 // How the program reaches servers, as its settings give it: the access type and, for a
 // named proxy, the proxy's address and the credentials that go to the proxy alone.
 struct NetworkSettings {
-    int access = 0;              // an HttpAccess value
-    std::string proxy;           // with HttpAccess::NamedProxy only
-    std::string proxyUser;       // sent to the proxy only, never to a server
+    int access = 0;         // an HttpAccess value
+    std::string proxy;      // with HttpAccess::NamedProxy only
+    std::string proxyUser;  // sent to the proxy only, never to a server
     std::string proxyPassword;
 };
 
@@ -73,14 +73,6 @@ enum class HttpOutcome {
     Aborted,  // the session was closed under it
 };
 
-// Target of a request opened by host and port instead of by URL (downloads).
-struct HttpEndpoint {
-    std::string host;
-    int port = 80;
-    std::string user;  // server credentials; both empty for none
-    std::string password;
-};
-
 // A request by URL with more than a plain GET asks for (downloads).
 struct HttpRequestOptions {
     std::string verb = "GET";
@@ -96,14 +88,16 @@ struct HttpRequestOptions {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
   public:
     // A new session, or null when the settings cannot make one (an unknown access type, a
-    // named proxy without a proxy name). Does no network traffic.
+    // named proxy without a proxy name). With a named proxy the session starts with the
+    // settings' proxy credentials; other access types send none. Does no network traffic.
     static std::shared_ptr<HttpSession> Open(HttpSessionSettings settings);
 
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
     ~HttpSession();
 
-    // Credentials sent to the proxy of this session; empty texts send none.
+    // Replaces the credentials sent to the named proxy of this session (after a 407, say);
+    // empty texts send none.
     void SetProxyCredentials(std::string user, std::string password);
 
     // GET of an absolute http or https URL, never answered from a cache. Blocks until the
@@ -112,11 +106,9 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     // cannot stand in a request line (blanks, controls, non-ASCII) are sent percent-encoded;
     // every other byte, "#" included, reaches the server as it is (except that in a URL with
     // a "#" the hex digits of escapes arrive in lower case).
-    std::unique_ptr<HttpRequest> OpenUrl(const std::string& url);
-
-    // A request for `verb` and `path` on an endpoint, not sent yet: call Send() on it.
-    std::unique_ptr<HttpRequest> OpenRequest(const HttpEndpoint& endpoint, const std::string& verb,
-                                             const std::string& path);
+    // When it returns null and `failure` is given, `*failure` says why in a few words for a
+    // log line ("connection refused", "time-out", "host not found", "session closed", ...).
+    std::unique_ptr<HttpRequest> OpenUrl(const std::string& url, std::string* failure = nullptr);
 
     // A request by absolute http or https URL (port and all as written), not sent yet: call
     // Send() on it. Null when the URL cannot be used or the session is closed.
@@ -151,12 +143,13 @@ class HttpRequest {
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
-    // Sends a request made by OpenRequest with `body` (empty for GET) and blocks until the
-    // response's headers have arrived. Requests made by OpenUrl are sent already.
+    // Sends a request made by PrepareUrl with `body` (sent only with the verb "POST") and
+    // blocks until the response's headers have arrived. Requests made by OpenUrl are sent
+    // already.
     HttpOutcome Send(std::string_view body = {});
 
-    // The status code of the response as text ("200"), or none before a response.
-    std::optional<std::string> StatusCode() const;
+    // The final response's status code (200), or none before a response.
+    std::optional<int> Status() const;
     // The Content-Length header's value as sent, or none when the response has none.
     std::optional<std::string> ContentLength() const;
 

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -57,6 +59,35 @@ std::string_view Trim(std::string_view text) {
     return text.substr(begin, end - begin + 1);
 }
 
+// A failed transfer's code in a few words; curl's own text for the rare ones.
+std::string ReasonOf(CURLcode code, long osError) {
+    switch (code) {
+        case CURLE_COULDNT_CONNECT:
+            return osError == ECONNREFUSED ? "connection refused" : "cannot connect";
+        case CURLE_OPERATION_TIMEDOUT:
+            return "time-out";
+        case CURLE_COULDNT_RESOLVE_HOST:
+            return "host not found";
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return "proxy not found";
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+            return "connection lost";
+        case CURLE_GOT_NOTHING:
+            return "empty reply";
+        case CURLE_WEIRD_SERVER_REPLY:
+            return "malformed reply";
+        case CURLE_TOO_MANY_REDIRECTS:
+            return "too many redirects";
+        case CURLE_UNSUPPORTED_PROTOCOL:
+            return "not an http or https URL";
+        case CURLE_PEER_FAILED_VERIFICATION:
+            return "certificate refused";
+        default:
+            return curl_easy_strerror(code);
+    }
+}
+
 }  // namespace
 
 // One transfer: the curl handles and what has arrived so far.
@@ -69,10 +100,9 @@ class HttpTransfer {
         if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
     }
 
-    // Sets up a request for `url` with `verb`; `rangeFrom` above 0 asks for the body from that
-    // byte on. False when the URL is unusable.
-    bool Prepare(const std::string& url, const std::string& verb, const HttpEndpoint* endpoint,
-                 std::uint64_t rangeFrom = 0) {
+    // Sets up a request for `url` as `options` ask. False when the URL is unusable or curl
+    // refuses an option; ErrorText() then says which.
+    bool Prepare(const std::string& url, const HttpRequestOptions& options) {
         const auto parts = SplitHttpUrl(url);
         if (!parts) return Fail("not an absolute URL");
         easy_.reset(curl_easy_init());
@@ -80,69 +110,67 @@ class HttpTransfer {
         url_.reset(curl_url());
         if (!easy_ || !multi_ || !url_) return Fail("out of memory");
 
-        if (!SetUrl(*parts)) return Fail("malformed URL");
+        if (const CURLUcode code = SetUrl(*parts); code != CURLUE_OK)
+            return Fail(std::string("malformed URL: ") + curl_url_strerror(code));
 
-        CURL* easy = easy_.get();
         const HttpSessionSettings& settings = session_->settings_;
-        curl_easy_setopt(easy, CURLOPT_CURLU, url_.get());
-        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        SetOption(CURLOPT_CURLU, url_.get());
+        SetOption(CURLOPT_NOSIGNAL, 1L);
         // A transfer ended by Close() during a name lookup leaves the lookup thread to finish
         // alone; otherwise the cleanup waits for it, for as long as the resolver takes.
-        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer_);
-        curl_easy_setopt(easy, CURLOPT_USERAGENT, settings.agent.c_str());
-        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kHttpMaxRedirects);
-        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT,
-                         static_cast<long>(settings.connectTimeout.count()));
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
-        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME,
-                         static_cast<long>(settings.lowSpeedTime.count()));
-        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &HttpTransfer::OnBody);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgress);
-        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        SetOption(CURLOPT_QUICK_EXIT, 1L);
+        SetOption(CURLOPT_ERRORBUFFER, errorBuffer_);
+        SetOption(CURLOPT_USERAGENT, settings.agent.c_str());
+        SetOption(CURLOPT_PROTOCOLS_STR, "http,https");
+        SetOption(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        SetOption(CURLOPT_FOLLOWLOCATION, 1L);
+        SetOption(CURLOPT_MAXREDIRS, kHttpMaxRedirects);
+        SetOption(CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout.count()));
+        SetOption(CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
+        SetOption(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime.count()));
+        SetOption(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        SetOption(CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
+        SetOption(CURLOPT_HEADERDATA, this);
+        SetOption(CURLOPT_WRITEFUNCTION, &HttpTransfer::OnBody);
+        SetOption(CURLOPT_WRITEDATA, this);
+        SetOption(CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgress);
+        SetOption(CURLOPT_XFERINFODATA, this);
+        SetOption(CURLOPT_NOPROGRESS, 0L);
 
         // Every request asks afresh; proxies on the way must not answer from their caches.
         headers_.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
         if (!headers_ || !curl_slist_append(headers_.get(), "Pragma: no-cache"))
             return Fail("out of memory");
-        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers_.get());
+        SetOption(CURLOPT_HTTPHEADER, headers_.get());
 
         ApplyProxy(parts->scheme);
-        if (endpoint && (!endpoint->user.empty() || !endpoint->password.empty())) {
-            curl_easy_setopt(easy, CURLOPT_USERNAME, endpoint->user.c_str());
-            curl_easy_setopt(easy, CURLOPT_PASSWORD, endpoint->password.c_str());
-            curl_easy_setopt(easy, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        if (!options.user.empty() || !options.password.empty()) {
+            SetOption(CURLOPT_USERNAME, options.user.c_str());
+            SetOption(CURLOPT_PASSWORD, options.password.c_str());
+            SetOption(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
         }
-        if (rangeFrom > 0) {
-            range_ = std::to_string(rangeFrom) + "-";
-            curl_easy_setopt(easy, CURLOPT_RANGE, range_.c_str());
+        if (options.rangeFrom > 0) {
+            range_ = std::to_string(options.rangeFrom) + "-";
+            SetOption(CURLOPT_RANGE, range_.c_str());
         }
-        verb_ = verb;
-        return true;
+        verb_ = options.verb;
+        return refused_.empty() || Fail(refused_);
     }
 
     HttpOutcome Send(std::string_view body) {
         if (sent_) return Failure("request sent already");
         sent_ = true;
-        CURL* easy = easy_.get();
         if (verb_ == "POST") {
-            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(body.size()));
-            curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, std::string(body).c_str());
+            SetOption(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            SetOption(CURLOPT_COPYPOSTFIELDS, std::string(body).c_str());
         } else if (verb_ != "GET") {
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, verb_.c_str());
+            SetOption(CURLOPT_CUSTOMREQUEST, verb_.c_str());
         }
+        if (!refused_.empty()) return Failure(refused_);
         if (!session_->Register(this)) return Aborted();
         registered_ = true;
-        if (curl_multi_add_handle(multi_.get(), easy) != CURLM_OK) return Failure("curl refused");
+        if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK)
+            return Failure("curl refused");
         return Drive([this] { return headersDone_; });
     }
 
@@ -183,7 +211,15 @@ class HttpTransfer {
 
     void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
 
-    std::optional<std::string> status_;
+    // Why the latest Send or Read failed, in a few words for a log line.
+    std::string Reason() const {
+        if (failure_ == CURLE_OK) return error_;  // our own words already
+        long osError = 0;
+        curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osError);
+        return ReasonOf(failure_, osError);
+    }
+
+    std::optional<int> status_;
     std::optional<std::string> contentLength_;
     std::optional<std::string> contentRange_;
     std::optional<std::string> authRealm_;
@@ -200,11 +236,7 @@ class HttpTransfer {
                 return Failure("reply took too long");
             }
             if (ready()) return HttpOutcome::Ok;
-            if (done_) {
-                if (result_ == CURLE_OK) return HttpOutcome::Ok;
-                failure_ = result_;
-                return Failure(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(result_));
-            }
+            if (done_) return result_ == CURLE_OK ? HttpOutcome::Ok : CurlFailure(result_);
             int running = 0;
             if (curl_multi_perform(multi_.get(), &running) != CURLM_OK)
                 return Failure("curl failed");
@@ -235,7 +267,7 @@ class HttpTransfer {
     // CURLU_PATH_AS_IS) but takes a "#" for the start of a fragment, which is never sent. Its
     // part setter keeps a "#" but writes the hex digits of escapes in lower case. So a URL
     // goes whole through the parser, and only one with a "#" goes in parts.
-    bool SetUrl(const HttpUrlParts& parts) {
+    CURLUcode SetUrl(const HttpUrlParts& parts) {
         const std::string path = EncodeForRequestLine(parts.path);
         const std::optional<std::string> query =
             parts.query ? std::optional(EncodeForRequestLine(*parts.query)) : std::nullopt;
@@ -243,10 +275,25 @@ class HttpTransfer {
         CURLU* url = url_.get();
         if (target.find('#') == std::string::npos)
             return curl_url_set(url, CURLUPART_URL, (parts.origin + target).c_str(),
-                                CURLU_PATH_AS_IS) == CURLUE_OK;
-        return curl_url_set(url, CURLUPART_URL, (parts.origin + "/").c_str(), 0) == CURLUE_OK &&
-               curl_url_set(url, CURLUPART_PATH, path.c_str(), 0) == CURLUE_OK &&
-               (!query || curl_url_set(url, CURLUPART_QUERY, query->c_str(), 0) == CURLUE_OK);
+                                CURLU_PATH_AS_IS);
+        CURLUcode code = curl_url_set(url, CURLUPART_URL, (parts.origin + "/").c_str(), 0);
+        if (code == CURLUE_OK) code = curl_url_set(url, CURLUPART_PATH, path.c_str(), 0);
+        if (code == CURLUE_OK && query)
+            code = curl_url_set(url, CURLUPART_QUERY, query->c_str(), 0);
+        return code;
+    }
+
+    // Sets an option of the easy handle. The first refusal is kept in refused_, naming the
+    // option, and fails the request before it is sent: a request without its time-outs,
+    // proxy or credentials must not go out as if it had them.
+    template <typename Value>
+    void SetOption(CURLoption option, Value value) {
+        const CURLcode code = curl_easy_setopt(easy_.get(), option, value);
+        if (code == CURLE_OK || !refused_.empty()) return;
+        const curl_easyoption* known = curl_easy_option_by_id(option);
+        refused_ = "curl refused option " +
+                   (known ? std::string(known->name) : std::to_string(option)) + ": " +
+                   curl_easy_strerror(code);
     }
 
     void FinishHeaders() {
@@ -263,10 +310,21 @@ class HttpTransfer {
         long connectCode = 0;
         curl_easy_getinfo(easy_.get(), CURLINFO_HTTP_CONNECTCODE, &connectCode);
         if (connectCode != 407) return;
-        blockStatus_ = "407";
+        blockStatus_ = 407;
         blockLength_ = "0";
         FinishHeaders();
         result_ = CURLE_OK;
+    }
+
+    // The code of a status line ("HTTP/1.1 200 OK"); none when it has no number there.
+    static std::optional<int> StatusOf(std::string_view line) {
+        const auto codeBegin = line.find(' ');
+        if (codeBegin == std::string_view::npos) return std::nullopt;
+        const std::string_view code = Trim(line.substr(codeBegin + 1, 4));
+        int value = 0;
+        const auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), value);
+        if (error != std::errc{} || end != code.data() + code.size()) return std::nullopt;
+        return value;
     }
 
     // The realm="..." parameter of an authentication challenge; empty when it has none.
@@ -291,11 +349,7 @@ class HttpTransfer {
         const std::string_view line(data, size * count);
         if (transfer->headersDone_) return line.size();  // trailers
         if (line.starts_with("HTTP/")) {
-            const auto codeBegin = line.find(' ');
-            const auto code = codeBegin == std::string_view::npos
-                                  ? std::string_view{}
-                                  : Trim(line.substr(codeBegin + 1, 4));
-            transfer->blockStatus_ = std::string(code);
+            transfer->blockStatus_ = StatusOf(line);
             transfer->blockLength_.reset();
             transfer->blockRange_.reset();
             transfer->blockRealm_.reset();
@@ -311,7 +365,7 @@ class HttpTransfer {
         } else if (StartsWithNoCase(line, "location:")) {
             transfer->blockHasLocation_ = true;
         } else if (Trim(line).empty()) {
-            const int code = std::atoi(transfer->blockStatus_.c_str());
+            const int code = transfer->blockStatus_.value_or(0);
             const bool interim = code / 100 == 1;
             const bool followed = code / 100 == 3 && code != 304 && transfer->blockHasLocation_;
             if (!interim && !followed) transfer->FinishHeaders();
@@ -331,22 +385,20 @@ class HttpTransfer {
     }
 
     void ApplyProxy(const std::string& scheme) {
-        CURL* easy = easy_.get();
-        const HttpSessionSettings& settings = session_->settings_;
-        switch (static_cast<HttpAccess>(settings.network.access)) {
+        const NetworkSettings& network = session_->settings_.network;
+        switch (static_cast<HttpAccess>(network.access)) {
             case HttpAccess::Direct:
-                curl_easy_setopt(easy, CURLOPT_PROXY, "");
+                SetOption(CURLOPT_PROXY, "");
                 break;
             case HttpAccess::NamedProxy: {
                 // The named proxy replaces the environment's rules, its exceptions included.
-                curl_easy_setopt(easy, CURLOPT_PROXY,
-                                 ProxyForScheme(settings.network.proxy, scheme).c_str());
-                curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+                SetOption(CURLOPT_PROXY, ProxyForScheme(network.proxy, scheme).c_str());
+                SetOption(CURLOPT_NOPROXY, "");
                 std::lock_guard lock(session_->mutex_);
                 if (!session_->proxyUser_.empty() || !session_->proxyPassword_.empty()) {
-                    curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, session_->proxyUser_.c_str());
-                    curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, session_->proxyPassword_.c_str());
-                    curl_easy_setopt(easy, CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
+                    SetOption(CURLOPT_PROXYUSERNAME, session_->proxyUser_.c_str());
+                    SetOption(CURLOPT_PROXYPASSWORD, session_->proxyPassword_.c_str());
+                    SetOption(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
                 }
                 break;
             }
@@ -356,16 +408,22 @@ class HttpTransfer {
         }
     }
 
-    bool Fail(const char* why) {
-        error_ = why;
+    bool Fail(std::string why) {
+        Failure(std::move(why));
         return false;
     }
     HttpOutcome Failure(std::string why) {
         error_ = std::move(why);
+        failure_ = CURLE_OK;
+        return HttpOutcome::Failed;
+    }
+    HttpOutcome CurlFailure(CURLcode code) {
+        Failure(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code));
+        failure_ = code;
         return HttpOutcome::Failed;
     }
     HttpOutcome Aborted() {
-        error_ = "session closed";
+        Failure("session closed");
         return HttpOutcome::Aborted;
     }
 
@@ -377,14 +435,15 @@ class HttpTransfer {
     std::unique_ptr<CURL, EasyDeleter> easy_;
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     std::string verb_;
+    std::string refused_;  // the first option curl refused, with its reason
     bool registered_ = false;
     bool sent_ = false;
     bool done_ = false;
     CURLcode result_ = CURLE_OK;
-    CURLcode failure_ = CURLE_OK;  // why the latest Send or Read failed
+    CURLcode failure_ = CURLE_OK;  // why the latest Send or Read failed, when curl said so
     std::string range_;
     bool headersDone_ = false;
-    std::string blockStatus_;
+    std::optional<int> blockStatus_;
     std::optional<std::string> blockLength_;
     std::optional<std::string> blockRange_;
     std::optional<std::string> blockRealm_;
@@ -413,6 +472,8 @@ std::shared_ptr<HttpSession> HttpSession::Open(HttpSessionSettings settings) {
     return std::shared_ptr<HttpSession>(new HttpSession(std::move(settings)));
 }
 
+// The credentials are kept apart from the settings because a 407 prompt may replace them; only
+// a named proxy is ever given them.
 HttpSession::HttpSession(HttpSessionSettings settings)
     : settings_(std::move(settings)),
       proxyUser_(settings_.network.proxyUser),
@@ -426,22 +487,15 @@ void HttpSession::SetProxyCredentials(std::string user, std::string password) {
     proxyPassword_ = std::move(password);
 }
 
-std::unique_ptr<HttpRequest> HttpSession::OpenUrl(const std::string& url) {
-    if (closed_.load()) return nullptr;
+std::unique_ptr<HttpRequest> HttpSession::OpenUrl(const std::string& url, std::string* failure) {
+    const auto failed = [failure](std::string why) {
+        if (failure) *failure = std::move(why);
+        return std::unique_ptr<HttpRequest>();
+    };
+    if (closed_.load()) return failed("session closed");
     auto transfer = std::make_unique<HttpTransfer>(shared_from_this());
-    if (!transfer->Prepare(url, "GET", nullptr)) return nullptr;
-    if (transfer->Send({}) != HttpOutcome::Ok) return nullptr;
-    return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(transfer)));
-}
-
-std::unique_ptr<HttpRequest> HttpSession::OpenRequest(const HttpEndpoint& endpoint,
-                                                      const std::string& verb,
-                                                      const std::string& path) {
-    if (closed_.load()) return nullptr;
-    auto transfer = std::make_unique<HttpTransfer>(shared_from_this());
-    const std::string url = "http://" + endpoint.host + ":" + std::to_string(endpoint.port) +
-                            (path.starts_with('/') ? path : "/" + path);
-    if (!transfer->Prepare(url, verb, &endpoint)) return nullptr;
+    if (!transfer->Prepare(url, HttpRequestOptions{}) || transfer->Send({}) != HttpOutcome::Ok)
+        return failed(transfer->Reason());
     return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(transfer)));
 }
 
@@ -449,10 +503,7 @@ std::unique_ptr<HttpRequest> HttpSession::PrepareUrl(const std::string& url,
                                                      const HttpRequestOptions& options) {
     if (closed_.load()) return nullptr;
     auto transfer = std::make_unique<HttpTransfer>(shared_from_this());
-    HttpEndpoint credentials;
-    credentials.user = options.user;
-    credentials.password = options.password;
-    if (!transfer->Prepare(url, options.verb, &credentials, options.rangeFrom)) return nullptr;
+    if (!transfer->Prepare(url, options)) return nullptr;
     return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(transfer)));
 }
 
@@ -482,7 +533,7 @@ HttpRequest::HttpRequest(std::unique_ptr<HttpTransfer> transfer) : transfer_(std
 HttpRequest::~HttpRequest() = default;
 
 HttpOutcome HttpRequest::Send(std::string_view body) { return transfer_->Send(body); }
-std::optional<std::string> HttpRequest::StatusCode() const { return transfer_->status_; }
+std::optional<int> HttpRequest::Status() const { return transfer_->status_; }
 std::optional<std::string> HttpRequest::ContentLength() const { return transfer_->contentLength_; }
 void HttpRequest::SetDeadline(std::chrono::steady_clock::time_point deadline) {
     transfer_->SetDeadline(deadline);

@@ -38,12 +38,13 @@ void TGetInternetDataThread::Execute() {
 
 std::string TGetInternetDataThread::Fetch() {
     if (!Session) return "no internet session";
-    std::unique_ptr<HttpRequest> request = Session->OpenUrl(URL);
+    std::string failure;
+    std::unique_ptr<HttpRequest> request = Session->OpenUrl(URL, &failure);
     if (request) HasUrlHandle.store(true);
     if (Terminated()) return "no answer within " + std::to_string(TimeLimit) + " s";
-    if (!request) return "no answer";
+    if (!request) return failure;
     if (!ProbeStatusIsOK(request.get()))
-        return "HTTP status " + request->StatusCode().value_or("none");
+        return "HTTP status " + std::to_string(request->Status().value_or(0));
 
     // The time limit covers the answer's start; the body has a deadline of its own.
     Watchdog->Terminate();

@@ -17,5 +17,5 @@ std::shared_ptr<HttpSession> OpenInternetSession(const NetworkSettings& network,
 }
 
 bool ProbeStatusIsOK(const HttpRequest* request) {
-    return request && request->StatusCode() == "200";
+    return request && request->Status() == 200;
 }

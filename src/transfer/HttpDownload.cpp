@@ -222,14 +222,13 @@ class THTTPDownloadThread : public Thread {
                 return Fail(request->ErrorText());
             }
 
-            const std::string statusText = request->StatusCode().value_or("");
-            const int status = std::atoi(statusText.c_str());
+            const int status = request->Status().value_or(0);
             if (status == 401 || status == 407) {
                 if (!AnswerChallenge(*request, status == 407)) return;
                 continue;
             }
             if (status / 100 == 5 && Retry()) continue;
-            if (status / 100 != 2) return Fail("the server answered " + statusText);
+            if (status / 100 != 2) return Fail("the server answered " + std::to_string(status));
 
             const std::optional<std::int64_t> total = StartBody(*request, status, received);
             if (!total) return;

@@ -13,19 +13,23 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::shared_ptr<HttpSession> OpenSession(int access, std::string proxy = {},
+std::shared_ptr<HttpSession> OpenSession(NetworkSettings network,
                                          std::chrono::seconds lowSpeedTime = kHttpLowSpeedTime) {
     HttpSessionSettings settings;
     settings.agent = "rw-test";
-    settings.network.access = access;
-    settings.network.proxy = std::move(proxy);
+    settings.network = std::move(network);
     settings.lowSpeedTime = lowSpeedTime;
     return HttpSession::Open(settings);
 }
 
+std::shared_ptr<HttpSession> OpenSession(int access, std::string proxy = {}) {
+    return OpenSession(NetworkSettings{access, std::move(proxy), {}, {}});
+}
+
 // Tests shorten the low-speed limit's time, never its rate, so that they end in seconds.
 std::shared_ptr<HttpSession> DirectSession(std::chrono::seconds lowSpeedTime = kHttpLowSpeedTime) {
-    return OpenSession(1, {}, lowSpeedTime);
+    return OpenSession(NetworkSettings{static_cast<int>(HttpAccess::Direct), {}, {}, {}},
+                       lowSpeedTime);
 }
 
 // Reads the whole body in small pieces; none when a read fails.
@@ -52,7 +56,7 @@ TEST_F(HttpSessionTest, OpensReportsStatusAndLengthAndReadsTheBodyInPieces) {
     ASSERT_TRUE(session);
     auto request = session->OpenUrl(server.Url("/slow?pieces=4&pause=50&piece=abcdefghij"));
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->StatusCode(), "200");
+    EXPECT_EQ(request->Status(), 200);
     EXPECT_EQ(request->ContentLength(), "40");
     EXPECT_EQ(ReadAll(*request), "abcdefghijabcdefghijabcdefghijabcdefghij");
 }
@@ -61,10 +65,10 @@ TEST_F(HttpSessionTest, ReportsOtherStatusesAndEmptyBodies) {
     auto session = DirectSession();
     auto missing = session->OpenUrl(server.Url("/status?code=404"));
     ASSERT_TRUE(missing);
-    EXPECT_EQ(missing->StatusCode(), "404");
+    EXPECT_EQ(missing->Status(), 404);
     auto empty = session->OpenUrl(server.Url("/empty"));
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->StatusCode(), "200");
+    EXPECT_EQ(empty->Status(), 200);
     EXPECT_EQ(empty->ContentLength(), "0");
     EXPECT_EQ(ReadAll(*empty), "");
 }
@@ -72,7 +76,7 @@ TEST_F(HttpSessionTest, ReportsOtherStatusesAndEmptyBodies) {
 TEST_F(HttpSessionTest, FollowsRedirects) {
     auto request = DirectSession()->OpenUrl(server.Url("/redirect?to=/hello"));
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->StatusCode(), "200");
+    EXPECT_EQ(request->Status(), 200);
     EXPECT_EQ(ReadAll(*request), "ok");
     EXPECT_EQ(server.RequestLines().size(), 2u);
 }
@@ -117,11 +121,41 @@ TEST_F(HttpSessionTest, ReadsFailOnceTheDeadlinePasses) {
     EXPECT_EQ(ReadAll(*quick), "ababab");
 }
 
-TEST_F(HttpSessionTest, UnknownHostsAndBadUrlsGiveNoRequest) {
+TEST_F(HttpSessionTest, OpenUrlSaysWhyItGaveNoRequest) {
     auto session = DirectSession();
-    EXPECT_FALSE(session->OpenUrl("http://no-such-host.invalid/x"));
-    EXPECT_FALSE(session->OpenUrl("?request=1"));
-    EXPECT_FALSE(session->OpenUrl("ftp://127.0.0.1/x"));
+    auto impatient = DirectSession(std::chrono::seconds(1));
+    auto closed = DirectSession();
+    closed->Close();
+    // curl refuses texts beyond its input limit of 8 MB.
+    HttpSessionSettings hugeAgent;
+    hugeAgent.agent.assign(8'000'001, 'a');
+    auto refusing = HttpSession::Open(hugeAgent);
+    struct Case {
+        std::shared_ptr<HttpSession> session;
+        std::string url;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {session, "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/x",
+         "connection refused"},
+        {session, "http://no-such-host.invalid/x", "host not found"},
+        {impatient, server.Url("/late?delay=10"), "time-out"},
+        {closed, server.Url("/hello"), "session closed"},
+        {session, "?request=1", "not an absolute URL"},
+        {session, "http://127.0.0.1:99999/x",
+         "malformed URL: Port number was not a decimal number between 0 and 65535"},
+        {session, "ftp://127.0.0.1/x", "not an http or https URL"},
+        {refusing, server.Url("/hello"),
+         "curl refused option USERAGENT: A libcurl function was given a bad argument"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        std::string failure;
+        EXPECT_FALSE(c.session->OpenUrl(c.url, &failure));
+        EXPECT_EQ(failure, c.reason);
+    }
+    EXPECT_FALSE(session->OpenUrl("?request=1"));  // the reason is optional
+    EXPECT_EQ(server.RequestLines().size(), 1u);   // only the impatient one reached the server
 }
 
 TEST_F(HttpSessionTest, SendsValuesByteForByteEncodingOnlyBlanksAndControls) {
@@ -154,8 +188,10 @@ TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingOpenAtOnce) {
         session->Close();
     });
     const auto start = Clock::now();
-    EXPECT_FALSE(session->OpenUrl(server.Url("/late?delay=10")));
+    std::string failure;
+    EXPECT_FALSE(session->OpenUrl(server.Url("/late?delay=10"), &failure));
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(failure, "session closed");
     closer.join();
 
     // A closed session does no more traffic, and closing it again is harmless.
@@ -202,15 +238,14 @@ TEST_F(HttpSessionTest, PreconfiguredFollowsTheEnvironmentAndDirectIgnoresIt) {
     EXPECT_EQ(server.RequestLines()[0], "GET http://update.invalid/u HTTP/1.1");
 }
 
-TEST_F(HttpSessionTest, PostsThroughAnEndpointRequest) {
-    HttpEndpoint endpoint;
-    endpoint.host = "127.0.0.1";
-    endpoint.port = server.Port();
-    auto request = DirectSession()->OpenRequest(endpoint, "POST", "/status?code=201");
+TEST_F(HttpSessionTest, PostsThroughAPreparedRequest) {
+    HttpRequestOptions options;
+    options.verb = "POST";
+    auto request = DirectSession()->PrepareUrl(server.Url("/status?code=201"), options);
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->StatusCode(), std::nullopt);
+    EXPECT_EQ(request->Status(), std::nullopt);
     EXPECT_EQ(request->Send("data"), HttpOutcome::Ok);
-    EXPECT_EQ(request->StatusCode(), "201");
+    EXPECT_EQ(request->Status(), 201);
     EXPECT_EQ(server.RequestLines()[0], "POST /status?code=201 HTTP/1.1");
 }
 
@@ -218,20 +253,26 @@ TEST_F(HttpSessionTest, NamedProxyCarriesTheCredentials) {
     TinyProxy proxy("warden", "s3cret");
     for (const std::string& form : {proxy.Address(), "http=" + proxy.Address()}) {
         SCOPED_TRACE(form);
-        auto session = OpenSession(3, form);
+        NetworkSettings network{static_cast<int>(HttpAccess::NamedProxy), form, "warden", "s3cret"};
+        auto fromSettings = OpenSession(network)->OpenUrl(server.Url("/q?x=a#b"));
+        ASSERT_TRUE(fromSettings);
+        EXPECT_EQ(fromSettings->Status(), 200);
+        EXPECT_EQ(ReadAll(*fromSettings), "ok");
+
+        // Without credentials the proxy asks for them; a prompt's answer then goes along.
+        network.proxyUser.clear();
+        network.proxyPassword.clear();
+        auto session = OpenSession(network);
         ASSERT_TRUE(session);
         auto refused = session->OpenUrl(server.Url("/hello"));
         ASSERT_TRUE(refused);
-        EXPECT_EQ(refused->StatusCode(), "407");
-
+        EXPECT_EQ(refused->Status(), 407);
         session->SetProxyCredentials("warden", "s3cret");
         auto answered = session->OpenUrl(server.Url("/q?x=a#b"));
         ASSERT_TRUE(answered);
-        EXPECT_EQ(answered->StatusCode(), "200");
-        EXPECT_EQ(ReadAll(*answered), "ok");
+        EXPECT_EQ(answered->Status(), 200);
     }
-    EXPECT_EQ(server.RequestLines(),
-              (std::vector<std::string>{"GET /q?x=a#b HTTP/1.1", "GET /q?x=a#b HTTP/1.1"}));
+    EXPECT_EQ(server.RequestLines(), std::vector<std::string>(4, "GET /q?x=a#b HTTP/1.1"));
 }
 
 TEST_F(HttpSessionTest, PreparedRequestsAskForRangesAndSayWhichFailuresMayPass) {
@@ -241,7 +282,7 @@ TEST_F(HttpSessionTest, PreparedRequestsAskForRangesAndSayWhichFailuresMayPass) 
     auto ranged = session->PrepareUrl(server.Url("/flaky/r?size=300"), options);
     ASSERT_TRUE(ranged);
     ASSERT_EQ(ranged->Send(), HttpOutcome::Ok);
-    EXPECT_EQ(ranged->StatusCode(), "206");
+    EXPECT_EQ(ranged->Status(), 206);
     EXPECT_EQ(ranged->ContentLength(), "50");
     EXPECT_EQ(ranged->ContentRange(), "bytes 250-299/300");
     EXPECT_EQ(server.RequestLines().back(), "Range: bytes=250-");

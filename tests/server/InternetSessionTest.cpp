@@ -37,7 +37,7 @@ TEST_F(InternetSessionTest, NamedProxyProbesOncePerSessionWhateverTheAnswer) {
     EXPECT_EQ(RequestsTo("/probe-missing", 1), 1u);
     auto request = first->OpenUrl(nginx.Url("/s2/update.php"));
     ASSERT_TRUE(request);
-    EXPECT_EQ(request->StatusCode(), "200");
+    EXPECT_EQ(request->Status(), 200);
 }
 
 TEST(ProbeStatusTest, OnlyAnOpenedRequestWithStatus200IsOK) {
