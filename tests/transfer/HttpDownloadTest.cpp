@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <thread>
 
 #include <unistd.h>
 
@@ -175,6 +176,54 @@ TEST_F(HttpDownloadTest, RetriesContinueWithRangeRequestsAndStopWhereTheyShould)
         EXPECT_EQ(RunDownload(*failing).errors, 1);
         EXPECT_EQ(requestsSoFar() - before, c.requests);
     }
+}
+
+TEST_F(HttpDownloadTest, RetriesPauseBetweenAttemptsAreCappedAndACancelCutsThePause) {
+    const auto attemptsOf = [&](const std::string& path) {
+        std::size_t requests = 0;
+        for (const std::string& line : faults.RequestLines())
+            requests += line.starts_with("GET " + path) ? 1 : 0;
+        return requests;
+    };
+    // A retry count of a million asks ten more times, not a million.
+    auto capped = Download(faults.Url("/status?code=503&n=1"));
+    capped->Number_of_Retries = 1000000;
+    capped->FirstRetryPause = std::chrono::milliseconds(1);
+    EXPECT_EQ(RunDownload(*capped).errors, 1);
+    EXPECT_EQ(attemptsOf("/status?code=503&n=1"), 1u + kMaxRetries);
+
+    // Two retries wait at least three quarters of 100 + 200 ms between them.
+    auto paced = Download(faults.Url("/status?code=503&n=2"));
+    paced->Number_of_Retries = 2;
+    paced->FirstRetryPause = std::chrono::milliseconds(100);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(RunDownload(*paced).errors, 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(225));
+    EXPECT_EQ(attemptsOf("/status?code=503&n=2"), 3u);
+
+    // A cancel during a long pause ends the worker without waiting for the pause.
+    auto waiting = Download(faults.Url("/status?code=503&n=3"));
+    waiting->Number_of_Retries = 5;
+    waiting->FirstRetryPause = std::chrono::hours(1);
+    waiting->StartDownload();
+    for (int i = 0; i < 500 && attemptsOf("/status?code=503&n=3") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    waiting->CancelDownload();
+    MainThreadQueue::WaitUntil([] { return THTTPDownload::LiveWorkers() == 0; });
+    EXPECT_EQ(attemptsOf("/status?code=503&n=3"), 1u);
+}
+
+TEST_F(HttpDownloadTest, A407WithoutAConfiguredProxyFailsWithoutAskingTheUser) {
+    auto download = Download(faults.Url("/status?code=407"));
+    bool asked = false;
+    download->OnCredentials = [&](const DownloadAuthRequest&) {
+        asked = true;
+        return std::optional<DownloadCredentials>();
+    };
+    EXPECT_EQ(RunDownload(*download).errors, 1);
+    EXPECT_FALSE(asked);
+    EXPECT_NE(download->ErrorText().find("no proxy is configured"), std::string::npos)
+        << download->ErrorText();
 }
 
 TEST_F(HttpDownloadTest, CancelEndsAtOnceWithoutAnEvent) {
