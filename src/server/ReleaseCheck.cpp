@@ -54,6 +54,12 @@ void TManageCheck::AskServer(const std::string& address) {
 void TManageCheck::ReleaseReplyReceived(const std::optional<std::string>& body) {
     if (!body) return;
     ReleaseReply reply = ParseReleaseReply(*body);
+    // A version that is no text names no release: it must not reach the log or the
+    // configuration file.
+    if (const std::string fault = ReleaseVersionFault(reply.Version); !fault.empty()) {
+        RefusedReply = fault;
+        return;
+    }
     UpdaterState.ReleaseVersion = std::move(reply.Version);
     UpdaterState.ReleaseDate = std::move(reply.Date);
 }

@@ -46,10 +46,12 @@ class TManageCheck {
     void AskServer(const std::string& address);
 
     // Request 1's completion handler: splits the body at its first ";" into ReleaseVersion and
-    // ReleaseDate; with no body both stay as they were.
+    // ReleaseDate; with no body, or a version that is no text (see ReleaseVersionFault), both
+    // stay as they were and RefusedReply says why.
     void ReleaseReplyReceived(const std::optional<std::string>& body);
 
     std::string MissingSettingsFile;       // set by IsNewReleaseAvailable when there is none
+    std::string RefusedReply;              // why a server's version was no version, if one was
     std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession
     std::unique_ptr<TGetInternetData> Fetcher;
 

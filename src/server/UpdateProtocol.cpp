@@ -17,6 +17,17 @@ ReleaseReply ParseReleaseReply(const std::string& body) {
     return {body.substr(0, separator), body.substr(separator + 1)};
 }
 
+std::string ReleaseVersionFault(const std::string& version) {
+    if (version.size() > kMaxReleaseVersionBytes)
+        return "the offered version is " + std::to_string(version.size()) + " bytes long";
+    for (const char c : version) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F)
+            return "the offered version holds the control byte " + std::to_string(byte);
+    }
+    return {};
+}
+
 std::string ReleaseReplyText(const std::string& version, const std::string& date) {
     return version + ";" + date;
 }

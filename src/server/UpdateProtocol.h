@@ -4,6 +4,7 @@
 // Pure.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,11 @@ struct ReleaseReply {
     std::string Date;
 };
 ReleaseReply ParseReleaseReply(const std::string& body);
+// Why a version named by the release check is no version at all: over 64 bytes, or a byte
+// that is not printable text (a control, DEL). Empty when it is fine.
+std::string ReleaseVersionFault(const std::string& version);
+inline constexpr std::size_t kMaxReleaseVersionBytes = 64;
+
 // The reply that offers `version` of `date`.
 std::string ReleaseReplyText(const std::string& version, const std::string& date);
 

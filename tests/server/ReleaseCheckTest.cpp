@@ -38,6 +38,22 @@ class ManageCheckTest : public UpdateServerFixture {
 
 }  // namespace
 
+TEST(ReleaseReplyTest, AVersionThatIsNoTextNamesNoRelease) {
+    UpdaterState = TUpdaterState{};
+    TManageCheck check;
+    for (const std::string& body :
+         {std::string(10 << 20, '9') + ";today", std::string("2.0\r\nInjected: x;today")}) {
+        check.RefusedReply.clear();
+        check.ReleaseReplyReceived(body);
+        EXPECT_TRUE(UpdaterState.ReleaseVersion.empty());
+        EXPECT_TRUE(UpdaterState.ReleaseDate.empty());
+        EXPECT_FALSE(check.RefusedReply.empty());
+    }
+    check.ReleaseReplyReceived(std::string("2.0;today"));
+    EXPECT_EQ(UpdaterState.ReleaseVersion, "2.0");
+    UpdaterState = TUpdaterState{};
+}
+
 TEST_F(ManageCheckTest, AnswersOfTheFirstServer) {
     struct Case {
         const char* appName;

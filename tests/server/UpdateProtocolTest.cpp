@@ -68,4 +68,20 @@ TEST(UpdateProtocol, NewerComparesBytesNotNumbers) {
     }
 }
 
+TEST(UpdateProtocol, AVersionIsAtMost64BytesOfPrintableText) {
+    const std::pair<std::string, bool> cases[] = {
+        {"1.2", true},
+        {std::string(64, '9'), true},
+        {"2.0 b\xe9ta", true},  // bytes above 127 are text in some code page
+        {std::string(65, '9'), false},
+        {"1.2\x1b[31m", false},
+        {std::string("1.\0" "2", 4), false},
+        {"1.2\x7f", false},
+    };
+    for (const auto& [version, fine] : cases) {
+        SCOPED_TRACE(version.size());
+        EXPECT_EQ(ReleaseVersionFault(version).empty(), fine) << ReleaseVersionFault(version);
+    }
+}
+
 }  // namespace
