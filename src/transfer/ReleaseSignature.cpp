@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 namespace {
@@ -190,31 +191,24 @@ std::string KeyIdText(const std::array<std::uint8_t, 8>& keyId) {
     return first == std::string::npos ? "0" : text.substr(first);
 }
 
-SignatureVerdict VerifyReleaseArchive(const std::string& archivePath,
-                                      const std::string& archiveName,
-                                      const std::string& keySetting) {
-    const std::string name = Quoted(archiveName);
-    const auto refuse = [](std::string message) { return SignatureVerdict{false, message}; };
-    if (sodium_init() < 0) return refuse("Cannot check " + name + ": the signature library failed");
+namespace {
+
+// The message a signature covers, given its form; none when it cannot be had (`why` then
+// names the cause).
+using SignedMessageOf =
+    std::function<std::optional<std::vector<std::uint8_t>>(bool prehashed, std::string& why)>;
+
+// Checks a signature whose text has been read against the keys of keySetting; name is how
+// messages name what was signed, kind what it is ("archive").
+SignatureVerdict VerifySignature(const std::string& name, const char* kind,
+                                 const std::string& signatureText, const std::string& keySetting,
+                                 const SignedMessageOf& messageOf) {
+    const auto refuse = [](std::string message) { return SignatureVerdict{false, message, {}}; };
+    const auto signature = ParseMinisignSignature(signatureText);
+    if (!signature) return refuse("The signature of " + name + " is malformed");
 
     std::string badKey;
     const auto keys = ParsePublisherKeys(keySetting, &badKey);
-    if (!keys)
-        return refuse("Cannot check " + name +
-                      ": the publisher key setting release_public_key holds a malformed key " +
-                      Quoted(badKey));
-    if (keys->empty())
-        return refuse("Cannot check " + name +
-                      ": the updater has no publisher key configured (release_public_key)");
-
-    int error = 0;
-    const auto text = ReadSmallFile(archivePath + kSignatureSuffix, error);
-    if (!text)
-        return refuse(name + " has no usable signature: " + Quoted(archiveName + kSignatureSuffix) +
-                      " cannot be read (" + std::strerror(error) + ")");
-    const auto signature = ParseMinisignSignature(*text);
-    if (!signature) return refuse("The signature of " + name + " is malformed");
-
     const PublisherKey* key = nullptr;
     for (const PublisherKey& candidate : *keys)
         if (candidate.KeyId == signature->KeyId) key = &candidate;
@@ -222,13 +216,13 @@ SignatureVerdict VerifyReleaseArchive(const std::string& archivePath,
         return refuse(name + " is signed with key " + KeyIdText(signature->KeyId) +
                       ", which is not a configured publisher key");
 
-    const auto message = SignedMessage(archivePath, signature->Prehashed, error);
-    if (!message)
-        return refuse(name + " cannot be read (" + std::string(std::strerror(error)) + ")");
+    std::string why;
+    const auto message = messageOf(signature->Prehashed, why);
+    if (!message) return refuse(name + " cannot be read (" + why + ")");
     if (crypto_sign_verify_detached(signature->Signature.data(), message->data(), message->size(),
                                     key->PublicKey.data()) != 0)
         return refuse("The signature of " + name +
-                      " does not match: the archive is damaged or was altered");
+                      " does not match: the " + kind + " is damaged or was altered");
 
     // The trusted comment is signed together with the signature it follows.
     std::vector<std::uint8_t> global(signature->Signature.begin(), signature->Signature.end());
@@ -236,6 +230,57 @@ SignatureVerdict VerifyReleaseArchive(const std::string& archivePath,
     if (crypto_sign_verify_detached(signature->GlobalSignature.data(), global.data(), global.size(),
                                     key->PublicKey.data()) != 0)
         return refuse("The trusted comment of the signature of " + name + " does not verify");
-    return {true, {}};
+    return {true, {}, signature->TrustedComment};
 }
 
+// Why the keys of keySetting cannot check anything; empty when they can.
+std::string KeySettingFault(const std::string& name, const std::string& keySetting) {
+    if (sodium_init() < 0) return "Cannot check " + name + ": the signature library failed";
+    std::string badKey;
+    const auto keys = ParsePublisherKeys(keySetting, &badKey);
+    if (!keys)
+        return "Cannot check " + name +
+               ": the publisher key setting release_public_key holds a malformed key " +
+               Quoted(badKey);
+    if (keys->empty())
+        return "Cannot check " + name +
+               ": the updater has no publisher key configured (release_public_key)";
+    return {};
+}
+
+}  // namespace
+
+SignatureVerdict VerifyReleaseArchive(const std::string& archivePath,
+                                      const std::string& archiveName,
+                                      const std::string& keySetting) {
+    const std::string name = Quoted(archiveName);
+    if (std::string fault = KeySettingFault(name, keySetting); !fault.empty())
+        return {false, std::move(fault), {}};
+    int error = 0;
+    const auto text = ReadSmallFile(archivePath + kSignatureSuffix, error);
+    if (!text)
+        return {false,
+                name + " has no usable signature: " + Quoted(archiveName + kSignatureSuffix) +
+                    " cannot be read (" + std::strerror(error) + ")",
+                {}};
+    return VerifySignature(name, "archive", *text, keySetting, [&](bool prehashed, std::string& why) {
+        const auto message = SignedMessage(archivePath, prehashed, error);
+        if (!message) why = std::strerror(error);
+        return message;
+    });
+}
+
+SignatureVerdict VerifySignedBytes(const std::string& bytes, const std::string& signatureText,
+                                   const std::string& name, const std::string& keySetting) {
+    const std::string quoted = Quoted(name);
+    if (std::string fault = KeySettingFault(quoted, keySetting); !fault.empty())
+        return {false, std::move(fault), {}};
+    return VerifySignature(quoted, "file", signatureText, keySetting,
+                           [&](bool prehashed, std::string&) {
+        std::vector<std::uint8_t> message(bytes.begin(), bytes.end());
+        if (!prehashed) return std::optional(message);
+        std::vector<std::uint8_t> hash(crypto_generichash_BYTES_MAX);
+        crypto_generichash(hash.data(), hash.size(), message.data(), message.size(), nullptr, 0);
+        return std::optional(hash);
+    });
+}

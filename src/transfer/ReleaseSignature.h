@@ -43,12 +43,19 @@ std::string KeyIdText(const std::array<std::uint8_t, 8>& keyId);
 
 struct SignatureVerdict {
     bool Verified = false;
-    std::string Message;  // why not, naming the archive; empty when verified
+    std::string Message;         // why not, naming the archive; empty when verified
+    std::string TrustedComment;  // of a verified signature: what the publisher bound to it
 };
 
 // Checks archivePath against archivePath + ".minisig" with the keys of keySetting (the raw
-// release_public_key value). archiveName is how messages name the archive.
+// release_public_key value). archiveName is how messages name the archive. A signature by
+// any of the keys passes.
 SignatureVerdict VerifyReleaseArchive(const std::string& archivePath,
                                       const std::string& archiveName,
                                       const std::string& keySetting);
 
+
+// Checks `bytes` as received against `signatureText` (what a ".minisig" file holds); name is
+// how messages name them.
+SignatureVerdict VerifySignedBytes(const std::string& bytes, const std::string& signatureText,
+                                   const std::string& name, const std::string& keySetting);
