@@ -159,8 +159,25 @@ class TZABaseArchiver {
     // Commit.
     enum class ItemOutcome { Done, Retry, Ignore, Abort };
     void CommitUpdate();
+    // Resets the progress counters for the changed entries; returns the operation the commit
+    // reports: that of the first changed entry, a delete when there is none.
+    TZAProcessOperation StartCommitProgress();
+    std::size_t FirstChangedEntry() const;  // entries before it stay where they are
+    void RememberSavedState();              // what a roll back puts back
+    // Cuts the archive at the first changed entry and writes everything from there on, the
+    // directory last; false when cancelled or an item's failure aborted the commit.
+    bool RewriteFrom(std::size_t firstChanged);
+    bool WriteEntriesFrom(std::size_t index);  // false when aborted
     void SaveTail(std::uint64_t cutPosition);
+    void DropTail() noexcept;  // the saved bytes after the cut, in memory or in the tail file
     ItemOutcome WriteNewItem(std::size_t index);
+    // The item's source, opened for reading; nothing for a folder. Raises when it cannot be.
+    std::optional<FileHandle> OpenSource(const TDirItem& item) const;
+    // Puts the item at the archive's end and sets the versions and Zip64 state its header
+    // needs; returns its offset.
+    std::uint64_t PlaceNewItem(TDirItem& item, std::uint64_t sourceSize);
+    // Header and data of a new item; false when cancelled.
+    bool WriteItemRecord(TDirItem& item, std::optional<FileHandle>& source);
     // An item of one input block, compressed into data (nothing written yet); false when
     // cancelled.
     bool CompressWhole(TDirItem& item, FileHandle& source, std::uint64_t size,
