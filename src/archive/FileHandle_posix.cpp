@@ -20,9 +20,9 @@ namespace {
 
 }  // namespace
 
-bool ReadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset) {
+bool FileHandle::ReadAt(std::uint8_t* out, std::size_t count, std::uint64_t offset) const {
     while (count > 0) {
-        const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
+        const ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         out += n;
