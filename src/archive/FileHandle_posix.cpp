@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/FileHandle.h"
+#include "archive/FileSystem.h"
 #include "archive/ZAException.h"
 
 namespace rw::archive {
@@ -47,6 +48,10 @@ std::optional<FileHandle> FileHandle::Open(const std::string& path, FileAccess a
             break;
     }
     if (access == FileAccess::Read) flags |= O_NONBLOCK;  // a FIFO must not hang the open
+    if (!FitsFileSystem(path)) {
+        if (errorText) *errorText = std::strerror(EINVAL);
+        return std::nullopt;
+    }
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
         if (errorText) *errorText = std::strerror(errno);
@@ -79,6 +84,7 @@ std::optional<FileHandle> FileHandle::Open(const std::string& path, FileAccess a
 
 std::optional<FileHandle> FileHandle::CreateUnique(const std::string& folder,
                                                    const std::string& prefix, std::string& path) {
+    if (!FitsFileSystem(folder) || !FitsFileSystem(prefix)) return std::nullopt;
     std::string name = folder;
     if (name.empty() || name.back() != '/') name += '/';
     name += prefix + "XXXXXX";

@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rw::archive {
@@ -32,6 +33,12 @@ struct FileStatus {
 
 // Names that differ only in case name different files on this system.
 inline constexpr bool kCaseSensitiveNames = true;
+
+// True when the system takes the path as it is written. A NUL byte would end it early, so a
+// call would reach another file than the text names ("..\0/x" would open "..").
+// Every service here and in FileHandle and TargetFolder treats a path that does not fit as
+// naming nothing.
+bool FitsFileSystem(std::string_view path);
 
 // Status of a path, following links; nullopt when it does not exist.
 std::optional<FileStatus> StatPath(const std::string& path);

@@ -147,6 +147,10 @@ class TZABaseArchiver {
     bool ConsiderEntry(const std::string& folder, const std::string& name, bool isFolder,
                        std::optional<FileStatus> status = std::nullopt);
     bool IsExcluded(const std::string& path, bool isFolder);
+    // A path below the base folder that the system resolves to a place outside it, through a
+    // symbolic link (such links are never followed, and the base itself is the caller's).
+    // Links that stay inside are followed as the folders and files they lead to.
+    bool LeadsOutside(const std::string& path) const;
     bool IsArchiveItself(const std::optional<FileStatus>& status) const;
     // The entries of a folder; one that cannot be read goes to OnProcessFileFailure, and an
     // answer fxaAbort ends the collection with CollectionAborted.
