@@ -328,7 +328,7 @@ std::uint64_t TZABaseArchiver::PlaceNewItem(TDirItem& item, std::uint64_t source
     stream_->Seek(offset);
     item.IsZip64 = false;
     item.SetLocalHeaderOffset(offset, force64);
-    if (sourceSize >= kAllOnes32 || force64) item.IsZip64 = true;
+    if (HeaderHoldsZip64(sourceSize, zip64Mode_)) item.IsZip64 = true;
     const std::uint16_t version = item.IsZip64           ? kVersionZip64
                                   : Options.OEMFileNames ? kVersionOemNames
                                                          : kVersionAnsiNames;
@@ -423,7 +423,8 @@ Deflater& TZABaseArchiver::FreshDeflater(int level) {
 
 void TZABaseArchiver::FinishItemData(TDirItem& item, std::uint64_t size, std::uint32_t crc,
                                      std::uint64_t compressedSize) {
-    const bool force64 = zip64Mode_ == zmAlways;
+    // An item whose header holds the Zip64 field keeps both sizes there, as the header says.
+    const bool force64 = zip64Mode_ == zmAlways || (zip64Mode_ == zmAuto && item.IsZip64);
     bytesDone_ += size;
     item.SetCrc(crc);
     item.SetCompressedSize(compressedSize, force64);
