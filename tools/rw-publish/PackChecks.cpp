@@ -4,8 +4,10 @@
 #include <cctype>
 #include <filesystem>
 
+#include "ReleaseFolderCheck.h"
 #include "ReleaseNames.h"
 #include "SiteLayout.h"
+#include "TextFiles.h"
 
 namespace rw::publish {
 namespace {
@@ -73,7 +75,8 @@ Result<std::string> NotesExtension(const std::string& notesFile) {
     return extension;
 }
 
-// The release folder exists and does not hold the site.
+// The release folder exists, holds only what the updater can install as it is, and does
+// not hold the site.
 Outcome CheckSourceFolder(const PackRequest& request) {
     std::error_code error;
     if (!fs::is_directory(request.SourceFolder, error))
@@ -85,7 +88,7 @@ Outcome CheckSourceFolder(const PackRequest& request) {
     if (std::mismatch(source.begin(), source.end(), site.begin(), site.end()).first == source.end())
         return Outcome::Failure("the site " + Quoted(request.SiteFolder) +
                                 " lies inside the release folder " + Quoted(request.SourceFolder));
-    return Outcome::Success();
+    return CheckReleaseFolder(request.SourceFolder);
 }
 
 // The site may take this version of this application.
@@ -122,6 +125,21 @@ Result<std::string> CheckPackRequest(const PackRequest& request, const std::stri
     if (Outcome ok = CheckSourceFolder(request); !ok.Ok) return ok;
     if (Outcome ok = CheckSite(request, folder); !ok.Ok) return ok;
     return extension;
+}
+
+Result<std::string> ReadNotes(const std::string& path) {
+    const auto tooLarge = [&path](std::uintmax_t size) {
+        return Outcome::Failure("the notes " + Quoted(path) + " hold " + std::to_string(size) +
+                                " bytes; the updater shows a description of at most 16 MiB");
+    };
+    // Told before the whole file is read: it may be far larger than any description.
+    std::error_code error;
+    if (const std::uintmax_t size = fs::file_size(path, error); !error && size > kMaxNotesBytes)
+        return tooLarge(size);
+    auto notes = ReadWholeFile(path);
+    if (!notes) return Outcome::Failure(notes.Message);
+    if (notes->size() > kMaxNotesBytes) return tooLarge(notes->size());
+    return notes;
 }
 
 }  // namespace rw::publish

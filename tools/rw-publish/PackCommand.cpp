@@ -122,7 +122,7 @@ Result<std::string> Pack(const PackRequest& request) {
     if (!folder) return Outcome::Failure(folder.Message);
     auto notesExtension = CheckPackRequest(request, *folder);
     if (!notesExtension) return Outcome::Failure(notesExtension.Message);
-    auto notes = ReadWholeFile(request.NotesFile);
+    auto notes = ReadNotes(request.NotesFile);
     if (!notes) return Outcome::Failure(notes.Message);
     auto key = LoadSecretKey(request.SecretKeyFile);
     if (!key) return Outcome::Failure(key.Message);
