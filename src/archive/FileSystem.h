@@ -55,8 +55,6 @@ std::string CurrentFolder();                    // with a trailing "/"
 std::string TempFolder();                       // $TMPDIR or /tmp, with a trailing "/"
 bool CreateFolders(const std::string& folder);  // with every missing parent, in one loop
 bool RemoveFile(const std::string& path);
-// Gives the owner write permission back, so a read-only file can be replaced.
-void MakeWritable(const std::string& path);
 
 // MS-DOS date and time (date << 16 | time) of a moment, in local time; 1980-01-01 for
 // moments before the format's first day.

@@ -128,12 +128,6 @@ bool RemoveFile(const std::string& path) {
     return FitsFileSystem(path) && ::unlink(path.c_str()) == 0;
 }
 
-void MakeWritable(const std::string& path) {
-    struct stat st {};
-    if (FitsFileSystem(path) && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
-}
-
 std::uint32_t ToDosDateTime(std::time_t moment) {
     std::tm local{};
     localtime_r(&moment, &local);
