@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "archive/DeflateCoders.h"
 #include "archive/FileHandle.h"
