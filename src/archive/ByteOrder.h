@@ -25,9 +25,6 @@ inline void SetU16(std::uint8_t* p, std::uint16_t v) {
 inline void SetU32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
-inline void SetU64(std::uint8_t* p, std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 // Appends integers to a byte buffer.
 inline void PutU16(std::vector<std::uint8_t>& out, std::uint16_t v) {

@@ -91,8 +91,4 @@ std::string ToLowerUtf8(std::string_view utf8) {
     return EncodeUtf8(s);
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-    return ToUpperU32(a) == ToUpperU32(b);
-}
-
 }  // namespace rw::archive

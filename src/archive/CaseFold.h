@@ -10,6 +10,5 @@ namespace rw::archive {
 
 std::u32string ToUpperU32(std::string_view utf8);
 std::string ToLowerUtf8(std::string_view utf8);
-bool EqualsIgnoreCase(std::string_view a, std::string_view b);
 
 }  // namespace rw::archive

@@ -17,6 +17,24 @@ namespace {
 // Negative window bits ask zlib for raw deflate with a 32 KiB window.
 constexpr int kRawWindowBits = -15;
 constexpr int kMemoryLevel = 8;
+
+// zlib's raw inflate stream, owned; Started() is false when zlib could not start it.
+class ZlibInflateStream {
+  public:
+    ZlibInflateStream() : started_(inflateInit2(&stream_, kRawWindowBits) == Z_OK) {}
+    ~ZlibInflateStream() {
+        if (started_) inflateEnd(&stream_);
+    }
+    ZlibInflateStream(const ZlibInflateStream&) = delete;
+    ZlibInflateStream& operator=(const ZlibInflateStream&) = delete;
+    bool Started() const { return started_; }
+    z_stream& operator*() { return stream_; }
+
+  private:
+    z_stream stream_{};
+    bool started_;
+};
+
 }  // namespace
 
 Deflater::Deflater(int level) : stream_(std::make_unique<z_stream_s>()), level_(level) {
@@ -29,6 +47,11 @@ Deflater::~Deflater() { deflateEnd(stream_.get()); }
 
 void Deflater::Reset() {
     if (deflateReset(stream_.get()) != Z_OK)
+        throw EZAFileError("Compression error: deflate cannot start");
+}
+
+void Deflater::SetDictionary(const std::uint8_t* data, std::size_t size) {
+    if (deflateSetDictionary(stream_.get(), data, static_cast<uInt>(size)) != Z_OK)
         throw EZAFileError("Compression error: deflate cannot start");
 }
 
@@ -98,8 +121,9 @@ bool MakeContinuable(std::vector<std::uint8_t>& deflated) {
     // zlib's inflate, asked to stop at every block boundary, tells where the blocks begin and
     // where the last one ends: the bits it took so far, less those still unused in its last
     // byte. The output itself is thrown away.
-    z_stream stream{};
-    if (inflateInit2(&stream, kRawWindowBits) != Z_OK) return false;
+    ZlibInflateStream scanner;
+    if (!scanner.Started()) return false;
+    z_stream& stream = *scanner;
     std::vector<std::uint8_t> scratch(256 << 10);
     stream.next_in = deflated.data();
     stream.avail_in = static_cast<uInt>(deflated.size());
@@ -122,7 +146,6 @@ bool MakeContinuable(std::vector<std::uint8_t>& deflated) {
         }
     }
     const bool wholeStream = stream.avail_in == 0;
-    inflateEnd(&stream);
     if (!finalStart || !wholeStream || (end + 7) / 8 != deflated.size()) return false;
     const std::uint8_t finalBit = std::uint8_t(1u << (*finalStart % 8));
     if ((deflated[*finalStart / 8] & finalBit) == 0) return false;

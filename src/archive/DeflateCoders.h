@@ -29,6 +29,9 @@ class Deflater {
                std::vector<std::uint8_t>& out);
     // Starts a new stream at the same level, keeping the memory of the last one.
     void Reset();
+    // Primes the stream with the data that comes before its first block, so matches may reach
+    // back into it; call right after construction or Reset.
+    void SetDictionary(const std::uint8_t* data, std::size_t size);
     int Level() const { return level_; }
 
   private:

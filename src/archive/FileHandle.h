@@ -16,10 +16,6 @@ enum class FileAccess {
     CreateReadWrite  // created or truncated, read and write
 };
 
-// Reads exactly count bytes at offset of an open descriptor without moving any position, as
-// the worker threads read the archive and the sources; false when fewer came or reading failed.
-bool ReadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset);
-
 class FileHandle {
   public:
     // Opens the file. exclusive asks for an advisory lock that fails while another writer holds
@@ -50,6 +46,9 @@ class FileHandle {
     std::size_t Read(void* buffer, std::size_t count);
     // Reads exactly count bytes or returns false (the position is then undefined).
     bool ReadExact(void* buffer, std::size_t count) { return Read(buffer, count) == count; }
+    // Reads exactly count bytes at offset without moving the position, so worker threads may
+    // read one handle at once; false when fewer came or reading failed.
+    bool ReadAt(std::uint8_t* out, std::size_t count, std::uint64_t offset) const;
     // Writes at the position; returns how many bytes were stored. Fewer than count means the
     // disk (or the file-size limit) is full.
     std::size_t Write(const void* buffer, std::size_t count);
@@ -61,7 +60,6 @@ class FileHandle {
     std::uint32_t Mode() const;  // st_mode, type bits included
     // Device and inode of the open file.
     std::pair<std::uint64_t, std::uint64_t> Identity() const;
-    int Descriptor() const { return fd_; }
 
   private:
     explicit FileHandle(int fd) : fd_(fd) {}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/FileHandle.h"
+#include "archive/FileSystem.h"
 #include "archive/ZAException.h"
 
 namespace rw::archive {
@@ -20,9 +21,9 @@ namespace {
 
 }  // namespace
 
-bool ReadFully(int fd, std::uint8_t* out, std::size_t count, std::uint64_t offset) {
+bool FileHandle::ReadAt(std::uint8_t* out, std::size_t count, std::uint64_t offset) const {
     while (count > 0) {
-        const ssize_t n = ::pread(fd, out, count, static_cast<off_t>(offset));
+        const ssize_t n = ::pread(fd_, out, count, static_cast<off_t>(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         out += n;
@@ -47,6 +48,10 @@ std::optional<FileHandle> FileHandle::Open(const std::string& path, FileAccess a
             break;
     }
     if (access == FileAccess::Read) flags |= O_NONBLOCK;  // a FIFO must not hang the open
+    if (!FitsFileSystem(path)) {
+        if (errorText) *errorText = std::strerror(EINVAL);
+        return std::nullopt;
+    }
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
         if (errorText) *errorText = std::strerror(errno);
@@ -79,6 +84,7 @@ std::optional<FileHandle> FileHandle::Open(const std::string& path, FileAccess a
 
 std::optional<FileHandle> FileHandle::CreateUnique(const std::string& folder,
                                                    const std::string& prefix, std::string& path) {
+    if (!FitsFileSystem(folder) || !FitsFileSystem(prefix)) return std::nullopt;
     std::string name = folder;
     if (name.empty() || name.back() != '/') name += '/';
     name += prefix + "XXXXXX";

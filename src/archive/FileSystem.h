@@ -7,6 +7,7 @@
 #include <ctime>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rw::archive {
@@ -33,6 +34,12 @@ struct FileStatus {
 // Names that differ only in case name different files on this system.
 inline constexpr bool kCaseSensitiveNames = true;
 
+// True when the system takes the path as it is written. A NUL byte would end it early, so a
+// call would reach another file than the text names ("..\0/x" would open "..").
+// Every service here and in FileHandle and TargetFolder treats a path that does not fit as
+// naming nothing.
+bool FitsFileSystem(std::string_view path);
+
 // Status of a path, following links; nullopt when it does not exist.
 std::optional<FileStatus> StatPath(const std::string& path);
 
@@ -48,8 +55,6 @@ std::string CurrentFolder();                    // with a trailing "/"
 std::string TempFolder();                       // $TMPDIR or /tmp, with a trailing "/"
 bool CreateFolders(const std::string& folder);  // with every missing parent, in one loop
 bool RemoveFile(const std::string& path);
-// Gives the owner write permission back, so a read-only file can be replaced.
-void MakeWritable(const std::string& path);
 
 // MS-DOS date and time (date << 16 | time) of a moment, in local time; 1980-01-01 for
 // moments before the format's first day.

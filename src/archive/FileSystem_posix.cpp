@@ -38,7 +38,10 @@ struct DirCloser {
 
 }  // namespace
 
+bool FitsFileSystem(std::string_view path) { return path.find('\0') == std::string_view::npos; }
+
 std::optional<FileStatus> StatPath(const std::string& path) {
+    if (!FitsFileSystem(path)) return std::nullopt;
     // The link itself first: only a link needs the second call for what it points to.
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
@@ -49,6 +52,7 @@ std::optional<FileStatus> StatPath(const std::string& path) {
 
 std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
     std::vector<FolderEntry> entries;
+    if (!FitsFileSystem(folder)) return entries;
     std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
     // A folder that is not there holds nothing; one that cannot be read is a failure.
     if (!dir) {
@@ -97,6 +101,7 @@ std::string TempFolder() {
 bool CreateFolders(const std::string& folder) {
     const std::string path = WithoutTrailingSlash(folder);
     if (path.empty()) return true;
+    if (!FitsFileSystem(path)) return false;
     // From the deepest existing ancestor down, one step at a time: a loop, so a name of
     // thousands of segments costs neither stack nor copies.
     std::size_t existing = path.size();
@@ -119,12 +124,8 @@ bool CreateFolders(const std::string& folder) {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
-
-void MakeWritable(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        ::chmod(path.c_str(), (st.st_mode & 07777) | S_IWUSR);
+bool RemoveFile(const std::string& path) {
+    return FitsFileSystem(path) && ::unlink(path.c_str()) == 0;
 }
 
 std::uint32_t ToDosDateTime(std::time_t moment) {

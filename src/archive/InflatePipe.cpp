@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "archive/DeflateCoders.h"
-#include "archive/FileHandle.h"
 
 namespace rw::archive {
 namespace {
@@ -16,7 +15,7 @@ constexpr std::size_t kBlocksAhead = 3;
 
 }  // namespace
 
-InflatePipe::InflatePipe(int archive, std::uint64_t start, std::uint64_t size,
+InflatePipe::InflatePipe(const FileHandle& archive, std::uint64_t start, std::uint64_t size,
                          std::uint64_t limit)
     : archive_(archive), start_(start), size_(size), limit_(limit), thread_([this] { Run(); }) {}
 
@@ -72,7 +71,7 @@ InflatePipe::Outcome InflatePipe::Inflate() {
     for (std::uint64_t consumed = 0; consumed < size_;) {
         const auto n =
             static_cast<std::size_t>(std::min<std::uint64_t>(kInputBlock, size_ - consumed));
-        if (!ReadFully(archive_, input.data(), n, start_ + consumed)) return Outcome::Error;
+        if (!archive_.ReadAt(input.data(), n, start_ + consumed)) return Outcome::Error;
         consumed += n;
         const std::uint8_t* in = input.data();
         while (true) {

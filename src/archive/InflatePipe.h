@@ -4,8 +4,8 @@
 // inflating and the writing then take a core each.
 //
 // Contract: construct, call Next and destroy on one thread. The inflating thread only reads
-// the archive with pread through the borrowed descriptor, which must stay open until
-// destruction, and never calls events. Destruction stops it and waits for it.
+// the borrowed archive with ReadAt, so it must stay open until destruction, and never calls
+// events. Destruction stops it and waits for it.
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "archive/FileHandle.h"
 #include "archive/RawBytes.h"
 
 namespace rw::archive {
@@ -31,7 +32,8 @@ class InflatePipe {
 
     // Inflates size bytes at start in the archive; stops after `limit` bytes of output, so
     // data that inflates far beyond its declared size costs no more than a block.
-    InflatePipe(int archive, std::uint64_t start, std::uint64_t size, std::uint64_t limit);
+    InflatePipe(const FileHandle& archive, std::uint64_t start, std::uint64_t size,
+                std::uint64_t limit);
     ~InflatePipe();
     InflatePipe(const InflatePipe&) = delete;
     InflatePipe& operator=(const InflatePipe&) = delete;
@@ -47,7 +49,7 @@ class InflatePipe {
     Outcome Inflate();
     bool Hand(Block block);  // false when the reader is gone
 
-    const int archive_;
+    const FileHandle& archive_;
     const std::uint64_t start_;
     const std::uint64_t size_;
     const std::uint64_t limit_;

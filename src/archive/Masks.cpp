@@ -1,7 +1,5 @@
 #include "archive/Masks.h"
 
-#include <vector>
-
 #include "archive/CaseFold.h"
 #include "archive/FileSystem.h"
 #include "archive/PathNames.h"
@@ -9,45 +7,41 @@
 namespace rw::archive {
 namespace {
 
-// Walks name and pattern as the rules say; memo makes "*" runs linear per position pair, so
-// a hostile name cannot make the match exponential.
-class Matcher {
-  public:
-    Matcher(std::u32string name, std::u32string pattern)
-        : name_(std::move(name)),
-          pattern_(std::move(pattern)),
-          failed_((name_.size() + 1) * (pattern_.size() + 1), false) {}
+// The rules' "*" may stop at any character that leaves at least one after it, and only a lone
+// "*" at the end matches an empty rest. So a run of two or more "*" at the end means "one or
+// more characters", which is "?*"; with that tail every "*" matches like a common glob star.
+std::u32string WithPlainTail(std::u32string pattern) {
+    std::size_t stars = 0;
+    while (stars < pattern.size() && pattern[pattern.size() - 1 - stars] == U'*') ++stars;
+    if (stars >= 2) pattern.replace(pattern.size() - stars, stars, U"?*");
+    return pattern;
+}
 
-    bool Match(std::size_t p, std::size_t n) {
-        while (true) {
-            if (pattern_.size() - p == 1 && pattern_[p] == U'*') return true;
-            if (n == name_.size()) return p == pattern_.size();
-            if (p == pattern_.size()) return false;
-            const char32_t c = pattern_[p];
-            if (c == U'*') {
-                for (std::size_t k = n; k < name_.size(); ++k)
-                    if (Tried(p + 1, k)) return true;
-                return false;
-            }
-            if (c != U'?' && c != name_[n]) return false;
+// Matches left to right and, on a mismatch, lets only the latest "*" take one character more:
+// an earlier "*" could do nothing the latest cannot. Each retry costs at most the pattern's
+// length, so the time is at worst name times pattern, whatever the input.
+bool GlobMatch(const std::u32string& name, const std::u32string& pattern) {
+    std::size_t n = 0;
+    std::size_t p = 0;
+    std::size_t starAt = std::u32string::npos;  // pattern position after the latest "*"
+    std::size_t starName = 0;                   // name position that "*" has reached
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == U'*') {
+            starAt = ++p;
+            starName = n;
+        } else if (p < pattern.size() && (pattern[p] == U'?' || pattern[p] == name[n])) {
             ++p;
             ++n;
+        } else if (starAt != std::u32string::npos) {
+            p = starAt;
+            n = ++starName;
+        } else {
+            return false;
         }
     }
-
-  private:
-    bool Tried(std::size_t p, std::size_t n) {
-        const std::size_t key = n * (pattern_.size() + 1) + p;
-        if (failed_[key]) return false;
-        if (Match(p, n)) return true;
-        failed_[key] = true;
-        return false;
-    }
-
-    std::u32string name_;
-    std::u32string pattern_;
-    std::vector<bool> failed_;
-};
+    while (p < pattern.size() && pattern[p] == U'*') ++p;
+    return p == pattern.size();
+}
 
 bool HasSeparator(std::string_view text) {
     return text.find_first_of("\\/") != std::string_view::npos;
@@ -62,7 +56,7 @@ std::string CurrentWorkFolder(std::string& workFolder) {
 
 bool WildcardMatch(std::string_view name, std::string_view pattern) {
     if (pattern == "*.*") return true;
-    return Matcher(ToUpperU32(name), ToUpperU32(pattern)).Match(0, 0);
+    return GlobMatch(ToUpperU32(name), WithPlainTail(ToUpperU32(pattern)));
 }
 
 bool NameMatchesMask(std::string_view rawName, std::string_view rawMask) {

@@ -1,13 +1,13 @@
 #include "archive/ParallelDeflate.h"
 
-#include <fcntl.h>
 #include <libdeflate.h>
-#include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "archive/DeflateCoders.h"
 #include "archive/FileHandle.h"
@@ -28,17 +28,32 @@ constexpr std::size_t kAheadPerWorker = 3;
 
 }  // namespace
 
-// The coders one worker keeps from block to block.
+// What one worker keeps from task to task: the source it reads, its coders and its input.
 struct WorkerCoders {
-    std::array<libdeflate_compressor*, 10> compressors{};  // one per level, made when first needed
-    z_stream stream{};
-    int streamLevel = -1;
+    std::size_t sourceJob = SIZE_MAX;                      // the job whose source is open
+    std::optional<FileHandle> source;                      // nothing when it could not be opened
+    std::array<std::unique_ptr<WholeDeflater>, 10> whole;  // one per level, made when first needed
+    std::unique_ptr<Deflater> stream;  // zlib, for blocks libdeflate cannot leave open
     std::vector<std::uint8_t> input;
 
-    ~WorkerCoders() {
-        for (libdeflate_compressor* c : compressors)
-            if (c) libdeflate_free_compressor(c);
-        if (streamLevel >= 0) deflateEnd(&stream);
+    FileHandle* Source(std::size_t job, const std::string& path) {
+        if (sourceJob != job) {
+            source = FileHandle::Open(path, FileAccess::Read, false);
+            sourceJob = job;
+        }
+        return source ? &*source : nullptr;
+    }
+    WholeDeflater& Whole(int level) {
+        std::unique_ptr<WholeDeflater>& coder = whole[static_cast<std::size_t>(level)];
+        if (!coder) coder = std::make_unique<WholeDeflater>(level);
+        return *coder;
+    }
+    Deflater& Stream(int level) {
+        if (stream && stream->Level() == level)
+            stream->Reset();
+        else
+            stream = std::make_unique<Deflater>(level);
+        return *stream;
     }
 };
 
@@ -85,33 +100,25 @@ std::optional<DeflatedBlock> ParallelDeflate::Take(std::size_t job, std::size_t 
 
 void ParallelDeflate::Work() {
     WorkerCoders coders;
-    int fd = -1;
-    std::size_t openJob = jobs_.size();
     while (const std::optional<std::size_t> index = work_.Next()) {
         std::optional<DeflatedBlock> block;
         try {
-            block = Compress(tasks_[*index], fd, openJob, coders);
+            block = Compress(tasks_[*index], coders);
         } catch (...) {
-            // Out of memory: the writer compresses this item itself.
+            // A coder failed or memory ran out: the writer compresses this item itself.
         }
         work_.Deliver(*index, std::move(block));
     }
-    if (fd >= 0) ::close(fd);
 }
 
-std::optional<DeflatedBlock> ParallelDeflate::Compress(const Task& task, int& fd,
-                                                       std::size_t& openJob, WorkerCoders& coders) {
+std::optional<DeflatedBlock> ParallelDeflate::Compress(const Task& task, WorkerCoders& coders) {
     const DeflateJob& job = jobs_[task.job];
-    if (openJob != task.job) {
-        if (fd >= 0) ::close(fd);
-        fd = ::open(job.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        openJob = task.job;
-    }
-    if (fd < 0) return std::nullopt;
+    FileHandle* source = coders.Source(task.job, job.path);
+    if (!source) return std::nullopt;
     const std::size_t dictionary =
         static_cast<std::size_t>(std::min<std::uint64_t>(kWindow, task.offset));
     coders.input.resize(dictionary + task.length);
-    if (!ReadFully(fd, coders.input.data(), coders.input.size(), task.offset - dictionary))
+    if (!source->ReadAt(coders.input.data(), coders.input.size(), task.offset - dictionary))
         return std::nullopt;
     const std::uint8_t* data = coders.input.data() + dictionary;
 
@@ -123,38 +130,14 @@ std::optional<DeflatedBlock> ParallelDeflate::Compress(const Task& task, int& fd
     if (!whole || task.length >= kWholeBufferMinimum) {
         // libdeflate, for a whole item or for one block of a larger one, which then has to
         // leave its stream open for the next.
-        libdeflate_compressor*& compressor = coders.compressors[static_cast<std::size_t>(level)];
-        if (!compressor) compressor = libdeflate_alloc_compressor(WholeBufferLevel(level));
-        if (!compressor) return std::nullopt;
-        out.data.resize(libdeflate_deflate_compress_bound(compressor, task.length));
-        const std::size_t n = libdeflate_deflate_compress(compressor, data, task.length,
-                                                          out.data.data(), out.data.size());
-        out.data.resize(n);
-        if (n > 0 && (task.last || MakeContinuable(out.data))) return out;
+        if (coders.Whole(level).Run(data, task.length, out.data) &&
+            (task.last || MakeContinuable(out.data)))
+            return out;
         // Else zlib below, primed with the data before the block.
     }
-    if (coders.streamLevel != level) {
-        if (coders.streamLevel >= 0) deflateEnd(&coders.stream);
-        coders.stream = z_stream{};
-        coders.streamLevel = -1;
-        if (deflateInit2(&coders.stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return std::nullopt;
-        coders.streamLevel = level;
-    } else if (deflateReset(&coders.stream) != Z_OK) {
-        return std::nullopt;
-    }
-    z_stream& s = coders.stream;
-    if (dictionary > 0 &&
-        deflateSetDictionary(&s, coders.input.data(), static_cast<uInt>(dictionary)) != Z_OK)
-        return std::nullopt;
-    out.data.resize(deflateBound(&s, task.length) + 16);
-    s.next_in = const_cast<Bytef*>(data);
-    s.avail_in = static_cast<uInt>(task.length);
-    s.next_out = out.data.data();
-    s.avail_out = static_cast<uInt>(out.data.size());
-    const int rc = deflate(&s, task.last ? Z_FINISH : Z_SYNC_FLUSH);
-    if (task.last ? rc != Z_STREAM_END : (rc != Z_OK || s.avail_in != 0)) return std::nullopt;
-    out.data.resize(out.data.size() - s.avail_out);
+    Deflater& deflater = coders.Stream(level);
+    if (dictionary > 0) deflater.SetDictionary(coders.input.data(), dictionary);
+    deflater.Block(data, task.length, task.last, out.data);
     return out;
 }
 

@@ -57,8 +57,7 @@ class ParallelDeflate {
         bool last;
     };
     void Work();
-    std::optional<DeflatedBlock> Compress(const Task& task, int& fd, std::size_t& openJob,
-                                          struct WorkerCoders& coders);
+    std::optional<DeflatedBlock> Compress(const Task& task, struct WorkerCoders& coders);
 
     // The jobs cut into tasks: a whole item, or one input block of a larger one.
     static std::vector<Task> SplitIntoTasks(const std::vector<DeflateJob>& jobs,

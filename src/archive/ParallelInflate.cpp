@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "archive/FileHandle.h"
+#include "archive/DeflateCoders.h"
 
 namespace rw::archive {
 namespace {
@@ -24,7 +24,8 @@ std::vector<std::uint64_t> OutputSizes(const std::vector<InflateJob>& jobs) {
 
 }  // namespace
 
-ParallelInflate::ParallelInflate(int archive, std::vector<InflateJob> jobs, unsigned workers)
+ParallelInflate::ParallelInflate(const FileHandle& archive, std::vector<InflateJob> jobs,
+                                 unsigned workers)
     : archive_(archive),
       jobs_(std::move(jobs)),
       work_(OutputSizes(jobs_), kAheadPerWorker * std::max(1u, workers), kAheadBytes) {
@@ -39,34 +40,35 @@ ParallelInflate::~ParallelInflate() {
 std::optional<InflatedItem> ParallelInflate::Take(std::size_t job) { return work_.Take(job); }
 
 void ParallelInflate::Work() {
-    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    std::optional<WholeInflater> inflater;
+    try {
+        inflater.emplace();
+    } catch (...) {
+        // No memory for a decompressor: the writer decodes every item itself.
+    }
     RawBytes input;
     while (const std::optional<std::size_t> index = work_.Next()) {
         std::optional<InflatedItem> item;
         try {
-            if (decompressor) item = Inflate(jobs_[*index], decompressor, input);
+            if (inflater) item = Inflate(jobs_[*index], *inflater, input);
         } catch (...) {
             // Out of memory: the writer decodes this item itself.
         }
         work_.Deliver(*index, std::move(item));
     }
-    if (decompressor) libdeflate_free_decompressor(decompressor);
 }
 
-std::optional<InflatedItem> ParallelInflate::Inflate(const InflateJob& job,
-                                                     libdeflate_decompressor* decompressor,
+std::optional<InflatedItem> ParallelInflate::Inflate(const InflateJob& job, WholeInflater& inflater,
                                                      RawBytes& input) const {
     if (job.size > kItemLimit || job.expected > kItemLimit) return std::nullopt;
     input.resize(static_cast<std::size_t>(job.size));
-    if (!ReadFully(archive_, input.data(), input.size(), job.start)) return std::nullopt;
+    if (!archive_.ReadAt(input.data(), input.size(), job.start)) return std::nullopt;
     InflatedItem out;
     out.data.resize(static_cast<std::size_t>(job.expected));
     // Room for exactly the declared size: data that inflates beyond it, or short of it, is
     // left to the writer, which names the fault.
-    std::size_t used = 0;
     std::size_t produced = 0;
-    if (libdeflate_deflate_decompress_ex(decompressor, input.data(), input.size(), out.data.data(),
-                                         out.data.size(), &used, &produced) != LIBDEFLATE_SUCCESS ||
+    if (!inflater.Run(input.data(), input.size(), out.data.data(), out.data.size(), produced) ||
         produced != out.data.size())
         return std::nullopt;
     out.crc = libdeflate_crc32(0, out.data.data(), out.data.size());

@@ -13,12 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "archive/FileHandle.h"
 #include "archive/OrderedWork.h"
 #include "archive/RawBytes.h"
 
-struct libdeflate_decompressor;
-
 namespace rw::archive {
+
+class WholeInflater;
 
 struct InflateJob {
     std::uint64_t start = 0;     // where the item's deflate data begins in the archive
@@ -27,8 +28,8 @@ struct InflateJob {
 };
 
 struct InflatedItem {
-    RawBytes data;  // exactly the declared size
-    std::uint32_t crc = 0;           // CRC-32 of data
+    RawBytes data;          // exactly the declared size
+    std::uint32_t crc = 0;  // CRC-32 of data
 };
 
 class ParallelInflate {
@@ -37,9 +38,9 @@ class ParallelInflate {
     // at most) this keeps extraction well under 64 MiB.
     static constexpr std::uint64_t kItemLimit = 2 << 20;
 
-    // archive: a descriptor of the archive, borrowed; it must stay open until destruction.
-    // Workers read it with pread only, so the writer's file position is never moved.
-    ParallelInflate(int archive, std::vector<InflateJob> jobs, unsigned workers);
+    // archive: borrowed; it must stay open until destruction. Workers read it with ReadAt
+    // only, so the writer's file position is never moved.
+    ParallelInflate(const FileHandle& archive, std::vector<InflateJob> jobs, unsigned workers);
     ~ParallelInflate();
     ParallelInflate(const ParallelInflate&) = delete;
     ParallelInflate& operator=(const ParallelInflate&) = delete;
@@ -53,11 +54,10 @@ class ParallelInflate {
 
   private:
     void Work();
-    std::optional<InflatedItem> Inflate(const InflateJob& job,
-                                        libdeflate_decompressor* decompressor,
+    std::optional<InflatedItem> Inflate(const InflateJob& job, WholeInflater& inflater,
                                         RawBytes& input) const;
 
-    int archive_;
+    const FileHandle& archive_;
     std::vector<InflateJob> jobs_;
 
     OrderedWork<InflatedItem> work_;

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string_view>
 
+#include "archive/FileSystem.h"
+
 namespace rw::archive {
 namespace {
 
@@ -38,7 +40,7 @@ bool IsAtOrBelow(const std::string& inner, const std::string& outer) {
 }  // namespace
 
 std::optional<std::string> PathInsideFolder(const std::string& folder, const std::string& entry) {
-    if (entry.empty() || IsSeparator(entry.front())) return std::nullopt;
+    if (entry.empty() || IsSeparator(entry.front()) || !FitsFileSystem(entry)) return std::nullopt;
     std::string joined = folder;
     bool named = false;
     std::size_t start = 0;
@@ -60,6 +62,7 @@ std::optional<std::string> PathInsideFolder(const std::string& folder, const std
 }
 
 bool ResolvesInsideFolder(const std::string& folder, const std::string& path) {
+    if (!FitsFileSystem(folder) || !FitsFileSystem(path)) return false;
     const std::optional<std::string> realFolder = RealPath(folder);
     if (!realFolder || path.empty()) return false;
     // Walk up to the deepest ancestor that exists; what lies below it is plain text.

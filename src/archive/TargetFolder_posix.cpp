@@ -24,6 +24,7 @@ std::string TemporaryName() {
 }  // namespace
 
 std::optional<TargetFolder> TargetFolder::OpenBase(const std::string& base, bool create) {
+    if (!FitsFileSystem(base)) return std::nullopt;
     int fd = ::open(base.c_str(), kFolderFlags);
     if (fd < 0 && create && CreateFolders(base)) fd = ::open(base.c_str(), kFolderFlags);
     if (fd < 0) return std::nullopt;
@@ -32,6 +33,7 @@ std::optional<TargetFolder> TargetFolder::OpenBase(const std::string& base, bool
 
 std::optional<TargetFolder> TargetFolder::OpenChild(const std::string& segment,
                                                     bool create) const {
+    if (!FitsFileSystem(segment)) return std::nullopt;
     int fd = ::openat(fd_, segment.c_str(), kFolderFlags | O_NOFOLLOW);
     if (fd < 0 && errno == ENOENT && create &&
         (::mkdirat(fd_, segment.c_str(), 0777) == 0 || errno == EEXIST))
@@ -57,7 +59,8 @@ TargetFolder::~TargetFolder() {
 
 std::optional<FileStatus> TargetFolder::StatEntry(const std::string& name) const {
     struct stat st {};
-    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    if (!FitsFileSystem(name) || ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
     FileStatus status;
     status.isFolder = S_ISDIR(st.st_mode);
     status.isRegular = S_ISREG(st.st_mode);
@@ -75,6 +78,7 @@ std::optional<FileStatus> TargetFolder::StatEntry(const std::string& name) const
 }
 
 std::optional<FileHandle> TargetFolder::CreateNew(const std::string& name) const {
+    if (!FitsFileSystem(name)) return std::nullopt;
     const int fd =
         ::openat(fd_, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return std::nullopt;
@@ -93,14 +97,16 @@ std::optional<FileHandle> TargetFolder::CreateTemporary(std::string& name) const
 }
 
 bool TargetFolder::Replace(const std::string& from, const std::string& to) const {
-    return ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
+    return FitsFileSystem(from) && FitsFileSystem(to) &&
+           ::renameat(fd_, from.c_str(), fd_, to.c_str()) == 0;
 }
 
 bool TargetFolder::Remove(const std::string& name) const {
-    return ::unlinkat(fd_, name.c_str(), 0) == 0;
+    return FitsFileSystem(name) && ::unlinkat(fd_, name.c_str(), 0) == 0;
 }
 
 bool TargetFolder::MakeLink(const std::string& target, const std::string& name) const {
+    if (!FitsFileSystem(target) || !FitsFileSystem(name)) return false;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string temporary = TemporaryName();
         if (::symlinkat(target.c_str(), fd_, temporary.c_str()) != 0) {

@@ -147,6 +147,10 @@ class TZABaseArchiver {
     bool ConsiderEntry(const std::string& folder, const std::string& name, bool isFolder,
                        std::optional<FileStatus> status = std::nullopt);
     bool IsExcluded(const std::string& path, bool isFolder);
+    // A path below the base folder that the system resolves to a place outside it, through a
+    // symbolic link (such links are never followed, and the base itself is the caller's).
+    // Links that stay inside are followed as the folders and files they lead to.
+    bool LeadsOutside(const std::string& path) const;
     bool IsArchiveItself(const std::optional<FileStatus>& status) const;
     // The entries of a folder; one that cannot be read goes to OnProcessFileFailure, and an
     // answer fxaAbort ends the collection with CollectionAborted.
@@ -159,8 +163,25 @@ class TZABaseArchiver {
     // Commit.
     enum class ItemOutcome { Done, Retry, Ignore, Abort };
     void CommitUpdate();
+    // Resets the progress counters for the changed entries; returns the operation the commit
+    // reports: that of the first changed entry, a delete when there is none.
+    TZAProcessOperation StartCommitProgress();
+    std::size_t FirstChangedEntry() const;  // entries before it stay where they are
+    void RememberSavedState();              // what a roll back puts back
+    // Cuts the archive at the first changed entry and writes everything from there on, the
+    // directory last; false when cancelled or an item's failure aborted the commit.
+    bool RewriteFrom(std::size_t firstChanged);
+    bool WriteEntriesFrom(std::size_t index);  // false when aborted
     void SaveTail(std::uint64_t cutPosition);
+    void DropTail() noexcept;  // the saved bytes after the cut, in memory or in the tail file
     ItemOutcome WriteNewItem(std::size_t index);
+    // The item's source, opened for reading; nothing for a folder. Raises when it cannot be.
+    std::optional<FileHandle> OpenSource(const TDirItem& item) const;
+    // Puts the item at the archive's end and sets the versions and Zip64 state its header
+    // needs; returns its offset.
+    std::uint64_t PlaceNewItem(TDirItem& item, std::uint64_t sourceSize);
+    // Header and data of a new item; false when cancelled.
+    bool WriteItemRecord(TDirItem& item, std::optional<FileHandle>& source);
     // An item of one input block, compressed into data (nothing written yet); false when
     // cancelled.
     bool CompressWhole(TDirItem& item, FileHandle& source, std::uint64_t size,

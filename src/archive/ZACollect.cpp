@@ -1,5 +1,6 @@
 // The collection phase of AddFiles: searches the disk for what a mask names and records a
 // directory entry for each file or folder found. Nothing is written to the archive here.
+// Below the base folder, no symbolic link is followed to a place outside it.
 
 #include <ctime>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include "archive/ByteOrder.h"
 #include "archive/FileSystem.h"
 #include "archive/Masks.h"
+#include "archive/PathContainment.h"
 #include "archive/PathNames.h"
 #include "archive/ZABaseArchiver.h"
 
@@ -32,6 +34,8 @@ bool PassesSearchFilter(std::uint32_t attributes, int searchAttr) {
 }  // namespace
 
 void TZABaseArchiver::CollectFiles(const std::string& mask, int searchAttr) {
+    // A mask or base the system cannot take as written names nothing.
+    if (!FitsFileSystem(mask) || !FitsFileSystem(BaseDir)) return;
     std::lock_guard<std::recursive_mutex> guard(ArchiveLock());
     const std::string keptWorkFolder = workFolder_;
     workFolder_ = WithTrailingSlash(ResolvePath(BaseDir, "", workFolder_));
@@ -52,6 +56,7 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
     const std::string pattern = ResolvePath(folder, resolved.pattern, workFolder_);
 
     if (resolved.pattern == mask && !HasWildcards(mask)) {
+        if (LeadsOutside(pattern)) return;
         const auto status = StatPath(pattern);
         if (status && (status->isRegular || status->isFolder))
             ConsiderEntry(FolderPart(WithoutTrailingSlash(pattern)),
@@ -60,12 +65,16 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
     }
 
     const std::string patternFolder = FolderPart(pattern);
+    // The folder searched was checked when it was reached; only a mask with a folder part of
+    // its own can lead through a link.
+    if (patternFolder != WithTrailingSlash(folder) && LeadsOutside(patternFolder)) return;
     const std::string patternName = FileNamePart(pattern);
     const std::vector<FolderEntry> listed = ListReadable(patternFolder);
     for (const FolderEntry& entry : listed) {
         // Only regular files: devices, pipes and sockets have no content to store.
         if (!entry.status.isRegular) continue;
         if (!WildcardMatch(entry.name, patternName)) continue;
+        if (entry.status.isLink && LeadsOutside(patternFolder + entry.name)) continue;
         if (PassesSearchFilter(entry.status.attributes, searchAttr))
             ConsiderEntry(patternFolder, entry.name, false, entry.status);
     }
@@ -98,6 +107,13 @@ void TZABaseArchiver::Search(const std::string& folder, const std::string& rawMa
             Search(path, rawMask, true, searchAttr);
         }
     }
+}
+
+bool TZABaseArchiver::LeadsOutside(const std::string& path) const {
+    const std::string base = WithTrailingSlash(collectionBase_);
+    // A path that the mask itself names outside the base is the caller's choice.
+    if (!StartsWith(path, base)) return false;
+    return !ResolvesInsideFolder(base, path);
 }
 
 std::vector<FolderEntry> TZABaseArchiver::ListReadable(const std::string& folder) {

@@ -39,6 +39,66 @@ void DropUnicodeNameFields(TDirItem& item) {
                  fields.end());
 }
 
+// Entries whose data is written anew; the others are copied as they lie in the archive.
+bool RewritesData(const TDirItem& item) {
+    return item.Modified && item.Operation != poRename && item.Operation != poChangeAttr &&
+           item.Operation != poChangeComment;
+}
+
+// The local header of a new item: as it stands before its data is known (sizes and CRC still
+// to come, the Zip64 field's room reserved), and once it is. Made after the item's versions
+// and Zip64 state are set.
+class NewItemHeader {
+  public:
+    NewItemHeader(const TDirItem& item, bool oemNames, bool unicodeNames, bool hasSource,
+                  std::uint64_t sourceSize)
+        : name_(EncodedName(item, oemNames)) {
+        if (unicodeNames) {
+            const ExtraField field = UnicodeNameField(item.StoredName);
+            PutU16(unicodeField_, field.tag);
+            PutU16(unicodeField_, static_cast<std::uint16_t>(field.data.size()));
+            unicodeField_.insert(unicodeField_.end(), field.data.begin(), field.data.end());
+        }
+        extraLength_ = static_cast<std::uint16_t>((item.IsZip64 ? kZip64LocalFieldSize : 0) +
+                                                  unicodeField_.size());
+        uncompressed32_ = !hasSource     ? 0
+                          : item.IsZip64 ? kAllOnes32
+                                         : static_cast<std::uint32_t>(sourceSize);
+    }
+
+    std::vector<std::uint8_t> Bytes(const TDirItem& item, bool final) const {
+        const std::uint32_t compressed32 =
+            final ? GetU32(&item.fixed[central_entry::kCompressedSize]) : 0;
+        std::vector<std::uint8_t> header =
+            LocalHeaderBytes(item, item.Crc(), compressed32, uncompressed32_, item.Method(),
+                             static_cast<std::uint16_t>(name_.size()), extraLength_);
+        header.insert(header.end(), name_.begin(), name_.end());
+        if (item.IsZip64 && final) {
+            PutU16(header, kZip64Tag);
+            PutU16(header, static_cast<std::uint16_t>(kZip64LocalFieldSize - 4));
+            PutU64(header, item.UncompressedSize());
+            PutU64(header, item.CompressedSize());
+        } else if (item.IsZip64) {
+            header.insert(header.end(), kZip64LocalFieldSize, 0);
+        }
+        header.insert(header.end(), unicodeField_.begin(), unicodeField_.end());
+        return header;
+    }
+
+    // The final header without the Unicode field at its end, which the data does not change.
+    std::vector<std::uint8_t> ChangedBytes(const TDirItem& item) const {
+        std::vector<std::uint8_t> header = Bytes(item, true);
+        header.resize(header.size() - unicodeField_.size());
+        return header;
+    }
+
+  private:
+    std::string name_;
+    std::vector<std::uint8_t> unicodeField_;
+    std::uint16_t extraLength_ = 0;
+    std::uint32_t uncompressed32_ = 0;
+};
+
 }  // namespace
 
 TZABaseArchiver::ItemOutcome TZABaseArchiver::ToOutcome(TZAAction action) const {
@@ -55,113 +115,117 @@ TZABaseArchiver::ItemOutcome TZABaseArchiver::ToOutcome(TZAAction action) const 
 
 void TZABaseArchiver::CommitUpdate() {
     updateDepth_ = 0;
-    filesDone_ = filesTotal_ = 0;
-    bytesTotal_ = bytesDone_ = 0;
-    cancelled_ = false;
-    progressOn_ = true;
-    std::vector<TDirItem>& entries = dir_->Entries;
-    const std::vector<TDirItem>& saved = dir_->SavedEntries;
-
-    TZAProcessOperation runOperation = poDelete;
-    for (const TDirItem& item : entries) {
-        if (!item.Modified) continue;
-        if (filesTotal_ == 0) runOperation = item.Operation;
-        ++filesTotal_;
-        bytesTotal_ += item.UncompressedSize();
-    }
-    std::size_t firstChanged = 0;
-    while (firstChanged < saved.size() && firstChanged < entries.size() &&
-           saved[firstChanged].StoredName == entries[firstChanged].StoredName &&
-           !entries[firstChanged].Modified)
-        ++firstChanged;
-
+    const TZAProcessOperation runOperation = StartCommitProgress();
+    const std::size_t firstChanged = FirstChangedEntry();
     bool cancel = false;
     NotifyOverallProgress(0.0, runOperation, ppStart, cancel);
     if (cancelled_) {
-        dir_->ReplaceAll(saved);
+        dir_->ReplaceAll(dir_->SavedEntries);
         rolledBack_ = true;
         return;
     }
+    RememberSavedState();
 
-    savedState_.DirectoryStart = dir_->DirectoryStart;
-    savedState_.DirectoryOffset = dir_->DirectoryOffset;
-    savedState_.LeadingBytes = dir_->LeadingBytes;
-    savedByName_.clear();
-    for (std::size_t i = 0; i < saved.size(); ++i) savedByName_.emplace(saved[i].StoredName, i);
-
-    bool aborted = false;
+    bool written = false;
     StartParallelDeflate(firstChanged);
     try {
-        if (firstChanged < saved.size()) {
-            SaveTail(saved[firstChanged].LocalHeaderOffset());
-        } else {
-            // Appending: only the old directory is cut away; it is kept in memory so a
-            // roll back puts back exactly the bytes that were there.
-            SaveTail(saved.empty() ? dir_->LeadingBytes : dir_->DirectoryStart);
-        }
-        stream_->Truncate(cutPosition_);
-        stream_->Seek(cutPosition_);
-
-        std::size_t index = firstChanged;
-        while (index < entries.size() && !cancelled_) {
-            ItemOutcome outcome;
-            do {
-                const TDirItem& item = entries[index];
-                const bool rewrite = item.Modified && item.Operation != poRename &&
-                                     item.Operation != poChangeAttr &&
-                                     item.Operation != poChangeComment;
-                outcome = rewrite ? WriteNewItem(index) : CopyKeptItem(index);
-            } while (outcome == ItemOutcome::Retry);
-
-            if (outcome == ItemOutcome::Abort) {
-                aborted = true;
-                break;
-            }
-            if (outcome == ItemOutcome::Ignore) {
-                TDirItem& item = entries[index];
-                if (item.Operation == poAdd) {
-                    dir_->Remove(index);
-                    continue;
-                }
-                if (item.Modified && item.Operation == poUpdate) {
-                    // The replacement was given up: the old data stays.
-                    if (CopyKeptItem(index) != ItemOutcome::Done) {
-                        aborted = true;
-                        break;
-                    }
-                }
-            } else if (!cancelled_ && entries[index].Modified) {
-                ++filesDone_;
-            }
-            ++index;
-        }
-        if (!cancelled_ && !aborted) {
-            WriteDirectory();
-            tail_.reset();
-            if (!tailPath_.empty()) RemoveFile(tailPath_);
-            tailPath_.clear();
-            oldDirectory_.clear();
-        }
+        written = RewriteFrom(firstChanged);
     } catch (...) {
         parallel_.reset();
         RollBack();
         throw;
     }
     parallel_.reset();
-    if (!cancelled_ && !aborted) {
-        cancel = false;
-        NotifyOverallProgress(100.0, runOperation, ppEnd, cancel);
-        if (Options.FlushBuffers) stream_->Flush();
+    if (!written) {
+        RollBack();
         return;
     }
-    RollBack();
+    cancel = false;
+    NotifyOverallProgress(100.0, runOperation, ppEnd, cancel);
+    if (Options.FlushBuffers) stream_->Flush();
+}
+
+TZAProcessOperation TZABaseArchiver::StartCommitProgress() {
+    filesDone_ = filesTotal_ = 0;
+    bytesTotal_ = bytesDone_ = 0;
+    cancelled_ = false;
+    progressOn_ = true;
+    TZAProcessOperation operation = poDelete;
+    for (const TDirItem& item : dir_->Entries) {
+        if (!item.Modified) continue;
+        if (filesTotal_ == 0) operation = item.Operation;
+        ++filesTotal_;
+        bytesTotal_ += item.UncompressedSize();
+    }
+    return operation;
+}
+
+std::size_t TZABaseArchiver::FirstChangedEntry() const {
+    const std::vector<TDirItem>& entries = dir_->Entries;
+    const std::vector<TDirItem>& saved = dir_->SavedEntries;
+    std::size_t first = 0;
+    while (first < saved.size() && first < entries.size() &&
+           saved[first].StoredName == entries[first].StoredName && !entries[first].Modified)
+        ++first;
+    return first;
+}
+
+void TZABaseArchiver::RememberSavedState() {
+    savedState_.DirectoryStart = dir_->DirectoryStart;
+    savedState_.DirectoryOffset = dir_->DirectoryOffset;
+    savedState_.LeadingBytes = dir_->LeadingBytes;
+    savedByName_.clear();
+    const std::vector<TDirItem>& saved = dir_->SavedEntries;
+    for (std::size_t i = 0; i < saved.size(); ++i) savedByName_.emplace(saved[i].StoredName, i);
+}
+
+bool TZABaseArchiver::RewriteFrom(std::size_t firstChanged) {
+    const std::vector<TDirItem>& saved = dir_->SavedEntries;
+    if (firstChanged < saved.size()) {
+        SaveTail(saved[firstChanged].LocalHeaderOffset());
+    } else {
+        // Appending: only the old directory is cut away; it is kept in memory so a roll back
+        // puts back exactly the bytes that were there.
+        SaveTail(saved.empty() ? dir_->LeadingBytes : dir_->DirectoryStart);
+    }
+    stream_->Truncate(cutPosition_);
+    stream_->Seek(cutPosition_);
+    if (!WriteEntriesFrom(firstChanged) || cancelled_) return false;
+    WriteDirectory();
+    DropTail();
+    return true;
+}
+
+bool TZABaseArchiver::WriteEntriesFrom(std::size_t index) {
+    std::vector<TDirItem>& entries = dir_->Entries;
+    while (index < entries.size() && !cancelled_) {
+        ItemOutcome outcome;
+        do {
+            outcome = RewritesData(entries[index]) ? WriteNewItem(index) : CopyKeptItem(index);
+        } while (outcome == ItemOutcome::Retry);
+
+        if (outcome == ItemOutcome::Abort) return false;
+        if (outcome == ItemOutcome::Ignore) {
+            TDirItem& item = entries[index];
+            if (item.Operation == poAdd) {
+                dir_->Remove(index);
+                continue;
+            }
+            // A replacement given up: the old data stays.
+            if (item.Modified && item.Operation == poUpdate &&
+                CopyKeptItem(index) != ItemOutcome::Done)
+                return false;
+        } else if (!cancelled_ && entries[index].Modified) {
+            ++filesDone_;
+        }
+        ++index;
+    }
+    return true;
 }
 
 void TZABaseArchiver::SaveTail(std::uint64_t cutPosition) {
     cutPosition_ = cutPosition;
-    tail_.reset();
-    tailPath_.clear();
-    oldDirectory_.clear();
+    DropTail();
     const std::uint64_t size = stream_->Size();
     if (cutPosition >= size) return;
     const bool keepsItems = cutPosition < dir_->DirectoryStart && !dir_->SavedEntries.empty();
@@ -186,6 +250,13 @@ void TZABaseArchiver::SaveTail(std::uint64_t cutPosition) {
     }
 }
 
+void TZABaseArchiver::DropTail() noexcept {
+    tail_.reset();
+    if (!tailPath_.empty()) RemoveFile(tailPath_);
+    tailPath_.clear();
+    oldDirectory_.clear();
+}
+
 void TZABaseArchiver::RollBack() noexcept {
     rolledBack_ = true;
     try {
@@ -206,10 +277,7 @@ void TZABaseArchiver::RollBack() noexcept {
     } catch (...) {
         // Nothing more can be done for the file; the error that caused the roll back goes on.
     }
-    tail_.reset();
-    if (!tailPath_.empty()) RemoveFile(tailPath_);
-    tailPath_.clear();
-    oldDirectory_.clear();
+    DropTail();
 }
 
 void TZABaseArchiver::WriteDirectory() {
@@ -232,94 +300,12 @@ TZABaseArchiver::ItemOutcome TZABaseArchiver::WriteNewItem(std::size_t index) {
     if (cancelled_) return ItemOutcome::Done;
 
     try {
-        std::optional<FileHandle> source;
-        const bool isFolder = (item.ExternalAttributes() & kAttrFolder) != 0;
-        if (!isFolder) {
-            if (item.SourcePath.size() > kMaxSourcePath)
-                Raise(TZANativeError::NameTooLong, {item.SourcePath});
-            source = FileHandle::Open(item.SourcePath, FileAccess::Read, false);
-            if (!source) Raise(TZANativeError::CannotOpenSource, {item.SourcePath});
+        std::optional<FileHandle> source = OpenSource(item);
+        if (WriteItemRecord(item, source)) {
+            stream_->Seek(stream_->Size());
+            cancel = false;
+            NotifyFileProgress(eventName, 100.0, item.Operation, ppEnd, cancel);
         }
-        const bool force64 = zip64Mode_ == zmAlways;
-        const std::uint64_t offset = stream_->Size();
-        stream_->Seek(offset);
-        item.IsZip64 = false;
-        item.SetLocalHeaderOffset(offset, force64);
-        const std::uint64_t sourceSize = source ? source->Size() : 0;
-        if (sourceSize >= kAllOnes32 || force64) item.IsZip64 = true;
-        const std::uint16_t version = item.IsZip64           ? kVersionZip64
-                                      : Options.OEMFileNames ? kVersionOemNames
-                                                             : kVersionAnsiNames;
-        item.SetVersionNeeded(version);
-        item.SetVersionMadeBy(UnixVersionMadeBy(version));
-        if (item.IsZip64 && zip64Mode_ == zmDisabled) Raise(TZANativeError::Zip64NeededForHeader);
-
-        const std::string name = EncodedName(item, Options.OEMFileNames);
-        DropUnicodeNameFields(item);
-        std::vector<std::uint8_t> unicodeField;
-        if (unicodeFilenames_) {
-            const ExtraField field = UnicodeNameField(item.StoredName);
-            PutU16(unicodeField, field.tag);
-            PutU16(unicodeField, static_cast<std::uint16_t>(field.data.size()));
-            unicodeField.insert(unicodeField.end(), field.data.begin(), field.data.end());
-        }
-        const auto extraLength = static_cast<std::uint16_t>(
-            (item.IsZip64 ? kZip64LocalFieldSize : 0) + unicodeField.size());
-        const std::uint32_t uncompressed32 = !source        ? 0
-                                             : item.IsZip64 ? kAllOnes32
-                                                            : static_cast<std::uint32_t>(sourceSize);
-        const auto nameLength = static_cast<std::uint16_t>(name.size());
-
-        // The header as it stands once the data is known; before that, with sizes and CRC
-        // still to come and the Zip64 field's room reserved.
-        const auto headerBytes = [&](bool final) {
-            const std::uint32_t compressed32 =
-                final ? GetU32(&item.fixed[central_entry::kCompressedSize]) : 0;
-            std::vector<std::uint8_t> header = LocalHeaderBytes(
-                item, item.Crc(), compressed32, uncompressed32, item.Method(), nameLength,
-                extraLength);
-            header.insert(header.end(), name.begin(), name.end());
-            if (item.IsZip64 && final) {
-                PutU16(header, kZip64Tag);
-                PutU16(header, static_cast<std::uint16_t>(kZip64LocalFieldSize - 4));
-                PutU64(header, item.UncompressedSize());
-                PutU64(header, item.CompressedSize());
-            } else if (item.IsZip64) {
-                header.insert(header.end(), kZip64LocalFieldSize, 0);
-            }
-            header.insert(header.end(), unicodeField.begin(), unicodeField.end());
-            return header;
-        };
-        if (unicodeFilenames_) item.ExtraFields.push_back(UnicodeNameField(item.StoredName));
-
-        if (!source) {
-            item.SetUncompressedSize(0, force64);
-            item.SetCompressedSize(0, force64);
-            const std::vector<std::uint8_t> header = headerBytes(false);
-            if (!WriteOut(*stream_, header.data(), header.size(), FileName))
-                return ItemOutcome::Done;
-        } else if (sourceSize <= InputBlockFor(item.ItemCompressionMode)) {
-            // One block: header and data go out together, the header already final.
-            std::vector<std::uint8_t> data;
-            if (!CompressWhole(item, *source, sourceSize, data)) return ItemOutcome::Done;
-            std::vector<std::uint8_t> record = headerBytes(true);
-            record.insert(record.end(), data.begin(), data.end());
-            if (!WriteOut(*stream_, record.data(), record.size(), FileName))
-                return ItemOutcome::Done;
-        } else {
-            const std::vector<std::uint8_t> header = headerBytes(false);
-            if (!WriteOut(*stream_, header.data(), header.size(), FileName))
-                return ItemOutcome::Done;
-            if (!CompressItem(item, *source, sourceSize)) return ItemOutcome::Done;
-            // Only the fixed part and what follows up to the Unicode field change.
-            std::vector<std::uint8_t> final = headerBytes(true);
-            final.resize(final.size() - unicodeField.size());
-            stream_->Seek(offset);
-            if (!WriteOut(*stream_, final.data(), final.size(), FileName)) return ItemOutcome::Done;
-        }
-        stream_->Seek(stream_->Size());
-        cancel = false;
-        NotifyFileProgress(eventName, 100.0, item.Operation, ppEnd, cancel);
         return ItemOutcome::Done;
     } catch (const EZAException& error) {
         stream_->Seek(stream_->Size());
@@ -327,13 +313,67 @@ TZABaseArchiver::ItemOutcome TZABaseArchiver::WriteNewItem(std::size_t index) {
     }
 }
 
+std::optional<FileHandle> TZABaseArchiver::OpenSource(const TDirItem& item) const {
+    if ((item.ExternalAttributes() & kAttrFolder) != 0) return std::nullopt;
+    if (item.SourcePath.size() > kMaxSourcePath)
+        Raise(TZANativeError::NameTooLong, {item.SourcePath});
+    std::optional<FileHandle> source = FileHandle::Open(item.SourcePath, FileAccess::Read, false);
+    if (!source) Raise(TZANativeError::CannotOpenSource, {item.SourcePath});
+    return source;
+}
+
+std::uint64_t TZABaseArchiver::PlaceNewItem(TDirItem& item, std::uint64_t sourceSize) {
+    const bool force64 = zip64Mode_ == zmAlways;
+    const std::uint64_t offset = stream_->Size();
+    stream_->Seek(offset);
+    item.IsZip64 = false;
+    item.SetLocalHeaderOffset(offset, force64);
+    if (HeaderHoldsZip64(sourceSize, zip64Mode_)) item.IsZip64 = true;
+    const std::uint16_t version = item.IsZip64           ? kVersionZip64
+                                  : Options.OEMFileNames ? kVersionOemNames
+                                                         : kVersionAnsiNames;
+    item.SetVersionNeeded(version);
+    item.SetVersionMadeBy(UnixVersionMadeBy(version));
+    if (item.IsZip64 && zip64Mode_ == zmDisabled) Raise(TZANativeError::Zip64NeededForHeader);
+    return offset;
+}
+
+bool TZABaseArchiver::WriteItemRecord(TDirItem& item, std::optional<FileHandle>& source) {
+    const std::uint64_t sourceSize = source ? source->Size() : 0;
+    const std::uint64_t offset = PlaceNewItem(item, sourceSize);
+    const NewItemHeader header(item, Options.OEMFileNames, unicodeFilenames_, source.has_value(),
+                               sourceSize);
+    DropUnicodeNameFields(item);
+    if (unicodeFilenames_) item.ExtraFields.push_back(UnicodeNameField(item.StoredName));
+
+    if (!source) {
+        const bool force64 = zip64Mode_ == zmAlways;
+        item.SetUncompressedSize(0, force64);
+        item.SetCompressedSize(0, force64);
+        const std::vector<std::uint8_t> bytes = header.Bytes(item, false);
+        return WriteOut(*stream_, bytes.data(), bytes.size(), FileName);
+    }
+    if (sourceSize <= InputBlockFor(item.ItemCompressionMode)) {
+        // One block: header and data go out together, the header already final.
+        std::vector<std::uint8_t> data;
+        if (!CompressWhole(item, *source, sourceSize, data)) return false;
+        std::vector<std::uint8_t> record = header.Bytes(item, true);
+        record.insert(record.end(), data.begin(), data.end());
+        return WriteOut(*stream_, record.data(), record.size(), FileName);
+    }
+    const std::vector<std::uint8_t> start = header.Bytes(item, false);
+    if (!WriteOut(*stream_, start.data(), start.size(), FileName)) return false;
+    if (!CompressItem(item, *source, sourceSize)) return false;
+    const std::vector<std::uint8_t> final = header.ChangedBytes(item);
+    stream_->Seek(offset);
+    return WriteOut(*stream_, final.data(), final.size(), FileName);
+}
+
 void TZABaseArchiver::StartParallelDeflate(std::size_t firstChanged) {
     std::vector<DeflateJob> jobs;
     for (std::size_t i = firstChanged; i < dir_->Entries.size(); ++i) {
         const TDirItem& item = dir_->Entries[i];
-        const bool rewrite = item.Modified && item.Operation != poRename &&
-                             item.Operation != poChangeAttr && item.Operation != poChangeComment;
-        if (!rewrite || (item.ExternalAttributes() & kAttrFolder) != 0) continue;
+        if (!RewritesData(item) || (item.ExternalAttributes() & kAttrFolder) != 0) continue;
         if (item.Method() != kMethodDeflate || item.ItemCompressionMode <= 0) continue;
         if (item.UncompressedSize() < kSmallestDeflateJob) continue;
         jobs.push_back({item.SourcePath, item.UncompressedSize(), item.ItemCompressionMode,
@@ -383,7 +423,8 @@ Deflater& TZABaseArchiver::FreshDeflater(int level) {
 
 void TZABaseArchiver::FinishItemData(TDirItem& item, std::uint64_t size, std::uint32_t crc,
                                      std::uint64_t compressedSize) {
-    const bool force64 = zip64Mode_ == zmAlways;
+    // An item whose header holds the Zip64 field keeps both sizes there, as the header says.
+    const bool force64 = zip64Mode_ == zmAlways || (zip64Mode_ == zmAuto && item.IsZip64);
     bytesDone_ += size;
     item.SetCrc(crc);
     item.SetCompressedSize(compressedSize, force64);

@@ -422,8 +422,8 @@ void TZABaseArchiver::StartParallelInflate() {
     }
     // One item gains nothing from a worker.
     if (jobs.size() > 1)
-        inflateAhead_ = std::make_unique<ParallelInflate>(stream_->Descriptor(), std::move(jobs),
-                                                          DeflateWorkers());
+        inflateAhead_ =
+            std::make_unique<ParallelInflate>(*stream_, std::move(jobs), DeflateWorkers());
 }
 
 std::optional<std::size_t> TZABaseArchiver::InflateJobFor(std::size_t index, const DataRange& data,
@@ -454,7 +454,7 @@ bool TZABaseArchiver::InflateData(const DataRange& data, DecodeSink& sink) {
     }
     // Larger items stream through a thread of their own while this one writes; one byte more
     // than declared shows data that inflates beyond its size.
-    InflatePipe pipe(stream_->Descriptor(), data.start, data.size, sink.expected + 1);
+    InflatePipe pipe(*stream_, data.start, data.size, sink.expected + 1);
     std::optional<std::uint64_t> reported;
     while (std::optional<InflatePipe::Block> block = pipe.Next()) {
         if (block->inputAt != reported) {

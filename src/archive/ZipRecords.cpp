@@ -93,6 +93,14 @@ bool TDirItem::IsFolder() const {
            (!StoredName.empty() && StoredName.back() == '/');
 }
 
+bool HeaderHoldsZip64(std::uint64_t sourceSize, TZip64Mode mode) {
+    if (mode == zmAlways || sourceSize >= kAllOnes32) return true;
+    // Data that does not compress grows by a few bytes a block (5 for each stored block of
+    // 64 KiB, a few more where the workers' blocks join); this bounds that generously.
+    const std::uint64_t mostGrowth = sourceSize / 8192 + 1024;
+    return mode == zmAuto && sourceSize + mostGrowth >= kAllOnes32;
+}
+
 std::string EncodedName(const TDirItem& item, bool oemNames) {
     if (item.Flags() & kFlagUtf8Name) return item.StoredName;
     return NameToArchiveBytes(item.StoredName, oemNames);

@@ -168,6 +168,12 @@ struct TDirItem {
     std::uint8_t HostSystem() const { return static_cast<std::uint8_t>(VersionMadeBy() >> 8); }
 };
 
+// Whether a new item's local header, written before its data, holds the Zip64 field: always
+// with zmAlways; for a source of 4 GiB and more (zmDisabled then refuses the item); and with
+// zmAuto also for a source so close to 4 GiB that deflate's framing could carry the compressed
+// size over the limit, since the header cannot grow once the data follows it.
+bool HeaderHoldsZip64(std::uint64_t sourceSize, TZip64Mode mode);
+
 // Name bytes as a record stores them: UTF-8 for an item flagged with bit 11, else the ANSI or
 // OEM form.
 std::string EncodedName(const TDirItem& item, bool oemNames);

@@ -1,108 +1,32 @@
 #include "platform/RtfControlWords.h"
 
-#include <unordered_map>
-
 namespace {
 
-const std::unordered_map<std::string_view, RtfWord>& WordTable() {
-    static const std::unordered_map<std::string_view, RtfWord> table = [] {
-        std::unordered_map<std::string_view, RtfWord> t = {
-            {"fonttbl", RtfWord::FontTable},
-            {"colortbl", RtfWord::ColourTable},
-            {"upr", RtfWord::UnicodeAlternative},
-            {"ud", RtfWord::UnicodePair},
-            {"footnote", RtfWord::Footnote},
-            {"ansi", RtfWord::Ansi},
-            {"mac", RtfWord::Mac},
-            {"pc", RtfWord::Pc},
-            {"pca", RtfWord::Pca},
-            {"ansicpg", RtfWord::AnsiCodePage},
-            {"deff", RtfWord::DefaultFont},
-            {"uc", RtfWord::UnicodeSkip},
-            {"u", RtfWord::Unicode},
-            {"bin", RtfWord::Binary},
-            {"f", RtfWord::Font},
-            {"fcharset", RtfWord::FontCharset},
-            {"cpg", RtfWord::FontCodePage},
-            {"red", RtfWord::Red},
-            {"green", RtfWord::Green},
-            {"blue", RtfWord::Blue},
-            {"b", RtfWord::Bold},
-            {"i", RtfWord::Italic},
-            {"ulnone", RtfWord::UnderlineNone},
-            {"strike", RtfWord::Strike},
-            {"striked", RtfWord::Strike},
-            {"v", RtfWord::Hidden},
-            {"caps", RtfWord::Capitals},
-            {"scaps", RtfWord::SmallCapitals},
-            {"super", RtfWord::Superscript},
-            {"sub", RtfWord::Subscript},
-            {"nosupersub", RtfWord::NoSuperSub},
-            {"plain", RtfWord::Plain},
-            {"fs", RtfWord::FontSize},
-            {"cf", RtfWord::Colour},
-            {"par", RtfWord::Par},
-            {"sect", RtfWord::Par},
-            {"page", RtfWord::Par},
-            {"line", RtfWord::Line},
-            {"tab", RtfWord::Tab},
-            {"pard", RtfWord::Pard},
-            {"ql", RtfWord::AlignLeft},
-            {"qc", RtfWord::AlignCentre},
-            {"qr", RtfWord::AlignRight},
-            {"qj", RtfWord::AlignJustify},
-            {"cell", RtfWord::Cell},
-            {"nestcell", RtfWord::Cell},
-            {"row", RtfWord::Row},
-            {"nestrow", RtfWord::Row},
-            {"chftn", RtfWord::FootnoteMark},
-            {"emdash", RtfWord::EmDash},
-            {"endash", RtfWord::EnDash},
-            {"bullet", RtfWord::Bullet},
-            {"lquote", RtfWord::LeftQuote},
-            {"rquote", RtfWord::RightQuote},
-            {"ldblquote", RtfWord::LeftDoubleQuote},
-            {"rdblquote", RtfWord::RightDoubleQuote},
-            {"emspace", RtfWord::EmSpace},
-            {"enspace", RtfWord::EnSpace},
-            {"qmspace", RtfWord::QuarterSpace},
-        };
-        // Every kind of underline shows as an underline.
-        for (std::string_view u : {"ul", "uld", "uldash", "uldashd", "uldashdd", "uldb", "ulhwave",
-                                   "ulldash", "ulth", "ulthd", "ulthdash", "ulthdashd",
-                                   "ulthdashdd", "ulthldash", "ululdbwave", "ulw", "ulwave"}) {
-            t.emplace(u, RtfWord::Underline);
-        }
-        // Destinations whose content a reader of the document does not see; \nonesttables
-        // holds the text of nested tables again, for readers that cannot show them.
-        for (std::string_view d :
-             {"stylesheet",   "info",          "pict",      "themedata",  "colorschememapping",
-              "latentstyles", "datastore",     "fldinst",   "listtable",  "listoverridetable",
-              "rsidtbl",      "revtbl",        "generator", "xmlnstbl",   "mmathPr",
-              "object",       "objdata",       "header",    "headerl",    "headerr",
-              "headerf",      "footer",        "footerl",   "footerr",    "footerf",
-              "filetbl",      "nonshppict",    "sp",        "sn",         "sv",
-              "bkmkstart",    "bkmkend",       "xe",        "tc",         "formfield",
-              "docvar",       "userprops",     "template",  "pgdsctbl",   "listpicture",
-              "protusertbl",  "wgrffmtfilter", "pnseclvl",  "pn",         "falt",
-              "panose",       "fldtype",       "shpinst",   "background", "defchp",
-              "defpap",       "blipuid",       "ftnsep",    "ftnsepc",    "aftnsep",
-              "aftnsepc",     "atnid",         "atnauthor", "annotation", "listtextalt",
-              "nonesttables"}) {
-            t.emplace(d, RtfWord::SkipDestination);
-        }
-        return t;
-    }();
-    return table;
-}
+constexpr std::string_view kUnderlineWords[] = {
+    "ul",         "uld",       "uldash",     "uldashd", "uldashdd", "uldb",
+    "ulhwave",    "ulldash",   "ulth",       "ulthd",   "ulthdash", "ulthdashd",
+    "ulthdashdd", "ulthldash", "ululdbwave", "ulw",     "ulwave"};
+
+constexpr std::string_view kSkippedDestinations[] = {
+    "stylesheet",   "info",          "pict",      "themedata",  "colorschememapping",
+    "latentstyles", "datastore",     "fldinst",   "listtable",  "listoverridetable",
+    "rsidtbl",      "revtbl",        "generator", "xmlnstbl",   "mmathPr",
+    "object",       "objdata",       "header",    "headerl",    "headerr",
+    "headerf",      "footer",        "footerl",   "footerr",    "footerf",
+    "filetbl",      "nonshppict",    "sp",        "sn",         "sv",
+    "bkmkstart",    "bkmkend",       "xe",        "tc",         "formfield",
+    "docvar",       "userprops",     "template",  "pgdsctbl",   "listpicture",
+    "protusertbl",  "wgrffmtfilter", "pnseclvl",  "pn",         "falt",
+    "panose",       "fldtype",       "shpinst",   "background", "defchp",
+    "defpap",       "blipuid",       "ftnsep",    "ftnsepc",    "aftnsep",
+    "aftnsepc",     "atnid",         "atnauthor", "annotation", "listtextalt",
+    "nonesttables"};
 
 }  // namespace
 
-RtfWord LookUpRtfWord(std::string_view name) {
-    const auto& table = WordTable();
-    const auto found = table.find(name);
-    return found == table.end() ? RtfWord::Unknown : found->second;
-}
+std::span<const std::string_view> RtfUnderlineWords() { return kUnderlineWords; }
+
+std::span<const std::string_view> RtfSkippedDestinations() { return kSkippedDestinations; }
 
 int CodePageOfRtfCharset(int charset) {
     switch (charset) {

@@ -1,76 +1,16 @@
-// The control words the RTF reader acts on, and the code pages of font character sets.
+// Control words the RTF reader knows only by name, and the code pages of font character sets.
 #pragma once
 
+#include <span>
 #include <string_view>
 
-enum class RtfWord {
-    Unknown,
-    // destinations
-    FontTable,
-    ColourTable,
-    SkipDestination,
-    UnicodeAlternative,
-    UnicodePair,
-    Footnote,
-    // document
-    Ansi,
-    Mac,
-    Pc,
-    Pca,
-    AnsiCodePage,
-    DefaultFont,
-    UnicodeSkip,
-    Unicode,
-    Binary,
-    // font table
-    Font,
-    FontCharset,
-    FontCodePage,
-    Red,
-    Green,
-    Blue,
-    // character format
-    Bold,
-    Italic,
-    Underline,
-    UnderlineNone,
-    Strike,
-    Hidden,
-    Capitals,
-    SmallCapitals,
-    Superscript,
-    Subscript,
-    NoSuperSub,
-    Plain,
-    FontSize,
-    Colour,
-    // paragraph
-    Par,
-    Line,
-    Tab,
-    Pard,
-    AlignLeft,
-    AlignCentre,
-    AlignRight,
-    AlignJustify,
-    Cell,
-    Row,
-    // special characters
-    FootnoteMark,
-    EmDash,
-    EnDash,
-    Bullet,
-    LeftQuote,
-    RightQuote,
-    LeftDoubleQuote,
-    RightDoubleQuote,
-    EmSpace,
-    EnSpace,
-    QuarterSpace,
-};
+// Every kind of underline (dotted, double, wave, ...): each shows as an underline.
+std::span<const std::string_view> RtfUnderlineWords();
 
-// The meaning of a control word's name; Unknown for every word the reader ignores.
-RtfWord LookUpRtfWord(std::string_view name);
+// Destinations whose content a reader of the document does not see (style sheets, pictures,
+// document properties, field instructions, ...); \nonesttables holds the text of nested
+// tables again, for readers that cannot show them.
+std::span<const std::string_view> RtfSkippedDestinations();
 
 // Code page value for fonts with the symbol character set: their bytes are glyph numbers.
 inline constexpr int kRtfSymbolCodePage = -2;

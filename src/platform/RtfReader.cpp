@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 #include <QString>
@@ -323,8 +324,7 @@ class Parser {
         param = std::clamp<long long>(param, INT_MIN, INT_MAX);
         if (pos_ < in_.size() && in_[pos_] == ' ') ++pos_;
 
-        const RtfWord kind = word.size() <= kMaxWordLength ? LookUpRtfWord(word) : RtfWord::Unknown;
-        if (kind == RtfWord::Binary) {
+        if (word == "bin") {
             // The data follows the word; never trust its length beyond what is there.
             const auto length = static_cast<size_t>(std::max<long long>(param, 0));
             pos_ += std::min(length, in_.size() - pos_);
@@ -334,196 +334,182 @@ class Parser {
         if (ConsumeUnicodeSkip()) return;
         FlushText();
 
-        const bool optional = pendingOptional_;
-        pendingOptional_ = false;
-        if (optional && kind != RtfWord::UnicodePair && kind != RtfWord::Footnote) {
+        const WordRule* rule = word.size() <= kMaxWordLength ? FindRule(word) : nullptr;
+        const bool optional = std::exchange(pendingOptional_, false);
+        if (optional && (rule == nullptr || !rule->readWhenOptional)) {
             // An optional destination we have no use for: skip the whole group.
             state_.destination = Destination::Skip;
             return;
         }
-        Apply(kind, hasParam, static_cast<int>(param));
+        if (rule != nullptr) rule->apply(*this, Word{hasParam, static_cast<int>(param)});
     }
 
-    void Apply(RtfWord kind, bool hasParam, int param) {
-        const bool on = !hasParam || param != 0;
-        switch (kind) {
-            case RtfWord::Unknown:
-                return;
-            case RtfWord::FontTable:
-                state_.destination = Destination::FontTable;
-                return;
-            case RtfWord::ColourTable:
-                state_.destination = Destination::ColourTable;
-                colours_.clear();
-                red_ = green_ = blue_ = -1;
-                return;
-            case RtfWord::SkipDestination:
-            case RtfWord::UnicodeAlternative:
-                state_.destination = Destination::Skip;
-                return;
-            case RtfWord::UnicodePair:
-                if (state_.destination == Destination::Skip) state_.destination = Destination::Text;
-                return;
-            case RtfWord::Footnote:
-                BeginFootnote();
-                return;
-            case RtfWord::FootnoteMark:
-                FootnoteMark();
-                return;
-            case RtfWord::Ansi:
-                documentCodePage_ = 1252;
-                return;
-            case RtfWord::Mac:
-                documentCodePage_ = 10000;
-                return;
-            case RtfWord::Pc:
-                documentCodePage_ = 437;
-                return;
-            case RtfWord::Pca:
-                documentCodePage_ = 850;
-                return;
-            case RtfWord::AnsiCodePage:
-                if (param > 0) documentCodePage_ = param;
-                return;
-            case RtfWord::DefaultFont:
-                defaultFont_ = param;
-                return;
-            case RtfWord::UnicodeSkip:
-                state_.unicodeSkip = std::clamp(param, 0, kMaxUnicodeSkip);
-                return;
-            case RtfWord::Unicode:
-                UnicodeChar(param);
-                return;
-            case RtfWord::Binary:
-                return;  // handled by the caller
-            case RtfWord::Font:
-                if (state_.destination == Destination::FontTable) {
-                    CommitFont();
-                    fontNumber_ = param;
-                    fontCodePage_ = 0;
-                } else {
-                    state_.fontIndex = param;
-                }
-                return;
-            case RtfWord::FontCharset:
-                if (state_.destination == Destination::FontTable)
-                    fontCodePage_ = CodePageOfRtfCharset(param);
-                return;
-            case RtfWord::FontCodePage:
-                if (state_.destination == Destination::FontTable && param > 0)
-                    fontCodePage_ = param;
-                return;
-            case RtfWord::Red:
-                red_ = std::clamp(param, 0, 255);
-                return;
-            case RtfWord::Green:
-                green_ = std::clamp(param, 0, 255);
-                return;
-            case RtfWord::Blue:
-                blue_ = std::clamp(param, 0, 255);
-                return;
-            case RtfWord::Bold:
-                state_.bold = on;
-                return;
-            case RtfWord::Italic:
-                state_.italic = on;
-                return;
-            case RtfWord::Underline:
-                state_.underline = on;
-                return;
-            case RtfWord::UnderlineNone:
-                state_.underline = false;
-                return;
-            case RtfWord::Strike:
-                state_.strike = on;
-                return;
-            case RtfWord::Hidden:
-                state_.hidden = on;
-                return;
-            case RtfWord::Capitals:
-                state_.capitals = on;
-                return;
-            case RtfWord::SmallCapitals:
-                state_.smallCapitals = on;
-                return;
-            case RtfWord::Superscript:
-                state_.position = RtfVerticalPosition::Superscript;
-                return;
-            case RtfWord::Subscript:
-                state_.position = RtfVerticalPosition::Subscript;
-                return;
-            case RtfWord::NoSuperSub:
-                state_.position = RtfVerticalPosition::Normal;
-                return;
-            case RtfWord::Plain:
-                state_.ResetCharacterFormat();
-                return;
-            case RtfWord::FontSize:
-                state_.halfPoints = std::clamp(param, 0, 3276);
-                return;
-            case RtfWord::Colour:
-                state_.colourIndex = param;
-                return;
-            case RtfWord::Par:
-                Paragraph();
-                return;
-            case RtfWord::Line:
-                AppendUtf8(kLineSeparator);
-                return;
-            case RtfWord::Tab:
-                AppendUtf8("\t");
-                return;
-            case RtfWord::Pard:
-                state_.alignment = RtfAlignment::Left;
-                return;
-            case RtfWord::AlignLeft:
-                state_.alignment = RtfAlignment::Left;
-                return;
-            case RtfWord::AlignCentre:
-                state_.alignment = RtfAlignment::Centre;
-                return;
-            case RtfWord::AlignRight:
-                state_.alignment = RtfAlignment::Right;
-                return;
-            case RtfWord::AlignJustify:
-                state_.alignment = RtfAlignment::Justify;
-                return;
-            case RtfWord::Cell:
-                AppendUtf8("\t");
-                return;
-            case RtfWord::Row:
-                EndRow();
-                return;
-            case RtfWord::EmDash:
-                AppendUtf8("\xE2\x80\x94");
-                return;
-            case RtfWord::EnDash:
-                AppendUtf8("\xE2\x80\x93");
-                return;
-            case RtfWord::Bullet:
-                AppendUtf8("\xE2\x80\xA2");
-                return;
-            case RtfWord::LeftQuote:
-                AppendUtf8("\xE2\x80\x98");
-                return;
-            case RtfWord::RightQuote:
-                AppendUtf8("\xE2\x80\x99");
-                return;
-            case RtfWord::LeftDoubleQuote:
-                AppendUtf8("\xE2\x80\x9C");
-                return;
-            case RtfWord::RightDoubleQuote:
-                AppendUtf8("\xE2\x80\x9D");
-                return;
-            case RtfWord::EmSpace:
-                AppendUtf8("\xE2\x80\x83");
-                return;
-            case RtfWord::EnSpace:
-                AppendUtf8("\xE2\x80\x82");
-                return;
-            case RtfWord::QuarterSpace:
-                AppendUtf8("\xE2\x80\x85");
-                return;
+    // A control word's parameter as the document gave it.
+    struct Word {
+        bool hasParam = false;
+        int param = 0;
+        // A toggle: "\b" and "\b1" switch on, "\b0" off.
+        bool On() const { return !hasParam || param != 0; }
+    };
+
+    // What a control word does; every word without a rule is ignored.
+    struct WordRule {
+        void (*apply)(Parser&, Word);
+        bool readWhenOptional = false;  // acted on even after "\*"
+    };
+
+    template <bool GroupState::*flag>
+    static void SetFlag(Parser& p, Word w) {
+        p.state_.*flag = w.On();
+    }
+    template <char32_t character>
+    static void Insert(Parser& p, Word) {
+        std::string utf8;
+        AppendCodePoint(utf8, character);
+        p.AppendUtf8(utf8);
+    }
+    template <RtfAlignment alignment>
+    static void Align(Parser& p, Word) {
+        p.state_.alignment = alignment;
+    }
+    template <RtfVerticalPosition position>
+    static void Place(Parser& p, Word) {
+        p.state_.position = position;
+    }
+    template <int codePage>
+    static void DocumentCodePage(Parser& p, Word) {
+        p.documentCodePage_ = codePage;
+    }
+    template <int Parser::*component>
+    static void ColourComponent(Parser& p, Word w) {
+        p.*component = std::clamp(w.param, 0, 255);
+    }
+    template <Destination destination>
+    static void Enter(Parser& p, Word) {
+        p.state_.destination = destination;
+    }
+    template <void (Parser::*action)()>
+    static void Call(Parser& p, Word) {
+        (p.*action)();
+    }
+    template <void (Parser::*action)(int)>
+    static void CallWith(Parser& p, Word w) {
+        (p.*action)(w.param);
+    }
+
+    static const WordRule* FindRule(std::string_view word) {
+        static const std::unordered_map<std::string_view, WordRule> rules = [] {
+            std::unordered_map<std::string_view, WordRule> table = {
+                // destinations
+                {"fonttbl", {Enter<Destination::FontTable>}},
+                {"colortbl", {Call<&Parser::BeginColourTable>}},
+                {"upr", {Enter<Destination::Skip>}},
+                {"ud", {Call<&Parser::ReadUnicodePair>, true}},
+                {"footnote", {Call<&Parser::BeginFootnote>, true}},
+                {"chftn", {Call<&Parser::FootnoteMark>}},
+                // document
+                {"ansi", {DocumentCodePage<1252>}},
+                {"mac", {DocumentCodePage<10000>}},
+                {"pc", {DocumentCodePage<437>}},
+                {"pca", {DocumentCodePage<850>}},
+                {"ansicpg", {CallWith<&Parser::AnsiCodePage>}},
+                {"deff", {[](Parser& p, Word w) { p.defaultFont_ = w.param; }}},
+                {"uc", {CallWith<&Parser::UnicodeSkip>}},
+                {"u", {CallWith<&Parser::UnicodeChar>}},
+                // font and colour tables
+                {"f", {CallWith<&Parser::FontWord>}},
+                {"fcharset", {CallWith<&Parser::FontCharset>}},
+                {"cpg", {CallWith<&Parser::FontCodePage>}},
+                {"red", {ColourComponent<&Parser::red_>}},
+                {"green", {ColourComponent<&Parser::green_>}},
+                {"blue", {ColourComponent<&Parser::blue_>}},
+                // character format
+                {"b", {SetFlag<&GroupState::bold>}},
+                {"i", {SetFlag<&GroupState::italic>}},
+                {"ulnone", {[](Parser& p, Word) { p.state_.underline = false; }}},
+                {"strike", {SetFlag<&GroupState::strike>}},
+                {"striked", {SetFlag<&GroupState::strike>}},
+                {"v", {SetFlag<&GroupState::hidden>}},
+                {"caps", {SetFlag<&GroupState::capitals>}},
+                {"scaps", {SetFlag<&GroupState::smallCapitals>}},
+                {"super", {Place<RtfVerticalPosition::Superscript>}},
+                {"sub", {Place<RtfVerticalPosition::Subscript>}},
+                {"nosupersub", {Place<RtfVerticalPosition::Normal>}},
+                {"plain", {[](Parser& p, Word) { p.state_.ResetCharacterFormat(); }}},
+                {"fs",
+                 {[](Parser& p, Word w) { p.state_.halfPoints = std::clamp(w.param, 0, 3276); }}},
+                {"cf", {[](Parser& p, Word w) { p.state_.colourIndex = w.param; }}},
+                // paragraphs and tables
+                {"par", {Call<&Parser::Paragraph>}},
+                {"sect", {Call<&Parser::Paragraph>}},
+                {"page", {Call<&Parser::Paragraph>}},
+                {"line", {Insert<0x2028>}},
+                {"tab", {Insert<'\t'>}},
+                {"pard", {Align<RtfAlignment::Left>}},
+                {"ql", {Align<RtfAlignment::Left>}},
+                {"qc", {Align<RtfAlignment::Centre>}},
+                {"qr", {Align<RtfAlignment::Right>}},
+                {"qj", {Align<RtfAlignment::Justify>}},
+                {"cell", {Insert<'\t'>}},
+                {"nestcell", {Insert<'\t'>}},
+                {"row", {Call<&Parser::EndRow>}},
+                {"nestrow", {Call<&Parser::EndRow>}},
+                // special characters
+                {"emdash", {Insert<0x2014>}},
+                {"endash", {Insert<0x2013>}},
+                {"bullet", {Insert<0x2022>}},
+                {"lquote", {Insert<0x2018>}},
+                {"rquote", {Insert<0x2019>}},
+                {"ldblquote", {Insert<0x201C>}},
+                {"rdblquote", {Insert<0x201D>}},
+                {"emspace", {Insert<0x2003>}},
+                {"enspace", {Insert<0x2002>}},
+                {"qmspace", {Insert<0x2005>}},
+            };
+            for (const std::string_view word : RtfUnderlineWords())
+                table.emplace(word, WordRule{SetFlag<&GroupState::underline>});
+            for (const std::string_view word : RtfSkippedDestinations())
+                table.emplace(word, WordRule{Enter<Destination::Skip>});
+            return table;
+        }();
+        const auto found = rules.find(word);
+        return found == rules.end() ? nullptr : &found->second;
+    }
+
+    void BeginColourTable() {
+        state_.destination = Destination::ColourTable;
+        colours_.clear();
+        red_ = green_ = blue_ = -1;
+    }
+
+    // \ud: the Unicode half of a \upr pair is read after all.
+    void ReadUnicodePair() {
+        if (state_.destination == Destination::Skip) state_.destination = Destination::Text;
+    }
+
+    void AnsiCodePage(int codePage) {
+        if (codePage > 0) documentCodePage_ = codePage;
+    }
+
+    void UnicodeSkip(int count) { state_.unicodeSkip = std::clamp(count, 0, kMaxUnicodeSkip); }
+
+    void FontCharset(int charset) {
+        if (state_.destination == Destination::FontTable)
+            fontCodePage_ = CodePageOfRtfCharset(charset);
+    }
+
+    void FontCodePage(int codePage) {
+        if (state_.destination == Destination::FontTable && codePage > 0) fontCodePage_ = codePage;
+    }
+
+    // \fN: a font's number inside the font table, elsewhere the font of the text that follows.
+    void FontWord(int number) {
+        if (state_.destination == Destination::FontTable) {
+            CommitFont();
+            fontNumber_ = number;
+            fontCodePage_ = 0;
+        } else {
+            state_.fontIndex = number;
         }
     }
 

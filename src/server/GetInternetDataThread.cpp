@@ -1,13 +1,11 @@
 #include "server/GetInternetDataThread.h"
 
 #include "server/InternetSession.h"
+#include "server/UpdateProtocol.h"
 
 namespace {
 // Replies of the update server are short texts.
 constexpr std::size_t kReadPiece = 1024;
-// A server that sends fast without end must not be able to fill the memory before the reply
-// deadline: a longer reply is no answer. Descriptions with pictures stay far below.
-constexpr std::size_t kMaxReplyBytes = 16 * 1024 * 1024;
 }  // namespace
 
 TGetInternetDataThread::TGetInternetDataThread(std::shared_ptr<HttpSession> session,
@@ -56,7 +54,7 @@ std::string TGetInternetDataThread::Fetch() {
         // A broken, too slow or late body is no answer.
         if (read.outcome != HttpOutcome::Ok) return "the reply broke off: " + request->ErrorText();
         if (read.count == 0) break;
-        if (body.size() + read.count > kMaxReplyBytes) return "the reply is over 16 MiB";
+        if (body.size() + read.count > kMaxUpdateReplyBytes) return "the reply is over 16 MiB";
         body.append(piece, read.count);
     }
     Body_ = std::move(body);

@@ -14,6 +14,10 @@ enum class UpdateRequest : int {
     ActionList = 3,   // the action list, INI text
 };
 
+// A server that sends fast without end must not be able to fill the memory: a reply longer
+// than this is no answer. Descriptions with pictures stay far below.
+inline constexpr std::size_t kMaxUpdateReplyBytes = 16 * 1024 * 1024;
+
 // server + link + "?request=" + number + "&appli_name=" + application name, and for every
 // request but the release check "&appli_version=" + the installed version; plain
 // concatenation: nothing is added between the pieces and no value is encoded.

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "archive/FileSystem.h"
 #include "archive/ZipArchiver.h"
+#include "archive/ZipRecords.h"
 
 namespace rw::archive {
 namespace {
@@ -169,6 +170,35 @@ TEST_F(Commit, Zip64OnEveryItemIsReadByEveryTool) {
                          &output),
               0)
         << output;
+}
+
+// Whether a new item's header is written with the Zip64 field. A real item of 4 GiB costs half
+// a minute of compression even when sparse, so the decision is checked on its own; the
+// fields themselves are read by every tool in Zip64OnEveryItemIsReadByEveryTool.
+TEST(Zip64Decision, HeaderHoldsZip64WhereSizesNeedOrMayNeedIt) {
+    constexpr std::uint64_t k4GiB = std::uint64_t{1} << 32;
+    const struct {
+        std::uint64_t size;
+        TZip64Mode mode;
+        bool zip64;
+    } cases[] = {
+        {0, zmAuto, false},
+        {1 << 20, zmAuto, false},
+        {k4GiB - 4 * 1024 * 1024, zmAuto, false},
+        // Deflate's framing could carry data that does not compress over the limit.
+        {k4GiB - 256 * 1024, zmAuto, true},
+        {k4GiB - 1, zmAuto, true},
+        {k4GiB + 12345, zmAuto, true},
+        {k4GiB - 256 * 1024, zmDisabled, false},
+        // zmDisabled then refuses the item.
+        {k4GiB - 1, zmDisabled, true},
+        {k4GiB + 12345, zmDisabled, true},
+        {0, zmAlways, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + " bytes, mode " + std::to_string(c.mode));
+        EXPECT_EQ(HeaderHoldsZip64(c.size, c.mode), c.zip64);
+    }
 }
 
 // Each case makes one commit fail in its own way; the archive must come back byte for byte.

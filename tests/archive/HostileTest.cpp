@@ -64,19 +64,18 @@ TEST_P(Hostile, StaysInsideTheBaseFolder) {
     EXPECT_FALSE(Exists(base + "/../x.txt"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Archives, Hostile,
-                         ::testing::Values("dotdot.zip", "absolute.zip", "drive.zip",
-                                           "backslash_dotdot.zip", "deep_dotdot.zip", "unc.zip",
-                                           "count_too_large.zip", "count_ffff.zip", "size_lie.zip",
-                                           "bad_crc.zip", "offset_past_end.zip",
-                                           "zip64_locator_nowhere.zip", "truncated.zip",
-                                           "no_records.zip", "deep_name.zip", "links.zip",
-                                           "overlap_shared.zip", "overlap_nested.zip",
-                                           "zip64_offset_all_ones.zip"),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             return name.substr(0, name.find('.'));
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Archives, Hostile,
+    ::testing::Values("dotdot.zip", "absolute.zip", "drive.zip", "backslash_dotdot.zip",
+                      "deep_dotdot.zip", "unc.zip", "count_too_large.zip", "count_ffff.zip",
+                      "size_lie.zip", "bad_crc.zip", "offset_past_end.zip",
+                      "zip64_locator_nowhere.zip", "truncated.zip", "no_records.zip",
+                      "deep_name.zip", "links.zip", "overlap_shared.zip", "overlap_nested.zip",
+                      "zip64_offset_all_ones.zip", "nul_file.zip", "nul_folder.zip"),
+    [](const auto& info) {
+        std::string name = info.param;
+        return name.substr(0, name.find('.'));
+    });
 
 TEST(HostileOutcome, EachFailsTheWayItShould) {
     const std::string data = std::string(RW_TEST_DATA_DIR) + "/hostile/";
@@ -103,6 +102,9 @@ TEST(HostileOutcome, EachFailsTheWayItShould) {
         {"overlap_nested.zip", 48, {}, false},
         // A Zip64 offset of 2^64 - 1: no bound may wrap; that item alone fails.
         {"zip64_offset_all_ones.zip", 0, {8}, true},
+        // A name the system would cut at its NUL byte is refused, each item named.
+        {"nul_file.zip", 0, {19}, true},
+        {"nul_folder.zip", 0, {19, 19}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -231,6 +233,56 @@ TEST(HostileAdd, TheArchiveIsNeverStoredInItself) {
         << output;
     EXPECT_EQ(StoredNames(base + "/s.zip"), std::vector<std::string>{"a.txt"});
     EXPECT_EQ(RunCommand("7z t " + Quote(base + "/s.zip"), &output), 0) << output;
+}
+
+// What one AddFiles call with the mask stores, the base folder being base.
+std::vector<std::string> StoredByMask(const std::string& archive, const std::string& base,
+                                      const std::string& mask) {
+    fs::remove(archive);
+    TZipArchiver zip;
+    zip.FileName = archive;
+    zip.BaseDir = base;
+    zip.OpenArchive();
+    zip.AddFiles(mask);
+    zip.CloseArchive();
+    return StoredNames(archive);
+}
+
+TEST(HostileAdd, LinksOutOfTheBaseFolderAreNeverFollowed) {
+    ScratchFolder sandbox;
+    const std::string base = sandbox / "base";
+    WriteText(sandbox / "outside/secret.txt", "secret");
+    WriteText(base + "/real.txt", "real");
+    WriteText(base + "/sub/y.txt", "y");
+    fs::create_directory_symlink(sandbox / "outside", base + "/lnkdir");
+    fs::create_symlink(sandbox / "outside/secret.txt", base + "/lnkfile.txt");
+    // Links that stay inside are read as what they lead to.
+    fs::create_symlink(base + "/real.txt", base + "/inlink.txt");
+    fs::create_directory_symlink(base + "/sub", base + "/indir");
+
+    const struct {
+        std::string mask;
+        std::vector<std::string> stored;
+    } cases[] = {
+        {"lnkdir/*.txt", {}},
+        {"lnkdir\\secret.txt", {}},
+        {"lnkfile.txt", {}},
+        {base + "/lnkdir/*.txt", {}},
+        {base + "/lnkfile.txt", {}},
+        {"*.*", {"inlink.txt", "real.txt", "sub/", "sub/y.txt"}},
+        {"indir/*.txt", {"indir/y.txt"}},
+        // A name the system would cut at the NUL (here at the base's parent) names nothing.
+        {std::string("..\0/outside", 11), {}},
+    };
+    const std::string archive = sandbox / "out.zip";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        EXPECT_EQ(StoredByMask(archive, base, c.mask), c.stored);
+    }
+    StoredByMask(archive, base, "*.*");
+    const std::string extracted = sandbox / "extracted";
+    ExtractInto(archive, extracted);
+    EXPECT_EQ(ReadText(extracted + "/inlink.txt"), "real");
 }
 
 TEST(HostileAdd, NamesDifferingInCaseAreDifferentItems) {

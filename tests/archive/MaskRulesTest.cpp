@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "archive/Masks.h"
 
 namespace rw::archive {
@@ -38,6 +42,52 @@ TEST(MaskRules, WildcardMatch) {
         SCOPED_TRACE(std::string(c.name) + " ~ " + c.pattern);
         EXPECT_EQ(WildcardMatch(c.name, c.pattern), c.expected);
     }
+}
+
+// The wildcard rule word for word, tried at every position: slow, but plainly the rule.
+bool RuleMatch(std::string_view name, std::string_view pattern) {
+    if (pattern == "*") return true;
+    if (name.empty()) return pattern.empty();
+    if (pattern.empty()) return false;
+    if (pattern.front() == '*') {
+        for (std::size_t k = 0; k < name.size(); ++k)
+            if (RuleMatch(name.substr(k), pattern.substr(1))) return true;
+        return false;
+    }
+    if (pattern.front() != '?' && pattern.front() != name.front()) return false;
+    return RuleMatch(name.substr(1), pattern.substr(1));
+}
+
+// Every string of up to `length` characters drawn from `alphabet`.
+std::vector<std::string> AllStrings(const std::string& alphabet, std::size_t length) {
+    std::vector<std::string> all{""};
+    for (std::size_t from = 0; all.back().size() < length;) {
+        const std::size_t to = all.size();
+        for (std::size_t i = from; i < to; ++i)
+            for (const char c : alphabet) all.push_back(all[i] + c);
+        from = to;
+    }
+    return all;
+}
+
+TEST(MaskRules, WildcardMatchKeepsTheRuleForEveryShortNameAndPattern) {
+    const std::vector<std::string> names = AllStrings("ab", 5);
+    for (const std::string& pattern : AllStrings("ab*?", 5)) {
+        if (pattern == "*.*") continue;
+        for (const std::string& name : names)
+            ASSERT_EQ(WildcardMatch(name, pattern), RuleMatch(name, pattern))
+                << name << " ~ " << pattern;
+    }
+}
+
+TEST(MaskRules, WildcardMatchEndsOnLongNamesAgainstManyStars) {
+    // A matcher cubic in the name's length would take hours here.
+    const std::string name(20000, 'a');
+    std::string pattern;
+    for (int i = 0; i < 500; ++i) pattern += "*a";
+    EXPECT_FALSE(WildcardMatch(name, pattern + "*b"));
+    EXPECT_TRUE(WildcardMatch(name + "b", pattern + "*b"));
+    EXPECT_TRUE(WildcardMatch(name, pattern + "**"));
 }
 
 TEST(MaskRules, NameMatchesMask) {

@@ -17,7 +17,7 @@ using namespace test;
 
 TEST(PathContainment, JoinsRelativeEntriesAndRefusesTheRest) {
     struct Case {
-        const char* entry;
+        std::string entry;
         const char* path;  // null: refused
     };
     const Case cases[] = {
@@ -52,6 +52,9 @@ TEST(PathContainment, JoinsRelativeEntriesAndRefusesTheRest) {
         {"sub/../../outside", nullptr},
         {"sub\\..\\..\\outside", nullptr},
         {"a/b/../../../x.txt", nullptr},
+        // The system would read these only up to the NUL: "..", and "a".
+        {std::string("..\0/evil.txt", 12), nullptr},
+        {std::string("a\0b", 3), nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -108,6 +111,8 @@ TEST(PathContainment, RealPathsOnTheDisk) {
         {sandbox / "base2/x", false},
         {"/etc/passwd", false},
         {sandbox / "link_to_base/file.txt", true},
+        // Up to its NUL the path names file.txt, which lies inside; the text does not.
+        {base + std::string("/file.txt\0/../../x", 18), false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

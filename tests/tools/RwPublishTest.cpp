@@ -251,6 +251,19 @@ TEST(RwPublish, PublishedSiteAnswersTheUpdatersRequests) {
     EXPECT_EQ(served, "1.1;" + kDate + "\nstatus 0\nstopped\n");
 }
 
+TEST(RwPublish, LinksThatStayInsideThePublishedFolderArePackedAsTheirFiles) {
+    Release release;
+    std::filesystem::create_symlink("sample-app", release.folder + "/bin/current");
+    Scratch dir;
+    const std::string site = dir / "site";
+    ASSERT_EQ(Publish("keygen --no-password -o " + Quote(dir / "k")).status, 0);
+    const Ran pack = Publish(release.PackArguments(dir / "k.key", site));
+    ASSERT_EQ(pack.status, 0) << pack.output;
+    std::string output;
+    EXPECT_EQ(RunCommand("unzip -p " + Quote(ArchiveOf(site, "1.1")) + " bin/current", &output), 0);
+    EXPECT_EQ(output, "#!/bin/sh\necho 1.1\n");
+}
+
 TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
     Release release;
     Scratch dir;
@@ -268,6 +281,15 @@ TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
     WriteText(dir / "notes.rtf", "{\\rtf1 notes}");
     const std::string directoryNotes = dir / "folder.rtf";
     std::filesystem::create_directories(directoryNotes);
+    // Notes the updater would drop: one byte over 16 MiB (sparse, nothing is written).
+    const std::string hugeNotes = dir / "huge.rtf";
+    RunCommand("truncate -s 16777217 " + Quote(hugeNotes));
+    // Release folders the updater could not take as they are.
+    const std::string linkedOut = dir / "linked-out";
+    std::filesystem::copy(release.folder, linkedOut, std::filesystem::copy_options::recursive);
+    std::filesystem::create_symlink("/etc/passwd", linkedOut + "/data/passwd");
+    const std::string backslashed = dir / "backslashed";
+    WriteText(backslashed + "/data\\readme.txt", "a folder to the updater");
     const bool asNobody = geteuid() == 0;
     if (asNobody) {
         // nobody must reach everything here but the unreadable file.
@@ -299,6 +321,17 @@ TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
          "", 1, "secret.bin", true},
         {"wrong password", release.PackArguments(dir / "locked.key", site, "1.6"), "wrong", 1,
          "wrong password"},
+        {"notes over 16 MiB",
+         "pack --app 'Sample App' --version 1.6 --date d --notes " + Quote(hugeNotes) + " --key " +
+             Quote(dir / "plain.key") + " --download-server http://h " + Quote(release.folder) +
+             " -o " + Quote(site),
+         "", 1, "at most 16 MiB"},
+        {"a link out of the release folder",
+         release.PackArguments(dir / "plain.key", site, "1.6", "", linkedOut), "", 1,
+         "\"data/passwd\" is a link to \"/etc/passwd\", outside the release folder"},
+        {"a name with a backslash",
+         release.PackArguments(dir / "plain.key", site, "1.6", "", backslashed), "", 1,
+         "\"data\\readme.txt\" has a \"\\\""},
         {"version with /", release.PackArguments(dir / "plain.key", site, "1/6"), "", 1,
          "holds \"/\""},
         {"version with ;", release.PackArguments(dir / "plain.key", site, "1;6"), "", 1,

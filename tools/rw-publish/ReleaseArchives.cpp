@@ -36,6 +36,9 @@ Outcome WriteArchive(const std::string& path, const std::string& baseDir,
         zip.FileName = path;
         zip.BaseDir = baseDir;
         zip.SetCompressionMode(kReleaseCompression);
+        // Zip64 fields only for what needs them: files of 4 GiB and more, and what lies
+        // beyond 4 GiB in the archive.
+        zip.SetZip64Mode(zmAuto);
         zip.OpenArchive();
         for (const std::string& mask : masks) {
             zip.AddFiles(mask, kDefaultSearchAttr, "");

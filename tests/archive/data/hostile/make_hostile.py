@@ -68,6 +68,12 @@ write("bad_crc_keep.zip", archive([item("keep.txt", b"new content", crc=0x123456
 # 32,000 nested folders: longer than any path the system can open.
 write("deep_name.zip", archive([item("a/" * 32000 + "f", b"deep"), good]))
 
+# A NUL byte ends the name where the system reads it, though the whole segment is not "..":
+# a file item and a folder item (with a file below it) that would land beside the base.
+write("nul_file.zip", archive([item(b"..\0/x.txt", b"escaped"), good]))
+write("nul_folder.zip", archive([item(b"..\0/a/", b"", method=0), item(b"..\0/a/x.txt", b"escaped"),
+                                 good]))
+
 # Legal names on this system: ":" and an empty segment.
 write("legal_names.zip", archive([item("File::Spec.3pm.gz", b"spec"),
                                   item("12:30 report.log", b"log"),
