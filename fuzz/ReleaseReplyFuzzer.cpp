@@ -16,6 +16,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     UpdaterState.ReleaseVersion = "unchanged";
     UpdaterState.ReleaseDate = "unchanged";
     check.ReleaseReplyReceived(body);
+    if (!check.RefusedReply.empty()) {
+        // A version that is no text leaves both as they were.
+        rw::fuzz::Check(UpdaterState.ReleaseVersion == "unchanged" &&
+                            UpdaterState.ReleaseDate == "unchanged",
+                        "a refused reply changed the release");
+        return 0;
+    }
+    rw::fuzz::Check(ReleaseVersionFault(UpdaterState.ReleaseVersion).empty(),
+                    "a version that is no text was taken");
     // The version and the date together are the body without its first ";".
     const bool split = UpdaterState.ReleaseVersion.size() + UpdaterState.ReleaseDate.size() +
                            (body->find(';') == std::string::npos ? 0 : 1) ==

@@ -1,5 +1,7 @@
 #include "upgrade/ActionList.h"
 
+#include <charconv>
+
 #include "platform/Files.h"
 #include "platform/ProfileFile.h"
 
@@ -34,6 +36,17 @@ TActionList ReadActionListFile(const std::string& path) {
     list.DownloadServer1 = file.ReadString("release", "download_server_adr1", "");
     list.DownloadServer2 = file.ReadString("release", "download_server_adr2", "");
     list.ReleaseFiles = NumberedEntries(file, "release", "filename");
+    for (std::size_t n = 1; n <= list.ReleaseFiles.size(); ++n) {
+        TArchiveDigest digest;
+        const std::string number = std::to_string(n);
+        const std::string size = file.ReadString("release", "filesize" + number, "");
+        std::int64_t value = -1;
+        const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value);
+        if (error == std::errc() && end == size.data() + size.size() && value >= 0)
+            digest.Size = value;
+        digest.Sha256 = file.ReadString("release", "filehash" + number, "");
+        list.ReleaseDigests.push_back(std::move(digest));
+    }
     list.DownloadDir = file.ReadString("release", "filedir", "");
     list.DownloadRetries = file.ReadInteger("release", "download_retries", 0);
     list.ReplaceUpdater = file.ReadInteger("release", "Upgrade_Renew_Warden", 0) == 1;
@@ -42,4 +55,47 @@ TActionList ReadActionListFile(const std::string& path) {
     list.FilesToDelete = NumberedEntries(file, "files_to_delete", "file");
     list.FoldersToDelete = NumberedEntries(file, "folders_to_delete", "dir");
     return list;
+}
+
+namespace {
+
+void WriteNumbered(std::string& text, const std::string& key,
+                   const std::vector<std::string>& values) {
+    for (std::size_t i = 0; i < values.size(); ++i)
+        text += key + std::to_string(i + 1) + "=" + values[i] + "\n";
+}
+
+}  // namespace
+
+std::string ActionListText(const TActionList& list) {
+    std::string text = "[release]\n";
+    if (!list.DownloadServer1.empty())
+        text += "download_server_adr1=" + list.DownloadServer1 + "\n";
+    if (!list.DownloadServer2.empty())
+        text += "download_server_adr2=" + list.DownloadServer2 + "\n";
+    text += "filedir=" + list.DownloadDir + "\n";
+    for (std::size_t i = 0; i < list.ReleaseFiles.size(); ++i) {
+        const std::string number = std::to_string(i + 1);
+        text += "filename" + number + "=" + list.ReleaseFiles[i] + "\n";
+        if (i >= list.ReleaseDigests.size()) continue;
+        const TArchiveDigest& digest = list.ReleaseDigests[i];
+        if (digest.Size >= 0) text += "filesize" + number + "=" + std::to_string(digest.Size) + "\n";
+        if (!digest.Sha256.empty()) text += "filehash" + number + "=" + digest.Sha256 + "\n";
+    }
+    text += "download_retries=" + std::to_string(list.DownloadRetries) + "\n";
+    text += "check_shortcuts=" + std::string(list.CheckShortcuts ? "1" : "0") + "\n";
+    text += "Upgrade_Renew_Warden=" + std::string(list.ReplaceUpdater ? "1" : "0") + "\n";
+    if (!list.SavePaths.empty()) {
+        text += "[save_action]\n";
+        WriteNumbered(text, "path", list.SavePaths);
+    }
+    if (!list.FilesToDelete.empty()) {
+        text += "[files_to_delete]\n";
+        WriteNumbered(text, "file", list.FilesToDelete);
+    }
+    if (!list.FoldersToDelete.empty()) {
+        text += "[folders_to_delete]\n";
+        WriteNumbered(text, "dir", list.FoldersToDelete);
+    }
+    return text;
 }

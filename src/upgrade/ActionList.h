@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "transfer/ReleaseManifest.h"
+
 inline constexpr const char* kActionListFileName = "actionlist.ini";
 
 struct TActionList {
@@ -17,6 +19,7 @@ struct TActionList {
     std::string DownloadDir;
     int32_t DownloadRetries = 0;
     std::vector<std::string> ReleaseFiles;
+    std::vector<TArchiveDigest> ReleaseDigests;  // one for each of ReleaseFiles
     std::vector<std::string> SavePaths;
     std::vector<std::string> FilesToDelete;
     std::vector<std::string> FoldersToDelete;
@@ -39,3 +42,7 @@ bool StoreActionList(const std::string& exeDir, const std::string& body);
 // text at all) gives empty lists, empty addresses, 0 retries and both flags false. Numbered
 // entries count from 1 and end at the first missing number.
 TActionList ReadActionListFile(const std::string& path);
+
+// The action list as the update server serves it: INI text that ReadActionListFile reads
+// back to the same list (numbered keys from 1; servers and digests written where known).
+std::string ActionListText(const TActionList& list);

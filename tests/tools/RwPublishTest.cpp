@@ -203,7 +203,20 @@ TEST(RwPublish, PublishedSiteAnswersTheUpdatersRequests) {
               std::make_pair(200, ReadText(release.notes)));
     EXPECT_EQ(Get(request(3, "Sample App"), downloads), std::make_pair(200, actionList));
     EXPECT_EQ(Get(request(1, "Other App"), downloads).first, 404);
-    EXPECT_EQ(Get(request(4, "Sample App"), downloads).first, 404);
+    // Request 4: the action list's signature, which minisign itself accepts, bound to the
+    // application and the version.
+    const auto signature = Get(request(4, "Sample App"), downloads);
+    EXPECT_EQ(signature, std::make_pair(200, ReadText(site + "/sample-app/request3.ini.minisig")));
+    std::string verified;
+    EXPECT_EQ(RunCommand("minisign -V -p " + Quote(dir / "k.pub") + " -m " +
+                             Quote(site + "/sample-app/request3.ini") + " -x " +
+                             Quote(site + "/sample-app/request3.ini.minisig"),
+                         &verified),
+              0)
+        << verified;
+    EXPECT_NE(verified.find("\tapp:Sample App\tversion:1.1\tactionlist"), std::string::npos)
+        << verified;
+    EXPECT_EQ(Get(request(5, "Sample App"), downloads).first, 404);
     EXPECT_EQ(Get(server + "/sample-app/appli_name.txt", downloads).first, 404);
 
     // The updater's own reader finds what was asked for.
@@ -221,6 +234,10 @@ TEST(RwPublish, PublishedSiteAnswersTheUpdatersRequests) {
     EXPECT_EQ(list.FoldersToDelete, std::vector<std::string>{"obsolete"});
     EXPECT_TRUE(list.ReplaceUpdater);
     EXPECT_FALSE(list.CheckShortcuts);
+    ASSERT_EQ(list.ReleaseDigests.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(list.ReleaseDigests[i],
+                  FileDigestOf(site + "/sample-app/releases/1.1/" + list.ReleaseFiles[i]));
 
     // Each archive downloads from where the action list points.
     for (const char* name : {"sample-app-1.1-part1.zip", "sample-app-1.1-part2.zip"}) {

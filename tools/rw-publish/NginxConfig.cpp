@@ -69,6 +69,7 @@ std::string NginxSiteConfig(const NginxSite& site) {
         "    1 request1.txt;\n"
         "    2 request2;\n"
         "    3 request3.ini;\n"
+        "    4 request3.ini.minisig;\n"
         "}\n\n"
         "server {\n"
         "    listen " +
@@ -92,7 +93,7 @@ std::string NginxSiteConfig(const NginxSite& site) {
         "        add_header Cache-Control \"public, max-age=60\" always;\n"
         "        try_files $uri.rtf $uri.txt =404;\n"
         "    }\n"
-        "    location ~ ^/[^/]+/request[13]\\.(txt|ini)$ {\n"
+        "    location ~ ^/[^/]+/request[13]\\.(txt|ini|ini\\.minisig)$ {\n"
         "        add_header Cache-Control \"public, max-age=60\" always;\n"
         "    }\n"
         "    location ~ ^/[^/]+/request2\\.(rtf|txt)$ {\n"

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <utility>
 
-#include "ActionListText.h"
 #include "KeyFiles.h"
 #include "NginxConfig.h"
 #include "PackChecks.h"
@@ -16,6 +15,7 @@
 #include "StagingFolder.h"
 #include "TextFiles.h"
 #include "server/UpdateProtocol.h"
+#include "upgrade/ActionList.h"
 
 namespace rw::publish {
 namespace {
@@ -25,37 +25,49 @@ namespace fs = std::filesystem;
 // A file of the application's folder: its name and its text.
 using SiteFile = std::pair<std::string, std::string>;
 
-// Packs the release into the staged release folder and signs each archive beside it; the
-// names of the archives, in order.
-Result<std::vector<std::string>> PackAndSign(const PackRequest& request, const std::string& folder,
-                                             const fs::path& stagedRelease, const SecretKey& key) {
+// The archives of a release, in order, with what the action list says of each.
+struct PackedArchives {
+    std::vector<std::string> Names;
+    std::vector<TArchiveDigest> Digests;
+};
+
+// Packs the release into the staged release folder and signs each archive beside it.
+Result<PackedArchives> PackAndSign(const PackRequest& request, const std::string& folder,
+                                   const fs::path& stagedRelease, const SecretKey& key,
+                                   const std::string& timestamp) {
     ArchivePlan plan{request.SourceFolder, stagedRelease.string(), folder + "-" + request.Version,
                      request.SplitMegabytes * 1024 * 1024};
     auto archives = PackRelease(plan);
     if (!archives) return Outcome::Failure(archives.Message);
-    const std::string timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
+    PackedArchives packed;
     for (const std::string& archive : *archives) {
         const std::string path = (stagedRelease / archive).string();
-        auto signature =
+        auto signed_ =
             SignFile(path, key,
                      "timestamp:" + timestamp + "\tfile:" + archive + "\tapp:" + request.AppName +
                          "\tversion:" + request.Version + "\thashed");
-        if (!signature) return Outcome::Failure(signature.Message);
-        if (Outcome ok = WriteNewFile(path + ".minisig", *signature); !ok.Ok) return ok;
+        if (!signed_) return Outcome::Failure(signed_.Message);
+        if (Outcome ok = WriteNewFile(path + ".minisig", signed_->Signature); !ok.Ok) return ok;
+        packed.Names.push_back(archive);
+        packed.Digests.push_back({static_cast<std::int64_t>(signed_->Size), signed_->Sha256});
     }
-    return archives;
+    return packed;
 }
 
 // The action list of request 3 for these archives.
 std::string ActionListFor(const PackRequest& request, const std::string& folder,
-                          const std::vector<std::string>& archives) {
-    ActionList list;
+                          const PackedArchives& archives) {
+    TActionList list;
+    std::vector<std::string> servers;
     for (std::string server : request.DownloadServers) {
         while (server.ends_with('/')) server.pop_back();
-        list.DownloadServers.push_back(server);
+        servers.push_back(server);
     }
+    if (!servers.empty()) list.DownloadServer1 = servers[0];
+    if (servers.size() > 1) list.DownloadServer2 = servers[1];
     list.DownloadDir = ReleaseDownloadDir(folder, request.Version);
-    list.Archives = archives;
+    list.ReleaseFiles = archives.Names;
+    list.ReleaseDigests = archives.Digests;
     list.DownloadRetries = request.DownloadRetries;
     list.CheckShortcuts = request.CheckShortcuts;
     list.ReplaceUpdater = request.ReplaceUpdater;
@@ -140,11 +152,20 @@ Result<std::string> Pack(const PackRequest& request) {
         return Outcome::Failure("cannot write into the site folder \"" + request.SiteFolder +
                                 "\": " + error.message());
 
-    auto archives = PackAndSign(request, *folder, stagedRelease, *key);
+    const std::string timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
+    auto archives = PackAndSign(request, *folder, stagedRelease, *key, timestamp);
     if (!archives) return Outcome::Failure(archives.Message);
+    // The action list is signed too: its comment binds it to this application and version.
+    const std::string actionList = ActionListFor(request, *folder, *archives);
+    auto actionListSignature =
+        SignText(actionList, *key,
+                 "timestamp:" + timestamp + "\tapp:" + request.AppName + "\tversion:" +
+                     request.Version + "\tactionlist");
+    if (!actionListSignature) return Outcome::Failure(actionListSignature.Message);
     const bool rtf = *notesExtension == ".rtf";
     const std::vector<SiteFile> files = {
-        {kRequest3File, ActionListFor(request, *folder, *archives)},
+        {kRequest3File, actionList},
+        {kRequest4File, *actionListSignature},
         {std::string(kRequest2Stem) + *notesExtension, *notes},
         {kNameFile, request.AppName},
         {kRequest1File, ReleaseReplyText(request.Version, request.Date)},
@@ -159,7 +180,7 @@ Result<std::string> Pack(const PackRequest& request) {
     const std::string staleRequest2 = std::string(kRequest2Stem) + (rtf ? ".txt" : ".rtf");
     if (Outcome ok = PlaceIntoSite(request, *folder, staging, files, staleRequest2); !ok.Ok)
         return ok;
-    return Summary(request, *folder, *archives);
+    return Summary(request, *folder, archives->Names);
 }
 
 }  // namespace rw::publish

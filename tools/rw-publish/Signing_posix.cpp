@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "Signing.h"
@@ -18,16 +19,33 @@ std::string Base64(const std::uint8_t* data, std::size_t size) {
     return text;
 }
 
-// BLAKE2b-512 of the file's bytes; nothing (and errno in error) when it cannot be read.
-bool HashFile(const std::string& path, std::uint8_t (&hash)[crypto_generichash_BYTES_MAX],
-              int& error) {
+std::string Hex(const std::uint8_t* data, std::size_t size) {
+    std::string text(size * 2 + 1, '\0');
+    sodium_bin2hex(text.data(), text.size(), data, size);
+    text.pop_back();
+    return text;
+}
+
+// What one pass over a file learns: the BLAKE2b-512 the signature covers, and the size and
+// SHA-256 the action list names.
+struct FileHashes {
+    std::uint8_t Blake2b[crypto_generichash_BYTES_MAX];
+    std::uint64_t Size = 0;
+    std::string Sha256;
+};
+
+// Nothing (and errno in error) when the file cannot be read.
+std::optional<FileHashes> HashFile(const std::string& path, int& error) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = errno;
-        return false;
+        return std::nullopt;
     }
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, sizeof hash);
+    FileHashes hashes;
+    crypto_generichash_state blake;
+    crypto_generichash_init(&blake, nullptr, 0, sizeof hashes.Blake2b);
+    crypto_hash_sha256_state sha;
+    crypto_hash_sha256_init(&sha);
     std::vector<std::uint8_t> block(1 << 20);
     bool ok = true;
     while (true) {
@@ -39,29 +57,28 @@ bool HashFile(const std::string& path, std::uint8_t (&hash)[crypto_generichash_B
             break;
         }
         if (n == 0) break;
-        crypto_generichash_update(&state, block.data(), static_cast<std::size_t>(n));
+        crypto_generichash_update(&blake, block.data(), static_cast<std::size_t>(n));
+        crypto_hash_sha256_update(&sha, block.data(), static_cast<std::size_t>(n));
+        hashes.Size += static_cast<std::uint64_t>(n);
     }
     ::close(fd);
-    if (ok) crypto_generichash_final(&state, hash, sizeof hash);
-    return ok;
+    if (!ok) return std::nullopt;
+    crypto_generichash_final(&blake, hashes.Blake2b, sizeof hashes.Blake2b);
+    std::uint8_t sha256[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256_final(&sha, sha256);
+    hashes.Sha256 = Hex(sha256, sizeof sha256);
+    return hashes;
 }
 
-}  // namespace
-
-Result<std::string> SignFile(const std::string& path, const SecretKey& key,
-                             const std::string& trustedComment) {
-    if (sodium_init() < 0) return Outcome::Failure("the signature library failed to start");
-    std::uint8_t hash[crypto_generichash_BYTES_MAX];
-    int error = 0;
-    if (!HashFile(path, hash, error))
-        return Outcome::Failure("cannot read \"" + path + "\": " + std::strerror(error));
-
+// The ".minisig" text of a pre-hashed "ED" signature over `hash`.
+std::string SignatureText(const std::uint8_t* hash, std::size_t hashSize, const SecretKey& key,
+                          const std::string& trustedComment) {
     // "ED" || key id || Ed25519 signature of the hash.
     std::uint8_t signature[2 + 8 + crypto_sign_BYTES];
     signature[0] = 'E';
     signature[1] = 'D';
     std::memcpy(signature + 2, key.KeyId.data(), 8);
-    crypto_sign_detached(signature + 10, nullptr, hash, sizeof hash, key.Key.data());
+    crypto_sign_detached(signature + 10, nullptr, hash, hashSize, key.Key.data());
 
     // The global signature binds the trusted comment to this signature.
     std::vector<std::uint8_t> global(signature + 10, signature + sizeof signature);
@@ -72,6 +89,27 @@ Result<std::string> SignFile(const std::string& path, const SecretKey& key,
     return "untrusted comment: signature from rw-publish secret key\n" +
            Base64(signature, sizeof signature) + "\ntrusted comment: " + trustedComment + "\n" +
            Base64(globalSignature, sizeof globalSignature) + "\n";
+}
+
+}  // namespace
+
+Result<SignedFile> SignFile(const std::string& path, const SecretKey& key,
+                            const std::string& trustedComment) {
+    if (sodium_init() < 0) return Outcome::Failure("the signature library failed to start");
+    int error = 0;
+    const auto hashes = HashFile(path, error);
+    if (!hashes) return Outcome::Failure("cannot read \"" + path + "\": " + std::strerror(error));
+    return SignedFile{SignatureText(hashes->Blake2b, sizeof hashes->Blake2b, key, trustedComment),
+                      hashes->Size, hashes->Sha256};
+}
+
+Result<std::string> SignText(const std::string& text, const SecretKey& key,
+                             const std::string& trustedComment) {
+    if (sodium_init() < 0) return Outcome::Failure("the signature library failed to start");
+    std::uint8_t hash[crypto_generichash_BYTES_MAX];
+    crypto_generichash(hash, sizeof hash, reinterpret_cast<const std::uint8_t*>(text.data()),
+                       text.size(), nullptr, 0);
+    return SignatureText(hash, sizeof hash, key, trustedComment);
 }
 
 }  // namespace rw::publish

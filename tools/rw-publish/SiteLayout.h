@@ -6,6 +6,7 @@
 //   SITE/<folder>/request1.txt         "version;date"
 //   SITE/<folder>/request2.rtf | .txt  the release description
 //   SITE/<folder>/request3.ini         the action list
+//   SITE/<folder>/request3.ini.minisig its signature (request 4)
 //   SITE/<folder>/releases/<version>/  the archives and their ".minisig" signatures
 #pragma once
 
@@ -21,6 +22,7 @@ inline constexpr const char* kNameFile = "appli_name.txt";
 inline constexpr const char* kRequest1File = "request1.txt";
 inline constexpr const char* kRequest2Stem = "request2";
 inline constexpr const char* kRequest3File = "request3.ini";
+inline constexpr const char* kRequest4File = "request3.ini.minisig";
 inline constexpr const char* kReleasesFolder = "releases";
 inline constexpr const char* kNginxExample = "nginx.conf.example";
 
