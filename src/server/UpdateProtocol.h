@@ -12,6 +12,7 @@ enum class UpdateRequest : int {
     Release = 1,      // "version;date" of the newest release
     Description = 2,  // the release's description, RTF or plain text
     ActionList = 3,   // the action list, INI text
+    ActionListSignature = 4,  // the publisher's minisign signature of request 3's bytes
 };
 
 // A server that sends fast without end must not be able to fill the memory: a reply longer

@@ -8,6 +8,8 @@
 #include "transfer/CurrentVersionBackup.h"
 #include "transfer/ReleaseDownload.h"
 #include "transfer/ReleaseInstallation.h"
+#include "transfer/ReleaseManifest.h"
+#include "transfer/ReleaseSignature.h"
 #include "upgrade/ObsoleteFiles.h"
 #include "upgrade/Shortcuts.h"
 
@@ -34,15 +36,47 @@ class UpdateServerSession {
 TActionListReply TUpgradeSteps::FetchActionList() {
     const UpdateServerSession session(Settings.Network);
     TGetInternetData fetcher(session.Get(), Settings.ConnectTimeout);
-    const FetchReply reply =
-        fetcher.FetchAndWait(UpdateRequestUrl(Settings.UpdateServer, Settings.LinkForUpdate,
-                                              UpdateRequest::ActionList, Settings.AppName,
-                                              Settings.InstalledVersion));
+    const auto fetch = [&](UpdateRequest request) {
+        return fetcher.FetchAndWait(UpdateRequestUrl(Settings.UpdateServer,
+                                                     Settings.LinkForUpdate, request,
+                                                     Settings.AppName, Settings.InstalledVersion));
+    };
+    const FetchReply reply = fetch(UpdateRequest::ActionList);
     if (!reply.Body) return {std::nullopt, reply.Failure};
+    // Without a publisher key nothing will install, so there is nothing to check the list by.
+    if (!Settings.PublisherKeys.empty()) {
+        const FetchReply signature = fetch(UpdateRequest::ActionListSignature);
+        if (!signature.Body) return {std::nullopt, "its signature: " + signature.Failure};
+        if (std::string fault = ActionListFault(*reply.Body, *signature.Body); !fault.empty())
+            return {std::nullopt, std::move(fault)};
+    }
     // A list that cannot be kept counts as not obtained.
     if (!StoreActionList(Settings.ExeDir, *reply.Body))
         return {std::nullopt, "cannot write " + Settings.ExeDir + kActionListFileName};
-    return {ReadActionListFile(Settings.ExeDir + kActionListFileName), {}};
+    TActionList list = ReadActionListFile(Settings.ExeDir + kActionListFileName);
+    if (!Settings.PublisherKeys.empty()) {
+        for (std::size_t i = 0; i < list.ReleaseFiles.size(); ++i)
+            if (!list.ReleaseDigests[i].Known())
+                return {std::nullopt, "the signed action list gives no size and SHA-256 for " +
+                                          list.ReleaseFiles[i]};
+    }
+    return {std::move(list), {}};
+}
+
+std::string TUpgradeSteps::ActionListFault(const std::string& list,
+                                           const std::string& signature) const {
+    const SignatureVerdict verdict =
+        VerifySignedBytes(list, signature, "the action list", Settings.PublisherKeys);
+    if (!verdict.Verified) return verdict.Message;
+    if (std::string fault = ActionListBindingFault(verdict.TrustedComment, Settings.AppName,
+                                                   Settings.ReleaseVersion);
+        !fault.empty())
+        return fault;
+    // A signed list of an older release offered as newer would roll the installation back.
+    if (!IsNewerRelease(Settings.ReleaseVersion, Settings.InstalledVersion))
+        return "the offered version " + Settings.ReleaseVersion + " is not newer than " +
+               Settings.InstalledVersion;
+    return {};
 }
 
 StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList& list) {

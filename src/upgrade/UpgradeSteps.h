@@ -30,6 +30,10 @@ class TUpgradeSteps : public IUpgradeSteps {
     void ReloadSettings() override;
 
   private:
+    // Why request 3's bytes and request 4's signature of them are not the publisher's list
+    // for this application and the offered, newer version; empty when they are.
+    std::string ActionListFault(const std::string& list, const std::string& signature) const;
+
     const TUpgradeSettings Settings;
     IProgressWindows& Windows;
 };
