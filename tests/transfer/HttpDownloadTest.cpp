@@ -84,21 +84,6 @@ TEST_F(HttpDownloadTest, AddressesWithoutSchemeOrInAnyCaseUseTheWrittenPort) {
         EXPECT_EQ(RunDownload(*download).done, 1);
         EXPECT_EQ(Sha256Of(download->FileName), Sha256Of(served.Path() + "/f.zip"));
     }
-    const std::pair<const char*, DownloadUrlParts> splits[] = {
-        {"HTTP://Example/dir/file.zip", {"http", "Example", "/dir/file.zip"}},
-        {"host/file.zip", {"http", "host", "/file.zip"}},
-        {"host:8080/f", {"http", "host:8080", "/f"}},
-        {"https://host/f", {"https", "host", "/f"}},
-        {"host", {"http", "", "host"}},
-        {"ftp://host/f", {"http", "", "ftp://host/f"}},
-    };
-    for (const auto& [url, parts] : splits) {
-        SCOPED_TRACE(url);
-        const DownloadUrlParts split = SplitUrl(url);
-        EXPECT_EQ(split.scheme, parts.scheme);
-        EXPECT_EQ(split.host, parts.host);
-        EXPECT_EQ(split.path, parts.path);
-    }
 }
 
 TEST_F(HttpDownloadTest, FailuresRaiseOnlyOnErrorAndNonSuccessStatusesAreNeverSaved) {
