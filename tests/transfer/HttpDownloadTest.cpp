@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 
 #include <unistd.h>
 
 #include "DownloadTestSupport.h"
+#include "TestFiles.h"
 #include "platform/MainThreadQueue.h"
 
 namespace fs = std::filesystem;
@@ -20,7 +20,7 @@ namespace {
 
 // nginx serving `root`, whose folder private/ asks for "warden" / "s3cret".
 std::string ServeFolder(const std::string& root) {
-    std::ofstream(root + "/htpasswd") << "warden:{PLAIN}s3cret\n";
+    WriteFile(root + "/htpasswd", "warden:{PLAIN}s3cret\n");
     return "    root " + root + ";\n" +
            "    location /private/ {\n"
            "      auth_basic \"Release files\";\n"
@@ -115,7 +115,7 @@ TEST_F(HttpDownloadTest, FailuresRaiseOnlyOnErrorAndNonSuccessStatusesAreNeverSa
         EXPECT_FALSE(download->Downloading());
     }
     // Neither the 404 page nor the 500 page was written as the file.
-    EXPECT_NE(ReadTestFile(local.Path() + "/out.bin"), "status body");
+    EXPECT_NE(ReadFile(local.Path() + "/out.bin"), "status body");
 }
 
 TEST_F(HttpDownloadTest, RetriesContinueWithRangeRequestsAndStopWhereTheyShould) {
@@ -126,7 +126,7 @@ TEST_F(HttpDownloadTest, RetriesContinueWithRangeRequestsAndStopWhereTheyShould)
     ASSERT_EQ(events.done, 1) << download->ErrorText();
     std::string expected(300000, '\0');
     for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>(i % 251);
-    EXPECT_TRUE(ReadTestFile(download->FileName) == expected);
+    EXPECT_TRUE(ReadFile(download->FileName) == expected);
     EXPECT_EQ(faults.RequestLines(), (std::vector<std::string>{
                                          "GET /flaky/a?size=300000&cuts=2&at=100000 HTTP/1.1",
                                          "GET /flaky/a?size=300000&cuts=2&at=100000 HTTP/1.1",
