@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "TempDir.h"
-#include "platform/Files.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ TEST_F(ActionListTest, ReadsEveryListAndValue) {
     EXPECT_EQ(list.FoldersToDelete, std::vector<std::string>{"obsolete"});
     EXPECT_TRUE(list.CheckShortcuts);
     EXPECT_TRUE(list.ReplaceUpdater);
-    EXPECT_EQ(ReadFileBytes(ExeDir() + "actionlist.ini").substr(0, 9), "[release]");
+    EXPECT_EQ(ReadFile(ExeDir() + "actionlist.ini").substr(0, 9), "[release]");
 }
 
 TEST_F(ActionListTest, EdgeCasesOfTheRules) {
