@@ -18,6 +18,7 @@
 #include "LaunchRecord.h"
 #include "TempDir.h"
 #include "TestPeers.h"
+#include "WaitUntil.h"
 #include "app/StartupSequence.h"
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
@@ -53,7 +54,7 @@ std::map<std::string, std::string> Listing(const fs::path& root,
         struct stat info {};
         ::stat(it->path().c_str(), &info);
         // Small texts as they are, anything longer by a hash, so a failure stays readable.
-        const std::string bytes = ReadTestFile(it->path());
+        const std::string bytes = ReadFile(it->path());
         files[relative] =
             std::to_string(info.st_mode & 0777) + ":" +
             (bytes.size() <= 64 ? bytes : std::to_string(std::hash<std::string>{}(bytes)));
@@ -88,7 +89,7 @@ class UpgradeEndToEndTest : public ::testing::Test {
     }
 
     void MakeInstallation() {
-        Write(InstallDir() + "bin/app", ReadTestFile(RW_RECORDER_PATH), fs::perms(0755));
+        Write(InstallDir() + "bin/app", ReadFile(RW_RECORDER_PATH), fs::perms(0755));
         Write(InstallDir() + "lib/core.dll", "core 1.0");
         Write(InstallDir() + "data/old.dat", "obsolete");
         Write(InstallDir() + "plugins_old/x.so", "old plugin");
@@ -110,7 +111,7 @@ class UpgradeEndToEndTest : public ::testing::Test {
     // Two archives made with rwzip, signed with minisign: the new program and a library.
     void MakeRelease() {
         const fs::path stage = Root() / "stage";
-        Write(stage / "one/bin/app", ReadTestFile(RW_RECORDER_PATH) + std::string(16, '\n'),
+        Write(stage / "one/bin/app", ReadFile(RW_RECORDER_PATH) + std::string(16, '\n'),
               fs::perms(0755));
         Write(stage / "one/lib/core.dll", "core 2.0");
         Write(stage / "two/lib/new.dll", "new in 2.0");
@@ -204,9 +205,9 @@ TEST_F(UpgradeEndToEndTest, UpdateNowInstallsTheSignedReleaseAndLaunchesIt) {
     EXPECT_EQ(files.at("docs/readme.txt"), "420:read me");
     EXPECT_FALSE(files.contains("data/old.dat"));
     EXPECT_FALSE(fs::exists(InstallDir() + "plugins_old"));
-    EXPECT_NE(ReadTestFile(InstallDir() + "app.cfg").find("version=2.0"), std::string::npos);
-    EXPECT_EQ(ReadTestFile(InstallDir() + "bin/app"),
-              ReadTestFile(RW_RECORDER_PATH) + std::string(16, '\n'));
+    EXPECT_NE(ReadFile(InstallDir() + "app.cfg").find("version=2.0"), std::string::npos);
+    EXPECT_EQ(ReadFile(InstallDir() + "bin/app"),
+              ReadFile(RW_RECORDER_PATH) + std::string(16, '\n'));
     // Closing removed the staging folder and the action list.
     EXPECT_FALSE(fs::exists(InstallDir() + "actionlist.ini"));
     EXPECT_FALSE(fs::exists(InstallDir() + ".renew-warden-staging"));
@@ -224,7 +225,7 @@ TEST_F(UpgradeEndToEndTest, UpdateNowInstallsTheSignedReleaseAndLaunchesIt) {
 TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheInstallationAndChangesNothing) {
     WriteSettings(nginx.Url(""), false);
     const fs::path archive = Www() / "releases/2.0/two.zip";
-    std::string bytes = ReadTestFile(archive);
+    std::string bytes = ReadFile(archive);
     bytes[bytes.size() / 2] ^= 0x01;
     Write(archive, bytes);
     const auto before = Listing(InstallDir());
@@ -251,8 +252,8 @@ TEST_F(UpgradeEndToEndTest, ClosingAfterTheUpgradeSwapsInTheNewUpdater) {
     // The installed updater is the real program driven by a user's clicks: "Update now",
     // then the close box. The release brings its successor and new settings.
     const std::string updater = InstallDir() + "Renew_Warden";
-    Write(updater, ReadTestFile(RW_CLICKING_UPDATER_PATH), fs::perms(0755));
-    Write(Root() / "stage/three/Renew_Warden.new", ReadTestFile(RW_RECORDER_PATH));
+    Write(updater, ReadFile(RW_CLICKING_UPDATER_PATH), fs::perms(0755));
+    Write(Root() / "stage/three/Renew_Warden.new", ReadFile(RW_RECORDER_PATH));
     Write(Root() / "stage/three/Renew_Warden.config", "[application]\nname=New settings\n");
     Publish("three");
     WriteSettings(nginx.Url(""), false, "Renew_Warden",
@@ -262,16 +263,13 @@ TEST_F(UpgradeEndToEndTest, ClosingAfterTheUpgradeSwapsInTheNewUpdater) {
     // The script waits for the updater to end, then swaps the files and deletes itself.
     const auto swapped = [&] {
         return !fs::exists(InstallDir() + "batch_update.sh") &&
-               ReadTestFile(updater) == ReadTestFile(RW_RECORDER_PATH);
+               ReadFile(updater) == ReadFile(RW_RECORDER_PATH);
     };
-    for (int i = 0; i < 400 && !swapped(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(swapped());
-    EXPECT_EQ(ReadTestFile(InstallDir() + "Renew_Warden.ini"),
-              "[application]\nname=New settings\n");
+    ASSERT_TRUE(WaitUntil(swapped, std::chrono::seconds(40)));
+    EXPECT_EQ(ReadFile(InstallDir() + "Renew_Warden.ini"), "[application]\nname=New settings\n");
     EXPECT_FALSE(fs::exists(InstallDir() + "Renew_Warden.new"));
     EXPECT_FALSE(fs::exists(InstallDir() + "Renew_Warden.config"));
-    EXPECT_EQ(ReadTestFile(InstallDir() + "lib/new.dll"), "new in 2.0");
+    EXPECT_EQ(ReadFile(InstallDir() + "lib/new.dll"), "new in 2.0");
 
     // The new executable runs.
     EXPECT_EQ(Shell("'" + updater + "' first-start"), 0);

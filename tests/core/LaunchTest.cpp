@@ -7,10 +7,11 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "LaunchRecord.h"
 #include "TempDir.h"
+#include "TestFiles.h"
+#include "WaitUntil.h"
 #include "core/Launch.h"
 #include "core/UpdaterState.h"
 #include "platform/Files.h"
@@ -133,8 +134,9 @@ TEST_F(LaunchTest, PriorityZeroOrBelowStartsNothing) {
     UpdaterState.ProgramParameters = "last";
     LaunchManagedApplication();
     EXPECT_NE(WaitForRecord().find("arg=last\n"), std::string::npos);
-    std::this_thread::sleep_for(kLateLaunchPatience);
-    EXPECT_EQ(CountLaunches(WaitForRecord()), 1u);
+    EXPECT_FALSE(
+        WaitUntil([&] { return CountLaunches(ReadFile(RecordPath())) > 1; }, kLateLaunchPatience));
+    EXPECT_EQ(CountLaunches(ReadFile(RecordPath())), 1u);
 }
 
 TEST_F(LaunchTest, FailuresReturnMinusOne) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "core/Folders.h"
 #include "core/Settings.h"
 #include "core/UpdaterState.h"
@@ -21,10 +22,9 @@ class SettingsTest : public ::testing::Test {
     }
     void WriteSettings(const std::string& text) {
         const std::string name = ExeFileName();
-        ReplaceFileContents(UpdaterState.ExeDir + name.substr(0, name.find_last_of('.')) + ".ini",
-                            text);
+        WriteFile(UpdaterState.ExeDir + name.substr(0, name.find_last_of('.')) + ".ini", text);
     }
-    void WriteConfig(const std::string& text) { ReplaceFileContents(ConfigPath(), text); }
+    void WriteConfig(const std::string& text) { WriteFile(ConfigPath(), text); }
     std::string ConfigPath() const { return UpdaterState.ExeDir + "app.cfg"; }
 
     static constexpr const char* Application =
@@ -99,7 +99,7 @@ TEST_F(SettingsTest, CheckingOffLeavesConfigurationAlone) {
     EXPECT_EQ(UpdaterState.ConfigFileName, "");
     EXPECT_EQ(UpdaterState.InstalledVersion, "");
     EXPECT_EQ(UpdaterState.ServerAddr1, "kept");
-    EXPECT_EQ(ReadFileBytes(ConfigPath()), "version=1.2");
+    EXPECT_EQ(ReadFile(ConfigPath()), "version=1.2");
 }
 
 TEST_F(SettingsTest, PreparesConfigurationByteForByteOnce) {
@@ -132,7 +132,7 @@ TEST_F(SettingsTest, PreparesConfigurationByteForByteOnce) {
             SCOPED_TRACE(start);
             UpdaterState.InstalledVersion = "unset";
             ASSERT_TRUE(ReadSettings());
-            EXPECT_EQ(ReadFileBytes(ConfigPath()), c.after);
+            EXPECT_EQ(ReadFile(ConfigPath()), c.after);
             EXPECT_EQ(UpdaterState.InstalledVersion, c.version);
         }
     }
@@ -144,7 +144,7 @@ TEST_F(SettingsTest, PreparationKeepsLargeFilesWhole) {
     WriteSettings(Application);
     WriteConfig(big);
     ASSERT_TRUE(ReadSettings());
-    EXPECT_EQ(ReadFileBytes(ConfigPath()), "[RenewWarden]\r\n" + big);
+    EXPECT_EQ(ReadFile(ConfigPath()), "[RenewWarden]\r\n" + big);
     EXPECT_EQ(UpdaterState.InstalledVersion, "4.5");
 }
 
@@ -160,7 +160,7 @@ TEST_F(SettingsTest, ReadOnlyConfigurationRaisesAndStaysWhole) {
     WriteConfig("version=1.2\r\n");
     std::filesystem::permissions(ConfigPath(), std::filesystem::perms::owner_read);
     EXPECT_THROW(ReadSettings(), std::system_error);
-    EXPECT_EQ(ReadFileBytes(ConfigPath()), "version=1.2\r\n");
+    EXPECT_EQ(ReadFile(ConfigPath()), "version=1.2\r\n");
 }
 
 TEST_F(SettingsTest, MissingSettingsAreNamedAndChangeNothing) {
@@ -180,8 +180,7 @@ TEST_F(SettingsTest, SaveReleaseVersion) {
     UpdaterState.ReleaseVersion = "1.1";
     WriteConfig("[RenewWarden]\r\nversion=1.0\r\n[Other]\r\nversion=7\r\n");
     ASSERT_TRUE(SaveReleaseVersion());
-    EXPECT_EQ(ReadFileBytes(ConfigPath()),
-              "[RenewWarden]\r\nversion=1.1\r\n[Other]\r\nversion=7\r\n");
+    EXPECT_EQ(ReadFile(ConfigPath()), "[RenewWarden]\r\nversion=1.1\r\n[Other]\r\nversion=7\r\n");
 
     // A version that would smuggle lines into the file is refused.
     UpdaterState.ReleaseVersion = "1.2\r\n[Other]";

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "AviTestFiles.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ TEST(AviClip, ReadsTheProgramsClips) {
     };
     for (const Case& c : {Case{"anim.avi", 160, 11, 12}, Case{"wheel.avi", 64, 64, 16}}) {
         SCOPED_TRACE(c.file);
-        const auto clip = ReadAviClip(ReadTestFile(std::string(RW_RESOURCES_DIR) + "/" + c.file));
+        const auto clip = ReadAviClip(ReadFile(std::string(RW_RESOURCES_DIR) + "/" + c.file));
         ASSERT_TRUE(clip.has_value());
         EXPECT_EQ(clip->width, c.width);
         EXPECT_EQ(clip->height, c.height);
@@ -35,7 +36,7 @@ TEST(AviClip, ReadsTheProgramsClips) {
 }
 
 TEST(AviClip, WaitClipRowsComeTopFirst) {
-    const auto clip = ReadAviClip(ReadTestFile(RW_RESOURCES_DIR "/anim.avi"));
+    const auto clip = ReadAviClip(ReadFile(RW_RESOURCES_DIR "/anim.avi"));
     ASSERT_TRUE(clip.has_value());
     // Row 0 is the background; the first block is lit in the first frame only.
     const auto& first = clip->frames[0];
@@ -77,7 +78,7 @@ TEST(AviClip, DecodesEveryDepthAndRowOrder) {
 }
 
 TEST(AviClip, RefusesTruncatedFiles) {
-    const std::string whole = ReadTestFile(RW_RESOURCES_DIR "/anim.avi");
+    const std::string whole = ReadFile(RW_RESOURCES_DIR "/anim.avi");
     ASSERT_TRUE(ReadAviClip(whole).has_value());
     for (size_t size = 0; size < whole.size(); size += 97) {
         SCOPED_TRACE(size);
@@ -122,8 +123,8 @@ TEST(AviClip, EmptyFrameChunksRepeatThePreviousFrame) {
 TEST(AviClip, MangledClipsNeverCrash) {
     // Deterministic damage to real clips: sizes and counts overwritten with edge values,
     // bytes flipped, spans cut out or repeated, the file cut short.
-    const std::string clips[] = {ReadTestFile(RW_RESOURCES_DIR "/anim.avi"),
-                                 ReadTestFile(RW_RESOURCES_DIR "/wheel.avi")};
+    const std::string clips[] = {ReadFile(RW_RESOURCES_DIR "/anim.avi"),
+                                 ReadFile(RW_RESOURCES_DIR "/wheel.avi")};
     const uint32_t edgeValues[] = {0,          1,          2,          0x7FFFFFFF, 0x80000000,
                                    0xFFFFFFFF, 0xFFFFFFF8, 0x00010000, 160,        11};
     std::mt19937 random(20240611);

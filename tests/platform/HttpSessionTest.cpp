@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "TestPeers.h"
+#include "WaitUntil.h"
 
 namespace {
 
@@ -183,8 +185,7 @@ TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingOpenAtOnce) {
     auto session = DirectSession();
     // Closes once the server has the request, so the open is surely pending.
     std::thread closer([this, session] {
-        for (int attempt = 0; attempt < 250 && server.RequestLines().empty(); ++attempt)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        WaitUntil([this] { return !server.RequestLines().empty(); });
         session->Close();
     });
     const auto start = Clock::now();
@@ -202,20 +203,22 @@ TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingOpenAtOnce) {
 }
 
 TEST(HttpSessionNameLookupTest, ClosingTheSessionEndsAPendingNameLookupAtOnce) {
-    const auto endedAtOnce = RunWithSilentNameServer([] {
+    const auto endedAtOnce = RunWithSilentNameServer([](const std::function<bool()>& queried) {
         auto session = DirectSession();
-        std::thread closer([session] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        // Closes once the name server has the query, so the lookup is surely pending.
+        bool pending = false;
+        std::thread closer([session, &queried, &pending] {
+            pending = WaitUntil(queried);
             session->Close();
         });
         const auto start = Clock::now();
         const bool opened = session->OpenUrl("http://update.example.org/u") != nullptr;
         const bool atOnce = Clock::now() - start < std::chrono::seconds(5);
         closer.join();
-        return !opened && atOnce;
+        return pending && !opened && atOnce;
     });
     if (!endedAtOnce) GTEST_SKIP() << "a private name server needs root";
-    EXPECT_TRUE(*endedAtOnce) << "the open waited for the name lookup to give up";
+    EXPECT_TRUE(*endedAtOnce) << "no pending lookup, or the open waited for it to give up";
 }
 
 TEST(HttpSessionSettingsTest, RefusesUnknownAccessTypesAndNamedProxiesWithoutName) {

@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "TempDir.h"
-#include "platform/Files.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -176,10 +176,10 @@ TEST(ProfileFile, WriteChangesOnlyTheEntry) {
     for (const WriteCase& c : WriteCases) {
         SCOPED_TRACE(c.name);
         const std::string path = dir.Path() + "/" + c.name + ".ini";
-        if (*c.before != '\0') ReplaceFileContents(path, c.before);
+        if (*c.before != '\0') WriteFile(path, c.before);
         const TProfileFile old(path);
         ASSERT_TRUE(WriteProfileString(path, c.section, c.key, c.value));
-        EXPECT_EQ(ReadFileBytes(path), c.after);
+        EXPECT_EQ(ReadFile(path), c.after);
 
         // The entry reads back, and every other entry keeps its value.
         const TProfileFile now(path);
@@ -198,10 +198,10 @@ TEST(ProfileFile, WriteChangesOnlyTheEntry) {
 TEST(ProfileFile, WriteRefusesLineBreaksAndUnwritableFiles) {
     TempDir dir;
     const std::string path = dir.Path() + "/config.ini";
-    ReplaceFileContents(path, "[s]\nk=1\n");
+    WriteFile(path, "[s]\nk=1\n");
     EXPECT_FALSE(WriteProfileString(path, "s", "k", "2\r\n[other]\r\nevil=1"));
     EXPECT_FALSE(WriteProfileString(path, "s", "k\n", "2"));
-    EXPECT_EQ(ReadFileBytes(path), "[s]\nk=1\n");
+    EXPECT_EQ(ReadFile(path), "[s]\nk=1\n");
     EXPECT_FALSE(WriteProfileString(dir.Path() + "/missing/folder/config.ini", "s", "k", "v"));
     EXPECT_FALSE(WriteProfileString(dir.Path(), "s", "k", "v"));
 }
@@ -209,11 +209,11 @@ TEST(ProfileFile, WriteRefusesLineBreaksAndUnwritableFiles) {
 TEST(ProfileFile, WriteRefusesReadOnlyFilesEvenForRoot) {
     TempDir dir;
     const std::string path = dir.Path() + "/config.ini";
-    ReplaceFileContents(path, "[s]\nk=1\n");
+    WriteFile(path, "[s]\nk=1\n");
     std::filesystem::permissions(
         path, std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     EXPECT_FALSE(WriteProfileString(path, "s", "k", "2"));
-    EXPECT_EQ(ReadFileBytes(path), "[s]\nk=1\n");
+    EXPECT_EQ(ReadFile(path), "[s]\nk=1\n");
 }
 
 TEST(ProfileFile, WriteKeepsLinkModeAndOwner) {
@@ -221,7 +221,7 @@ TEST(ProfileFile, WriteKeepsLinkModeAndOwner) {
     namespace fs = std::filesystem;
     const std::string real = dir.Path() + "/real/config.ini";
     fs::create_directories(dir.Path() + "/real");
-    ReplaceFileContents(real, "[s]\nk=1\n");
+    WriteFile(real, "[s]\nk=1\n");
     fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     const bool root = ::geteuid() == 0;
     if (root) {
@@ -232,7 +232,7 @@ TEST(ProfileFile, WriteKeepsLinkModeAndOwner) {
 
     ASSERT_TRUE(WriteProfileString(link, "s", "k", "2"));
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(ReadFileBytes(real), "[s]\nk=2\n");
+    EXPECT_EQ(ReadFile(real), "[s]\nk=2\n");
     struct stat info {};
     ASSERT_EQ(::stat(real.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0640u);

@@ -6,11 +6,10 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "platform/Shortcut.h"
 
 namespace {
@@ -18,17 +17,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string DataDir = std::string(RW_TEST_DATA_DIR) + "/desktop/";
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void Spit(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
 
 bool DesktopFileValid(const std::string& path) {
     const std::string command = "desktop-file-validate '" + path + "' >/dev/null 2>&1";
@@ -59,7 +47,7 @@ TEST(ShortcutFileTest, RewritesFixturesByteForByteAndStaysValid) {
         EXPECT_EQ(ReadShortcutTarget(entry), c.oldProgram);
         ASSERT_TRUE(WriteShortcutTarget(entry, c.newProgram));
 
-        EXPECT_EQ(Slurp(entry), Slurp(DataDir + c.fixture + ".expected"));
+        EXPECT_EQ(ReadFile(entry), ReadFile(DataDir + c.fixture + ".expected"));
         EXPECT_EQ(ReadShortcutTarget(entry), c.newProgram);
         if (validBefore) {
             EXPECT_TRUE(DesktopFileValid(entry));
@@ -76,22 +64,22 @@ TEST(ShortcutFileTest, RewritesFixturesByteForByteAndStaysValid) {
 
 TEST(ShortcutFileTest, ReadOnlyLinkedMissingAndProgramlessEntriesStay) {
     TempDir dir;
-    const std::string original = Slurp(DataDir + "quoted.desktop");
+    const std::string original = ReadFile(DataDir + "quoted.desktop");
 
     const std::string readOnly = dir.Path() + "/readonly.desktop";
-    Spit(readOnly, original);
+    WriteFile(readOnly, original);
     ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
     EXPECT_FALSE(WriteShortcutTarget(readOnly, "/opt/My App/bin/RW"));
-    EXPECT_EQ(Slurp(readOnly), original);
+    EXPECT_EQ(ReadFile(readOnly), original);
 
     // A link is not followed, so nothing outside the searched tree is read or rewritten.
     const std::string target = dir.Path() + "/target.desktop";
     const std::string link = dir.Path() + "/link.desktop";
-    Spit(target, original);
+    WriteFile(target, original);
     fs::create_symlink(target, link);
     EXPECT_EQ(ReadShortcutTarget(link), std::nullopt);
     EXPECT_FALSE(WriteShortcutTarget(link, "/opt/My App/bin/RW"));
-    EXPECT_EQ(Slurp(target), original);
+    EXPECT_EQ(ReadFile(target), original);
     EXPECT_TRUE(fs::is_symlink(link));
 
     const std::string missing = dir.Path() + "/missing.desktop";
@@ -101,10 +89,10 @@ TEST(ShortcutFileTest, ReadOnlyLinkedMissingAndProgramlessEntriesStay) {
 
     const std::string noProgram = dir.Path() + "/link-type.desktop";
     const std::string linkEntry = "[Desktop Entry]\nType=Link\nName=Site\nURL=http://localhost/\n";
-    Spit(noProgram, linkEntry);
+    WriteFile(noProgram, linkEntry);
     EXPECT_EQ(ReadShortcutTarget(noProgram), std::nullopt);
     EXPECT_FALSE(WriteShortcutTarget(noProgram, "/opt/RW"));
-    EXPECT_EQ(Slurp(noProgram), linkEntry);
+    EXPECT_EQ(ReadFile(noProgram), linkEntry);
 }
 
 }  // namespace

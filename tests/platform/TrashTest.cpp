@@ -5,10 +5,9 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "TempDir.h"
-#include "platform/Files.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -30,8 +29,7 @@ class TrashTest : public ::testing::Test {
     }
     fs::path MakeFolder(const std::string& relative) {
         const fs::path folder = fs::path(dir_.Path()) / relative;
-        fs::create_directories(folder / "sub");
-        std::ofstream(folder / "sub" / "file.txt") << "content";
+        WriteFile(folder / "sub" / "file.txt", "content");
         return folder;
     }
     fs::path Trash() const { return fs::path(dir_.Path()) / "data" / "Trash"; }
@@ -44,8 +42,8 @@ TEST_F(TrashTest, MovesFolderIntoHomeTrashWithInfo) {
     const fs::path folder = MakeFolder("install/old plugins");
     ASSERT_TRUE(MoveToTrashOrDelete(folder.string()));
     EXPECT_FALSE(fs::exists(folder));
-    EXPECT_EQ(ReadFileBytes((Trash() / "files/old plugins/sub/file.txt").string()), "content");
-    const std::string info = ReadFileBytes((Trash() / "info/old plugins.trashinfo").string());
+    EXPECT_EQ(ReadFile(Trash() / "files/old plugins/sub/file.txt"), "content");
+    const std::string info = ReadFile(Trash() / "info/old plugins.trashinfo");
     EXPECT_NE(info.find("[Trash Info]\nPath=" + folder.parent_path().string() +
                         "/old%20plugins\nDeletionDate="),
               std::string::npos)
@@ -115,7 +113,7 @@ TEST_F(VolumeTrashTest, OwnTrashRecordsPathsRelativeToTheVolume) {
     const fs::path trash = Top() / (".Trash-" + Uid());
     EXPECT_TRUE(fs::exists(trash / "files/old%dir/sub/file.txt"));
     EXPECT_EQ((fs::status(trash).permissions() & fs::perms::all), fs::perms::owner_all);
-    const std::string info = ReadFileBytes((trash / "info/old%dir.trashinfo").string());
+    const std::string info = ReadFile(trash / "info/old%dir.trashinfo");
     EXPECT_EQ(info.rfind("[Trash Info]\nPath=app/old%25dir\nDeletionDate=", 0), 0u) << info;
 }
 
@@ -144,10 +142,10 @@ TEST_F(VolumeTrashTest, SharedTrashOnlyWhenStickyAndNotALink) {
 }
 
 TEST_F(VolumeTrashTest, DeletesWhenNoTrashCanBeMade) {
-    std::ofstream(Top() / (".Trash-" + Uid())) << "not a folder";
+    WriteFile(Top() / (".Trash-" + Uid()), "not a folder");
     ASSERT_TRUE(Trash("gone"));
     EXPECT_FALSE(fs::exists(Top() / "gone"));
-    EXPECT_EQ(ReadFileBytes((Top() / (".Trash-" + Uid())).string()), "not a folder");
+    EXPECT_EQ(ReadFile(Top() / (".Trash-" + Uid())), "not a folder");
 }
 
 TEST_F(VolumeTrashTest, TrashOfAnotherUserIsNeverUsed) {

@@ -1,18 +1,10 @@
 // Builds small AVI files for tests, with knobs to break them in one place at a time.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
-
-inline std::string ReadTestFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 struct TestAvi {
     int width = 2;

@@ -1,10 +1,12 @@
-// A fresh temporary folder for one test, removed with everything in it afterwards.
+// A fresh temporary folder for one test, removed with everything in it afterwards. The one
+// temporary-folder class of the tests.
 #pragma once
 
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 class TempDir {
   public:
@@ -32,7 +34,15 @@ class TempDir {
         }
         fs::remove_all(path_, ignored);
     }
+
+    // The folder, without a trailing "/".
     const std::string& Path() const { return path_; }
+    // The folder ending in "/", the form the updater's folder settings take.
+    std::string PathWithSlash() const { return path_ + "/"; }
+    // A path inside the folder: `dir / "sub/file.txt"`.
+    std::string operator/(std::string_view relative) const {
+        return path_ + "/" + std::string(relative);
+    }
 
   private:
     std::string path_;

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <spawn.h>
@@ -14,10 +15,10 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
+
+#include "WaitUntil.h"
 
 extern char** environ;
 
@@ -29,10 +30,6 @@ sockaddr_in Loopback(int port) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
-}
-
-void WriteFile(const std::filesystem::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
 }
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -90,28 +87,29 @@ ChildProcess::~ChildProcess() {
     if (stdoutFd_ >= 0) close(stdoutFd_);
     if (pid_ <= 0) return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {  // up to two seconds to end politely
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    // Up to two seconds to end politely.
+    if (WaitUntil([this] { return waitpid(pid_, nullptr, WNOHANG) == pid_; },
+                  std::chrono::seconds(2)))
+        return;
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
 }
 
 bool WaitForPort(int port) {
-    for (int attempt = 0; attempt < 250; ++attempt) {  // about five seconds
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        const sockaddr_in address = Loopback(port);
-        const bool open =
-            connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        if (open) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return WaitUntil(
+        [port] {
+            const int fd = socket(AF_INET, SOCK_STREAM, 0);
+            const sockaddr_in address = Loopback(port);
+            const bool open =
+                connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            close(fd);
+            return open;
+        },
+        std::chrono::seconds(5));
 }
 
-std::optional<bool> RunWithSilentNameServer(const std::function<bool()>& work) {
+std::optional<bool> RunWithSilentNameServer(
+    const std::function<bool(const std::function<bool()>& queried)>& work) {
     constexpr int kNotAllowed = 77;
     const TempDir dir;
     const std::string resolvConf = dir.Path() + "/resolv.conf";
@@ -128,17 +126,16 @@ std::optional<bool> RunWithSilentNameServer(const std::function<bool()>& work) {
             mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
             _exit(kNotAllowed);
-        _exit(work() ? 0 : 1);
+        const auto queried = [silent] {
+            pollfd query{silent, POLLIN, 0};
+            return poll(&query, 1, 0) == 1;
+        };
+        _exit(work(queried) ? 0 : 1);
     }
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return false;
     if (WIFEXITED(status) && WEXITSTATUS(status) == kNotAllowed) return std::nullopt;
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-std::string ReadTestFile(const std::filesystem::path& path) {
-    std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
 }
 
 FaultServer::FaultServer()
@@ -155,7 +152,7 @@ std::string FaultServer::Url(const std::string& pathAndQuery) const {
     return "http://127.0.0.1:" + std::to_string(port_) + pathAndQuery;
 }
 
-std::vector<std::string> FaultServer::RequestLines() const { return Lines(ReadTestFile(log_)); }
+std::vector<std::string> FaultServer::RequestLines() const { return Lines(ReadFile(log_)); }
 
 NginxServer::NginxServer(const std::string& serverBody)
     : port_(FreeLoopbackPort()), process_([&] {
@@ -184,18 +181,15 @@ std::string NginxServer::Url(const std::string& pathAndQuery) const {
 }
 
 std::vector<std::string> NginxServer::RequestLines(std::size_t atLeast) const {
-    const auto log = std::filesystem::path(dir_.Path()) / "logs" / "access.log";
-    auto lines = Lines(ReadTestFile(log));
-    for (int attempt = 0; lines.size() < atLeast && attempt < 100; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        lines = Lines(ReadTestFile(log));
-    }
+    std::vector<std::string> lines;
+    WaitUntil([&] { return (lines = Lines(ReadFile(dir_ / "logs/access.log"))).size() >= atLeast; },
+              std::chrono::seconds(2));
     return lines;
 }
 
 std::vector<std::string> NginxServer::Authorizations(std::size_t atLeast) const {
     RequestLines(atLeast);  // both logs are written together
-    return Lines(ReadTestFile(std::filesystem::path(dir_.Path()) / "logs" / "authorization.log"));
+    return Lines(ReadFile(dir_ / "logs/authorization.log"));
 }
 
 TinyProxy::TinyProxy(const std::string& user, const std::string& password)

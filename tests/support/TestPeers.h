@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 
 // A loopback port that was free a moment ago (bound to port 0, then released).
 int FreeLoopbackPort();
@@ -36,12 +37,12 @@ bool WaitForPort(int port);
 
 // Runs `work` in a child process whose host-name lookups go to a name server that never
 // answers (its own mount of /etc/resolv.conf names a silent server on 127.0.0.1:53; the
-// resolver gives up after ten seconds). Returns what `work` returned (false when the child
-// died), or none when this machine does not allow it: that needs root.
-std::optional<bool> RunWithSilentNameServer(const std::function<bool()>& work);
-
-// Reads a whole file as bytes; empty when it does not exist.
-std::string ReadTestFile(const std::filesystem::path& path);
+// resolver gives up after ten seconds). `work` is handed a test that holds once a query has
+// reached that server, so it can act while a lookup is surely pending. Returns what `work`
+// returned (false when the child died), or none when this machine does not allow it: that
+// needs root.
+std::optional<bool> RunWithSilentNameServer(
+    const std::function<bool(const std::function<bool()>& queried)>& work);
 
 // Our fault server; behaviours are picked by path (see fault_server.py).
 class FaultServer {

@@ -5,12 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <string>
-#include <thread>
+#include <vector>
 
+#include "TestFiles.h"
 #include "TestPeers.h"
+#include "WaitUntil.h"
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
 
@@ -35,16 +37,17 @@ class UpdateServerFixture : public ::testing::Test {
     // Writes the settings file (named after this executable) and the configuration file.
     void WriteInstallation(const Settings& s) {
         const std::string exe = ExeFileName();
-        std::ofstream(dir.Path() + "/" + (exe.substr(0, exe.find_last_of('.')) + ".ini"))
-            << "[application]\ncheck_release=" << s.checkRelease << "\nname=" << s.appName
-            << "\nfilename_config=app.cfg\nparam_appli_version=version\n"
-            << "[server]\nserver_addr1=" << s.server1 << "\nserver_addr2=" << s.server2
-            << "\ninternet_option_connect_timeout=" << s.timeout
-            << "\nINTERNET_OPEN_TYPE=" << s.openType << "\nPROXY_SERVER=" << s.proxy
-            << "\nPROXY_LOGIN=" << s.login << "\nPROXY_PASSWORD=" << s.password
-            << "\nlink_for_update=/update.php\n";
-        std::ofstream(dir.Path() + "/app.cfg")
-            << "[RenewWarden]\r\nversion=" << s.installed << "\r\n";
+        WriteFile(dir / (exe.substr(0, exe.find_last_of('.')) + ".ini"),
+                  "[application]\ncheck_release=" + std::to_string(s.checkRelease) +
+                      "\nname=" + s.appName +
+                      "\nfilename_config=app.cfg\nparam_appli_version=version\n"
+                      "[server]\nserver_addr1=" +
+                      s.server1 + "\nserver_addr2=" + s.server2 +
+                      "\ninternet_option_connect_timeout=" + std::to_string(s.timeout) +
+                      "\nINTERNET_OPEN_TYPE=" + std::to_string(s.openType) +
+                      "\nPROXY_SERVER=" + s.proxy + "\nPROXY_LOGIN=" + s.login +
+                      "\nPROXY_PASSWORD=" + s.password + "\nlink_for_update=/update.php\n");
+        WriteFile(dir / "app.cfg", "[RenewWarden]\r\nversion=" + s.installed + "\r\n");
     }
 
     std::string InstallDir() const { return dir.Path() + "/"; }
@@ -54,13 +57,15 @@ class UpdateServerFixture : public ::testing::Test {
     // them are there or two seconds have passed (nginx logs after answering).
     std::size_t RequestsTo(const std::string& prefix, std::size_t expected) const {
         std::size_t count = 0;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            count = 0;
-            for (const std::string& line : nginx.RequestLines())
-                count += line.starts_with("GET " + prefix) ? 1 : 0;
-            if (count >= expected) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        WaitUntil(
+            [&] {
+                const std::vector<std::string> lines = nginx.RequestLines();
+                count = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+                    return line.starts_with("GET " + prefix);
+                });
+                return count >= expected;
+            },
+            std::chrono::seconds(2));
         return count;
     }
 

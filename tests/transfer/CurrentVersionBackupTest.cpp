@@ -11,26 +11,22 @@
 
 namespace {
 
-using test::Exists;
 using test::Quote;
-using test::ReadText;
 using test::RunCommand;
-using test::Scratch;
-using test::WriteText;
 
 constexpr const char* kStaging = ".renew-warden-staging/";
 
 class Backup : public testing::Test {
   protected:
     Backup() {
-        test::MakeInstallationTree(exe_.Path());
-        WriteText(exe_ / kStaging + "release.zip", "downloaded, not installed");
-        place_ = {exe_.Path(), temp_.Path(), "Demo", exe_ / kStaging};
+        test::MakeInstallationTree(exe_.PathWithSlash());
+        WriteFile(exe_ / kStaging + "release.zip", "downloaded, not installed");
+        place_ = {exe_.PathWithSlash(), temp_.PathWithSlash(), "Demo", exe_ / kStaging};
     }
     std::string ArchivePath() const { return temp_ / "Demo_save.zip"; }
 
-    Scratch exe_;
-    Scratch temp_;
+    TempDir exe_;
+    TempDir temp_;
     BackupPlace place_;
 };
 
@@ -61,16 +57,16 @@ std::string ListingWithout(const std::string& root, const std::string& left) {
 }
 
 TEST_F(Backup, ArchiveGivesBackTheSameBytesAndModes) {
-    WriteText(ArchivePath(), "the backup of an earlier upgrade");
+    WriteFile(ArchivePath(), "the backup of an earlier upgrade");
     ArchiveJobState monitor;
     const StepOutcome outcome = SaveCurrentVersion({"*.*"}, place_, monitor);
     ASSERT_EQ(outcome.Status, StepStatus::Done) << outcome.ErrorText;
     EXPECT_FALSE(monitor.StopRequested());  // only failures and Cancel stop the step
     EXPECT_EQ(monitor.CurrentItem, "*.*");
-    EXPECT_EQ(test::ModeOf(ArchivePath()), 0600u);
+    EXPECT_EQ(ModeOf(ArchivePath()), 0600u);
     ExpectValidArchive(ArchivePath());
 
-    Scratch out;
+    TempDir out;
     std::string output;
     ASSERT_EQ(RunCommand("unzip -q " + Quote(ArchivePath()) + " -d " + Quote(out.Path()), &output),
               0)
@@ -78,7 +74,7 @@ TEST_F(Backup, ArchiveGivesBackTheSameBytesAndModes) {
     EXPECT_EQ(ListingWithout(out.Path(), ".renew-warden-staging"),
               ListingWithout(exe_.Path(), ".renew-warden-staging"));
     EXPECT_FALSE(Exists(out / kStaging));
-    EXPECT_EQ(ReadText(out / "data/noise.bin"), test::RandomBytes(200000, 7));
+    EXPECT_EQ(ReadFile(out / "data/noise.bin"), test::RandomBytes(200000, 7));
 }
 
 // Stops the job at the first progress report of the named mask, as a click on Cancel would.
@@ -134,17 +130,17 @@ TEST_F(Backup, FailuresStopTheJobWithATextThatNamesTheFile) {
     const Case cases[] = {
         {"mask leading outside",
          {"lib/*.*", "../*.*", "tools/*.*"},
-         temp_.Path(),
+         temp_.PathWithSlash(),
          "The backup mask \"../*.*\" leads outside the installation folder"},
-        {"absolute mask", {"/etc/*.*"}, temp_.Path(), "\"/etc/*.*\" leads outside"},
+        {"absolute mask", {"/etc/*.*"}, temp_.PathWithSlash(), "\"/etc/*.*\" leads outside"},
         {"absolute mask, Windows form",
          {"\\\\server\\share\\*.*"},
-         temp_.Path(),
+         temp_.PathWithSlash(),
          "\"\\\\server\\share\\*.*\" leads outside"},
         {"temporary folder missing",
          {"*.*"},
          temp_ / "missing/",
-         "Cannot create the backup archive \"" + temp_.Path() +
+         "Cannot create the backup archive \"" + temp_.PathWithSlash() +
              "missing/Demo_save.zip\": No such file or directory"},
     };
     for (const Case& c : cases) {
@@ -181,12 +177,12 @@ TEST(BackupName, IsOnePlainFileNameInTheTemporaryFolder) {
 }
 
 TEST_F(Backup, ALinkPlacedAtTheArchivePathIsReplacedNotFollowed) {
-    Scratch elsewhere;
-    WriteText(elsewhere / "victim", "must stay");
+    TempDir elsewhere;
+    WriteFile(elsewhere / "victim", "must stay");
     ASSERT_EQ(::symlink((elsewhere / "victim").c_str(), ArchivePath().c_str()), 0);
     ArchiveJobState monitor;
     EXPECT_EQ(SaveCurrentVersion({"app.bin"}, place_, monitor).Status, StepStatus::Done);
-    EXPECT_EQ(ReadText(elsewhere / "victim"), "must stay");
+    EXPECT_EQ(ReadFile(elsewhere / "victim"), "must stay");
     struct stat st {};
     ASSERT_EQ(::lstat(ArchivePath().c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));

@@ -5,13 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <thread>
 
 #include <unistd.h>
 
 #include "DownloadTestSupport.h"
+#include "TestFiles.h"
 #include "platform/MainThreadQueue.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +21,7 @@ namespace {
 
 // nginx serving `root`, whose folder private/ asks for "warden" / "s3cret".
 std::string ServeFolder(const std::string& root) {
-    std::ofstream(root + "/htpasswd") << "warden:{PLAIN}s3cret\n";
+    WriteFile(root + "/htpasswd", "warden:{PLAIN}s3cret\n");
     return "    root " + root + ";\n" +
            "    location /private/ {\n"
            "      auth_basic \"Release files\";\n"
@@ -85,21 +85,6 @@ TEST_F(HttpDownloadTest, AddressesWithoutSchemeOrInAnyCaseUseTheWrittenPort) {
         EXPECT_EQ(RunDownload(*download).done, 1);
         EXPECT_EQ(Sha256Of(download->FileName), Sha256Of(served.Path() + "/f.zip"));
     }
-    const std::pair<const char*, DownloadUrlParts> splits[] = {
-        {"HTTP://Example/dir/file.zip", {"http", "Example", "/dir/file.zip"}},
-        {"host/file.zip", {"http", "host", "/file.zip"}},
-        {"host:8080/f", {"http", "host:8080", "/f"}},
-        {"https://host/f", {"https", "host", "/f"}},
-        {"host", {"http", "", "host"}},
-        {"ftp://host/f", {"http", "", "ftp://host/f"}},
-    };
-    for (const auto& [url, parts] : splits) {
-        SCOPED_TRACE(url);
-        const DownloadUrlParts split = SplitUrl(url);
-        EXPECT_EQ(split.scheme, parts.scheme);
-        EXPECT_EQ(split.host, parts.host);
-        EXPECT_EQ(split.path, parts.path);
-    }
 }
 
 TEST_F(HttpDownloadTest, FailuresRaiseOnlyOnErrorAndNonSuccessStatusesAreNeverSaved) {
@@ -131,7 +116,7 @@ TEST_F(HttpDownloadTest, FailuresRaiseOnlyOnErrorAndNonSuccessStatusesAreNeverSa
         EXPECT_FALSE(download->Downloading());
     }
     // Neither the 404 page nor the 500 page was written as the file.
-    EXPECT_NE(ReadTestFile(local.Path() + "/out.bin"), "status body");
+    EXPECT_NE(ReadFile(local.Path() + "/out.bin"), "status body");
 }
 
 TEST_F(HttpDownloadTest, RetriesContinueWithRangeRequestsAndStopWhereTheyShould) {
@@ -142,7 +127,7 @@ TEST_F(HttpDownloadTest, RetriesContinueWithRangeRequestsAndStopWhereTheyShould)
     ASSERT_EQ(events.done, 1) << download->ErrorText();
     std::string expected(300000, '\0');
     for (std::size_t i = 0; i < expected.size(); ++i) expected[i] = static_cast<char>(i % 251);
-    EXPECT_TRUE(ReadTestFile(download->FileName) == expected);
+    EXPECT_TRUE(ReadFile(download->FileName) == expected);
     EXPECT_EQ(faults.RequestLines(), (std::vector<std::string>{
                                          "GET /flaky/a?size=300000&cuts=2&at=100000 HTTP/1.1",
                                          "GET /flaky/a?size=300000&cuts=2&at=100000 HTTP/1.1",

@@ -12,15 +12,10 @@
 
 namespace {
 
-using test::Exists;
 using test::MinisignKey;
-using test::ModeOf;
 using test::Quote;
-using test::ReadText;
 using test::RunCommand;
-using test::Scratch;
 using test::TreeListing;
-using test::WriteText;
 
 constexpr const char* kStaging = ".renew-warden-staging/";
 
@@ -35,7 +30,7 @@ class Install : public testing::Test {
     static void SetUpTestSuite() { publisher_ = new MinisignKey; }
     static void TearDownTestSuite() { delete publisher_; }
 
-    Install() { Prepare(exe_.Path()); }
+    Install() { Prepare(exe_.PathWithSlash()); }
 
     void Prepare(const std::string& exeDir) {
         test::MakeInstallationTree(exeDir);
@@ -45,8 +40,8 @@ class Install : public testing::Test {
 
     // An archive made by zip from the files, in the staging folder, signed by the publisher.
     void Release(const std::string& name, const Files& files) {
-        Scratch source;
-        for (const auto& [path, spec] : files) WriteText(source / path, spec.content, spec.mode);
+        TempDir source;
+        for (const auto& [path, spec] : files) WriteFile(source / path, spec.content, spec.mode);
         std::string output;
         ASSERT_EQ(RunCommand("cd " + Quote(source.Path()) + " && zip -q -r -X " +
                                  Quote(place_.StagingFolder + name) + " .",
@@ -70,7 +65,7 @@ class Install : public testing::Test {
             "    i.compress_type = m\n"
             "    z.writestr(i, d)\n"
             "z.close()\n";
-        WriteText(scratch_ / "make.py", script);
+        WriteFile(scratch_ / "make.py", script);
         std::string output;
         ASSERT_EQ(RunCommand("python3 " + Quote(scratch_ / "make.py") + " " +
                                  Quote(place_.StagingFolder + name),
@@ -89,8 +84,8 @@ class Install : public testing::Test {
     }
 
     static MinisignKey* publisher_;
-    Scratch exe_;
-    Scratch scratch_;
+    TempDir exe_;
+    TempDir scratch_;
     InstallPlace place_;
 };
 
@@ -106,7 +101,7 @@ TEST_F(Install, ReplacesAddsAndKeepsModesWithTheLaterArchiveWinning) {
     // Made as on Windows: no mode of its own, so the replaced script stays runnable.
     PythonRelease("third.zip",
                   "[('tools/run.sh', b'#!/bin/sh\\nexit 1\\n', zipfile.ZIP_DEFLATED)]");
-    const std::string untouched = ReadText(exe_ / "data/noise.bin");
+    const std::string untouched = ReadFile(exe_ / "data/noise.bin");
 
     ArchiveJobState monitor;
     const StepOutcome outcome =
@@ -116,18 +111,18 @@ TEST_F(Install, ReplacesAddsAndKeepsModesWithTheLaterArchiveWinning) {
     EXPECT_EQ(monitor.CurrentItem, "third.zip");
     EXPECT_EQ(monitor.LastProgress, 100.0);
 
-    EXPECT_EQ(ReadText(exe_ / "app.bin"), "#!/bin/sh\necho new\n");
+    EXPECT_EQ(ReadFile(exe_ / "app.bin"), "#!/bin/sh\necho new\n");
     EXPECT_EQ(ModeOf(exe_ / "app.bin"), 0755u);
-    EXPECT_EQ(ReadText(exe_ / "settings.cfg"), "new settings\n");  // was read-only
+    EXPECT_EQ(ReadFile(exe_ / "settings.cfg"), "new settings\n");  // was read-only
     EXPECT_EQ(ModeOf(exe_ / "settings.cfg"), 0644u);
-    EXPECT_EQ(ReadText(exe_ / "shared.txt"), "from the second\n");
-    EXPECT_EQ(ReadText(exe_ / "newdir/sub/file.txt"), "new folder\n");
-    EXPECT_EQ(ReadText(exe_ / "lib/libx.so"), "new library");
+    EXPECT_EQ(ReadFile(exe_ / "shared.txt"), "from the second\n");
+    EXPECT_EQ(ReadFile(exe_ / "newdir/sub/file.txt"), "new folder\n");
+    EXPECT_EQ(ReadFile(exe_ / "lib/libx.so"), "new library");
     EXPECT_EQ(ModeOf(exe_ / "lib/libx.so"), 0755u);
-    EXPECT_EQ(ReadText(exe_ / "tools/run.sh"), "#!/bin/sh\nexit 1\n");
+    EXPECT_EQ(ReadFile(exe_ / "tools/run.sh"), "#!/bin/sh\nexit 1\n");
     EXPECT_NE(ModeOf(exe_ / "tools/run.sh") & 0100, 0u);
-    EXPECT_EQ(ReadText(exe_ / "data/noise.bin"), untouched);
-    EXPECT_EQ(ReadText(exe_ / ".hidden"), "hidden file\n");
+    EXPECT_EQ(ReadFile(exe_ / "data/noise.bin"), untouched);
+    EXPECT_EQ(ReadFile(exe_ / ".hidden"), "hidden file\n");
     ExpectNoWorkFolders();
 }
 
@@ -147,9 +142,9 @@ TEST_F(Install, AnArchiveThatFailsItsCheckStopsEverythingBeforeAnyExtraction) {
     const Case cases[] = {
         {"flipped byte in the second archive",
          [](InstallPlace& p, const MinisignKey&) {
-             std::string bytes = ReadText(p.StagingFolder + "second.zip");
+             std::string bytes = ReadFile(p.StagingFolder + "second.zip");
              bytes[40] ^= 0x01;
-             WriteText(p.StagingFolder + "second.zip", bytes);
+             WriteFile(p.StagingFolder + "second.zip", bytes);
          },
          "The signature of \"second.zip\" does not match"},
         {"missing signature",
@@ -199,7 +194,7 @@ TEST_F(Install, AnArchiveThatFailsItsCheckStopsEverythingBeforeAnyExtraction) {
 TEST_F(Install, AFailedMoveInTheMiddlePutsEverythingBack) {
     // "zz" is a folder with files in the installation and a file in the release; the moves
     // go in name order, so several files and a new folder are in place when it fails.
-    WriteText(exe_ / "zz/keep.txt", "a folder the release cannot replace");
+    WriteFile(exe_ / "zz/keep.txt", "a folder the release cannot replace");
     Release("release.zip", {{"app.bin", {"new app", 0755}},
                             {"settings.cfg", {"new settings"}},
                             {"m/new.txt", {"new folder"}},
@@ -255,12 +250,12 @@ TEST_F(Install, ADamagedEntryOrArchiveFailsWithTheEnginesMessage) {
     // The stored data of the one entry is changed after zip wrote it, then signed: the
     // publisher signed a broken archive, which the CRC check must still catch.
     Release("crc.zip", {{"data.txt", {test::RandomBytes(2000, 9)}}});
-    std::string bytes = ReadText(place_.StagingFolder + "crc.zip");
+    std::string bytes = ReadFile(place_.StagingFolder + "crc.zip");
     const std::size_t at = bytes.find("data.txt") + 8 + 100;  // inside the entry's data
     bytes[at] ^= 0x20;
-    WriteText(place_.StagingFolder + "crc.zip", bytes);
+    WriteFile(place_.StagingFolder + "crc.zip", bytes);
     publisher_->Sign(place_.StagingFolder + "crc.zip");
-    WriteText(place_.StagingFolder + "garbage.zip", "this is no archive at all");
+    WriteFile(place_.StagingFolder + "garbage.zip", "this is no archive at all");
     publisher_->Sign(place_.StagingFolder + "garbage.zip");
 
     const std::pair<const char*, const char*> cases[] = {

@@ -9,9 +9,6 @@
 namespace {
 
 using test::MinisignKey;
-using test::ReadText;
-using test::Scratch;
-using test::WriteText;
 
 // Keys are slow to make compared with the checks: one pair of publishers for every case.
 class ReleaseSignature : public testing::Test {
@@ -28,7 +25,7 @@ class ReleaseSignature : public testing::Test {
     // A signed archive of the publisher: pre-hashed by default, or legacy.
     std::string SignedArchive(bool legacy = false) {
         const std::string path = dir_ / "release.zip";
-        WriteText(path, std::string(100000, 'x') + "release contents");
+        WriteFile(path, std::string(100000, 'x') + "release contents");
         publisher_->Sign(path, legacy);
         return path;
     }
@@ -38,7 +35,7 @@ class ReleaseSignature : public testing::Test {
 
     static MinisignKey* publisher_;
     static MinisignKey* other_;
-    Scratch dir_;
+    TempDir dir_;
 };
 
 MinisignKey* ReleaseSignature::publisher_ = nullptr;
@@ -46,19 +43,19 @@ MinisignKey* ReleaseSignature::other_ = nullptr;
 
 // Replaces one character of the file at the given position of the given line.
 void ChangeCharacter(const std::string& path, int lineIndex, std::size_t column) {
-    std::string text = ReadText(path);
+    std::string text = ReadFile(path);
     std::size_t at = 0;
     for (int i = 0; i < lineIndex; ++i) at = text.find('\n', at) + 1;
     char& c = text[at + column];
     c = c == 'A' ? 'B' : 'A';
-    WriteText(path, text);
+    WriteFile(path, text);
 }
 
 TEST_F(ReleaseSignature, BothSignatureFormsOfThePublisherPass) {
     for (const bool legacy : {false, true}) {
         SCOPED_TRACE(legacy ? "legacy Ed" : "pre-hashed ED");
         const std::string archive = SignedArchive(legacy);
-        const auto parsed = ParseMinisignSignature(ReadText(archive + ".minisig"));
+        const auto parsed = ParseMinisignSignature(ReadFile(archive + ".minisig"));
         ASSERT_TRUE(parsed);
         EXPECT_EQ(parsed->Prehashed, !legacy);
         EXPECT_EQ(parsed->TrustedComment, "release");
@@ -110,7 +107,7 @@ TEST_F(ReleaseSignature, FailuresNameTheArchiveAndSayWhy) {
          "such file or directory)"},
         {"cut signature",
          [](const std::string& a) {
-             WriteText(a + ".minisig", ReadText(a + ".minisig").substr(0, 120));
+             WriteFile(a + ".minisig", ReadFile(a + ".minisig").substr(0, 120));
          },
          false, false, "The signature of \"release.zip\" is malformed"},
         {"missing archive", [](const std::string& a) { std::remove(a.c_str()); }, false, false,
@@ -152,13 +149,13 @@ TEST_F(ReleaseSignature, AKeySettingThatIsMissingOrMalformedFailsEveryArchive) {
 }
 
 TEST_F(ReleaseSignature, KeyIdsReadAsMinisignShowsThem) {
-    Scratch dir;
+    TempDir dir;
     std::string output;
     ASSERT_EQ(test::RunCommand("minisign -G -W -p " + test::Quote(dir / "k.pub") + " -s " +
                                    test::Quote(dir / "k.sec"),
                                &output),
               0);
-    const std::string pub = ReadText(dir / "k.pub");
+    const std::string pub = ReadFile(dir / "k.pub");
     // minisign writes the id without leading zeros, so it may be shorter than 16 digits.
     const std::size_t idStart = pub.find("public key ") + 11;
     const std::string shown = pub.substr(idStart, pub.find('\n', idStart) - idStart);

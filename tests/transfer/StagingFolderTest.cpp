@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -47,14 +47,12 @@ TEST(StagingFolderTest, PrepareMakesAPrivateEmptyFolderAndRemoveTakesItAway) {
     ASSERT_EQ(stat(staging.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 
-    fs::create_directories(staging + "old/deep");
-    std::ofstream(staging + "old/deep/file") << "left over";
+    WriteFile(staging + "old/deep/file", "left over");
     // A link planted under the staging name is replaced, its target left alone.
     ASSERT_TRUE(PrepareStagingFolder(exeDir));
     EXPECT_TRUE(fs::is_empty(staging));
     fs::remove(staging);
-    fs::create_directory(exeDir + "elsewhere");
-    std::ofstream(exeDir + "elsewhere/keep") << "keep";
+    WriteFile(exeDir + "elsewhere/keep", "keep");
     fs::create_directory_symlink(exeDir + "elsewhere", exeDir + ".renew-warden-staging");
     ASSERT_TRUE(PrepareStagingFolder(exeDir));
     EXPECT_FALSE(fs::is_symlink(exeDir + ".renew-warden-staging"));

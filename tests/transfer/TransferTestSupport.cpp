@@ -1,43 +1,11 @@
 #include "TransferTestSupport.h"
 
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 
-#include <array>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 
 namespace test {
-
-namespace fs = std::filesystem;
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteText(const std::string& path, const std::string& text, unsigned mode) {
-    fs::create_directories(fs::path(path).parent_path());
-    if (Exists(path)) ::chmod(path.c_str(), 0644);
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-    ::chmod(path.c_str(), mode);
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-unsigned ModeOf(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
-}
 
 std::string TreeListing(const std::string& root) {
     std::string listing;
@@ -57,15 +25,15 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
 }
 
 void MakeInstallationTree(const std::string& root) {
-    WriteText(root + "app.bin", "#!/bin/sh\necho app\n", 0755);
-    WriteText(root + "settings.cfg", "read only\n", 0444);
-    WriteText(root + ".hidden", "hidden file\n", 0600);
-    WriteText(root + "lib/libx.so", std::string(50000, 'L') + "library", 0644);
-    WriteText(root + "lib/.config/state", "hidden folder\n", 0644);
-    WriteText(root + "data/sub/deep/note.txt", "deep\n", 0640);
-    WriteText(root + "data/empty.dat", "", 0644);
-    WriteText(root + "data/noise.bin", RandomBytes(200000, 7), 0644);
-    WriteText(root + "tools/run.sh", "#!/bin/sh\nexit 0\n", 0750);
+    WriteFile(root + "app.bin", "#!/bin/sh\necho app\n", 0755);
+    WriteFile(root + "settings.cfg", "read only\n", 0444);
+    WriteFile(root + ".hidden", "hidden file\n", 0600);
+    WriteFile(root + "lib/libx.so", std::string(50000, 'L') + "library", 0644);
+    WriteFile(root + "lib/.config/state", "hidden folder\n", 0644);
+    WriteFile(root + "data/sub/deep/note.txt", "deep\n", 0640);
+    WriteFile(root + "data/empty.dat", "", 0644);
+    WriteFile(root + "data/noise.bin", RandomBytes(200000, 7), 0644);
+    WriteFile(root + "tools/run.sh", "#!/bin/sh\nexit 0\n", 0750);
 }
 
 SmallDisk::SmallDisk(std::size_t bytes) {
@@ -82,7 +50,7 @@ MinisignKey::MinisignKey() {
     const std::string command =
         "minisign -G -W -p " + Quote(dir_ / "key.pub") + " -s " + Quote(dir_ / "key.sec");
     if (RunCommand(command, &output) != 0) throw std::runtime_error("minisign -G: " + output);
-    const std::string pub = ReadText(dir_ / "key.pub");
+    const std::string pub = ReadFile(dir_ / "key.pub");
     const std::size_t line = pub.find('\n');
     publicKey_ = pub.substr(line + 1, pub.find('\n', line + 1) - line - 1);
 }

@@ -1,34 +1,17 @@
-// Helpers of the transfer tests: files, peer tools, publisher keys made by the real minisign,
-// and a listing of a whole tree that shows any change of bytes, modes or names.
+// Helpers of the transfer tests: peer tools, publisher keys made by the real minisign, and a
+// listing of a whole tree that shows any change of bytes, modes or names. Folders and files
+// come from TempDir.h and TestFiles.h.
 #pragma once
-
-#include "ShellCommand.h"
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "ShellCommand.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 
 namespace test {
-
-// A temporary folder whose path ends in "/".
-class Scratch {
-  public:
-    Scratch() : path_(dir_.Path() + "/") {}
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + name; }
-
-  private:
-    TempDir dir_;
-    std::string path_;
-};
-
-std::string ReadText(const std::string& path);
-// Writes the file (creating its folders) and sets its mode.
-void WriteText(const std::string& path, const std::string& text, unsigned mode = 0644);
-bool Exists(const std::string& path);
-unsigned ModeOf(const std::string& path);
 
 // Runs a shell command; returns its exit status, with standard output and error in output.
 using ::Quote;
@@ -54,10 +37,10 @@ class SmallDisk {
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
     bool Mounted() const { return mounted_; }
-    const std::string& Path() const { return dir_.Path(); }  // ends in "/"
+    std::string Path() const { return dir_.PathWithSlash(); }
 
   private:
-    Scratch dir_;
+    TempDir dir_;
     bool mounted_ = false;
 };
 
@@ -72,8 +55,23 @@ class MinisignKey {
               const std::string& trustedComment = "release") const;
 
   private:
-    Scratch dir_;
+    TempDir dir_;
     std::string publicKey_;
 };
+
+// The names the tools tests still use for a folder ending in "/" and for whole files.
+class Scratch {
+  public:
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return dir_ / name; }
+
+  private:
+    TempDir dir_;
+    std::string path_ = dir_.PathWithSlash();
+};
+inline std::string ReadText(const std::string& path) { return ReadFile(path); }
+inline void WriteText(const std::string& path, const std::string& text, unsigned mode = 0644) {
+    WriteFile(path, text, mode);
+}
 
 }  // namespace test

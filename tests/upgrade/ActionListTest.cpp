@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "TempDir.h"
-#include "platform/Files.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ TEST_F(ActionListTest, ReadsEveryListAndValue) {
     EXPECT_EQ(list.FoldersToDelete, std::vector<std::string>{"obsolete"});
     EXPECT_TRUE(list.CheckShortcuts);
     EXPECT_TRUE(list.ReplaceUpdater);
-    EXPECT_EQ(ReadFileBytes(ExeDir() + "actionlist.ini").substr(0, 9), "[release]");
+    EXPECT_EQ(ReadFile(ExeDir() + "actionlist.ini").substr(0, 9), "[release]");
 }
 
 TEST_F(ActionListTest, EdgeCasesOfTheRules) {
@@ -113,10 +113,10 @@ TEST_F(ActionListTest, AFolderThatCannotBeWrittenGivesNoList) {
 
 TEST_F(ActionListTest, TheStoredListNeverWritesThroughALink) {
     const std::string victim = dir_.Path() + "/victim.txt";
-    ReplaceFileContents(victim, "keep");
+    WriteFile(victim, "keep");
     std::filesystem::create_symlink(victim, ExeDir() + kActionListFileName);
     ASSERT_TRUE(StoreActionList(ExeDir(), "[release]\nfilename1=a.zip\n"));
-    EXPECT_EQ(ReadFileBytes(victim), "keep");
+    EXPECT_EQ(ReadFile(victim), "keep");
     EXPECT_FALSE(std::filesystem::is_symlink(ExeDir() + kActionListFileName));
     EXPECT_EQ(ReadActionListFile(ExeDir() + kActionListFileName).ReleaseFiles,
               std::vector<std::string>{"a.zip"});

@@ -4,9 +4,9 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -22,7 +22,7 @@ class ObsoleteFilesTest : public ::testing::Test {
             fs::create_directories(dir_.Path() + "/" + folder);
         for (const char* file : {"install/old.dll", "install/sub/deep/old.txt", "install/ro.dll",
                                  "install/keep/file", "outside/victim", "install/sub/deep/x"})
-            std::ofstream(dir_.Path() + "/" + file) << "x";
+            WriteFile(dir_ / file, "x");
         ::chmod((exe_ + "ro.dll").c_str(), 0444);
         fs::create_directory_symlink(outside_, exe_ + "escape");
     }

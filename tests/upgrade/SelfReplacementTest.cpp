@@ -7,15 +7,14 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 
+#include "ShellCommand.h"
 #include "TempDir.h"
+#include "TestFiles.h"
+#include "WaitUntil.h"
 #include "upgrade/SelfReplacement.h"
 
 namespace {
@@ -26,39 +25,18 @@ using namespace std::chrono_literals;
 constexpr uid_t Nobody = 65534;
 const std::string OldProgram = "#!/bin/sh\necho old\n";
 
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
+// Past the script's own 30-second bound for the updater's end.
+constexpr auto kScriptPatience = 45s;
 
-void Spit(const std::string& path, const std::string& bytes, mode_t mode) {
-    std::ofstream(path, std::ios::binary) << bytes;
-    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
-}
-
-// Polls until done holds, for at most 45 seconds: past the script's own 30-second bound.
-bool WaitUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + 45s;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
+// True once the script has ended: it removes itself last.
+bool ScriptEnded(const std::string& dir) {
+    return WaitUntil([&] { return !fs::exists(dir + ReplacementScriptName); }, kScriptPatience);
 }
 
 // What the program prints when run with one argument.
 std::string RunProgram(const std::string& path) {
-    std::string quoted = "'";
-    for (const char c : path) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     std::string output;
-    FILE* pipe = ::popen((quoted + "' swapped 2>&1").c_str(), "r");
-    if (pipe == nullptr) return output;
-    char buffer[256];
-    while (const size_t got = std::fread(buffer, 1, sizeof buffer, pipe))
-        output.append(buffer, got);
-    ::pclose(pipe);
+    RunCommand(Quote(path) + " swapped", &output);
     return output;
 }
 
@@ -121,27 +99,32 @@ TEST(SelfReplacementTest, SwapsTheFilesOnceTheUpdaterHasEnded) {
         SCOPED_TRACE(c.folder);
         const std::string dir = temp.Path() + "/" + c.folder + "/";
         fs::create_directory(dir);
-        Spit(dir + c.exe, OldProgram, 0750);
-        Spit(dir + c.settings, "[application]\nname=old\n", 0644);
+        WriteFile(dir + c.exe, OldProgram, 0750);
+        WriteFile(dir + c.settings, "[application]\nname=old\n", 0644);
         // A real program, extracted without its execute bits.
         fs::copy_file("/bin/echo", dir + NewExecutableName);
         ASSERT_EQ(::chmod((dir + NewExecutableName).c_str(), 0644), 0);
-        Spit(dir + NewSettingsName, "[application]\nname=new\n", 0644);
+        WriteFile(dir + NewSettingsName, "[application]\nname=new\n", 0644);
 
         StandIn updater;
         ASSERT_TRUE(StartSelfReplacement(dir, c.exe, updater.Pid(), true));
         // While the updater lives, the script waits and its files stay.
-        std::this_thread::sleep_for(300ms);
+        EXPECT_FALSE(WaitUntil(
+            [&] {
+                return !fs::exists(dir + ReplacementScriptName) ||
+                       ReadFile(dir + c.exe) != OldProgram;
+            },
+            300ms));
         EXPECT_TRUE(fs::exists(dir + ReplacementScriptName));
-        EXPECT_EQ(Slurp(dir + c.exe), OldProgram);
+        EXPECT_EQ(ReadFile(dir + c.exe), OldProgram);
 
         updater.Release();
-        ASSERT_TRUE(WaitUntil([&] { return !fs::exists(dir + ReplacementScriptName); }));
+        ASSERT_TRUE(ScriptEnded(dir));
         EXPECT_EQ(RunProgram(dir + c.exe), "swapped\n");
         struct stat info {};
         ASSERT_EQ(::stat((dir + c.exe).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, 0750u);
-        EXPECT_EQ(Slurp(dir + c.settings), "[application]\nname=new\n");
+        EXPECT_EQ(ReadFile(dir + c.settings), "[application]\nname=new\n");
         EXPECT_FALSE(fs::exists(dir + NewExecutableName));
         EXPECT_FALSE(fs::exists(dir + NewSettingsName));
     }
@@ -150,9 +133,9 @@ TEST(SelfReplacementTest, SwapsTheFilesOnceTheUpdaterHasEnded) {
 TEST(SelfReplacementTest, OnlyTheSettingsWhenOnlyTheyArrived) {
     TempDir temp;
     const std::string dir = temp.Path() + "/";
-    Spit(dir + "Renew_Warden", OldProgram, 0755);
-    Spit(dir + "Renew_Warden.ini", "old", 0644);
-    Spit(dir + NewSettingsName, "new", 0644);
+    WriteFile(dir + "Renew_Warden", OldProgram, 0755);
+    WriteFile(dir + "Renew_Warden.ini", "old", 0644);
+    WriteFile(dir + NewSettingsName, "new", 0644);
 
     const std::string script = SelfReplacementScript("Renew_Warden", 1, false, true, 0755);
     EXPECT_EQ(script.find("Renew_Warden.new"), std::string::npos);
@@ -162,22 +145,22 @@ TEST(SelfReplacementTest, OnlyTheSettingsWhenOnlyTheyArrived) {
     StandIn updater;
     ASSERT_TRUE(StartSelfReplacement(dir, "Renew_Warden", updater.Pid(), true));
     updater.Release();
-    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(dir + ReplacementScriptName); }));
-    EXPECT_EQ(Slurp(dir + "Renew_Warden"), OldProgram);
-    EXPECT_EQ(Slurp(dir + "Renew_Warden.ini"), "new");
+    ASSERT_TRUE(ScriptEnded(dir));
+    EXPECT_EQ(ReadFile(dir + "Renew_Warden"), OldProgram);
+    EXPECT_EQ(ReadFile(dir + "Renew_Warden.ini"), "new");
 }
 
 TEST(SelfReplacementTest, NothingStartsUnlessAskedAndAFileArrived) {
     TempDir temp;
     const std::string dir = temp.Path() + "/";
-    Spit(dir + "Renew_Warden", OldProgram, 0755);
+    WriteFile(dir + "Renew_Warden", OldProgram, 0755);
     EXPECT_FALSE(StartSelfReplacement(dir, "Renew_Warden", ::getpid(), true));
     EXPECT_FALSE(fs::exists(dir + ReplacementScriptName));
 
-    Spit(dir + NewExecutableName, "new", 0755);
+    WriteFile(dir + NewExecutableName, "new", 0755);
     EXPECT_FALSE(StartSelfReplacement(dir, "Renew_Warden", ::getpid(), false));
     EXPECT_FALSE(fs::exists(dir + ReplacementScriptName));
-    EXPECT_EQ(Slurp(dir + "Renew_Warden"), OldProgram);
+    EXPECT_EQ(ReadFile(dir + "Renew_Warden"), OldProgram);
 }
 
 TEST(SelfReplacementTest, AFailedRenameKeepsTheOldFilesRunnable) {
@@ -188,10 +171,10 @@ TEST(SelfReplacementTest, AFailedRenameKeepsTheOldFilesRunnable) {
     const std::string dir = temp.Path() + "/app/";
     fs::create_directory(dir);
     ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
-    Spit(dir + "Renew_Warden", OldProgram, 0755);
-    Spit(dir + "Renew_Warden.ini", "old", 0644);
-    Spit(dir + NewExecutableName, "#!/bin/sh\necho new\n", 0644);
-    Spit(dir + NewSettingsName, "new", 0644);
+    WriteFile(dir + "Renew_Warden", OldProgram, 0755);
+    WriteFile(dir + "Renew_Warden.ini", "old", 0644);
+    WriteFile(dir + NewExecutableName, "#!/bin/sh\necho new\n", 0644);
+    WriteFile(dir + NewSettingsName, "new", 0644);
     for (const char* name : {"Renew_Warden", "Renew_Warden.ini"}) {
         ASSERT_EQ(::chown((dir + name).c_str(), Nobody, Nobody), 0);
     }
@@ -204,12 +187,12 @@ TEST(SelfReplacementTest, AFailedRenameKeepsTheOldFilesRunnable) {
     });
     ASSERT_EQ(updater.Answer(), 1);
     updater.Release();
-    ASSERT_TRUE(WaitUntil([&] { return !fs::exists(dir + ReplacementScriptName); }));
+    ASSERT_TRUE(ScriptEnded(dir));
 
     EXPECT_EQ(RunProgram(dir + "Renew_Warden"), "old\n");
-    EXPECT_EQ(Slurp(dir + "Renew_Warden.ini"), "old");
+    EXPECT_EQ(ReadFile(dir + "Renew_Warden.ini"), "old");
     EXPECT_TRUE(fs::exists(dir + NewExecutableName));
-    EXPECT_EQ(Slurp(dir + NewSettingsName), "new");
+    EXPECT_EQ(ReadFile(dir + NewSettingsName), "new");
 }
 
 }  // namespace

@@ -10,14 +10,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "platform/Shortcut.h"
 #include "upgrade/Shortcuts.h"
 
@@ -26,13 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uid_t Nobody = 65534;
-
-std::string Slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
 
 std::string EntryFor(const std::string& exec) {
     return "[Desktop Entry]\nType=Application\nName=App\nExec=" + exec + "\n";
@@ -47,7 +39,7 @@ void Put(const std::string& root, const std::string& relative, const std::string
         fs::create_directories(folder);
         ASSERT_EQ(::chown(folder.c_str(), owner, owner), 0);
     }
-    std::ofstream(path, std::ios::binary) << bytes;
+    WriteFile(path, bytes);
     ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
 }
 
@@ -111,9 +103,9 @@ TEST(ShortcutsTest, RewritesTheUsersMatchingEntriesAndCountsThem) {
     for (const auto& [relative, contents] : alice) {
         SCOPED_TRACE(relative);
         const std::string& expected = contents.second.empty() ? contents.first : contents.second;
-        EXPECT_EQ(Slurp(root + "/" + relative), expected);
+        EXPECT_EQ(ReadFile(root + "/" + relative), expected);
     }
-    EXPECT_EQ(Slurp(root + "/bob/Desktop/myapp.desktop"), quoted);
+    EXPECT_EQ(ReadFile(root + "/bob/Desktop/myapp.desktop"), quoted);
     EXPECT_TRUE(fs::is_symlink(root + "/alice/Desktop/link.desktop"));
     struct stat info {};
     ASSERT_EQ(::stat((root + "/alice/.local/share/applications/myapp.desktop").c_str(), &info), 0);

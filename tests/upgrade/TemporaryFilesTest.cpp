@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "TempDir.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -13,12 +13,10 @@ TEST(TemporaryFiles, StagingFolderAndActionListGoLinksAreNotFollowed) {
     namespace fs = std::filesystem;
     TempDir dir;
     const std::string exeDir = dir.Path() + "/install/";
-    fs::create_directories(exeDir + ".renew-warden-staging/sub");
-    fs::create_directories(dir.Path() + "/elsewhere");
-    std::ofstream(exeDir + ".renew-warden-staging/sub/a.zip") << "x";
-    std::ofstream(exeDir + "actionlist.ini") << "x";
-    std::ofstream(exeDir + "release.zip") << "the user's own file";
-    std::ofstream(dir.Path() + "/elsewhere/keep") << "x";
+    WriteFile(exeDir + ".renew-warden-staging/sub/a.zip", "x");
+    WriteFile(exeDir + "actionlist.ini", "x");
+    WriteFile(exeDir + "release.zip", "the user's own file");
+    WriteFile(dir / "elsewhere/keep", "x");
     RemoveUpgradeLeftovers(exeDir);
     EXPECT_FALSE(fs::exists(exeDir + ".renew-warden-staging"));
     EXPECT_FALSE(fs::exists(exeDir + "actionlist.ini"));

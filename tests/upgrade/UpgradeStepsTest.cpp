@@ -168,8 +168,8 @@ TEST_F(UpgradeStepsTest, EveryStepRunsAgainstTheServerAndTheInstallation) {
                                  "installation"}));
     for (const char* file : kReleaseFiles)
         EXPECT_EQ(ReadText(exe / file), std::string("new ") + file) << file;
-    EXPECT_FALSE(test::Exists(exe / "old.txt"));
-    EXPECT_FALSE(test::Exists(exe / "obsolete"));
+    EXPECT_FALSE(Exists(exe / "old.txt"));
+    EXPECT_FALSE(Exists(exe / "obsolete"));
     EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.1"), std::string::npos);
     EXPECT_NE(ReadText(shortcuts / "demo.desktop")
                   .find("Exec=" + exe.Path() + "bin/Renew_Warden --fast\n"),
@@ -179,7 +179,7 @@ TEST_F(UpgradeStepsTest, EveryStepRunsAgainstTheServerAndTheInstallation) {
     EXPECT_EQ(names, "docs/readme.txt\n");
     ASSERT_TRUE(procedure.ActionList());
     EXPECT_TRUE(procedure.ActionList()->CheckShortcuts);
-    EXPECT_TRUE(test::Exists(exe / "actionlist.ini"));
+    EXPECT_TRUE(Exists(exe / "actionlist.ini"));
 }
 
 TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {

@@ -1,15 +1,14 @@
 #include "platform/qt/AviPlayer.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <stdexcept>
 #include <string>
 
-#include "AviTestFiles.h"
+#include "TempDir.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -26,16 +25,17 @@ void ExpectCannotOpen(AviPlayer& player) {
 }
 
 TEST(AviPlayer, ClipThatCannotBeOpenedRaisesAnError) {
-    QTemporaryDir folder;
-    const QString garbage = folder.filePath("garbage.avi");
-    std::ofstream(garbage.toStdString()) << "RIFF this is not a clip";
-    const std::string whole = ReadTestFile(kWaitClip.toStdString());
-    const QString truncated = folder.filePath("truncated.avi");
-    std::ofstream(truncated.toStdString(), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    TempDir folder;
+    const QString garbage = QString::fromStdString(folder / "garbage.avi");
+    WriteFile(folder / "garbage.avi", "RIFF this is not a clip");
+    const std::string whole = ReadFile(kWaitClip.toStdString());
+    const QString truncated = QString::fromStdString(folder / "truncated.avi");
+    WriteFile(folder / "truncated.avi", whole.substr(0, whole.size() / 2));
 
     AviPlayer player;
     ExpectCannotOpen(player);  // no clip named at all
-    for (const QString& path : {garbage, truncated, folder.filePath("missing.avi")}) {
+    for (const QString& path :
+         {garbage, truncated, QString::fromStdString(folder / "missing.avi")}) {
         SCOPED_TRACE(path.toStdString());
         player.SetFileName(path);
         ExpectCannotOpen(player);
@@ -58,7 +58,8 @@ TEST(AviPlayer, PlaysTheClipAtItsFrameRate) {
     EXPECT_TRUE(player.Active());
     player.SetActive(false);
     const int stopped = player.CurrentFrame();
-    QTest::qWait(250);
+    // Three frame intervals without a step.
+    EXPECT_FALSE(QTest::qWaitFor([&] { return player.CurrentFrame() != stopped; }, 250));
     EXPECT_EQ(player.CurrentFrame(), stopped);
 }
 

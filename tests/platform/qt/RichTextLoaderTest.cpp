@@ -8,14 +8,14 @@
 
 #include <string>
 
-#include "AviTestFiles.h"
+#include "TestFiles.h"
 #include "TextBoxFormat.h"
 
 namespace {
 
 TEST(RichTextLoader, RtfBodyShowsFormattedText) {
     QTextEdit box;
-    LoadRichText(box, ReadTestFile(RW_TEST_DATA_DIR "/rtf/handwritten.rtf"));
+    LoadRichText(box, ReadFile(RW_TEST_DATA_DIR "/rtf/handwritten.rtf"));
     const QString text = box.toPlainText();
     EXPECT_TRUE(text.startsWith("Release 2.4\nThis release brings faster start-up"));
     EXPECT_TRUE(text.contains(QString::fromUtf8("Caf\xC3\xA9 cr\xC3\xA8me")));
