@@ -15,6 +15,8 @@
 #include <random>
 #include <vector>
 
+#include <sodium.h>
+
 #include "platform/MainThreadQueue.h"
 #include "platform/Thread.h"
 
@@ -131,6 +133,8 @@ struct DownloadJob {
     std::string proxy;
     int retries = 0;
     std::chrono::milliseconds firstRetryPause{0};
+    std::int64_t expectedSize = -1;
+    std::string expectedSha256;
     std::shared_ptr<HttpSession> session;  // closed by a cancel, so a pending read ends
 
     std::atomic<bool> aborted{false};
@@ -193,7 +197,7 @@ class THTTPDownloadThread : public Thread {
     }
 
   private:
-    enum class BodyEnd { Complete, Short, Broken, Aborted, WriteFailed };
+    enum class BodyEnd { Complete, Short, TooLong, Broken, Aborted, WriteFailed };
 
     void Fail(std::string why) {
         job_->succeeded = false;
@@ -236,6 +240,9 @@ class THTTPDownloadThread : public Thread {
             if (end == BodyEnd::Aborted) return;
             if (end == BodyEnd::WriteFailed)
                 return Fail("cannot write " + job.fileName + ": " + std::strerror(errno));
+            if (end == BodyEnd::TooLong)
+                return Fail("the body is longer than the " + std::to_string(*total) +
+                            " bytes it should have");
             if (end == BodyEnd::Complete) return FinishFile(received, *total);
             if ((end == BodyEnd::Short || request->FailureMayPass()) && Retry()) continue;
             return Fail(end == BodyEnd::Short ? "the body ended early" : request->ErrorText());
@@ -301,7 +308,10 @@ class THTTPDownloadThread : public Thread {
     std::optional<std::int64_t> StartBody(const HttpRequest& request, int status,
                                           std::int64_t& received) {
         DownloadJob& job = *job_;
-        const auto length = ParseLength(request.ContentLength());
+        auto length = ParseLength(request.ContentLength());
+        // A file whose size is known beforehand may come without a length, and never longer.
+        if (!length && !request.ContentLength() && job.expectedSize >= 0)
+            length = job.expectedSize - (status == 206 ? received : 0);
         if (!length) {
             Fail(request.ContentLength() ? "unreadable Content-Length"
                                          : "the reply has no Content-Length");
@@ -323,8 +333,14 @@ class THTTPDownloadThread : public Thread {
                 return std::nullopt;
             }
             received = 0;
+            crypto_hash_sha256_init(&sha256_);
         }
         const std::int64_t total = received + *length;
+        if (job.expectedSize >= 0 && total != job.expectedSize) {
+            Fail("the server announces " + std::to_string(total) + " bytes, the action list " +
+                 std::to_string(job.expectedSize));
+            return std::nullopt;
+        }
         job.totalSize.store(total);
         job.readed.store(received);
         return total;
@@ -335,6 +351,8 @@ class THTTPDownloadThread : public Thread {
         DownloadJob& job = *job_;
         if (received != total) return Fail("the body is longer than its length");
         if (!file_.Close()) return Fail("cannot write " + job.fileName + ": " + std::strerror(errno));
+        if (!job.expectedSha256.empty() && Sha256Hex() != job.expectedSha256)
+            return Fail("the file's SHA-256 is not the one the action list names");
         job.succeeded = true;
     }
 
@@ -352,7 +370,11 @@ class THTTPDownloadThread : public Thread {
                 return BodyEnd::Broken;
             }
             if (count == 0) break;
+            // Nothing past the size the reply or the list gave reaches the disk.
+            if (received + static_cast<std::int64_t>(count) > total) return BodyEnd::TooLong;
             if (!file_.Write(buffer_.data(), count)) return BodyEnd::WriteFailed;
+            crypto_hash_sha256_update(&sha256_, reinterpret_cast<const unsigned char*>(buffer_.data()),
+                                      count);
             received += static_cast<std::int64_t>(count);
             job.readed.store(received);
             delivered = true;
@@ -364,6 +386,14 @@ class THTTPDownloadThread : public Thread {
         }
         if (delivered) QueueProgress();  // the last count always arrives
         return received < total ? BodyEnd::Short : BodyEnd::Complete;
+    }
+
+    std::string Sha256Hex() {
+        unsigned char hash[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256_final(&sha256_, hash);
+        char hex[sizeof hash * 2 + 1];
+        sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
+        return hex;
     }
 
     // Hands the latest counts to the main thread without waiting; a hand-off still queued
@@ -416,6 +446,7 @@ class THTTPDownloadThread : public Thread {
     std::string serverHost_;
     std::string user_;  // the server's credentials, as given or as the user answered
     std::string password_;
+    crypto_hash_sha256_state sha256_{};  // of the bytes in the file
     int failures_ = 0;  // attempts that failed in a way that may pass
     int prompts_ = 0;
     std::minstd_rand random_{std::random_device{}()};
@@ -442,6 +473,9 @@ void THTTPDownload::StartDownload() {
     job->proxy = Network.proxy;
     job->retries = std::clamp<std::int32_t>(Number_of_Retries, 0, kMaxRetries);
     job->firstRetryPause = FirstRetryPause;
+    job->expectedSize = ExpectedSize;
+    job->expectedSha256 = ExpectedSha256;
+    if (!job->expectedSha256.empty() && sodium_init() < 0) job->expectedSha256 = "unavailable";
     job->owner = this;
 
     HttpSessionSettings settings;

@@ -77,6 +77,11 @@ class THTTPDownload {
     // seconds.
     std::int32_t Number_of_Retries = 0;
     std::chrono::milliseconds FirstRetryPause{250};
+    // What the file must be, when known beforehand: its size (a reply may then come without a
+    // length, and nothing past the size is written) and its SHA-256 in lower-case hex,
+    // computed while the bytes arrive. -1 and empty for unknown.
+    std::int64_t ExpectedSize = -1;
+    std::string ExpectedSha256;
     bool WaitThread = false;  // StartDownload returns only once the download has ended
     // A transfer slower than kHttpLowSpeedLimit bytes a second for this long has failed.
     std::chrono::seconds StallTimeout = kHttpLowSpeedTime;

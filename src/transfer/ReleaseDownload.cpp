@@ -27,26 +27,30 @@ bool MakeParentFolders(const std::string& stagingFolder, const std::string& path
 
 std::optional<std::vector<DownloadItem>> ReleaseFileItems(const std::string& server,
                                                           const ReleaseDownloadSettings& settings,
-                                                          const std::string& name) {
+                                                          const std::string& name,
+                                                          const TArchiveDigest& digest) {
     const auto path = StagedPath(settings.exeDir, name);
     if (!path) return std::nullopt;
     // No separator between the server and the folder: one of them carries it.
     const std::string url = server + settings.downloadDir + "/" + name;
     return std::vector<DownloadItem>{
-        {name, url, *path},
-        {name + kSignatureSuffix, url + kSignatureSuffix, *path + kSignatureSuffix},
+        {name, url, *path, digest},
+        {name + kSignatureSuffix, url + kSignatureSuffix, *path + kSignatureSuffix, {}},
     };
 }
 
 StepOutcome DownloadReleaseFiles(const std::string& server,
                                  const std::vector<std::string>& releaseFiles,
                                  const ReleaseDownloadSettings& settings,
-                                 const FetchReleaseFile& fetch) {
+                                 const FetchReleaseFile& fetch,
+                                 const std::vector<TArchiveDigest>& digests) {
     if (releaseFiles.empty()) return StepOutcome::Failed("The action list names no release file.");
     if (!PrepareStagingFolder(settings.exeDir))
         return StepOutcome::Failed("cannot prepare " + StagingFolder(settings.exeDir));
-    for (const std::string& name : releaseFiles) {
-        const auto items = ReleaseFileItems(server, settings, name);
+    for (std::size_t i = 0; i < releaseFiles.size(); ++i) {
+        const std::string& name = releaseFiles[i];
+        const auto items = ReleaseFileItems(server, settings, name,
+                                            i < digests.size() ? digests[i] : TArchiveDigest{});
         if (!items) return StepOutcome::Failed("file name not allowed: " + name);
         if (!MakeParentFolders(StagingFolder(settings.exeDir), items->front().path))
             return StepOutcome::Failed("cannot make the folder of " + items->front().path);

@@ -25,15 +25,19 @@ struct ReleaseDownloadSettings {
 using FetchReleaseFile = std::function<StepOutcome(ReleaseFileDownload& download)>;
 
 // The items of the release file `name` on `server`: URL = server + downloadDir + "/" + name
-// and the same + ".minisig", both staged under their name. None when the name is not allowed
-// (empty, absolute, or leading outside the staging folder).
+// and the same + ".minisig", both staged under their name; the archive must match `digest`
+// where it is known. None when the name is not allowed (empty, absolute, or leading outside
+// the staging folder).
 std::optional<std::vector<DownloadItem>> ReleaseFileItems(const std::string& server,
                                                           const ReleaseDownloadSettings& settings,
-                                                          const std::string& name);
+                                                          const std::string& name,
+                                                          const TArchiveDigest& digest = {});
 
 // The step: empties the staging folder, then fetches every file of `releaseFiles` in order
-// through `fetch` and stops at the first that does not arrive. An empty list fails.
+// through `fetch` and stops at the first that does not arrive. `digests`, where given, holds
+// the size and SHA-256 of each file. An empty list fails.
 StepOutcome DownloadReleaseFiles(const std::string& server,
                                  const std::vector<std::string>& releaseFiles,
                                  const ReleaseDownloadSettings& settings,
-                                 const FetchReleaseFile& fetch);
+                                 const FetchReleaseFile& fetch,
+                                 const std::vector<TArchiveDigest>& digests = {});

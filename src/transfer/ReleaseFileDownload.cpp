@@ -23,6 +23,8 @@ void ReleaseFileDownload::StartItem() {
     downloader_->Number_of_Retries = settings_.retries;
     downloader_->FileName = item.path;
     downloader_->URL = item.url;
+    downloader_->ExpectedSize = item.expected.Size;
+    downloader_->ExpectedSha256 = item.expected.Sha256;
     downloader_->OnProgress = [this](THTTPDownload&, std::int64_t total, std::int64_t readed) {
         monitor_->ItemProgress(total, readed);
     };

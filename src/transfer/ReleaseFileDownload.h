@@ -16,12 +16,14 @@
 
 #include "core/StepOutcome.h"
 #include "transfer/HttpDownload.h"
+#include "transfer/ReleaseManifest.h"
 
 // One file to fetch: the name shown, its address and its staged path.
 struct DownloadItem {
     std::string name;
     std::string url;
     std::string path;
+    TArchiveDigest expected;  // the size and SHA-256 it must have, where known
 };
 
 // What every item of a download is fetched with.

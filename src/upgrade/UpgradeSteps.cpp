@@ -10,6 +10,7 @@
 #include "transfer/ReleaseInstallation.h"
 #include "transfer/ReleaseManifest.h"
 #include "transfer/ReleaseSignature.h"
+#include "transfer/StagingFolder.h"
 #include "upgrade/ObsoleteFiles.h"
 #include "upgrade/Shortcuts.h"
 
@@ -82,10 +83,23 @@ std::string TUpgradeSteps::ActionListFault(const std::string& list,
 StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList& list) {
     const ReleaseDownloadSettings settings{Settings.ExeDir, list.DownloadDir,
                                            {Settings.Network, list.DownloadRetries}};
-    return DownloadReleaseFiles(server, list.ReleaseFiles, settings,
-                                [this](ReleaseFileDownload& download) {
-                                    return Windows.ShowDownload(download);
-                                });
+    const StepOutcome downloaded = DownloadReleaseFiles(
+        server, list.ReleaseFiles, settings,
+        [this](ReleaseFileDownload& download) { return Windows.ShowDownload(download); },
+        list.ReleaseDigests);
+    if (!downloaded.Succeeded() || Settings.PublisherKeys.empty()) return downloaded;
+    // Each archive must be the publisher's, for this application and version, before
+    // anything changes.
+    for (const std::string& name : list.ReleaseFiles) {
+        const auto path = StagedPath(Settings.ExeDir, name);
+        const SignatureVerdict verdict =
+            VerifyReleaseArchive(path.value_or(""), name, Settings.PublisherKeys);
+        if (!verdict.Verified) return StepOutcome::Failed(verdict.Message);
+        std::string fault = ArchiveBindingFault(verdict.TrustedComment, name, Settings.AppName,
+                                                Settings.ReleaseVersion);
+        if (!fault.empty()) return StepOutcome::Failed(std::move(fault));
+    }
+    return downloaded;
 }
 
 StepOutcome TUpgradeSteps::Backup(const std::vector<std::string>& masks) {

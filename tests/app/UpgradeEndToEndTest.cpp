@@ -23,6 +23,7 @@
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
 #include "gui/ReleaseDialog.h"
+#include "transfer/ReleaseManifest.h"
 #include "server/ReleaseCheck.h"
 
 namespace fs = std::filesystem;
@@ -103,9 +104,29 @@ class UpgradeEndToEndTest : public ::testing::Test {
         ASSERT_EQ(Shell(std::string(RWZIP_PATH) + " add '" + archive + "' -C '" +
                         (Root() / "stage" / part).string() + "' '*.*' >/dev/null"),
                   0);
-        ASSERT_EQ(Shell("minisign -S -s '" + (Root() / "sec.key").string() + "' -m '" + archive +
-                        "' >/dev/null"),
+        Sign(archive, "timestamp:1\tfile:" + part + ".zip\tapp:Sample\tversion:2.0\thashed");
+    }
+
+    void Sign(const std::string& file, const std::string& trustedComment) {
+        ASSERT_EQ(Shell("minisign -S -s '" + (Root() / "sec.key").string() + "' -t '" +
+                        trustedComment + "' -m '" + file + "' >/dev/null"),
                   0);
+    }
+
+    // filesizeN and filehashN of the published archives, numbered as the action list names
+    // them: one.zip, two.zip, then three.zip where a test publishes it.
+    std::string Digests() const {
+        std::string lines;
+        int n = 0;
+        for (const char* part : {"one", "two", "three"}) {
+            const auto digest =
+                FileDigestOf((Www() / "releases/2.0" / (std::string(part) + ".zip")).string());
+            if (!digest) continue;
+            const std::string number = std::to_string(++n);
+            lines += "filesize" + number + "=" + std::to_string(digest->Size) + "\nfilehash" +
+                     number + "=" + digest->Sha256 + "\n";
+        }
+        return lines;
     }
 
     // Two archives made with rwzip, signed with minisign: the new program and a library.
@@ -138,11 +159,16 @@ class UpgradeEndToEndTest : public ::testing::Test {
         Write(Www() / "replies/3/Sample",
               "[release]\ndownload_server_adr1=" + downloadServer1 +
                   "\ndownload_server_adr2=" + nginx.Url("") +
-                  "\nfiledir=/releases/2.0\nfilename1=one.zip\nfilename2=two.zip\n" + release +
-                  "[save_action]\npath1=lib\\*.*\npath2=bin\\app\n" +
+                  "\nfiledir=/releases/2.0\nfilename1=one.zip\nfilename2=two.zip\n" +
+                  Digests() + release + "[save_action]\npath1=lib\\*.*\npath2=bin\\app\n" +
                   (removals ? "[files_to_delete]\nfile1=data\\old.dat\n"
                               "[folders_to_delete]\ndir1=plugins_*\n"
                             : ""));
+        // Request 4: the publisher's signature of the action list, for this version.
+        Sign((Www() / "replies/3/Sample").string(),
+             "timestamp:1\tapp:Sample\tversion:2.0\tactionlist");
+        fs::create_directories(Www() / "replies/4");
+        fs::rename(Www() / "replies/3/Sample.minisig", Www() / "replies/4/Sample");
     }
 
     // Runs the start-up sequence; `onDialog` runs once the release dialog is shown.
@@ -222,7 +248,7 @@ TEST_F(UpgradeEndToEndTest, UpdateNowInstallsTheSignedReleaseAndLaunchesIt) {
               std::string::npos);
 }
 
-TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheInstallationAndChangesNothing) {
+TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheDownloadAndChangesNothing) {
     WriteSettings(nginx.Url(""), false);
     const fs::path archive = Www() / "releases/2.0/two.zip";
     std::string bytes = ReadFile(archive);
@@ -234,13 +260,16 @@ TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheInstallationAndChangesNothin
     RunWithDialog([&](TFormMainScreen& dialog) {
         dialog.BitBtnUpdate->click();
         status = dialog.RichEdit1->toPlainText().toStdString();
-        EXPECT_FALSE(dialog.BitBtnUpdate->isEnabled());
+        EXPECT_TRUE(dialog.BitBtnUpdate->isEnabled());  // nothing changed: it may be tried again
         dialog.close();
     });
-    EXPECT_NE(status.find("Install release ...                          : Error!: "),
+    EXPECT_NE(status.find("Download release ...                         : Failed\n"
+                          "Upgrading of the current version aborted."),
               std::string::npos)
         << status;
-    EXPECT_NE(status.find("two.zip"), std::string::npos) << status;
+    EXPECT_NE(ReadFile(InstallDir() + ExeFileNameWithExtension(".log"))
+                  .find("two.zip: the file's SHA-256 is not the one the action list names"),
+              std::string::npos);
     EXPECT_EQ(Listing(InstallDir(), {ExeFileNameWithExtension(".log")}), before);
 }
 

@@ -93,7 +93,7 @@ TEST_F(DownloadWindowTest, ShowsTheFileGaugeAndTextsMidDownloadAndCancelClosesAt
     const std::string piece(1000, 'r');
     ReleaseFileDownload download({{"release-2.4.zip",
                                    faults.Url("/slow?pieces=200&pause=50&piece=" + piece),
-                                   exe.Path() + "/release-2.4.zip"}},
+                                   exe.Path() + "/release-2.4.zip", {}}},
                                  settings.download);
     auto* window = new TFormDownload(nullptr, [&now] { return now; });
     window->PrepareDownload(download);
@@ -179,7 +179,7 @@ TEST_F(DownloadWindowTest, AServerAskingForCredentialsGetsThemThroughTheDialog) 
             return true;
         });
         const DownloadItem item{"p.zip", nginx.Url("/private/p.zip"),
-                                StagingFolder(settings.exeDir) + "p.zip"};
+                                StagingFolder(settings.exeDir) + "p.zip", {}};
         const std::optional<StepOutcome> outcome = Show({item});
         EXPECT_EQ(shown, "The server 127.0.0.1:" + std::to_string(nginx.Port()) +
                              " asks for a user name and a password. | Realm: Release files");

@@ -14,6 +14,7 @@
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
 #include "platform/MainThreadQueue.h"
+#include "transfer/ReleaseManifest.h"
 #include "upgrade/UpgradeLog.h"
 
 namespace {
@@ -99,20 +100,42 @@ class UpgradeStepsTest : public ::testing::Test {
                       "bin/app --fast\n");
     }
 
-    void MakeRelease() {
+    // The release archive, signed as `app`'s release `version`.
+    void MakeRelease(const std::string& app = "Demo", const std::string& version = "1.1") {
         for (const char* file : kReleaseFiles) WriteText(release / file, std::string("new ") + file);
         const std::string folder = site / "dl/rel/";
-        ASSERT_EQ(test::RunCommand("mkdir -p " + test::Quote(folder) + " && cd " +
+        ASSERT_EQ(test::RunCommand("mkdir -p " + test::Quote(folder) + " && rm -f " +
+                                   test::Quote(folder + "release.zip") + " && cd " +
                                    test::Quote(release.Path()) + " && zip -q -r " +
                                    test::Quote(folder + "release.zip") + " ."),
                   0);
-        publisher.Sign(folder + "release.zip");
+        publisher.Sign(folder + "release.zip", false,
+                       "timestamp:1\tfile:release.zip\tapp:" + app + "\tversion:" + version +
+                           "\thashed");
     }
 
-    // The action list the update server gives Demo.
-    void ServeActionList(const std::string& text) { WriteText(site / "Demo/request3.txt", text); }
-    std::string ActionList(const std::string& servers, const std::string& more = "") const {
-        return "[release]\n" + servers + "filedir=/rel\nfilename1=release.zip\n" + more;
+    // The action list the update server gives Demo (request 3) and its signature (request
+    // 4), signed by `key` as `app`'s list for `version`.
+    void ServeActionList(const std::string& text, const std::string& app = "Demo",
+                         const std::string& version = "1.1",
+                         const test::MinisignKey* key = nullptr) {
+        WriteText(site / "Demo/request3.txt", text);
+        (key ? *key : publisher)
+            .Sign(site / "Demo/request3.txt", false,
+                  "timestamp:1\tapp:" + app + "\tversion:" + version + "\tactionlist");
+        WriteText(site / "Demo/request4.txt", ReadText(site / "Demo/request3.txt.minisig"));
+    }
+    // An action list naming the release archive with its size and SHA-256 as published, unless
+    // `digest` says otherwise.
+    std::string ActionList(const std::string& servers, const std::string& more = "",
+                           std::optional<std::string> digest = std::nullopt) const {
+        if (!digest) {
+            const auto published = FileDigestOf(site / "dl/rel/release.zip");
+            digest = "filesize1=" + std::to_string(published->Size) +
+                     "\nfilehash1=" + published->Sha256 + "\n";
+        }
+        return "[release]\n" + servers + "filedir=/rel\nfilename1=release.zip\n" + *digest +
+               more;
     }
     std::string Server() const { return nginx.Url("/dl"); }
 
@@ -213,13 +236,64 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
              windows.cancelBackup = true;
          },
          "Upgrading of the current version aborted.    : ", "Download server: "},
-        {"tampered archive",
+        {"longer archive than the list says",
          [](UpgradeStepsTest& t, FakeWindows&) {
              t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
                                             "[files_to_delete]\nfile1=old.txt\n"));
              std::ofstream(t.site / "dl/rel/release.zip", std::ios::app) << "tampered";
          },
-         "Install release ...                          : Error!: ", "Installation: "},
+         "Upgrading of the current version aborted.", "bytes, the action list"},
+        {"archive of the listed size with other bytes",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"));
+             std::fstream zip(t.site / "dl/rel/release.zip", std::ios::in | std::ios::out);
+             zip.seekp(10);
+             zip << "XX";
+         },
+         "Upgrading of the current version aborted.", "SHA-256 is not the one"},
+        {"list signed by another key",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             const test::MinisignKey stranger;
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n"), "Demo",
+                               "1.1", &stranger);
+         },
+         "Upgrading of the current version aborted.", "which is not a configured publisher key"},
+        {"list altered after signing",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n"));
+             std::ofstream(t.site / "Demo/request3.txt", std::ios::app)
+                 << "[files_to_delete]\nfile1=docs/readme.txt\n";
+         },
+         "Upgrading of the current version aborted.", "is damaged or was altered"},
+        {"another application's list",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n"), "Other");
+         },
+         "Upgrading of the current version aborted.", "is for app \"Other\", not \"Demo\""},
+        {"an older release's list offered as newer",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n"), "Demo",
+                               "1.0");
+         },
+         "Upgrading of the current version aborted.", "is for version \"1.0\", not \"1.1\""},
+        {"list without sizes and hashes",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n", "", ""));
+         },
+         "Upgrading of the current version aborted.", "gives no size and SHA-256"},
+        {"another version's archive under this one's name",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.MakeRelease("Demo", "1.0");
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n"));
+         },
+         "Upgrading of the current version aborted.", "is for version \"1.0\", not \"1.1\""},
+        {"another application's archive",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.MakeRelease("Other", "1.1");
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n"));
+         },
+         "Upgrading of the current version aborted.", "is for app \"Other\", not \"Demo\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,7 +314,8 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
         EXPECT_EQ(TreeListing(exe.Path() + "bin"), before);
         EXPECT_EQ(ReadText(exe / "docs/readme.txt"), "old readme");
         EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.0"), std::string::npos);
-        std::remove((site / "Demo/request3.txt").c_str());
+        for (const char* request : {"Demo/request3.txt", "Demo/request4.txt"})
+            std::remove((site / request).c_str());
         MakeRelease();
     }
 }
