@@ -8,8 +8,11 @@
 #include "transfer/CurrentVersionBackup.h"
 #include "transfer/ReleaseDownload.h"
 #include "transfer/ReleaseInstallation.h"
+#include "transfer/ReleaseVerification.h"
 #include "upgrade/ObsoleteFiles.h"
+#include "upgrade/SelfReplacement.h"
 #include "upgrade/Shortcuts.h"
+#include "upgrade/UpgradeLock.h"
 
 namespace {
 
@@ -31,7 +34,22 @@ class UpdateServerSession {
 
 }  // namespace
 
+TUpgradeSteps::~TUpgradeSteps() {
+    if (Transaction) Transaction->RollBack();
+}
+
 TActionListReply TUpgradeSteps::FetchActionList() {
+    // Nothing of the installation changes, the stored action list included, unless this
+    // updater alone upgrades it.
+    if (!Lock) {
+        bool busy = false;
+        std::string holder;
+        Lock = TakeUpgradeLock(Settings.ExeDir, Settings.AppName, busy, holder);
+        if (!Lock)
+            return {std::nullopt, busy ? UpdateInProgressMessage(holder.empty() ? Settings.AppName
+                                                                               : holder)
+                                       : "cannot lock " + Settings.ExeDir + kUpgradeLockFileName};
+    }
     const UpdateServerSession session(Settings.Network);
     TGetInternetData fetcher(session.Get(), Settings.ConnectTimeout);
     const FetchReply reply =
@@ -42,16 +60,20 @@ TActionListReply TUpgradeSteps::FetchActionList() {
     // A list that cannot be kept counts as not obtained.
     if (!StoreActionList(Settings.ExeDir, *reply.Body))
         return {std::nullopt, "cannot write " + Settings.ExeDir + kActionListFileName};
-    return {ReadActionListFile(Settings.ExeDir + kActionListFileName), {}};
+    TActionListReply read{ReadActionListFile(Settings.ExeDir + kActionListFileName), {}};
+    if (read.List) ReplaceUpdaterAsked = read.List->ReplaceUpdater;
+    return read;
 }
 
 StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList& list) {
     const ReleaseDownloadSettings settings{Settings.ExeDir, list.DownloadDir,
                                            {Settings.Network, list.DownloadRetries}};
-    return DownloadReleaseFiles(server, list.ReleaseFiles, settings,
-                                [this](ReleaseFileDownload& download) {
-                                    return Windows.ShowDownload(download);
-                                });
+    const StepOutcome downloaded = DownloadReleaseFiles(
+        server, list.ReleaseFiles, settings,
+        [this](ReleaseFileDownload& download) { return Windows.ShowDownload(download); });
+    if (!downloaded.Succeeded()) return downloaded;
+    // Before anything of the installation changes.
+    return VerifyStagedRelease(list.ReleaseFiles, Settings.StagingFolder, Settings.PublisherKeys);
 }
 
 StepOutcome TUpgradeSteps::Backup(const std::vector<std::string>& masks) {
@@ -62,12 +84,31 @@ StepOutcome TUpgradeSteps::Backup(const std::vector<std::string>& masks) {
     });
 }
 
+TInstallTransaction* TUpgradeSteps::OpenTransaction(std::string& error) {
+    if (!Transaction)
+        Transaction = TInstallTransaction::Begin(
+            {Settings.ExeDir, Settings.StagingFolder, true, {}},
+            {Settings.ConfigFile, Settings.VersionKey, Settings.InstalledVersion,
+             Settings.ReleaseVersion},
+            error);
+    return Transaction ? &*Transaction : nullptr;
+}
+
+// Obsolete paths go aside into the transaction and leave for good only with its commit.
+bool TUpgradeSteps::SetAside(const std::string& path) {
+    std::string error;
+    TInstallTransaction* transaction = OpenTransaction(error);
+    return transaction && transaction->SetAside(path);
+}
+
 void TUpgradeSteps::RemoveFiles(const std::vector<std::string>& entries) {
-    RemoveObsoleteFiles(Settings.ExeDir, entries);
+    RemoveObsoleteFiles(Settings.ExeDir, entries,
+                        [this](const std::string& path) { return SetAside(path); });
 }
 
 void TUpgradeSteps::RemoveFolders(const std::vector<std::string>& entries) {
-    RemoveObsoleteFolders(Settings.ExeDir, entries, DeleteFolder);
+    RemoveObsoleteFolders(Settings.ExeDir, entries,
+                          [this](const std::string& path) { return SetAside(path); });
 }
 
 int TUpgradeSteps::RewriteShortcuts() {
@@ -76,14 +117,33 @@ int TUpgradeSteps::RewriteShortcuts() {
 }
 
 StepOutcome TUpgradeSteps::Install(const TActionList& list) {
+    std::string error;
+    TInstallTransaction* transaction = OpenTransaction(error);
+    if (!transaction) return StepOutcome::Failed("Cannot begin the installation: " + error);
     const InstallPlace place{Settings.ExeDir, Settings.StagingFolder, Settings.PublisherKeys};
-    return Windows.ShowArchiveJob(ArchiveJobKind::Installation, [&](ArchiveJobMonitor& monitor) {
-        return InstallRelease(list.ReleaseFiles, place, monitor);
-    });
+    StepOutcome outcome =
+        Windows.ShowArchiveJob(ArchiveJobKind::Installation, [&](ArchiveJobMonitor& monitor) {
+            return InstallRelease(list.ReleaseFiles, place, *transaction, monitor);
+        });
+    if (!outcome.Succeeded()) {
+        // The removals come back too: the installation is as it was before "Update now".
+        const TransactionEnd end = Transaction->RollBack();
+        Transaction.reset();
+        if (!end.Ok()) outcome.ErrorText += "; " + end.Text;
+    }
+    return outcome;
 }
 
 bool TUpgradeSteps::WriteReleaseVersion() {
-    return SaveInstalledVersion(Settings.ConfigFile, Settings.VersionKey, Settings.ReleaseVersion);
+    if (!Transaction)
+        return SaveInstalledVersion(Settings.ConfigFile, Settings.VersionKey,
+                                    Settings.ReleaseVersion);
+    // The version is written with the commit; a version that cannot be written rolls the
+    // installation back, so the version always matches the files.
+    const TransactionEnd end = Transaction->Commit();
+    Transaction.reset();
+    if (end.Ok() && ReplaceUpdaterAsked) MarkReplacementPending(Settings.ExeDir);
+    return end.Ok();
 }
 
 void TUpgradeSteps::ReloadSettings() { ReadSettings(); }
