@@ -221,7 +221,7 @@ TEST_F(UpgradeEndToEndTest, UpdateNowInstallsTheSignedReleaseAndLaunchesIt) {
               std::string::npos);
 }
 
-TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheInstallationAndChangesNothing) {
+TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheDownloadAndChangesNothing) {
     WriteSettings(nginx.Url(""), false);
     const fs::path archive = Www() / "releases/2.0/two.zip";
     std::string bytes = ReadTestFile(archive);
@@ -233,14 +233,16 @@ TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheInstallationAndChangesNothin
     RunWithDialog([&](TFormMainScreen& dialog) {
         dialog.BitBtnUpdate->click();
         status = dialog.RichEdit1->toPlainText().toStdString();
-        EXPECT_FALSE(dialog.BitBtnUpdate->isEnabled());
+        EXPECT_TRUE(dialog.BitBtnUpdate->isEnabled());
         dialog.close();
     });
-    EXPECT_NE(status.find("Install release ...                          : Error!: "),
+    // Checked right after the download, before the backup, the removals and the installation.
+    EXPECT_NE(status.find("Download release ...                         : Failed\n"
+                          "Upgrading of the current version aborted."),
               std::string::npos)
         << status;
-    EXPECT_NE(status.find("two.zip"), std::string::npos) << status;
-    EXPECT_EQ(Listing(InstallDir(), {ExeFileNameWithExtension(".log")}), before);
+    EXPECT_EQ(Listing(InstallDir(), {ExeFileNameWithExtension(".log"), ".renew-warden.lock"}),
+              before);
 }
 
 }  // namespace

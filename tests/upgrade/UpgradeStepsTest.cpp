@@ -8,12 +8,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
+
+#include <unistd.h>
 
 #include "TestPeers.h"
 #include "TransferTestSupport.h"
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
 #include "platform/MainThreadQueue.h"
+#include "upgrade/UpgradeLock.h"
 #include "upgrade/UpgradeLog.h"
 
 namespace {
@@ -102,7 +106,8 @@ class UpgradeStepsTest : public ::testing::Test {
     void MakeRelease() {
         for (const char* file : kReleaseFiles) WriteText(release / file, std::string("new ") + file);
         const std::string folder = site / "dl/rel/";
-        ASSERT_EQ(test::RunCommand("mkdir -p " + test::Quote(folder) + " && cd " +
+        ASSERT_EQ(test::RunCommand("mkdir -p " + test::Quote(folder) + " && rm -f " +
+                                   test::Quote(folder + "release.zip") + " && cd " +
                                    test::Quote(release.Path()) + " && zip -q -r " +
                                    test::Quote(folder + "release.zip") + " ."),
                   0);
@@ -138,6 +143,7 @@ class UpgradeStepsTest : public ::testing::Test {
     }
 
     Scratch exe, temp, site, release, shortcuts, data;
+    std::optional<TFileLock> otherUpdater;
     test::MinisignKey publisher;
     NginxServer nginx;
 };
@@ -213,13 +219,36 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
              windows.cancelBackup = true;
          },
          "Upgrading of the current version aborted.    : ", "Download server: "},
+        // Checked right after the download: the backup, the removals and the installation
+        // never begin.
         {"tampered archive",
          [](UpgradeStepsTest& t, FakeWindows&) {
              t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
-                                            "[files_to_delete]\nfile1=old.txt\n"));
+                                            "[files_to_delete]\nfile1=old.txt\n"
+                                            "[folders_to_delete]\ndir1=obsolete\n"));
              std::ofstream(t.site / "dl/rel/release.zip", std::ios::app) << "tampered";
          },
-         "Install release ...                          : Error!: ", "Installation: "},
+         "Upgrading of the current version aborted.", "Download: "},
+        {"truncated archive",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"
+                                            "[folders_to_delete]\ndir1=obsolete\n"));
+             const std::string archive = t.site / "dl/rel/release.zip";
+             ASSERT_EQ(::truncate(archive.c_str(), 100), 0);
+         },
+         "Upgrading of the current version aborted.", "Download: "},
+        {"another updater holds the installation",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"));
+             bool busy = false;
+             std::string holder;
+             t.otherUpdater = TakeUpgradeLock(t.exe.Path(), "Demo", busy, holder);
+             ASSERT_TRUE(t.otherUpdater);
+         },
+         "Upgrading of the current version aborted.",
+         "Get action list: An update of Demo is in progress"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,6 +269,9 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
         EXPECT_EQ(TreeListing(exe.Path() + "bin"), before);
         EXPECT_EQ(ReadText(exe / "docs/readme.txt"), "old readme");
         EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.0"), std::string::npos);
+        EXPECT_EQ(ReadText(exe / "old.txt"), "obsolete");
+        EXPECT_EQ(ReadText(exe / "obsolete/data.bin"), "obsolete folder");
+        otherUpdater.reset();
         std::remove((site / "Demo/request3.txt").c_str());
         MakeRelease();
     }
