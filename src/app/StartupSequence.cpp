@@ -15,6 +15,7 @@
 #include "gui/WaitWindow.h"
 #include "platform/qt/MessageBox.h"
 #include "server/ReleaseCheck.h"
+#include "upgrade/UpgradeRecovery.h"
 
 namespace {
 
@@ -67,6 +68,7 @@ int RunWithoutDisplay() {
 
 int RunStartup(TManageCheck& check) {
     try {
+        if (!FinishInterruptedUpgrade(ShowMessageBox)) return 0;
         const auto waitWindow = std::make_unique<TFormWaitAnim>();
         const FormVariable waitVariable(FormWaitAnim, waitWindow.get());
         waitWindow->show();

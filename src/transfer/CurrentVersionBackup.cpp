@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "archive/ZipArchiver.h"
+#include "platform/DurableFiles.h"
 #include "transfer/ArchiveStepEvents.h"
 #include "transfer/RelativePaths.h"
 
@@ -17,16 +18,39 @@ using rw::archive::TZipArchiver;
 
 constexpr std::size_t kMaxAppNameBytes = 200;
 
-// Makes the backup file ours: the old one goes, and the new one is created only when nothing
-// (a link another user placed in a shared temporary folder included) stands at its path.
-// Returns the system's reason on failure, empty on success.
-std::string CreateFreshFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return std::strerror(errno);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return std::strerror(errno);
+// A new file beside the backup, ours alone (made with O_EXCL, never through a link), that
+// becomes the backup only once it is whole. Returns its path, or empty with `reason` set.
+std::string CreateTemporaryFile(const std::string& path, std::string& reason) {
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        reason = std::strerror(errno);
+        return {};
+    }
     ::close(fd);
-    return {};
+    return temporary;
 }
+
+// Removes the temporary file unless it was renamed into place.
+class TemporaryBackup {
+  public:
+    explicit TemporaryBackup(std::string path) : path_(std::move(path)) {}
+    ~TemporaryBackup() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryBackup(const TemporaryBackup&) = delete;
+    TemporaryBackup& operator=(const TemporaryBackup&) = delete;
+    const std::string& Path() const { return path_; }
+    // The old backup is replaced in one step; false (errno set) when it cannot be.
+    bool RenameTo(const std::string& target) {
+        if (!MoveReplacing(path_, target)) return false;
+        path_.clear();
+        return true;
+    }
+
+  private:
+    std::string path_;
+};
 
 bool IsBelow(const std::string& path, const std::string& folder) {
     if (folder.empty()) return false;
@@ -73,7 +97,9 @@ StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const Back
     const std::string path = BackupArchivePath(place.TempFolder, place.AppName);
     const std::string archiveName = Quoted(path);
 
-    if (const std::string reason = CreateFreshFile(path); !reason.empty()) {
+    std::string reason;
+    TemporaryBackup temporary(CreateTemporaryFile(path, reason));
+    if (temporary.Path().empty()) {
         failures.Fail("Cannot create the backup archive " + archiveName + ": " + reason);
         return failures.Outcome();
     }
@@ -101,7 +127,7 @@ StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const Back
     };
 
     try {
-        archiver.FileName = path;
+        archiver.FileName = temporary.Path();
         archiver.OpenArchiveWithMode(rw::archive::kModeCreate);
         archiver.SetCompressionLevel(rw::archive::clMax);
         archiver.BaseDir = place.ExeDir;
@@ -131,6 +157,10 @@ StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const Back
         }
     }
     archiver.CloseArchive();
+    // Only a whole backup replaces the previous one.
+    if (!failures.Failed() && !monitor.StopRequested() && !temporary.RenameTo(path))
+        failures.Fail("Cannot write the backup archive " + archiveName + ": " +
+                      std::strerror(errno));
     return failures.Outcome();
 }
 

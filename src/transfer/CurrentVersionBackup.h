@@ -29,10 +29,10 @@ std::string PlainFileName(const std::string& appName);
 std::string BackupArchivePath(const std::string& tempFolder, const std::string& appName);
 
 // Replaces the backup archive with a new one holding what each mask (relative to ExeDir,
-// recursing into subfolders, hidden files included) names, in list order. The archive is
-// created anew (the old one removed first, then made with O_EXCL and without following a
-// link, readable by its owner only). Stops at the first failure or when the monitor asks;
-// the masks done before stay in the archive.
+// recursing into subfolders, hidden files included) names, in list order. The new archive is
+// written under a temporary name beside the old one (made with O_EXCL, readable by its owner
+// only) and renamed over it only when whole: a failed or cancelled backup leaves the previous
+// one as it was and no temporary file. Stops at the first failure or when the monitor asks.
 // Result: done; cancelled; failed, with a text that names the file and the reason
 // (a mask leading outside ExeDir, a file that cannot be read, a full disk, an archive that
 // cannot be created).

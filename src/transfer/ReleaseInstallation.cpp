@@ -14,8 +14,8 @@
 #include "archive/ZipRecords.h"
 #include "transfer/ArchiveStepEvents.h"
 #include "transfer/RelativePaths.h"
-#include "transfer/ReleaseSignature.h"
-#include "transfer/StagedTreeMove.h"
+#include "platform/FreeSpace.h"
+#include "transfer/ReleaseVerification.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ class WorkFolder {
         if (::mkdtemp(pattern.data())) path_ = pattern + "/";
     }
     ~WorkFolder() {
-        if (!path_.empty() && !keep_) {
+        if (!path_.empty()) {
             std::error_code ignored;
             std::filesystem::remove_all(path_, ignored);
         }
@@ -38,11 +38,9 @@ class WorkFolder {
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
     const std::string& Path() const { return path_; }
-    void Keep() { keep_ = true; }
 
   private:
     std::string path_;
-    bool keep_ = false;
 };
 
 // The staging folder as a path relative to the installation folder (ending in "/"), or
@@ -64,18 +62,21 @@ std::string WithoutTrailingSlash(std::string path) {
 
 class Installation {
   public:
-    Installation(const InstallPlace& place, ArchiveJobMonitor& monitor)
-        : place_(place), monitor_(monitor), failures_(monitor) {}
+    Installation(const InstallPlace& place, TInstallTransaction& transaction,
+                 ArchiveJobMonitor& monitor)
+        : place_(place), transaction_(transaction), monitor_(monitor), failures_(monitor) {}
 
     StepOutcome Run(const std::vector<std::string>& releaseFiles);
 
   private:
     bool CheckSignatures(const std::vector<std::string>& releaseFiles);
+    bool CheckRoom(const std::vector<std::string>& releaseFiles);
     bool Extract(const std::string& entry, const std::string& into);
     bool RefusedEntry(const std::string& archiveName);
     bool AllExtracted(const std::string& archiveName, const std::string& into);
 
     const InstallPlace& place_;
+    TInstallTransaction& transaction_;
     ArchiveJobMonitor& monitor_;
     StepFailures failures_;
     TZipArchiver archiver_;
@@ -88,9 +89,9 @@ StepOutcome Installation::Run(const std::vector<std::string>& releaseFiles) {
     if (!CheckSignatures(releaseFiles)) return failures_.Outcome();
 
     ::mkdir(place_.StagingFolder.c_str(), 0700);  // normally there, made by the download
+    if (!CheckRoom(releaseFiles)) return failures_.Outcome();
     WorkFolder staged(place_.StagingFolder, "release-");
-    WorkFolder aside(place_.StagingFolder, "replaced-");
-    if (staged.Path().empty() || aside.Path().empty()) {
+    if (staged.Path().empty()) {
         failures_.Fail("Cannot make a folder in " + Quoted(place_.StagingFolder) + ": " +
                        std::strerror(errno));
         return failures_.Outcome();
@@ -100,33 +101,44 @@ StepOutcome Installation::Run(const std::vector<std::string>& releaseFiles) {
     archiver_.CloseArchive();
     if (monitor_.StopRequested()) return failures_.Outcome();
 
-    const TreeMoveResult moved =
-        MoveStagedTree(staged.Path(), place_.ExeDir, aside.Path(), [this](const std::string& path) {
-            const auto found = storedMode_.find(path);
-            return found != storedMode_.end() && !found->second;
-        });
-    if (!moved.Moved) {
-        // Old files that could not be put back wait in the aside folder: never delete them.
-        if (moved.OldFilesAside) aside.Keep();
-        failures_.Fail(moved.ErrorText);
-    }
+    const TreeMoveResult moved = transaction_.MoveIn(staged.Path(), [this](const std::string& path) {
+        const auto found = storedMode_.find(path);
+        return found != storedMode_.end() && !found->second;
+    });
+    if (!moved.Moved) failures_.Fail(moved.ErrorText);
     return failures_.Outcome();
 }
 
 bool Installation::CheckSignatures(const std::vector<std::string>& releaseFiles) {
+    for (const std::string& entry : releaseFiles) monitor_.ShowItem(entry);
+    const StepOutcome verified =
+        VerifyStagedRelease(releaseFiles, place_.StagingFolder, place_.PublisherKeys);
+    if (!verified.Succeeded()) failures_.Fail(verified.ErrorText);
+    return verified.Succeeded();
+}
+
+// The extracted files must fit beside the archives before the first is written; the old
+// files need no room, since they are only renamed aside.
+bool Installation::CheckRoom(const std::vector<std::string>& releaseFiles) {
+    std::uint64_t needed = 0;
     for (const std::string& entry : releaseFiles) {
-        monitor_.ShowItem(entry);
-        if (!StaysInside(entry)) {
-            failures_.Fail("The release file " + Quoted(entry) +
-                           " leads outside the staging folder");
+        TZipArchiver archiver;
+        try {
+            archiver.FileName = place_.StagingFolder + NormalisedRelative(entry);
+            archiver.OpenArchive();
+        } catch (const std::exception& error) {
+            failures_.Fail("Cannot open " + Quoted(entry) + ": " + error.what());
             return false;
         }
-        const SignatureVerdict verdict = VerifyReleaseArchive(
-            place_.StagingFolder + NormalisedRelative(entry), entry, place_.PublisherKeys);
-        if (!verdict.Verified) {
-            failures_.Fail(verdict.Message);
-            return false;
-        }
+        for (const rw::archive::TDirItem& item : archiver.Entries())
+            needed += item.UncompressedSize();
+    }
+    const std::optional<std::uint64_t> free = FreeBytesAt(place_.StagingFolder);
+    if (free && *free < needed) {
+        failures_.Fail("Not enough room to install the release in " +
+                       Quoted(place_.StagingFolder) + ": " + std::to_string(needed) +
+                       " bytes needed, " + std::to_string(*free) + " free");
+        return false;
     }
     return true;
 }
@@ -203,8 +215,22 @@ bool Installation::AllExtracted(const std::string& archiveName, const std::strin
 }  // namespace
 
 StepOutcome InstallRelease(const std::vector<std::string>& releaseFiles, const InstallPlace& place,
-                           ArchiveJobMonitor& monitor) {
-    Installation installation(place, monitor);
+                           TInstallTransaction& transaction, ArchiveJobMonitor& monitor) {
+    Installation installation(place, transaction, monitor);
     return installation.Run(releaseFiles);
 }
 
+StepOutcome InstallRelease(const std::vector<std::string>& releaseFiles, const InstallPlace& place,
+                           ArchiveJobMonitor& monitor) {
+    std::string error;
+    std::optional<TInstallTransaction> transaction = TInstallTransaction::Begin(
+        {place.ExeDir, place.StagingFolder, place.Sync, {}}, TransactionPlan{}, error);
+    if (!transaction) return StepOutcome::Failed("Cannot install the release: " + error);
+    StepOutcome outcome = InstallRelease(releaseFiles, place, *transaction, monitor);
+    const TransactionEnd end = outcome.Succeeded() ? transaction->Commit() : transaction->RollBack();
+    if (!end.Ok()) {
+        if (outcome.Succeeded()) outcome = StepOutcome::Failed("Cannot install the release");
+        outcome.ErrorText += "; " + end.Text;
+    }
+    return outcome;
+}

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "transfer/ArchiveJobMonitor.h"
+#include "transfer/InstallTransaction.h"
 
 
 struct InstallPlace {
@@ -19,17 +20,25 @@ struct InstallPlace {
     std::string StagingFolder;  // where the archives and their ".minisig" files lie, ending in
                                 // "/"; on the volume of ExeDir
     std::string PublisherKeys;  // the release_public_key setting as it stands
+    bool Sync = true;           // flush to the disk before the commit; off only to measure it
 };
 
-// Installs the archives named by releaseFiles (relative to the staging folder), in order; a
-// path held by two archives gets the later one's file. Existing files are replaced (read-only
-// ones too), missing folders made, stored modes applied; a file that comes without a mode of
-// its own keeps the executable bits of the file it replaces.
+// Installs the archives named by releaseFiles (relative to the staging folder), in order,
+// inside `transaction`: a path held by two archives gets the later one's file. Existing files
+// are replaced (read-only ones too), missing folders made, stored modes applied; a file that
+// comes without a mode of its own keeps the executable bits of the file it replaces. The
+// volume of the staging folder must have room for every extracted file first.
 // Result: done (an empty list changes nothing); failed, with a text naming the archive
 // (and the entry or path) and the reason: a signature that does not pass, an archive that
 // cannot be opened, an entry the engine refuses or that leads outside the installation
-// folder, a full disk, a move that cannot be made; cancelled when the monitor asked to stop
-// first. On every result but done the installation folder is as it was.
+// folder, too little room, a full disk, a move that cannot be made; cancelled when the
+// monitor asked to stop first. On every result but done the caller rolls the transaction
+// back.
+StepOutcome InstallRelease(const std::vector<std::string>& releaseFiles, const InstallPlace& place,
+                           TInstallTransaction& transaction, ArchiveJobMonitor& monitor);
+
+// The same in a transaction of its own, committed when done (no version is written) and
+// rolled back otherwise, so that the installation folder is either as it was or holds the
+// whole release.
 StepOutcome InstallRelease(const std::vector<std::string>& releaseFiles, const InstallPlace& place,
                            ArchiveJobMonitor& monitor);
-

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "transfer/InstallTransaction.h"
 #include "transfer/RelativePaths.h"
 
 namespace fs = std::filesystem;
@@ -13,6 +14,8 @@ std::string StagingFolder(const std::string& exeDir) { return exeDir + ".renew-w
 
 bool PrepareStagingFolder(const std::string& exeDir) {
     const std::string folder = StagingFolder(exeDir);
+    // The set-aside copies of an unfinished installation are the only ones left.
+    if (HasUnfinishedTransaction(folder)) return false;
     RemoveStagingFolder(exeDir);
     // mkdir with the mode, so the folder is never open to others, not even for a moment.
     if (::mkdir(folder.c_str(), 0700) != 0) return false;
@@ -21,6 +24,7 @@ bool PrepareStagingFolder(const std::string& exeDir) {
 
 void RemoveStagingFolder(const std::string& exeDir) {
     std::string folder = StagingFolder(exeDir);
+    if (HasUnfinishedTransaction(folder)) return;
     folder.pop_back();  // without the slash, so a link is removed and not followed
     std::error_code ignored;
     fs::remove_all(folder, ignored);

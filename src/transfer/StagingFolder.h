@@ -11,10 +11,12 @@
 std::string StagingFolder(const std::string& exeDir);
 
 // Creates the staging folder with mode 0700, or empties it when it exists (whatever stood
-// under its name, a link included, is removed first). False when it cannot be made.
+// under its name, a link included, is removed first). False when it cannot be made, or when
+// it holds the journal of an unfinished installation, which stays.
 bool PrepareStagingFolder(const std::string& exeDir);
 
-// Removes the staging folder and everything in it; nothing when it does not exist.
+// Removes the staging folder and everything in it; nothing when it does not exist or holds
+// the journal of an unfinished installation (its set-aside copies may be the only ones).
 void RemoveStagingFolder(const std::string& exeDir);
 
 // Where a file named by the server is staged: the staging folder + the name, which keeps

@@ -41,7 +41,8 @@ bool IsOwnSubfolder(const std::string& exeDir, const std::string& path) {
 
 }  // namespace
 
-void RemoveObsoleteFiles(const std::string& exeDir, const std::vector<std::string>& entries) {
+void RemoveObsoleteFiles(const std::string& exeDir, const std::vector<std::string>& entries,
+                         const std::function<bool(const std::string&)>& removeFile) {
     for (const std::string& entry : entries) {
         const auto path = rw::archive::PathInsideFolder(exeDir, entry);
         // The folder that holds the file must be ours; the file itself may be a link, and
@@ -51,7 +52,7 @@ void RemoveObsoleteFiles(const std::string& exeDir, const std::vector<std::strin
         if (::lstat(path->c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
         // A read-only file stays, as the system's own delete refuses it.
         if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) continue;
-        ::unlink(path->c_str());
+        removeFile(*path);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/DurableFiles.h"
 #include "platform/Files.h"
 #include "platform/Process.h"
 
@@ -53,6 +54,18 @@ bool WriteScript(const std::string& path, const std::string& text) {
     return true;
 }
 
+// What identifies a new file as the one the upgrade installed: its size and change time.
+std::string Fingerprint(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return "-";
+    return std::to_string(info.st_size) + " " + std::to_string(info.st_mtim.tv_sec) + "." +
+           std::to_string(info.st_mtim.tv_nsec);
+}
+
+std::string Fingerprints(const std::string& dir) {
+    return Fingerprint(dir + NewExecutableName) + "\n" + Fingerprint(dir + NewSettingsName) + "\n";
+}
+
 }  // namespace
 
 std::string SelfReplacementScript(const std::string& exeFileName, int64_t updaterPid,
@@ -84,7 +97,8 @@ std::string SelfReplacementScript(const std::string& exeFileName, int64_t update
         script += "mv -f -T -- " + ShellQuoted(NewSettingsName) + " " +
                   ShellQuoted(SettingsFileNameFor(exeFileName)) + "\n";
     }
-    script += "rm -f -- " + ShellQuoted(ReplacementScriptName) + "\n";
+    script += "rm -f -- " + ShellQuoted(PendingReplacementName) + " " +
+              ShellQuoted(ReplacementScriptName) + "\n";
     return script;
 }
 
@@ -107,4 +121,42 @@ bool StartSelfReplacement(const std::string& exeDir, const std::string& exeFileN
         return false;
     }
     return true;
+}
+
+bool MarkReplacementPending(const std::string& exeDir) {
+    if (!FileExists(exeDir + NewExecutableName) && !FileExists(exeDir + NewSettingsName))
+        return false;
+    const std::string path = exeDir + PendingReplacementName;
+    if (!WriteScript(path, Fingerprints(exeDir))) return false;
+    return SyncFile(path) && SyncFolder(exeDir);
+}
+
+std::string CompletePendingReplacement(const std::string& exeDir, const std::string& exeFileName) {
+    const std::string marker = exeDir + PendingReplacementName;
+    const std::string script = exeDir + ReplacementScriptName;
+    std::string recorded;
+    try {
+        recorded = ReadFileBytes(marker);
+    } catch (const std::exception&) {
+        // No replacement waits: a script still here has done its work or never ran.
+        if (::unlink(script.c_str()) == 0) return "removed a finished " + std::string(ReplacementScriptName);
+        return {};
+    }
+    std::string done;
+    if (recorded == Fingerprints(exeDir)) {
+        const std::string exe = exeDir + exeFileName;
+        if (FileExists(exeDir + NewExecutableName)) {
+            ::chmod((exeDir + NewExecutableName).c_str(), ExecutableModeOf(exe) & 07777);
+            if (MoveReplacing(exeDir + NewExecutableName, exe)) done += "; new executable in place";
+        }
+        if (FileExists(exeDir + NewSettingsName) &&
+            MoveReplacing(exeDir + NewSettingsName, exeDir + SettingsFileNameFor(exeFileName)))
+            done += "; new settings in place";
+        SyncFolder(exeDir);
+    } else {
+        done += "; the new files changed since their installation and were not put in place";
+    }
+    ::unlink(marker.c_str());
+    ::unlink(script.c_str());
+    return "completed the replacement of the updater" + done;
 }

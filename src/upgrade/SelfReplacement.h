@@ -10,10 +10,13 @@
 inline constexpr const char* NewExecutableName = "Renew_Warden.new";
 inline constexpr const char* NewSettingsName = "Renew_Warden.config";
 inline constexpr const char* ReplacementScriptName = "batch_update.sh";
+// Written when an upgrade that delivered new files of the updater commits; it names the
+// files as they were installed, and is removed once they are in place.
+inline constexpr const char* PendingReplacementName = ".renew-warden-replace";
 
 // The script's text. It waits until the process updaterPid has ended (30 seconds at most),
 // then, for each new file present, renames it over the old one, the executable made
-// runnable with executableMode first; then it deletes itself. The names are relative to the
+// runnable with executableMode first; then it deletes PendingReplacementName and itself. The names are relative to the
 // script's working folder and quoted, so any byte but NUL may appear in them. Pure.
 std::string SelfReplacementScript(const std::string& exeFileName, int64_t updaterPid,
                                   bool newExecutable, bool newSettings, unsigned executableMode);
@@ -25,3 +28,14 @@ std::string SelfReplacementScript(const std::string& exeFileName, int64_t update
 // script was started; never waits for it. Blocks only to write the script. Main thread.
 bool StartSelfReplacement(const std::string& exeDir, const std::string& exeFileName,
                           int64_t updaterPid, bool asked);
+
+// Records that the new files now in exeDir came with a committed upgrade, flushed to the
+// disk, so that a start after a crash completes their replacement. False when there is
+// nothing to replace or the record cannot be written.
+bool MarkReplacementPending(const std::string& exeDir);
+
+// At start: when a replacement was recorded and its files are still the installed ones,
+// renames them over the updater's executable and settings now (the running program keeps
+// its own copy), then removes the record and a script left behind. Without a record only a
+// leftover script goes. Returns what it did, empty when nothing.
+std::string CompletePendingReplacement(const std::string& exeDir, const std::string& exeFileName);

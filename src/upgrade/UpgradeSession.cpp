@@ -9,6 +9,7 @@
 #include "server/UpdateProtocol.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/TemporaryFiles.h"
+#include "upgrade/UpgradeLock.h"
 #include "upgrade/UpgradeSteps.h"
 
 namespace {
@@ -55,8 +56,13 @@ void TUpgradeSession::Upgrade() {
 void TUpgradeSession::LaunchApplication() const { LaunchManagedApplication(); }
 
 void TUpgradeSession::RemoveLeftovers() const {
-    // Without a known installation folder there is nothing of ours to delete.
-    if (!UpdaterState.ExeDir.empty()) RemoveUpgradeLeftovers(UpdaterState.ExeDir);
+    // Without a known installation folder there is nothing of ours to delete; while another
+    // updater upgrades it, its files are not ours either.
+    bool busy = false;
+    std::string holder;
+    if (!UpdaterState.ExeDir.empty() &&
+        TakeUpgradeLock(UpdaterState.ExeDir, UpdaterState.AppName, busy, holder))
+        RemoveUpgradeLeftovers(UpdaterState.ExeDir);
     if (UpdaterState.InternetSession) {
         UpdaterState.InternetSession->Close();
         UpdaterState.InternetSession.reset();

@@ -10,9 +10,11 @@
 #include "transfer/ReleaseInstallation.h"
 #include "transfer/ReleaseManifest.h"
 #include "transfer/ReleaseSignature.h"
-#include "transfer/StagingFolder.h"
+#include "transfer/ReleaseVerification.h"
 #include "upgrade/ObsoleteFiles.h"
+#include "upgrade/SelfReplacement.h"
 #include "upgrade/Shortcuts.h"
+#include "upgrade/UpgradeLock.h"
 
 namespace {
 
@@ -34,7 +36,22 @@ class UpdateServerSession {
 
 }  // namespace
 
+TUpgradeSteps::~TUpgradeSteps() {
+    if (Transaction) Transaction->RollBack();
+}
+
 TActionListReply TUpgradeSteps::FetchActionList() {
+    // Nothing of the installation changes, the stored action list included, unless this
+    // updater alone upgrades it.
+    if (!Lock) {
+        bool busy = false;
+        std::string holder;
+        Lock = TakeUpgradeLock(Settings.ExeDir, Settings.AppName, busy, holder);
+        if (!Lock)
+            return {std::nullopt, busy ? UpdateInProgressMessage(holder.empty() ? Settings.AppName
+                                                                               : holder)
+                                       : "cannot lock " + Settings.ExeDir + kUpgradeLockFileName};
+    }
     const UpdateServerSession session(Settings.Network);
     TGetInternetData fetcher(session.Get(), Settings.ConnectTimeout);
     const auto fetch = [&](UpdateRequest request) {
@@ -55,6 +72,7 @@ TActionListReply TUpgradeSteps::FetchActionList() {
     if (!StoreActionList(Settings.ExeDir, *reply.Body))
         return {std::nullopt, "cannot write " + Settings.ExeDir + kActionListFileName};
     TActionList list = ReadActionListFile(Settings.ExeDir + kActionListFileName);
+    ReplaceUpdaterAsked = list.ReplaceUpdater;
     if (!Settings.PublisherKeys.empty()) {
         for (std::size_t i = 0; i < list.ReleaseFiles.size(); ++i)
             if (!list.ReleaseDigests[i].Known())
@@ -87,19 +105,11 @@ StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList
         server, list.ReleaseFiles, settings,
         [this](ReleaseFileDownload& download) { return Windows.ShowDownload(download); },
         list.ReleaseDigests);
-    if (!downloaded.Succeeded() || Settings.PublisherKeys.empty()) return downloaded;
+    if (!downloaded.Succeeded()) return downloaded;
     // Each archive must be the publisher's, for this application and version, before
-    // anything changes.
-    for (const std::string& name : list.ReleaseFiles) {
-        const auto path = StagedPath(Settings.ExeDir, name);
-        const SignatureVerdict verdict =
-            VerifyReleaseArchive(path.value_or(""), name, Settings.PublisherKeys);
-        if (!verdict.Verified) return StepOutcome::Failed(verdict.Message);
-        std::string fault = ArchiveBindingFault(verdict.TrustedComment, name, Settings.AppName,
-                                                Settings.ReleaseVersion);
-        if (!fault.empty()) return StepOutcome::Failed(std::move(fault));
-    }
-    return downloaded;
+    // anything of the installation changes.
+    return VerifyStagedRelease(list.ReleaseFiles, Settings.StagingFolder, Settings.PublisherKeys,
+                               ReleaseIdentity{Settings.AppName, Settings.ReleaseVersion});
 }
 
 StepOutcome TUpgradeSteps::Backup(const std::vector<std::string>& masks) {
@@ -110,12 +120,31 @@ StepOutcome TUpgradeSteps::Backup(const std::vector<std::string>& masks) {
     });
 }
 
+TInstallTransaction* TUpgradeSteps::OpenTransaction(std::string& error) {
+    if (!Transaction)
+        Transaction = TInstallTransaction::Begin(
+            {Settings.ExeDir, Settings.StagingFolder, true, {}},
+            {Settings.ConfigFile, Settings.VersionKey, Settings.InstalledVersion,
+             Settings.ReleaseVersion},
+            error);
+    return Transaction ? &*Transaction : nullptr;
+}
+
+// Obsolete paths go aside into the transaction and leave for good only with its commit.
+bool TUpgradeSteps::SetAside(const std::string& path) {
+    std::string error;
+    TInstallTransaction* transaction = OpenTransaction(error);
+    return transaction && transaction->SetAside(path);
+}
+
 void TUpgradeSteps::RemoveFiles(const std::vector<std::string>& entries) {
-    RemoveObsoleteFiles(Settings.ExeDir, entries);
+    RemoveObsoleteFiles(Settings.ExeDir, entries,
+                        [this](const std::string& path) { return SetAside(path); });
 }
 
 void TUpgradeSteps::RemoveFolders(const std::vector<std::string>& entries) {
-    RemoveObsoleteFolders(Settings.ExeDir, entries, DeleteFolder);
+    RemoveObsoleteFolders(Settings.ExeDir, entries,
+                          [this](const std::string& path) { return SetAside(path); });
 }
 
 int TUpgradeSteps::RewriteShortcuts() {
@@ -124,14 +153,33 @@ int TUpgradeSteps::RewriteShortcuts() {
 }
 
 StepOutcome TUpgradeSteps::Install(const TActionList& list) {
+    std::string error;
+    TInstallTransaction* transaction = OpenTransaction(error);
+    if (!transaction) return StepOutcome::Failed("Cannot begin the installation: " + error);
     const InstallPlace place{Settings.ExeDir, Settings.StagingFolder, Settings.PublisherKeys};
-    return Windows.ShowArchiveJob(ArchiveJobKind::Installation, [&](ArchiveJobMonitor& monitor) {
-        return InstallRelease(list.ReleaseFiles, place, monitor);
-    });
+    StepOutcome outcome =
+        Windows.ShowArchiveJob(ArchiveJobKind::Installation, [&](ArchiveJobMonitor& monitor) {
+            return InstallRelease(list.ReleaseFiles, place, *transaction, monitor);
+        });
+    if (!outcome.Succeeded()) {
+        // The removals come back too: the installation is as it was before "Update now".
+        const TransactionEnd end = Transaction->RollBack();
+        Transaction.reset();
+        if (!end.Ok()) outcome.ErrorText += "; " + end.Text;
+    }
+    return outcome;
 }
 
 bool TUpgradeSteps::WriteReleaseVersion() {
-    return SaveInstalledVersion(Settings.ConfigFile, Settings.VersionKey, Settings.ReleaseVersion);
+    if (!Transaction)
+        return SaveInstalledVersion(Settings.ConfigFile, Settings.VersionKey,
+                                    Settings.ReleaseVersion);
+    // The version is written with the commit; a version that cannot be written rolls the
+    // installation back, so the version always matches the files.
+    const TransactionEnd end = Transaction->Commit();
+    Transaction.reset();
+    if (end.Ok() && ReplaceUpdaterAsked) MarkReplacementPending(Settings.ExeDir);
+    return end.Ok();
 }
 
 void TUpgradeSteps::ReloadSettings() { ReadSettings(); }

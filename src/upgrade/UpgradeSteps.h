@@ -5,9 +5,15 @@
 //
 // Main thread; each step blocks until it has ended (the windows keep the application
 // painting). Touches the network, the installation folder, the staging and temporary folders
-// and the shortcut folders of the settings.
+// and the shortcut folders of the settings. The steps hold the installation's upgrade lock
+// from the action list on, and make the removals, the installation and the version one
+// transaction; an upgrade that ends before its commit is rolled back when the steps go.
 #pragma once
 
+#include <optional>
+
+#include "platform/FileLock.h"
+#include "transfer/InstallTransaction.h"
 #include "upgrade/ProgressWindows.h"
 #include "upgrade/UpgradeProcedure.h"
 #include "upgrade/UpgradeSettings.h"
@@ -16,6 +22,9 @@ class TUpgradeSteps : public IUpgradeSteps {
   public:
     TUpgradeSteps(TUpgradeSettings settings, IProgressWindows& windows)
         : Settings(std::move(settings)), Windows(windows) {}
+    ~TUpgradeSteps() override;
+    TUpgradeSteps(const TUpgradeSteps&) = delete;
+    TUpgradeSteps& operator=(const TUpgradeSteps&) = delete;
 
     const TUpgradeSettings& UpgradeSettings() const { return Settings; }
 
@@ -33,7 +42,13 @@ class TUpgradeSteps : public IUpgradeSteps {
     // Why request 3's bytes and request 4's signature of them are not the publisher's list
     // for this application and the offered, newer version; empty when they are.
     std::string ActionListFault(const std::string& list, const std::string& signature) const;
+    // The transaction, begun at the first change; none, with `error` set, when it cannot be.
+    TInstallTransaction* OpenTransaction(std::string& error);
+    bool SetAside(const std::string& path);
 
     const TUpgradeSettings Settings;
     IProgressWindows& Windows;
+    std::optional<TFileLock> Lock;
+    std::optional<TInstallTransaction> Transaction;
+    bool ReplaceUpdaterAsked = false;
 };

@@ -260,9 +260,10 @@ TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheDownloadAndChangesNothing) {
     RunWithDialog([&](TFormMainScreen& dialog) {
         dialog.BitBtnUpdate->click();
         status = dialog.RichEdit1->toPlainText().toStdString();
-        EXPECT_TRUE(dialog.BitBtnUpdate->isEnabled());  // nothing changed: it may be tried again
+        EXPECT_TRUE(dialog.BitBtnUpdate->isEnabled());
         dialog.close();
     });
+    // Checked right after the download, before the backup, the removals and the installation.
     EXPECT_NE(status.find("Download release ...                         : Failed\n"
                           "Upgrading of the current version aborted."),
               std::string::npos)
@@ -270,7 +271,8 @@ TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheDownloadAndChangesNothing) {
     EXPECT_NE(ReadFile(InstallDir() + ExeFileNameWithExtension(".log"))
                   .find("two.zip: the file's SHA-256 is not the one the action list names"),
               std::string::npos);
-    EXPECT_EQ(Listing(InstallDir(), {ExeFileNameWithExtension(".log")}), before);
+    EXPECT_EQ(Listing(InstallDir(), {ExeFileNameWithExtension(".log"), ".renew-warden.lock"}),
+              before);
 }
 
 }  // namespace

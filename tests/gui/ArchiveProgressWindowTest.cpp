@@ -88,12 +88,8 @@ TEST(ArchiveProgressWindow, CancelClickedWhileTheEngineWorksStopsTheBackup) {
     EXPECT_EQ(window.windowTitle(), " Save in progress...");
     EXPECT_EQ(window.LabelFilename->text(), "tools/*.*");
     EXPECT_EQ(window.result(), QDialog::Accepted);  // the timer closed it
-    std::string names;
-    test::RunCommand("unzip -Z1 " + test::Quote(temp / "Demo_save.zip"),
-                                   &names);
-    EXPECT_NE(names.find("lib/libx.so"), std::string::npos) << names;
-    EXPECT_EQ(names.find("data/"), std::string::npos) << names;
-    EXPECT_EQ(names.find("tools/"), std::string::npos) << names;
+    // A cancelled backup replaces nothing.
+    EXPECT_FALSE(Exists(temp / "Demo_save.zip"));
 }
 
 TEST(ArchiveProgressWindow, ExtractModeInstallsASignedRelease) {

@@ -22,7 +22,7 @@ MAY_INCLUDE = {
     # Windows show: they reach the upgrade, the platform's services and the Qt services, and
     # nothing below the upgrade for work of their own.
     "gui": {"upgrade", "platform/qt", "platform"},
-    "app": {"gui", "server", "core", "platform/qt", "platform"},
+    "app": {"gui", "upgrade", "server", "core", "platform/qt", "platform"},
 }
 
 ALSO = {

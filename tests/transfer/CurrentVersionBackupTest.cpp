@@ -95,20 +95,19 @@ class CancelDuring : public ArchiveJobState {
     std::string mask_;
 };
 
-TEST_F(Backup, CancelDuringTheSecondMaskKeepsTheFirstAndSkipsTheThird) {
+TEST_F(Backup, CancelDuringTheSecondMaskSkipsTheThirdAndKeepsThePreviousBackup) {
+    WriteFile(ArchivePath(), "previous backup");
     CancelDuring monitor("data/*.*");
     const StepOutcome outcome =
         SaveCurrentVersion({"lib/*.*", "data/*.*", "tools/*.*"}, place_, monitor);
     EXPECT_EQ(outcome.Status, StepStatus::Cancelled);
     EXPECT_EQ(outcome.ErrorText, "");
     EXPECT_EQ(monitor.Shown, (std::vector<std::string>{"lib/*.*", "data/*.*", "tools/*.*"}));
-    ExpectValidArchive(ArchivePath());
-    std::string names;
-    RunCommand("unzip -Z1 " + Quote(ArchivePath()), &names);
-    EXPECT_NE(names.find("lib/libx.so"), std::string::npos) << names;
-    EXPECT_NE(names.find("lib/.config/state"), std::string::npos) << names;
-    EXPECT_EQ(names.find("data/"), std::string::npos) << names;
-    EXPECT_EQ(names.find("tools/"), std::string::npos) << names;
+    // Only a whole backup replaces the previous one, and no temporary file stays.
+    EXPECT_EQ(ReadFile(ArchivePath()), "previous backup");
+    std::string files;
+    RunCommand("ls -A " + Quote(place_.TempFolder), &files);
+    EXPECT_EQ(files, "Demo_save.zip\n");
 }
 
 TEST_F(Backup, MasksInWindowsFormNameFilesBelowTheFolder) {
@@ -193,13 +192,17 @@ TEST_F(Backup, AFullDiskIsAFailureNamingTheArchive) {
     test::SmallDisk disk(128 * 1024);
     if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
     place_.TempFolder = disk.Path();
+    WriteFile(disk.Path() + "Demo_save.zip", "previous backup");
     ArchiveJobState monitor;
     const StepOutcome outcome = SaveCurrentVersion({"lib/*.*", "data/*.*"}, place_, monitor);
     EXPECT_EQ(outcome.Status, StepStatus::Failed);
     EXPECT_EQ(outcome.ErrorText, "Cannot write the backup archive \"" + disk.Path() +
                                      "Demo_save.zip\": No space left on device");
-    // What the first mask added stays a valid archive.
-    ExpectValidArchive(disk.Path() + "Demo_save.zip");
+    // The previous backup stays as it was beside no temporary file.
+    EXPECT_EQ(ReadFile(disk.Path() + "Demo_save.zip"), "previous backup");
+    std::string files;
+    RunCommand("ls -A " + Quote(disk.Path()), &files);
+    EXPECT_EQ(files, "Demo_save.zip\n");
 }
 
 }  // namespace

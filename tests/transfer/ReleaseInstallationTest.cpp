@@ -274,7 +274,7 @@ TEST_F(Install, ADamagedEntryOrArchiveFailsWithTheEnginesMessage) {
     }
 }
 
-TEST_F(Install, AFullDiskFailsNamingTheEntryAndLeavesTheTree) {
+TEST_F(Install, TooLittleRoomFailsBeforeAnythingIsWrittenAndLeavesTheTree) {
     test::SmallDisk disk(1024 * 1024);
     if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
     Prepare(disk.Path());
@@ -285,8 +285,10 @@ TEST_F(Install, AFullDiskFailsNamingTheEntryAndLeavesTheTree) {
     ArchiveJobState monitor;
     const StepOutcome outcome = InstallRelease({"big.zip"}, place_, monitor);
     EXPECT_EQ(outcome.Status, StepStatus::Failed);
-    EXPECT_EQ(outcome.ErrorText,
-              "Cannot extract \"huge.bin\" from \"big.zip\": No space left on device");
+    EXPECT_TRUE(outcome.ErrorText.starts_with("Not enough room to install the release in \"" +
+                                              place_.StagingFolder + "\": "))
+        << outcome.ErrorText;
+    EXPECT_NE(outcome.ErrorText.find(" bytes needed, "), std::string::npos) << outcome.ErrorText;
     EXPECT_EQ(TreeListing(disk.Path()), before);
 }
 

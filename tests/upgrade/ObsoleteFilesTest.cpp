@@ -1,6 +1,7 @@
 #include "upgrade/ObsoleteFiles.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -35,8 +36,10 @@ class ObsoleteFilesTest : public ::testing::Test {
 };
 
 TEST_F(ObsoleteFilesTest, RemovesListedFilesAndKeepsEverythingElse) {
-    RemoveObsoleteFiles(exe_, {"old.dll", "sub\\deep\\old.txt", "missing.dll", "ro.dll", "",
-                               "../outside/victim", "/etc/hostname", "escape/victim", "keep"});
+    RemoveObsoleteFiles(exe_,
+                        {"old.dll", "sub\\deep\\old.txt", "missing.dll", "ro.dll", "",
+                         "../outside/victim", "/etc/hostname", "escape/victim", "keep"},
+                        [](const std::string& path) { return ::unlink(path.c_str()) == 0; });
     EXPECT_FALSE(Exists("install/old.dll"));
     EXPECT_FALSE(Exists("install/sub/deep/old.txt"));
     EXPECT_TRUE(Exists("install/ro.dll"));  // read-only stays

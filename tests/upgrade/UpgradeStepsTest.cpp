@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <optional>
+
+#include <unistd.h>
 
 #include "TestPeers.h"
 #include "TransferTestSupport.h"
@@ -15,6 +18,7 @@
 #include "core/UpdaterState.h"
 #include "platform/MainThreadQueue.h"
 #include "transfer/ReleaseManifest.h"
+#include "upgrade/UpgradeLock.h"
 #include "upgrade/UpgradeLog.h"
 
 namespace {
@@ -161,6 +165,7 @@ class UpgradeStepsTest : public ::testing::Test {
     }
 
     Scratch exe, temp, site, release, shortcuts, data;
+    std::optional<TFileLock> otherUpdater;
     test::MinisignKey publisher;
     NginxServer nginx;
 };
@@ -239,7 +244,8 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
         {"longer archive than the list says",
          [](UpgradeStepsTest& t, FakeWindows&) {
              t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
-                                            "[files_to_delete]\nfile1=old.txt\n"));
+                                            "[files_to_delete]\nfile1=old.txt\n"
+                                            "[folders_to_delete]\ndir1=obsolete\n"));
              std::ofstream(t.site / "dl/rel/release.zip", std::ios::app) << "tampered";
          },
          "Upgrading of the current version aborted.", "bytes, the action list"},
@@ -294,6 +300,26 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
              t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n"));
          },
          "Upgrading of the current version aborted.", "is for app \"Other\", not \"Demo\""},
+        {"truncated archive",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"
+                                            "[folders_to_delete]\ndir1=obsolete\n"));
+             const std::string archive = t.site / "dl/rel/release.zip";
+             ASSERT_EQ(::truncate(archive.c_str(), 100), 0);
+         },
+         "Upgrading of the current version aborted.", "Download: "},
+        {"another updater holds the installation",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"));
+             bool busy = false;
+             std::string holder;
+             t.otherUpdater = TakeUpgradeLock(t.exe.Path(), "Demo", busy, holder);
+             ASSERT_TRUE(t.otherUpdater);
+         },
+         "Upgrading of the current version aborted.",
+         "Get action list: An update of Demo is in progress"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -314,6 +340,9 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
         EXPECT_EQ(TreeListing(exe.Path() + "bin"), before);
         EXPECT_EQ(ReadText(exe / "docs/readme.txt"), "old readme");
         EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.0"), std::string::npos);
+        EXPECT_EQ(ReadText(exe / "old.txt"), "obsolete");
+        EXPECT_EQ(ReadText(exe / "obsolete/data.bin"), "obsolete folder");
+        otherUpdater.reset();
         for (const char* request : {"Demo/request3.txt", "Demo/request4.txt"})
             std::remove((site / request).c_str());
         MakeRelease();

@@ -1,0 +1,284 @@
+#include "transfer/InstallTransaction.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+#include "core/Folders.h"
+#include "core/Settings.h"
+#include "platform/DurableFiles.h"
+#include "platform/Files.h"
+#include "transfer/ArchiveStepEvents.h"
+#include "transfer/TreeWalk.h"
+
+namespace {
+
+using Kind = JournalRecord::Kind;
+
+constexpr const char* kAsideFolder = "aside/";
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string ParentOf(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    const std::size_t slash = trimmed.find_last_of('/');
+    return slash == std::string::npos ? std::string(".") : trimmed.substr(0, slash + 1);
+}
+
+std::string LastName(const std::string& path) {
+    std::string trimmed = path;
+    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+    return trimmed.substr(trimmed.find_last_of('/') + 1);
+}
+
+// The folders whose entries the records changed, so their renames can be made durable.
+std::set<std::string> ChangedFolders(const TransactionPlace& place,
+                                     const std::vector<JournalRecord>& records) {
+    std::set<std::string> folders{place.StagingFolder + kAsideFolder, place.StagingFolder};
+    for (const JournalRecord& record : records) {
+        if (!record.Path.empty()) folders.insert(ParentOf(place.ExeDir + record.Path));
+        if (!record.Aside.empty()) folders.insert(ParentOf(place.StagingFolder + record.Aside));
+    }
+    return folders;
+}
+
+void SyncFolders(const TransactionPlace& place, const std::vector<JournalRecord>& records) {
+    if (!place.Sync) return;
+    for (const std::string& folder : ChangedFolders(place, records)) SyncFolder(folder);
+}
+
+bool WriteVersion(const TransactionPlan& plan, const std::string& version, std::string& failures) {
+    if (plan.ConfigFile.empty()) return true;
+    if (SaveInstalledVersion(plan.ConfigFile, plan.VersionKey, version)) return true;
+    failures += "; cannot write the version " + version + " into " + Quoted(plan.ConfigFile);
+    return false;
+}
+
+// The journal goes last: once it is gone, nothing is left to repair.
+void DropJournal(const TransactionPlace& place) {
+    ::unlink(JournalPath(place.StagingFolder).c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(place.StagingFolder + kAsideFolder, ignored);
+    if (place.Sync) SyncFolder(place.StagingFolder);
+}
+
+// Undoes the records, last first. Each undo looks at the disk, so undoing twice, or a record
+// whose change a crash kept from being made, does no harm.
+TransactionEnd Undo(const TransactionPlace& place, const JournalContents& contents) {
+    std::string failures;
+    for (auto it = contents.Records.rbegin(); it != contents.Records.rend(); ++it) {
+        const std::string target = place.ExeDir + it->Path;
+        const std::string aside = place.StagingFolder + it->Aside;
+        switch (it->What) {
+            case Kind::Version:
+                WriteVersion(contents.Plan, contents.Plan.OldVersion, failures);
+                break;
+            case Kind::Add:
+                if (Exists(target) && !IsFolder(target) && ::unlink(target.c_str()) != 0)
+                    failures += "; cannot remove " + Quoted(target) + " (" +
+                                std::strerror(errno) + ")";
+                break;
+            case Kind::MadeFolder:
+                if (::rmdir(target.c_str()) != 0 && errno != ENOENT)
+                    failures += "; cannot remove the folder " + Quoted(target) + " (" +
+                                std::strerror(errno) + ")";
+                break;
+            case Kind::Replace:
+            case Kind::Remove: {
+                if (!Exists(aside)) break;  // never moved, or already back
+                // A replaced file's place holds the new file, or nothing when the crash came
+                // between the two renames.
+                if (it->What == Kind::Replace && Exists(target) && !IsFolder(target))
+                    ::unlink(target.c_str());
+                if (Exists(target) || !MoveReplacing(aside, target))
+                    failures += "; cannot put back " + Quoted(target) + " (" +
+                                (Exists(target) ? std::string("something else is there")
+                                                : std::string(std::strerror(errno))) +
+                                "), the old copy is kept as " + Quoted(aside);
+                break;
+            }
+            case Kind::Commit:
+                break;
+        }
+    }
+    SyncFolders(place, contents.Records);
+    if (!failures.empty()) return {TransactionEnd::Kind::Failed, failures.substr(2)};
+    DropJournal(place);
+    return {TransactionEnd::Kind::RolledBack, {}};
+}
+
+// After the commit point: the new version written (again, after a crash), the set-aside
+// copies gone for good, the journal removed.
+TransactionEnd Finish(const TransactionPlace& place, const JournalContents& contents) {
+    std::string failures;
+    WriteVersion(contents.Plan, contents.Plan.NewVersion, failures);
+    for (const JournalRecord& record : contents.Records) {
+        const std::string aside = place.StagingFolder + record.Aside;
+        if (record.What == Kind::Remove && IsFolder(aside)) {
+            DeleteFolder(aside);  // the trash, where the user can still find it
+        } else if ((record.What == Kind::Remove || record.What == Kind::Replace) &&
+                   Exists(aside)) {
+            ::unlink(aside.c_str());
+        }
+    }
+    if (!failures.empty()) return {TransactionEnd::Kind::Failed, failures.substr(2)};
+    DropJournal(place);
+    return {TransactionEnd::Kind::Committed, {}};
+}
+
+// Flushes every file of the staged tree, so that the files the commit point stands for are
+// really on the disk.
+bool SyncStagedTree(const std::string& root) {
+    return VisitTree(root, [](const std::string& path, bool isFolder) {
+        return isFolder ? SyncFolder(path) : SyncFile(path);
+    });
+}
+
+}  // namespace
+
+std::string JournalPath(const std::string& stagingFolder) {
+    return stagingFolder + kJournalFileName;
+}
+
+bool HasUnfinishedTransaction(const std::string& stagingFolder) {
+    return Exists(JournalPath(stagingFolder));
+}
+
+std::optional<TInstallTransaction> TInstallTransaction::Begin(const TransactionPlace& place,
+                                                              const TransactionPlan& plan,
+                                                              std::string& error) {
+    if (HasUnfinishedTransaction(place.StagingFolder)) {
+        error = "an earlier installation was not finished";
+        return std::nullopt;
+    }
+    ::mkdir(place.StagingFolder.c_str(), 0700);  // normally there, made by the download
+    const std::string aside = place.StagingFolder + kAsideFolder;
+    std::error_code ignored;
+    std::filesystem::remove_all(aside, ignored);
+    if (::mkdir(aside.c_str(), 0700) != 0) {
+        error = "cannot make " + Quoted(aside) + ": " + std::strerror(errno);
+        return std::nullopt;
+    }
+    auto journal = TTransactionJournal::Create(JournalPath(place.StagingFolder), plan, place.Sync);
+    if (!journal) {
+        error = "cannot write the journal " + Quoted(JournalPath(place.StagingFolder)) + ": " +
+                std::strerror(errno);
+        ::unlink(JournalPath(place.StagingFolder).c_str());
+        return std::nullopt;
+    }
+    if (place.CrashPoint) place.CrashPoint();
+    return TInstallTransaction(place, plan, std::move(*journal));
+}
+
+bool TInstallTransaction::Record(const JournalRecord& record) {
+    if (!journal_.Append(record)) return false;
+    contents_.Records.push_back(record);
+    if (place_.CrashPoint) place_.CrashPoint();
+    return true;
+}
+
+std::string TInstallTransaction::NextAside() const {
+    return kAsideFolder + std::to_string(contents_.Records.size());
+}
+
+bool TInstallTransaction::SetAside(const std::string& path) {
+    if (!path.starts_with(place_.ExeDir) || path.size() <= place_.ExeDir.size()) return false;
+    std::string relative = path.substr(place_.ExeDir.size());
+    while (!relative.empty() && relative.back() == '/') relative.pop_back();
+    const std::string full = place_.ExeDir + relative;
+    // The transaction's own folder never goes aside into itself.
+    if ((full + "/").starts_with(place_.StagingFolder) || place_.StagingFolder.starts_with(full + "/"))
+        return false;
+    if (!Exists(full)) return false;
+    // In a folder of its own under its own name, so the trash shows what it was.
+    const std::string holder = NextAside() + "/";
+    const std::string aside = holder + LastName(relative);
+    if (!Record({Kind::Remove, relative, aside})) return false;
+    if (::mkdir((place_.StagingFolder + holder).c_str(), 0700) != 0) return false;
+    return MoveReplacing(full, place_.StagingFolder + aside);
+}
+
+TreeMoveResult TInstallTransaction::MoveIn(
+    const std::string& stagedRoot, const std::function<bool(const std::string&)>& keepsExecutableBits) {
+    if (place_.Sync && !SyncStagedTree(stagedRoot))
+        return {false, "Cannot flush " + Quoted(stagedRoot) + ": " + std::strerror(errno)};
+    return MoveStagedTree(stagedRoot, place_.ExeDir, *this, keepsExecutableBits);
+}
+
+bool TInstallTransaction::WillReplace(const std::string& relative, std::string& asidePath) {
+    const std::string aside = NextAside();
+    if (!Record({Kind::Replace, relative, aside})) return false;
+    asidePath = place_.StagingFolder + aside;
+    return true;
+}
+
+bool TInstallTransaction::WillAdd(const std::string& relative) {
+    return Record({Kind::Add, relative, {}});
+}
+
+bool TInstallTransaction::WillMakeFolder(const std::string& relative) {
+    return Record({Kind::MadeFolder, relative, {}});
+}
+
+void TInstallTransaction::OldFileAside() {
+    if (place_.CrashPoint) place_.CrashPoint();
+}
+
+TransactionEnd TInstallTransaction::Commit() {
+    // Every rename so far on the disk before the version and the commit point can count.
+    SyncFolders(place_, contents_.Records);
+    std::string failures;
+    if (!contents_.Plan.ConfigFile.empty()) {
+        if (!Record({Kind::Version, {}, {}}) ||
+            !WriteVersion(contents_.Plan, contents_.Plan.NewVersion, failures)) {
+            // The configuration file is replaced whole or not at all: it still holds the old
+            // version, which the rollback must not try to write into a file that refuses it.
+            if (!contents_.Records.empty() && contents_.Records.back().What == Kind::Version)
+                contents_.Records.pop_back();
+            TransactionEnd undone = RollBack();
+            if (failures.empty())
+                failures = std::string("; cannot write the journal: ") + std::strerror(errno);
+            return {TransactionEnd::Kind::Failed,
+                    failures.substr(2) + (undone.Ok() ? "" : "; " + undone.Text)};
+        }
+    }
+    if (!Record({Kind::Commit, {}, {}})) {
+        const std::string reason = std::string("cannot write the journal: ") + std::strerror(errno);
+        TransactionEnd undone = RollBack();
+        return {TransactionEnd::Kind::Failed, reason + (undone.Ok() ? "" : "; " + undone.Text)};
+    }
+    return Finish(place_, contents_);
+}
+
+TransactionEnd TInstallTransaction::RollBack() { return Undo(place_, contents_); }
+
+TransactionEnd RecoverTransaction(const TransactionPlace& place) {
+    const std::string path = JournalPath(place.StagingFolder);
+    if (!Exists(path)) return {};
+    std::string text;
+    try {
+        text = ReadFileBytes(path);
+    } catch (const std::exception& error) {
+        return {TransactionEnd::Kind::Failed, error.what()};
+    }
+    const std::optional<JournalContents> contents = ParseJournal(text);
+    if (!contents) {
+        // A journal whose plan never reached the disk: no change was made after it.
+        ::unlink(path.c_str());
+        return {TransactionEnd::Kind::RolledBack, {}};
+    }
+    return contents->Committed() ? Finish(place, *contents) : Undo(place, *contents);
+}

@@ -1,0 +1,94 @@
+// The upgrade's changes to the installation folder as one transaction: obsolete files and
+// folders set aside, the release's files moved in, the new version written, all recorded in
+// a journal in the staging folder before each change. Until the commit point everything can
+// be put back; after it, only finishing is left (the set-aside copies leave for good). A
+// crash at any point is repaired by RecoverTransaction at the next start.
+//
+// Contract: blocks on the disk; main thread; one transaction per installation at a time
+// (the caller holds the upgrade lock). The staging folder lies on the volume of ExeDir.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "transfer/StagedTreeMove.h"
+#include "transfer/TransactionJournal.h"
+
+struct TransactionPlace {
+    std::string ExeDir;         // the installation folder, ending in "/"
+    std::string StagingFolder;  // ending in "/", inside ExeDir or on its volume
+    // Whether the journal, the staged files and the changed folders are flushed to the disk;
+    // off only to measure what durability costs.
+    bool Sync = true;
+    // For tests only: called at each point a crash may hit (after each record is on the
+    // disk, and between the two renames of a replaced file).
+    std::function<void()> CrashPoint;
+};
+
+// How a commit, a rollback or a recovery ended.
+struct TransactionEnd {
+    enum class Kind { Nothing, Committed, RolledBack, Failed };
+    Kind Outcome = Kind::Nothing;
+    std::string Text;  // what was done, or why it could not be, naming the paths
+    bool Ok() const { return Outcome != Kind::Failed; }
+};
+
+// The journal's path for an installation.
+std::string JournalPath(const std::string& stagingFolder);
+
+// True when the staging folder holds a journal of a transaction not yet finished.
+bool HasUnfinishedTransaction(const std::string& stagingFolder);
+
+class TInstallTransaction : private ITreeChangeJournal {
+  public:
+    // Writes the plan to a new journal. None, with `error` saying why, when it cannot (an
+    // earlier transaction not yet recovered included).
+    static std::optional<TInstallTransaction> Begin(const TransactionPlace& place,
+                                                    const TransactionPlan& plan,
+                                                    std::string& error);
+
+    TInstallTransaction(TInstallTransaction&&) = default;
+    TInstallTransaction& operator=(TInstallTransaction&&) = default;
+
+    // Sets the obsolete file or folder `path` (below ExeDir, never the staging folder) aside.
+    // False when it stays where it is.
+    bool SetAside(const std::string& path);
+
+    // Moves the staged tree in (its files flushed to the disk first when syncing). On a
+    // failure the changes stay until RollBack.
+    TreeMoveResult MoveIn(const std::string& stagedRoot,
+                          const std::function<bool(const std::string&)>& keepsExecutableBits);
+
+    // Writes the new version (when the plan names a configuration file), then the commit
+    // point, then lets the set-aside copies go (folders to the trash, files deleted) and
+    // removes the journal. When the version cannot be written everything is rolled back and
+    // the end is Failed with the reason; Committed otherwise.
+    TransactionEnd Commit();
+
+    // Puts everything back as it was. Failed, naming each path that could not be put back and
+    // where its old copy is kept, when one change cannot be undone; the journal then stays for
+    // the next start.
+    TransactionEnd RollBack();
+
+  private:
+    TInstallTransaction(TransactionPlace place, TransactionPlan plan, TTransactionJournal journal)
+        : place_(std::move(place)), contents_{std::move(plan), {}}, journal_(std::move(journal)) {}
+
+    bool Record(const JournalRecord& record);
+    std::string NextAside() const;
+
+    bool WillReplace(const std::string& relative, std::string& asidePath) override;
+    bool WillAdd(const std::string& relative) override;
+    bool WillMakeFolder(const std::string& relative) override;
+    void OldFileAside() override;
+
+    TransactionPlace place_;
+    JournalContents contents_;
+    TTransactionJournal journal_;
+};
+
+// Finishes what a journal in the staging folder left: back to the old installation when the
+// commit point was not reached, forward to the new one when it was. Nothing when there is no
+// journal. Failed, with the reason, when a change cannot be undone or finished.
+TransactionEnd RecoverTransaction(const TransactionPlace& place);

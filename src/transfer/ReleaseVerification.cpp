@@ -1,0 +1,24 @@
+#include "transfer/ReleaseVerification.h"
+
+#include "transfer/ArchiveStepEvents.h"
+#include "transfer/RelativePaths.h"
+#include "transfer/ReleaseManifest.h"
+#include "transfer/ReleaseSignature.h"
+
+StepOutcome VerifyStagedRelease(const std::vector<std::string>& releaseFiles,
+                                const std::string& stagingFolder, const std::string& publisherKeys,
+                                const std::optional<ReleaseIdentity>& release) {
+    for (const std::string& entry : releaseFiles) {
+        if (!StaysInside(entry))
+            return StepOutcome::Failed("The release file " + Quoted(entry) +
+                                       " leads outside the staging folder");
+        const SignatureVerdict verdict = VerifyReleaseArchive(
+            stagingFolder + NormalisedRelative(entry), entry, publisherKeys);
+        if (!verdict.Verified) return StepOutcome::Failed(verdict.Message);
+        if (!release) continue;
+        std::string fault =
+            ArchiveBindingFault(verdict.TrustedComment, entry, release->AppName, release->Version);
+        if (!fault.empty()) return StepOutcome::Failed(std::move(fault));
+    }
+    return StepOutcome::Done();
+}

@@ -1,0 +1,67 @@
+#include "upgrade/UpgradeRecovery.h"
+
+#include "core/Folders.h"
+#include "platform/ProfileFile.h"
+#include "transfer/InstallTransaction.h"
+#include "transfer/StagingFolder.h"
+#include "upgrade/SelfReplacement.h"
+#include "upgrade/TemporaryFiles.h"
+#include "upgrade/UpgradeLock.h"
+#include "upgrade/UpgradeLog.h"
+
+TStartupRecovery RecoverInstallation(const std::string& exeDir, const std::string& exeFileName,
+                                     const std::string& appName) {
+    TStartupRecovery recovery;
+    bool busy = false;
+    std::string holder;
+    const std::optional<TFileLock> lock = TakeUpgradeLock(exeDir, appName, busy, holder);
+    if (busy) {
+        recovery.Outcome = TStartupRecovery::Kind::InProgress;
+        recovery.Message = UpdateInProgressMessage(holder.empty() ? appName : holder);
+        return recovery;
+    }
+    // Without a lock file the folder cannot be written: no upgrade can have changed it.
+    if (!lock) return recovery;
+
+    const TransactionEnd end = RecoverTransaction({exeDir, StagingFolder(exeDir), true, {}});
+    switch (end.Outcome) {
+        case TransactionEnd::Kind::Nothing:
+            break;
+        case TransactionEnd::Kind::RolledBack:
+            recovery.Done = "an interrupted upgrade was rolled back to the installed version";
+            break;
+        case TransactionEnd::Kind::Committed:
+            recovery.Done = "an interrupted upgrade was completed";
+            break;
+        case TransactionEnd::Kind::Failed:
+            recovery.Outcome = TStartupRecovery::Kind::Failed;
+            recovery.Message = "An interrupted update of " + appName +
+                               " could not be finished, so nothing was started: " + end.Text;
+            recovery.Done = "recovery failed: " + end.Text;
+            return recovery;  // the journal and its set-aside copies stay for the next start
+    }
+    RemoveUpgradeLeftovers(exeDir);
+    const std::string replaced = CompletePendingReplacement(exeDir, exeFileName);
+    if (!replaced.empty()) recovery.Done += (recovery.Done.empty() ? "" : "; ") + replaced;
+    return recovery;
+}
+
+bool FinishInterruptedUpgrade(
+    const std::function<void(const std::string& caption, const std::string& text)>& tell) {
+    const std::string exeDir = ExeFolder();
+    // The name for the messages, straight from the settings file: the settings proper are
+    // read after the recovery, from the repaired installation.
+    const std::string appName =
+        TProfileFile(exeDir + ExeFileNameWithExtension(".ini")).ReadString("application", "name", "");
+    const TStartupRecovery recovery =
+        RecoverInstallation(exeDir, ExeFileName(), appName.empty() ? "the application" : appName);
+    if (!recovery.Done.empty()) {
+        TUpgradeLog log(exeDir + ExeFileNameWithExtension(".log"), "Recovery at start");
+        log.BeginRun();
+        log.Note(recovery.Done);
+        log.EndRun({});
+    }
+    if (recovery.Outcome == TStartupRecovery::Kind::GoOn) return true;
+    tell("Renew_Warden", recovery.Message);
+    return false;
+}

@@ -1,0 +1,141 @@
+// The recovery at start: an interrupted transaction is finished before anything else, the
+// leftovers of earlier runs go, a recorded self-replacement is completed, and a second
+// updater finds the installation locked and changes nothing.
+#include "upgrade/UpgradeRecovery.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "transfer/InstallTransaction.h"
+#include "transfer/StagingFolder.h"
+#include "upgrade/SelfReplacement.h"
+#include "upgrade/UpgradeLock.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class UpgradeRecoveryTest : public ::testing::Test {
+  protected:
+    UpgradeRecoveryTest() {
+        exe_ = fs::temp_directory_path() / ("rw-recovery-" + std::to_string(::getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(exe_);
+        fs::create_directories(exe_);
+        exeDir_ = exe_.string() + "/";
+    }
+    ~UpgradeRecoveryTest() override { fs::remove_all(exe_); }
+
+    void Write(const std::string& name, const std::string& text) {
+        fs::create_directories(fs::path(exeDir_ + name).parent_path());
+        std::ofstream(exeDir_ + name, std::ios::binary) << text;
+    }
+    std::string Read(const std::string& name) {
+        std::ifstream in(exeDir_ + name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    bool Exists(const std::string& name) { return fs::exists(fs::symlink_status(exeDir_ + name)); }
+
+    fs::path exe_;
+    std::string exeDir_;
+};
+
+TEST_F(UpgradeRecoveryTest, ASecondUpdaterChangesNothingAndSaysWhoseUpdateRuns) {
+    Write(".renew-warden-staging/release.zip", "the first updater's download");
+    bool busy = false;
+    std::string holder;
+    const auto first = TakeUpgradeLock(exeDir_, "Demo", busy, holder);
+    ASSERT_TRUE(first);
+
+    const TStartupRecovery second = RecoverInstallation(exeDir_, "Renew_Warden", "other");
+    EXPECT_EQ(second.Outcome, TStartupRecovery::Kind::InProgress);
+    EXPECT_EQ(second.Message, "An update of Demo is in progress");
+    EXPECT_EQ(Read(".renew-warden-staging/release.zip"), "the first updater's download");
+    EXPECT_FALSE(TakeUpgradeLock(exeDir_, "other", busy, holder));
+    EXPECT_TRUE(busy);
+}
+
+TEST_F(UpgradeRecoveryTest, AnInterruptedUpgradeIsRolledBackAndLeftoversGo) {
+    Write("app.cfg", "[RenewWarden]\nversion=1.0\n");
+    Write("obsolete.txt", "old");
+    Write("actionlist.ini", "[release]\n");
+    Write("batch_update.sh", "# finished\n");
+    std::string error;
+    auto transaction = TInstallTransaction::Begin(
+        {exeDir_, StagingFolder(exeDir_), true, {}},
+        {exeDir_ + "app.cfg", "version", "1.0", "1.1"}, error);
+    ASSERT_TRUE(transaction) << error;
+    ASSERT_TRUE(transaction->SetAside(exeDir_ + "obsolete.txt"));
+    transaction.reset();  // as a kill leaves it: the journal on the disk, nothing undone
+
+    const TStartupRecovery recovery = RecoverInstallation(exeDir_, "Renew_Warden", "Demo");
+    EXPECT_EQ(recovery.Outcome, TStartupRecovery::Kind::GoOn);
+    EXPECT_NE(recovery.Done.find("rolled back"), std::string::npos) << recovery.Done;
+    EXPECT_EQ(Read("obsolete.txt"), "old");
+    EXPECT_EQ(Read("app.cfg"), "[RenewWarden]\nversion=1.0\n");
+    EXPECT_FALSE(Exists(".renew-warden-staging"));
+    EXPECT_FALSE(Exists("actionlist.ini"));
+    EXPECT_FALSE(Exists("batch_update.sh"));
+}
+
+TEST_F(UpgradeRecoveryTest, ARecoveryThatCannotFinishStartsNothingAndKeepsTheOldCopy) {
+    Write("lib.so", "old library");
+    Write("stage/lib.so", "new library");
+    std::string error;
+    auto transaction = TInstallTransaction::Begin({exeDir_, StagingFolder(exeDir_), true, {}},
+                                                  {}, error);
+    ASSERT_TRUE(transaction) << error;
+    ASSERT_TRUE(transaction->MoveIn(exeDir_ + "stage/", [](const std::string&) { return true; })
+                    .Moved);
+    transaction.reset();
+    // Something takes the replaced file's place, so its old copy cannot go back.
+    fs::remove(exeDir_ + "lib.so");
+    fs::create_directory(exeDir_ + "lib.so");
+
+    const TStartupRecovery recovery = RecoverInstallation(exeDir_, "Renew_Warden", "Demo");
+    EXPECT_EQ(recovery.Outcome, TStartupRecovery::Kind::Failed);
+    EXPECT_NE(recovery.Message.find("An interrupted update of Demo could not be finished"),
+              std::string::npos)
+        << recovery.Message;
+    EXPECT_NE(recovery.Message.find("lib.so"), std::string::npos) << recovery.Message;
+    EXPECT_TRUE(HasUnfinishedTransaction(StagingFolder(exeDir_)));
+}
+
+TEST_F(UpgradeRecoveryTest, ARecordedSelfReplacementIsCompletedAtStart) {
+    Write("Renew_Warden", "old updater");
+    Write("Renew_Warden.ini", "old settings");
+    Write(NewExecutableName, "new updater");
+    Write(NewSettingsName, "new settings");
+    ASSERT_TRUE(MarkReplacementPending(exeDir_));
+    Write(ReplacementScriptName, "# killed while it waited\n");
+
+    const TStartupRecovery recovery = RecoverInstallation(exeDir_, "Renew_Warden", "Demo");
+    EXPECT_EQ(recovery.Outcome, TStartupRecovery::Kind::GoOn);
+    EXPECT_EQ(Read("Renew_Warden"), "new updater");
+    EXPECT_EQ(Read("Renew_Warden.ini"), "new settings");
+    struct stat info {};
+    ASSERT_EQ(::stat((exeDir_ + "Renew_Warden").c_str(), &info), 0);
+    EXPECT_TRUE(info.st_mode & S_IXUSR);
+    EXPECT_FALSE(Exists(NewExecutableName));
+    EXPECT_FALSE(Exists(PendingReplacementName));
+    EXPECT_FALSE(Exists(ReplacementScriptName));
+}
+
+TEST_F(UpgradeRecoveryTest, ANewUpdaterThatChangedSinceItsInstallationIsNotPutInPlace) {
+    Write("Renew_Warden", "old updater");
+    Write(NewExecutableName, "new updater");
+    ASSERT_TRUE(MarkReplacementPending(exeDir_));
+    Write(NewExecutableName, "something else, of another size");
+
+    RecoverInstallation(exeDir_, "Renew_Warden", "Demo");
+    EXPECT_EQ(Read("Renew_Warden"), "old updater");
+    EXPECT_FALSE(Exists(PendingReplacementName));
+}
+
+}  // namespace
