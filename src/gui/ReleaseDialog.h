@@ -80,6 +80,7 @@ class TFormMainScreen : public QDialog, private IUpgradeView {
     void BeginUpgrade() override;
     void ShowStatus(const std::string& text) override;
     void SetDialogEnabled(bool enabled) override;
+    void ShowDownloadSize(const std::string& size) override;
     void EndUpgrade(TUpgradeEnd end) override;
     void CloseUpgrade() override;
 

@@ -1,6 +1,7 @@
 // Unit main, continued: what the upgrade procedure changes on the release dialog.
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLabel>
 #include <QPushButton>
 #include <QTextCharFormat>
 #include <QTextEdit>
@@ -31,6 +32,15 @@ void TFormMainScreen::ShowStatus(const std::string& text) {
 }
 
 void TFormMainScreen::SetDialogEnabled(bool enabled) { setEnabled(enabled); }
+
+void TFormMainScreen::ShowDownloadSize(const std::string& size) {
+    // The "Size:" pair under the header waits for this: a user on a slow line wants to know.
+    LabelSizeValue->setText(QString::fromStdString(size));
+    LabelSizeValue->adjustSize();
+    Label6->show();
+    LabelSizeValue->show();
+    LabelSizeValue->repaint();
+}
 
 void TFormMainScreen::EndUpgrade(TUpgradeEnd end) {
     if (end != TUpgradeEnd::InstallFailed) {

@@ -1,5 +1,8 @@
 #include "upgrade/StatusLines.h"
 
+#include <cstdio>
+#include <iterator>
+
 namespace {
 constexpr size_t kOutcomeColumn = 45;
 }  // namespace
@@ -8,6 +11,20 @@ std::string WithOutcome(const std::string& line, const std::string& word) {
     std::string text = line;
     if (text.size() < kOutcomeColumn) text.resize(kOutcomeColumn, ' ');
     return text + ": " + word;
+}
+
+std::string SizeText(std::int64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + " bytes";
+    const char* const units[] = {"KB", "MB", "GB", "TB"};
+    double value = static_cast<double>(bytes) / 1024;
+    std::size_t unit = 0;
+    while (value >= 1024 && unit + 1 < std::size(units)) {
+        value /= 1024;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, units[unit]);
+    return text;
 }
 
 void TStatusLines::AppendStatus(const std::string& word) {

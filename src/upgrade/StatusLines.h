@@ -9,6 +9,9 @@
 // The line filled with blanks to 45 characters (a longer line gets none), then ": " + word.
 std::string WithOutcome(const std::string& line, const std::string& word);
 
+// A size for people: "900 bytes", "12.5 KB", "33.0 MB", "1.2 GB" (units of 1024).
+std::string SizeText(std::int64_t bytes);
+
 class TStatusLines {
   public:
     void Clear() { lines_.clear(); }

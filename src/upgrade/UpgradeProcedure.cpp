@@ -49,6 +49,17 @@ void TUpgradeProcedure::Record(const StepOutcome& outcome, const std::string& st
         Log->Note(step + ": " + outcome.ErrorText);
 }
 
+void TUpgradeProcedure::ShowDownloadSize(const TActionList& list) {
+    std::int64_t total = 0;
+    for (const TArchiveDigest& digest : list.ReleaseDigests) {
+        if (digest.Size < 0) return;  // a list that does not say
+        total += digest.Size;
+    }
+    if (list.ReleaseDigests.empty()) return;
+    View.ShowDownloadSize(SizeText(total));
+    if (Log) Log->Note("Download size: " + SizeText(total));
+}
+
 StepOutcome TUpgradeProcedure::Download(IUpgradeSteps& steps) {
     const TActionList& list = *ActionList_;
     if (list.ReleaseFiles.empty()) {
@@ -91,6 +102,7 @@ void TUpgradeProcedure::Run(IUpgradeSteps& steps) {
     ActionList_ = std::move(reply.List);
     const TActionList& list = *ActionList_;
     AppendStatus("Done");
+    ShowDownloadSize(list);
 
     AddLine("Download release ...");
     const StepOutcome downloaded = Download(steps);

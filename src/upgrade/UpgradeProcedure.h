@@ -55,6 +55,9 @@ class IUpgradeView {
     // Shows the status lines and repaints the box at once.
     virtual void ShowStatus(const std::string& text) = 0;
     virtual void SetDialogEnabled(bool enabled) = 0;
+    // Shows how much the release download will fetch, as SizeText gives it, once the action
+    // list has said so.
+    virtual void ShowDownloadSize(const std::string& size) = 0;
     virtual void EndUpgrade(TUpgradeEnd end) = 0;
     // The dialog enabled again and the arrow cursor back; runs on every path.
     virtual void CloseUpgrade() = 0;
@@ -83,6 +86,8 @@ class TUpgradeProcedure {
     void ReportStepFailure(const StepOutcome& outcome);
     void Record(const StepOutcome& outcome, const std::string& step);
     StepOutcome Download(IUpgradeSteps& steps);
+    // The size of the archives, when the list gives each one's.
+    void ShowDownloadSize(const TActionList& list);
 
     IUpgradeView& View;
     TUpgradeLog* const Log;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -209,9 +210,12 @@ TEST_F(UpgradeEndToEndTest, UpdateNowInstallsTheSignedReleaseAndLaunchesIt) {
     WriteSettings("http://127.0.0.1:" + std::to_string(FreeLoopbackPort()));
     std::string status;
     bool launchShown = false;
+    std::string size;
     const int exitCode = RunWithDialog([&](TFormMainScreen& dialog) {
+        EXPECT_FALSE(dialog.LabelSizeValue->isVisible());
         dialog.BitBtnUpdate->click();
         status = dialog.RichEdit1->toPlainText().toStdString();
+        if (dialog.Label6->isVisible()) size = dialog.LabelSizeValue->text().toStdString();
         launchShown = dialog.BitBtnStart->isVisible();
         if (launchShown)
             dialog.BitBtnStart->click();
@@ -223,6 +227,8 @@ TEST_F(UpgradeEndToEndTest, UpdateNowInstallsTheSignedReleaseAndLaunchesIt) {
               std::string::npos)
         << status;
     EXPECT_TRUE(launchShown);
+    // The signed list's sizes of the two archives, shown before the download began.
+    EXPECT_TRUE(size.ends_with(" KB") || size.ends_with(" bytes")) << size;
 
     // The installation holds the release, without the obsolete files, and its new version.
     const auto files = Listing(InstallDir(), {ExeFileNameWithExtension(".log"), "bin"});

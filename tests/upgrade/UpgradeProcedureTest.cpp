@@ -79,6 +79,8 @@ struct FakeView : IUpgradeView {
     bool begun = false, closed = false;
     void BeginUpgrade() override { begun = true; }
     void ShowStatus(const std::string& t) override { text = t; }
+    void ShowDownloadSize(const std::string& s) override { size = s; }
+    std::string size;
     void SetDialogEnabled(bool enabled) override {
         if (!enabled) dialogDisabled = true;
     }

@@ -63,6 +63,8 @@ struct FakeView : IUpgradeView {
     std::optional<TUpgradeEnd> end;
     void BeginUpgrade() override {}
     void ShowStatus(const std::string& t) override { text = t; }
+    void ShowDownloadSize(const std::string& s) override { size = s; }
+    std::string size;
     void SetDialogEnabled(bool) override {}
     void EndUpgrade(TUpgradeEnd e) override { end = e; }
     void CloseUpgrade() override {}
@@ -191,6 +193,7 @@ TEST_F(UpgradeStepsTest, EveryStepRunsAgainstTheServerAndTheInstallation) {
               "Update shortcut(s) ...                       : Modified Shortcut:1\n"
               "Install release ...                          : Done successfuly");
     EXPECT_EQ(view.end, TUpgradeEnd::Finished);
+    EXPECT_EQ(view.size, SizeText(FileDigestOf(site / "dl/rel/release.zip")->Size));
     EXPECT_EQ(windows.shown, (std::vector<std::string>{
                                  "download " + Server() + "/rel/release.zip", "backup",
                                  "installation"}));
