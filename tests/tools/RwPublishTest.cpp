@@ -120,10 +120,22 @@ TEST(RwPublish, KeygenKeyWorksWithMinisignAndTheUpdater) {
         "verify " + Quote(site + "/sample-app") + " --key " + Quote(dir / "publisher.pub");
     const Ran verified = Publish(verifyArguments);
     EXPECT_EQ(verified.status, 0) << verified.output;
-    WriteText(archive, ReadText(archive) + "tail");
+    EXPECT_NE(verified.output.find("request3.ini: signed for Sample App 1.1"), std::string::npos)
+        << verified.output;
+    // An altered archive, then an altered action list, each fail the check.
+    const std::string original = ReadText(archive);
+    WriteText(archive, original + "tail");
     const Ran altered = Publish(verifyArguments);
     EXPECT_EQ(altered.status, 1);
     EXPECT_NE(altered.output.find("does not match"), std::string::npos) << altered.output;
+    WriteText(archive, original);
+    const std::string list = site + "/sample-app/request3.ini";
+    WriteText(list, ReadText(list) + "[files_to_delete]\nfile1=important.dat\n");
+    const Ran alteredList = Publish(verifyArguments);
+    EXPECT_EQ(alteredList.status, 1);
+    EXPECT_NE(alteredList.output.find("The signature of \"request3.ini\" does not match"),
+              std::string::npos)
+        << alteredList.output;
 }
 
 TEST(RwPublish, MinisignKeysPublish) {

@@ -8,7 +8,9 @@
 #include "KeyFiles.h"
 #include "SiteLayout.h"
 #include "TextFiles.h"
+#include "transfer/ReleaseManifest.h"
 #include "transfer/ReleaseSignature.h"
+#include "upgrade/ActionList.h"
 
 namespace rw::publish {
 namespace {
@@ -76,6 +78,16 @@ Result<std::string> VerifyApplication(const std::string& appFolder,
                                 "\", whose folder is \"" + expectedDir + "\"");
 
     const std::string keyLine = PublicKeyLine(*key);
+    const std::string appName = RecordedName(appFolder).value_or("");
+    auto signature = ReadWholeFile((app / kRequest4File).string());
+    if (!signature) return Outcome::Failure(signature.Message);
+    const SignatureVerdict listVerdict = VerifySignedBytes(*ini, *signature, kRequest3File, keyLine);
+    if (!listVerdict.Verified) return Outcome::Failure(listVerdict.Message);
+    if (std::string fault = ActionListBindingFault(listVerdict.TrustedComment, appName, *version);
+        !fault.empty())
+        return Outcome::Failure(fault);
+    const TActionList list = ReadActionListFile((app / kRequest3File).string());
+
     const fs::path releaseFolder = app / kReleasesFolder / *version;
     std::string report;
     int count = 0;
@@ -90,11 +102,22 @@ Result<std::string> VerifyApplication(const std::string& appFolder,
         const auto verdict =
             VerifyReleaseArchive(archive.string(), name->second, keyLine);
         if (!verdict.Verified) return Outcome::Failure(verdict.Message);
-        report += "  " + archive.string() + ": signature good\n";
+        if (std::string fault =
+                ArchiveBindingFault(verdict.TrustedComment, name->second, appName, *version);
+            !fault.empty())
+            return Outcome::Failure(fault);
+        const std::size_t index = static_cast<std::size_t>(n - 1);
+        if (index >= list.ReleaseDigests.size() ||
+            FileDigestOf(archive.string()) != list.ReleaseDigests[index])
+            return Outcome::Failure("the archive \"" + name->second +
+                                    "\" is not of the size and SHA-256 that " + kRequest3File +
+                                    " names");
+        report += "  " + archive.string() + ": signature, size and SHA-256 good\n";
         ++count;
     }
     if (count == 0) return Outcome::Failure(std::string(kRequest3File) + " names no archive");
-    return "Version " + *version + " of " + appFolder + " verifies:\n" + report;
+    return "Version " + *version + " of " + appFolder + " verifies:\n  " + kRequest3File +
+           ": signed for " + appName + " " + *version + "\n" + report;
 }
 
 }  // namespace rw::publish
