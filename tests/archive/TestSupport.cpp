@@ -12,6 +12,7 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "TestFiles.h"
 #include "archive/ZipArchiver.h"
 
 namespace rw::archive::test {
@@ -19,32 +20,26 @@ namespace rw::archive::test {
 namespace fs = std::filesystem;
 
 Bytes ReadBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
+    const std::string bytes = ::ReadFile(path);
+    return Bytes(bytes.begin(), bytes.end());
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string ReadText(const std::string& path) { return ::ReadFile(path); }
 
+// Unlike the shared WriteFile, the mode stays what the process's umask gives a new file and
+// what an earlier step set on an existing one: mode tests depend on it.
 void WriteText(const std::string& path, const std::string& text) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path, std::ios::binary) << text;
 }
 
 void WriteBytes(const std::string& path, const Bytes& bytes) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
+    WriteText(path, std::string(bytes.begin(), bytes.end()));
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return ::Exists(path); }
 
+// Follows a link, unlike the shared ModeOf: the archive tests ask what a link's target got.
 std::uint32_t ModeOf(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
