@@ -13,6 +13,11 @@ bool SyncFile(const std::string& path);
 // rename into it survives a crash. Where the system keeps no such state, true.
 bool SyncFolder(const std::string& folder);
 
+// Flushes everything written to the volume that holds `path` to the disk in one call, where
+// the system can; otherwise every file and folder below `path` one by one. False (errno set)
+// when it cannot.
+bool SyncVolumeOf(const std::string& path);
+
 // Moves `from` to `to` in one step, replacing a file at `to`; both lie on one volume.
 // False (errno set) when it cannot.
 bool MoveReplacing(const std::string& from, const std::string& to);

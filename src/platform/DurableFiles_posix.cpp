@@ -74,3 +74,15 @@ bool TDurableAppendFile::Append(std::string_view bytes) {
     if (!WriteAll(fd_, bytes)) return false;
     return !sync_ || ::fdatasync(fd_) == 0;
 }
+
+bool SyncVolumeOf(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    // One flush of the whole file system instead of one per file: the files of a release
+    // number in the thousands.
+    const bool synced = ::syncfs(fd) == 0;
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return synced;
+}

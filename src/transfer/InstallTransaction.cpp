@@ -13,7 +13,6 @@
 #include "platform/DurableFiles.h"
 #include "platform/Files.h"
 #include "transfer/ArchiveStepEvents.h"
-#include "transfer/TreeWalk.h"
 
 namespace {
 
@@ -139,14 +138,6 @@ TransactionEnd Finish(const TransactionPlace& place, const JournalContents& cont
     return {TransactionEnd::Kind::Committed, {}};
 }
 
-// Flushes every file of the staged tree, so that the files the commit point stands for are
-// really on the disk.
-bool SyncStagedTree(const std::string& root) {
-    return VisitTree(root, [](const std::string& path, bool isFolder) {
-        return isFolder ? SyncFolder(path) : SyncFile(path);
-    });
-}
-
 }  // namespace
 
 std::string JournalPath(const std::string& stagingFolder) {
@@ -213,7 +204,7 @@ bool TInstallTransaction::SetAside(const std::string& path) {
 
 TreeMoveResult TInstallTransaction::MoveIn(
     const std::string& stagedRoot, const std::function<bool(const std::string&)>& keepsExecutableBits) {
-    if (place_.Sync && !SyncStagedTree(stagedRoot))
+    if (place_.Sync && !SyncVolumeOf(stagedRoot))
         return {false, "Cannot flush " + Quoted(stagedRoot) + ": " + std::strerror(errno)};
     return MoveStagedTree(stagedRoot, place_.ExeDir, *this, keepsExecutableBits);
 }

@@ -25,19 +25,3 @@ bool ListFolder(const std::string& folder, std::vector<std::string>& names) {
     return true;
 }
 
-bool VisitTree(const std::string& folder,
-               const std::function<bool(const std::string& path, bool isFolder)>& visit) {
-    std::vector<std::string> names;
-    if (!ListFolder(folder, names)) return false;
-    for (const std::string& name : names) {
-        const std::string path = folder + name;
-        struct stat st {};
-        if (::lstat(path.c_str(), &st) != 0) return false;
-        if (S_ISDIR(st.st_mode)) {
-            if (!VisitTree(path + "/", visit) || !visit(path + "/", true)) return false;
-        } else if (!visit(path, false)) {
-            return false;
-        }
-    }
-    return true;
-}
