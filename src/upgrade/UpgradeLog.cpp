@@ -55,6 +55,14 @@ void TUpgradeLog::EndRun(const std::vector<std::string>& statusLines) {
     }
 }
 
+void LogOutsideUpgrade(const std::string& path, const std::string& heading,
+                       const std::string& note) {
+    TUpgradeLog log(path, heading);
+    log.BeginRun();
+    log.Note(note);
+    log.EndRun({});
+}
+
 std::string AppendRecordWithin(const std::string& old, const std::string& record,
                                std::size_t limit) {
     if (record.size() >= limit) return record.substr(0, limit);

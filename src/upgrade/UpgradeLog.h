@@ -35,6 +35,11 @@ class TUpgradeLog {
     std::vector<std::string> Notes;
 };
 
+// Appends a record of one note made outside an upgrade (the recovery at start, a release
+// check whose answer was refused) to the log at `path`.
+void LogOutsideUpgrade(const std::string& path, const std::string& heading,
+                       const std::string& note);
+
 // The log's content after appending `record` to `old`: whole runs (each beginning with a line
 // "== ") are dropped from the front until it fits `limit`; a single record over the limit is
 // cut at its end.

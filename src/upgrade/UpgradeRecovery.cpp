@@ -55,12 +55,9 @@ bool FinishInterruptedUpgrade(
         TProfileFile(exeDir + ExeFileNameWithExtension(".ini")).ReadString("application", "name", "");
     const TStartupRecovery recovery =
         RecoverInstallation(exeDir, ExeFileName(), appName.empty() ? "the application" : appName);
-    if (!recovery.Done.empty()) {
-        TUpgradeLog log(exeDir + ExeFileNameWithExtension(".log"), "Recovery at start");
-        log.BeginRun();
-        log.Note(recovery.Done);
-        log.EndRun({});
-    }
+    if (!recovery.Done.empty())
+        LogOutsideUpgrade(exeDir + ExeFileNameWithExtension(".log"), "Recovery at start",
+                          recovery.Done);
     if (recovery.Outcome == TStartupRecovery::Kind::GoOn) return true;
     tell("Renew_Warden", recovery.Message);
     return false;
