@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/DisplayChoice.h"
+
 namespace {
 
 std::string_view Environment(const char* name) {
@@ -64,9 +66,7 @@ bool WaylandCompositorAnswers() {
 }  // namespace
 
 bool HasUsableDisplay() {
-    // The toolkit's platform choice: a list separated by ";", arguments after ":".
-    const std::string_view chosen = Environment("QT_QPA_PLATFORM");
-    const std::string_view plugin = chosen.substr(0, chosen.find_first_of(";:"));
+    const std::string_view plugin = ToolkitPlatform();
     if (plugin == "xcb") return XServerAnswers();
     if (plugin.starts_with("wayland")) return WaylandCompositorAnswers();
     if (!plugin.empty()) return true;

@@ -18,6 +18,7 @@
 #include "LaunchRecord.h"
 #include "TempDir.h"
 #include "TestPeers.h"
+#include "app/QtStartupWindows.h"
 #include "app/StartupSequence.h"
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
@@ -158,8 +159,9 @@ class UpgradeEndToEndTest : public ::testing::Test {
             }
         });
         timer->start(50);
+        QtStartupWindows windows;
         TManageCheck check({[this] { return InstallDir(); }, nginx.Url("/probe")});
-        return RunStartup(check);
+        return RunStartup(check, windows);
     }
 
     TempDir dir;
