@@ -18,12 +18,12 @@ constexpr const char* kCurlLibrary = "libcurl.so.4";
 #define RW_CURL_FUNCTIONS(X)                                                              \
     X(curl_global_init)                                                                   \
     X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_getinfo)       \
-    X(curl_easy_strerror)                                                                 \
+    X(curl_easy_strerror) X(curl_easy_option_by_id)                                       \
     X(curl_multi_init) X(curl_multi_cleanup) X(curl_multi_add_handle)                     \
     X(curl_multi_remove_handle) X(curl_multi_perform) X(curl_multi_poll)                  \
     X(curl_multi_wakeup) X(curl_multi_info_read)                                          \
     X(curl_slist_append) X(curl_slist_free_all)                                           \
-    X(curl_url) X(curl_url_cleanup) X(curl_url_set)
+    X(curl_url) X(curl_url_cleanup) X(curl_url_set) X(curl_url_strerror)
 
 struct CurlApi {
 #define RW_CURL_POINTER(name) decltype(&::name) name = nullptr;
@@ -98,6 +98,10 @@ RW_HIDDEN const char* curl_easy_strerror(CURLcode code) {
     return Curl() ? Curl()->curl_easy_strerror(code) : "the HTTP library cannot be loaded";
 }
 
+RW_HIDDEN const curl_easyoption* curl_easy_option_by_id(CURLoption id) {
+    return Curl() ? Curl()->curl_easy_option_by_id(id) : nullptr;
+}
+
 RW_HIDDEN CURLM* curl_multi_init() { return Curl() ? Curl()->curl_multi_init() : nullptr; }
 
 RW_HIDDEN CURLMcode curl_multi_cleanup(CURLM* multi) {
@@ -147,6 +151,10 @@ RW_HIDDEN void curl_url_cleanup(CURLU* url) {
 RW_HIDDEN CURLUcode curl_url_set(CURLU* url, CURLUPart part, const char* content,
                                  unsigned int flags) {
     return Curl() ? Curl()->curl_url_set(url, part, content, flags) : CURLUE_OUT_OF_MEMORY;
+}
+
+RW_HIDDEN const char* curl_url_strerror(CURLUcode code) {
+    return Curl() ? Curl()->curl_url_strerror(code) : "the HTTP library cannot be loaded";
 }
 
 }  // extern "C"
