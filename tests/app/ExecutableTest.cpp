@@ -41,6 +41,15 @@ using Environment = std::vector<std::pair<const char*, const char*>>;
 const Environment kNoDisplay = {
     {"DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}, {"WAYLAND_DISPLAY", nullptr}};
 
+// On an X display; a sanitizer build is told what the window system's libraries keep.
+Environment OnX(const std::string& display) {
+    static const std::string kSuppressions =
+        "suppressions=" + std::string(RW_TEST_DATA_DIR) + "/qt_on_x.supp";
+    return {{"DISPLAY", display.c_str()},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"LSAN_OPTIONS", kSuppressions.c_str()}};
+}
+
 // An X display that counts the clients that connect to it and hangs up on each at once, so
 // a client learns that no display answers. It listens where X clients on Linux look first,
 // the abstract socket of its display number.
@@ -373,8 +382,7 @@ TEST_F(ExecutableTest, SlowAnswerShowsTheWaitWindowThenStartsTheApplication) {
     FaultServer late;  // its answer begins after two seconds and names no version
     WriteCheckingSettings(late.Url(""), "/late?delay=2&");
     bool waitWindowShown = false;
-    const pid_t updater =
-        StartUpdater({{"DISPLAY", xvfb.Display().c_str()}, {"QT_QPA_PLATFORM", "xcb"}});
+    const pid_t updater = StartUpdater(OnX(xvfb.Display()));
     const auto status = WaitForUpdater(updater, 20s, [&] {
         for (const ShownWindow& window : ShownWindows(x))
             waitWindowShown |= window.width == 173 && window.height == 27;
@@ -392,8 +400,7 @@ TEST_F(ExecutableTest, NewerReleaseShowsTheDialog) {
     const auto server = UpdateServer("2.0;03/01/2008");
     WriteCheckingSettings(server->Url(""));
     bool dialogShown = false;
-    const pid_t updater =
-        StartUpdater({{"DISPLAY", xvfb.Display().c_str()}, {"QT_QPA_PLATFORM", "xcb"}});
+    const pid_t updater = StartUpdater(OnX(xvfb.Display()));
     // The dialog stays until the user closes it; once it shows, the test ends the program.
     const auto status = WaitForUpdater(updater, 20s, [&] {
         if (dialogShown) return;
