@@ -14,9 +14,9 @@ int main() {
     const char* target = std::getenv("RW_STAMP_FILE");
     if (target == nullptr) return 2;
     char line[32];
-    const int length = std::snprintf(line, sizeof line, "%lld\n",
-                                     static_cast<long long>(now.tv_sec) * 1000000000LL +
-                                         now.tv_nsec);
+    const int length =
+        std::snprintf(line, sizeof line, "%lld\n",
+                      static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
     const int out = ::open(target, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (out < 0) return 3;
     const bool written = ::write(out, line, static_cast<size_t>(length)) == length;

@@ -6,7 +6,8 @@ asm(".section .rodata.rw_window_module, \"a\"\n"
     ".balign 64\n"
     ".hidden rw_window_module_begin\n"
     "rw_window_module_begin:\n"
-    ".incbin \"" RW_WINDOW_MODULE_FILE "\"\n"
+    ".incbin \"" RW_WINDOW_MODULE_FILE
+    "\"\n"
     ".hidden rw_window_module_end\n"
     "rw_window_module_end:\n"
     ".previous\n");

@@ -15,6 +15,7 @@ namespace {
 // The shared library that the headers describe (libcurl's ABI 4).
 constexpr const char* kCurlLibrary = "libcurl.so.4";
 
+// clang-format off
 #define RW_CURL_FUNCTIONS(X)                                                              \
     X(curl_global_init)                                                                   \
     X(curl_easy_init) X(curl_easy_cleanup) X(curl_easy_setopt) X(curl_easy_getinfo)       \
@@ -24,6 +25,7 @@ constexpr const char* kCurlLibrary = "libcurl.so.4";
     X(curl_multi_wakeup) X(curl_multi_info_read)                                          \
     X(curl_slist_append) X(curl_slist_free_all)                                           \
     X(curl_url) X(curl_url_cleanup) X(curl_url_set) X(curl_url_strerror)
+// clang-format on
 
 struct CurlApi {
 #define RW_CURL_POINTER(name) decltype(&::name) name = nullptr;
@@ -37,7 +39,7 @@ const CurlApi* Curl() {
         void* library = ::dlopen(kCurlLibrary, RTLD_LAZY | RTLD_LOCAL);
         if (library == nullptr) return nullptr;
         static CurlApi found;
-#define RW_CURL_RESOLVE(name)                                                        \
+#define RW_CURL_RESOLVE(name)                                                     \
     found.name = reinterpret_cast<decltype(found.name)>(::dlsym(library, #name)); \
     if (found.name == nullptr) return nullptr;
         RW_CURL_FUNCTIONS(RW_CURL_RESOLVE)

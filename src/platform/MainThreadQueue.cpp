@@ -73,7 +73,9 @@ void WaitUntil(const std::function<bool()>& done) {
         EventLoop* loop;
         {
             std::unique_lock lock(queue.mutex);
-            const auto arrived = [&] { return !queue.calls.empty() || queue.notifications != seen; };
+            const auto arrived = [&] {
+                return !queue.calls.empty() || queue.notifications != seen;
+            };
             loop = queue.loop;
             if (!loop) {
                 queue.changed.wait(lock, arrived);

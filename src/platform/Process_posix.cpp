@@ -51,8 +51,8 @@ struct StartPlan {
 
 // Runs in the program's process until its exec: only async-signal-safe calls. Every signal
 // is blocked on entry.
-[[noreturn]] RW_SHARED_MEMORY_CHILD void ExecChild(char* const* argv, const char* folder, int nice, int errorPipe,
-                            int descriptorLimit) {
+[[noreturn]] RW_SHARED_MEMORY_CHILD void ExecChild(char* const* argv, const char* folder, int nice,
+                                                   int errorPipe, int descriptorLimit) {
     ::setsid();
     // Mark every inherited descriptor but the standard three close-on-exec; the error pipe
     // already is, so it stays open until the exec succeeds.
@@ -126,8 +126,8 @@ bool StartDetachedProcess(const std::vector<std::string>& argv, const std::strin
         ::close(errorPipe[1]);
         return false;
     }
-    StartPlan plan{pointers.data(), folder.c_str(), nice, errorPipe[1], descriptorLimit,
-                   static_cast<char*>(stacks) + 2 * kStackSize};
+    StartPlan plan{pointers.data(), folder.c_str(),  nice,
+                   errorPipe[1],    descriptorLimit, static_cast<char*>(stacks) + 2 * kStackSize};
     sigset_t all;
     sigset_t previous;
     ::sigfillset(&all);

@@ -204,8 +204,7 @@ class ExecutableTest : public ::testing::Test {
 
     // Settings that ask `server` for the release of "Demo" over nginx's request scheme, or
     // the fault server's when `link` says so; version 1.0 is installed.
-    void WriteCheckingSettings(const std::string& server,
-                               const std::string& link = "/update.php") {
+    void WriteCheckingSettings(const std::string& server, const std::string& link = "/update.php") {
         ReplaceFileContents(install_ + "Renew_Warden.ini",
                             "[application]\r\nname=Demo\r\nmain_program=bin/app\r\n"
                             "process_priority=2\r\nfilename_config=app.cfg\r\n"
@@ -225,11 +224,14 @@ class ExecutableTest : public ::testing::Test {
         const std::string replies = dir_.Path() + "/replies";
         std::filesystem::create_directories(replies + "/1");
         ReplaceFileContents(replies + "/1/Demo", reply);
-        return std::make_unique<NginxServer>("default_type text/plain;\n"
-                                             "location = /update.php {\n"
-                                             "    root " + replies + ";\n"
-                                             "    try_files /$arg_request/$arg_appli_name =404;\n"
-                                             "}\n");
+        return std::make_unique<NginxServer>(
+            "default_type text/plain;\n"
+            "location = /update.php {\n"
+            "    root " +
+            replies +
+            ";\n"
+            "    try_files /$arg_request/$arg_appli_name =404;\n"
+            "}\n");
     }
 
     TempDir dir_;
@@ -350,8 +352,8 @@ TEST_F(ExecutableTest, QuickAnswerNeverConnectsToTheDisplay) {
     // without windows.
     struct Case {
         const char* name;
-        const char* reply;   // none: no settings file
-        const char* error;   // on standard error
+        const char* reply;  // none: no settings file
+        const char* error;  // on standard error
         bool launched;
     };
     const Case windowed[] = {
@@ -367,6 +369,7 @@ TEST_F(ExecutableTest, QuickAnswerNeverConnectsToTheDisplay) {
         if (newer) WriteCheckingSettings(newer->Url(""));
         const auto status = RunUpdater(onDisplay);
         ASSERT_TRUE(status.has_value()) << "the updater did not end";
+        EXPECT_EQ(*status, 0);  // not ended by the display's hang-up (SIGPIPE)
         EXPECT_GT(display.Clients(), before);
         EXPECT_NE(ReadFileBytes(StderrPath()).find(c.error), std::string::npos)
             << ReadFileBytes(StderrPath());
