@@ -2,15 +2,16 @@
 
 #include <exception>
 
-#include "app/StartupSequence.h"
+#include "app/StartupWindows.h"
+#include "platform/qt/MessageBox.h"
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& error) {
-        ShowLastChanceError(error.what());
+        ShowMessageBox(kLastChanceCaption, error.what());
     } catch (...) {
-        ShowLastChanceError("An unexpected error occurred.");
+        ShowMessageBox(kLastChanceCaption, "An unexpected error occurred.");
     }
     return false;
 }

@@ -1,49 +1,80 @@
 #include "app/StartupSequence.h"
 
-#include <QApplication>
-
+#include <atomic>
 #include <cstdio>
 #include <exception>
-#include <memory>
 #include <string>
 
+#include "app/StartupWindows.h"
 #include "core/Folders.h"
 #include "core/Launch.h"
 #include "core/Settings.h"
 #include "core/UpdaterState.h"
-#include "gui/ReleaseDialog.h"
-#include "gui/WaitWindow.h"
-#include "platform/qt/MessageBox.h"
+#include "platform/Thread.h"
 #include "server/ReleaseCheck.h"
-#include "upgrade/UpgradeRecovery.h"
+#include "upgrade/UpgradeLeftovers.h"
 
 namespace {
 
-// Clears a form variable when its form goes, so no one reaches a freed form through it.
-template <typename Form>
-struct FormVariable {
-    FormVariable(Form*& variable, Form* form) : variable_(variable) { variable_ = form; }
-    ~FormVariable() { variable_ = nullptr; }
-    FormVariable(const FormVariable&) = delete;
-    FormVariable& operator=(const FormVariable&) = delete;
-    Form*& variable_;
+constexpr const char* kUnexpectedError = "An unexpected error ended the program.";
+
+// Ends when its delay has passed or when it is told to stop, whichever comes first. Its end
+// handler runs on the main thread while the check waits there for the server.
+class DelayTimer : public Thread {
+  public:
+    explicit DelayTimer(std::chrono::milliseconds delay)
+        : deadline_(std::chrono::steady_clock::now() + delay) {}
+    ~DelayTimer() override { WaitFor(); }
+    bool Elapsed() const { return elapsed_.load(); }
+
+  protected:
+    void Execute() override { elapsed_.store(!SleepUntilTerminated(deadline_)); }
+
+  private:
+    const std::chrono::steady_clock::time_point deadline_;
+    std::atomic<bool> elapsed_{false};
 };
 
-// The release branch: the dialog, then the message loop until it, the main window, has
-// closed; it makes a progress window for each step that needs one. The application object itself must
-// exist before the wait window, so the program makes it first; nothing else needs setting
-// up here on this platform (the shortcut rewrite needs no COM).
-void RunReleaseDialog() {
-    const auto mainScreen = std::make_unique<TFormMainScreen>();
-    const FormVariable mainVariable(FormMainScreen, mainScreen.get());
+// The release check, with the wait window shown once it has taken longer than `delay`. The
+// window then stays until the sequence frees it.
+bool CheckWithDelayedWaitWindow(TManageCheck& check, StartupWindows& windows,
+                                std::chrono::milliseconds delay) {
+    bool checking = true;
+    DelayTimer timer(delay);
+    timer.OnTerminate = [&] {
+        if (checking && timer.Elapsed() && windows.Open()) windows.ShowWaitWindow();
+    };
+    // Stops the timer however the check ends; its end handler then does nothing.
+    struct StopTimer {
+        ~StopTimer() {
+            checking = false;
+            timer.Terminate();
+            timer.WaitFor();
+        }
+        bool& checking;
+        DelayTimer& timer;
+    } const stop{checking, timer};
+    timer.Start();
+    return check.IsNewReleaseAvailable();
+}
 
-    mainScreen->show();
-    QApplication::exec();
+// Frees the wait window when the sequence ends, also when an error escapes.
+struct WaitWindowRelease {
+    ~WaitWindowRelease() { windows.FreeWaitWindow(); }
+    StartupWindows& windows;
+};
+
+void ReportUnexpected(StartupWindows& windows) {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        windows.ShowMessage(kLastChanceCaption, error.what());
+    } catch (...) {
+        windows.ShowMessage(kLastChanceCaption, kUnexpectedError);
+    }
 }
 
 }  // namespace
-
-void ShowLastChanceError(const char* text) { ShowMessageBox("Renew_Warden", text); }
 
 int RunWithoutDisplay() {
     try {
@@ -54,40 +85,41 @@ int RunWithoutDisplay() {
         UpdaterState.ExeDir = ExeFolder();
         std::string missingFile;
         if (!ReadApplicationSettings(&missingFile)) {
-            ShowMessageBox("Error", MissingSettingsMessage(missingFile));  // on standard error
+            WriteMessageToStandardError("Error", MissingSettingsMessage(missingFile));
             return 1;
         }
         return LaunchManagedApplication() ? 0 : 1;
     } catch (const std::exception& error) {
-        ShowLastChanceError(error.what());  // no display: on standard error
+        WriteMessageToStandardError(kLastChanceCaption, error.what());
     } catch (...) {
-        ShowLastChanceError("An unexpected error ended the program.");
+        WriteMessageToStandardError(kLastChanceCaption, kUnexpectedError);
     }
     return 1;
 }
 
-int RunStartup(TManageCheck& check) {
+int RunStartup(TManageCheck& check, StartupWindows& windows,
+               std::chrono::milliseconds waitWindowDelay) {
     try {
-        if (!FinishInterruptedUpgrade(ShowMessageBox)) return 0;
-        const auto waitWindow = std::make_unique<TFormWaitAnim>();
-        const FormVariable waitVariable(FormWaitAnim, waitWindow.get());
-        waitWindow->show();
-        waitWindow->repaint();  // no event loop runs yet to paint it
-
-        if (check.IsNewReleaseAvailable()) {
-            waitWindow->hide();
-            RunReleaseDialog();
+        const WaitWindowRelease release{windows};
+        // An upgrade an earlier run left unfinished is finished first; its code comes with the
+        // windows', so the few looks at the disk decide whether to load it at all.
+        if (UpgradeLeftoversPresent(ExeFolder()) && !windows.FinishInterruptedUpgrade()) return 0;
+        const bool newer = CheckWithDelayedWaitWindow(check, windows, waitWindowDelay);
+        if (!check.RefusedReply.empty())
+            windows.NoteInUpgradeLog("Release check", "no release: " + check.RefusedReply);
+        // Without windows a newer release cannot be offered; the application starts instead.
+        if (newer && windows.Open()) {
+            windows.HideWaitWindow();
+            windows.RunReleaseDialog();
         } else {
             if (!check.MissingSettingsFile.empty())
-                ShowMessageBox("Error", MissingSettingsMessage(check.MissingSettingsFile));
+                windows.ShowMessage("Error", MissingSettingsMessage(check.MissingSettingsFile));
             if (UpdaterState.InternetSession) UpdaterState.InternetSession->Close();
             LaunchManagedApplication();
         }
-        return 0;  // the wait window goes here, and also when an error escapes
-    } catch (const std::exception& error) {
-        ShowLastChanceError(error.what());
+        return 0;
     } catch (...) {
-        ShowLastChanceError("An unexpected error ended the program.");
+        ReportUnexpected(windows);
     }
     return 1;
 }

@@ -1,17 +1,16 @@
-// The program: started in place of the managed application, it takes no parameters.
-#include "app/Application.h"
+// The program: started in place of the managed application, it takes no parameters. It
+// loads no window system unless it shows a window, and on most starts it shows none.
 #include "app/StartupSequence.h"
-#include "platform/DisplayProbe.h"
+#include "app/WindowModuleLoader.h"
+#include "platform/DisplayChoice.h"
 #include "server/ReleaseCheck.h"
 
-int main(int argc, char** argv) {
-    // Qt ends the process when it finds no display; the application must start all the same.
-    if (!HasUsableDisplay()) return RunWithoutDisplay();
+int main() {
+    if (!NamesADisplay()) return RunWithoutDisplay();
 
-    // Qt needs its application object before the first window, the wait window.
-    TApplication application(argc, argv);
-    // The release check lives until the end and goes before the application object; its
-    // destructor ends its work, so no thread or request outlives it.
+    // The windows outlive the release check: its destructor ends its work, so no thread or
+    // request outlives it, and the application object goes after that.
+    WindowModuleLoader windows;
     TManageCheck check;
-    return RunStartup(check);
+    return RunStartup(check, windows);
 }

@@ -1,5 +1,6 @@
 // Whether windows can be shown at all: the toolkit ends the process when it finds no
-// display, so the program asks first and, without one, goes on without windows.
+// display, so the program asks first and, without one, goes on without windows. Asked only
+// once a window is needed (DisplayChoice.h tells without connecting).
 //
 // Any thread; blocks at most for a connection attempt to the display server. A connection
 // to an X server that answered is held until the process ends (see the source).

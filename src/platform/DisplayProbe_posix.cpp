@@ -1,16 +1,20 @@
 #include "platform/DisplayProbe.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
+
+#include "platform/DisplayChoice.h"
 
 namespace {
 
@@ -24,6 +28,32 @@ struct XcbDisconnect {
 };
 using XcbConnection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
 
+// A server that hangs up while the connection is set up makes the write raise SIGPIPE, which
+// would end the program: the signal is held back on this thread meanwhile and then dropped.
+class SigpipeHeldBack {
+  public:
+    SigpipeHeldBack() {
+        sigset_t pipe;
+        ::sigemptyset(&pipe);
+        ::sigaddset(&pipe, SIGPIPE);
+        ::pthread_sigmask(SIG_BLOCK, &pipe, &previous_);
+    }
+    ~SigpipeHeldBack() {
+        sigset_t pipe;
+        ::sigemptyset(&pipe);
+        ::sigaddset(&pipe, SIGPIPE);
+        const timespec now{};
+        while (::sigtimedwait(&pipe, nullptr, &now) == SIGPIPE || errno == EINTR) {
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+    SigpipeHeldBack(const SigpipeHeldBack&) = delete;
+    SigpipeHeldBack& operator=(const SigpipeHeldBack&) = delete;
+
+  private:
+    sigset_t previous_;
+};
+
 // Connects as the toolkit's X plugin does, so a server that refuses us (authorisation)
 // counts as no display. A connection that works is kept until the process ends: an X server
 // whose last client leaves starts afresh and refuses connections meanwhile, which would fail
@@ -31,7 +61,11 @@ using XcbConnection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
 bool XServerAnswers() {
     if (Environment("DISPLAY").empty()) return false;
     // xcb allocates a connection also when it fails; it must be disconnected all the same.
-    XcbConnection connection(xcb_connect(nullptr, nullptr));
+    XcbConnection connection;
+    {
+        const SigpipeHeldBack held;
+        connection.reset(xcb_connect(nullptr, nullptr));
+    }
     if (xcb_connection_has_error(connection.get()) != 0) return false;
     static std::mutex heldMutex;
     static XcbConnection held;
@@ -64,9 +98,7 @@ bool WaylandCompositorAnswers() {
 }  // namespace
 
 bool HasUsableDisplay() {
-    // The toolkit's platform choice: a list separated by ";", arguments after ":".
-    const std::string_view chosen = Environment("QT_QPA_PLATFORM");
-    const std::string_view plugin = chosen.substr(0, chosen.find_first_of(";:"));
+    const std::string_view plugin = ToolkitPlatform();
     if (plugin == "xcb") return XServerAnswers();
     if (plugin.starts_with("wayland")) return WaylandCompositorAnswers();
     if (!plugin.empty()) return true;

@@ -1,9 +1,5 @@
 #include "platform/MainThreadQueue.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QMetaObject>
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,6 +13,7 @@ struct Queue {
     std::condition_variable changed;
     std::deque<std::function<void()>> calls;
     std::uint64_t notifications = 0;
+    MainThreadQueue::EventLoop* loop = nullptr;
 };
 
 Queue& TheQueue() {
@@ -27,12 +24,11 @@ Queue& TheQueue() {
 // Static initialisation runs on the thread that starts the process.
 const std::thread::id kMainThreadId = std::this_thread::get_id();
 
-// With a Qt application the main thread may sit in Qt's event loop (a modal window): a
-// queued Qt call wakes it and runs our queue there.
-void WakeQt() {
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(
-            app, [] { MainThreadQueue::RunPending(); }, Qt::QueuedConnection);
+// Wakes whoever waits for the queue: a sleeping WaitUntil, or the attached event loop, which
+// may be sitting in a loop of its own (a modal window) rather than in WaitUntil.
+void WakeLocked(Queue& queue) {
+    queue.changed.notify_all();
+    if (queue.loop) queue.loop->Wake();
 }
 
 }  // namespace
@@ -43,12 +39,9 @@ bool IsMainThread() { return std::this_thread::get_id() == kMainThreadId; }
 
 void Post(std::function<void()> call) {
     Queue& queue = TheQueue();
-    {
-        std::lock_guard lock(queue.mutex);
-        queue.calls.push_back(std::move(call));
-    }
-    queue.changed.notify_all();
-    WakeQt();
+    std::lock_guard lock(queue.mutex);
+    queue.calls.push_back(std::move(call));
+    WakeLocked(queue);
 }
 
 std::size_t RunPending() {
@@ -77,26 +70,35 @@ void WaitUntil(const std::function<bool()>& done) {
         }
         RunPending();
         if (done()) return;
-        if (QCoreApplication::instance()) {
-            // Returns once an event has been handled; Notify and Post post one.
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                            QEventLoop::WaitForMoreEvents);
-        } else {
+        EventLoop* loop;
+        {
             std::unique_lock lock(queue.mutex);
-            queue.changed.wait(lock,
-                               [&] { return !queue.calls.empty() || queue.notifications != seen; });
+            const auto arrived = [&] {
+                return !queue.calls.empty() || queue.notifications != seen;
+            };
+            loop = queue.loop;
+            if (!loop) {
+                queue.changed.wait(lock, arrived);
+                continue;
+            }
+            if (arrived()) continue;
         }
+        // What arrives from here on wakes the loop, so its wait cannot miss it.
+        loop->WaitForEvents();
     }
 }
 
 void Notify() {
     Queue& queue = TheQueue();
-    {
-        std::lock_guard lock(queue.mutex);
-        ++queue.notifications;
-    }
-    queue.changed.notify_all();
-    WakeQt();
+    std::lock_guard lock(queue.mutex);
+    ++queue.notifications;
+    WakeLocked(queue);
+}
+
+void SetEventLoop(EventLoop* loop) {
+    Queue& queue = TheQueue();
+    std::lock_guard lock(queue.mutex);
+    queue.loop = loop;
 }
 
 }  // namespace MainThreadQueue

@@ -1,7 +1,9 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,11 +33,26 @@ int NiceValueFor(TProcessPriority priority) {
     return 0;
 }
 
-// Runs in the grandchild, between fork and exec: only async-signal-safe calls.
-// descriptorLimit bounds the slow way of marking descriptors, for kernels without
-// close_range.
-[[noreturn]] void ExecChild(char* const* argv, const char* folder, int nice, int errorPipe,
-                            int descriptorLimit) {
+// What the two processes of a start need, prepared before they exist: they share the
+// caller's memory and must not allocate. descriptorLimit bounds the slow way of marking
+// descriptors, for kernels without close_range.
+struct StartPlan {
+    char* const* argv;
+    const char* folder;
+    int nice;
+    int errorPipe;  // write end
+    int descriptorLimit;
+    char* programStackTop;
+};
+
+// The code of the two new processes writes nothing a sanitizer would have to undo in the
+// memory they share with us: a frame that ends in exec is never unwound.
+#define RW_SHARED_MEMORY_CHILD __attribute__((no_sanitize_address))
+
+// Runs in the program's process until its exec: only async-signal-safe calls. Every signal
+// is blocked on entry.
+[[noreturn]] RW_SHARED_MEMORY_CHILD void ExecChild(char* const* argv, const char* folder, int nice,
+                                                   int errorPipe, int descriptorLimit) {
     ::setsid();
     // Mark every inherited descriptor but the standard three close-on-exec; the error pipe
     // already is, so it stays open until the exec succeeds.
@@ -63,13 +80,24 @@ int NiceValueFor(TProcessPriority priority) {
     ::_exit(127);
 }
 
+RW_SHARED_MEMORY_CHILD int ProgramMain(void* plan) {
+    const auto& start = *static_cast<const StartPlan*>(plan);
+    ExecChild(start.argv, start.folder, start.nice, start.errorPipe, start.descriptorLimit);
+}
+
+RW_SHARED_MEMORY_CHILD int ProgramParentMain(void* plan) {
+    const pid_t program = ::clone(ProgramMain, static_cast<const StartPlan*>(plan)->programStackTop,
+                                  CLONE_VM | CLONE_VFORK | SIGCHLD, plan);
+    ::_exit(program < 0 ? 1 : 0);
+}
+
 }  // namespace
 
 bool StartDetachedProcess(const std::vector<std::string>& argv, const std::string& folder,
                           TProcessPriority priority) {
     if (argv.empty() || argv[0].empty()) return false;
 
-    // Everything the child needs is prepared before fork, so the child allocates nothing.
+    // Everything the new processes need is prepared here, so they allocate nothing.
     std::vector<std::string> words = argv;
     std::vector<char*> pointers;
     for (std::string& word : words) pointers.push_back(word.data());
@@ -85,22 +113,33 @@ bool StartDetachedProcess(const std::vector<std::string>& argv, const std::strin
     int errorPipe[2];
     if (::pipe2(errorPipe, O_CLOEXEC) != 0) return false;
 
-    // Fork twice so the program is adopted by init and never lingers as our zombie.
-    const pid_t child = ::fork();
-    if (child < 0) {
+    // The program's parent ends as soon as the program has been executed, so the program is
+    // adopted by init and never lingers as our zombie. Both processes share our memory until
+    // their exec or end, and each time the creator waits meanwhile, so no page of this
+    // process is copied: copying them made the two forks the dearest step of a start. They
+    // run on stacks of their own, with every signal blocked, so no handler of ours runs there.
+    constexpr size_t kStackSize = 64 * 1024;
+    void* const stacks = ::mmap(nullptr, 2 * kStackSize, PROT_READ | PROT_WRITE,
+                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stacks == MAP_FAILED) {
         ::close(errorPipe[0]);
         ::close(errorPipe[1]);
         return false;
     }
-    if (child == 0) {
-        // Only async-signal-safe calls from here on: the caller may have other threads,
-        // whose locks this copy inherits held. _Fork runs no fork handlers.
+    StartPlan plan{pointers.data(), folder.c_str(),  nice,
+                   errorPipe[1],    descriptorLimit, static_cast<char*>(stacks) + 2 * kStackSize};
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t child = ::clone(ProgramParentMain, static_cast<char*>(stacks) + kStackSize,
+                                CLONE_VM | CLONE_VFORK | SIGCHLD, &plan);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::munmap(stacks, 2 * kStackSize);
+    if (child < 0) {
         ::close(errorPipe[0]);
-        const pid_t grandchild = ::_Fork();
-        if (grandchild == 0) {
-            ExecChild(pointers.data(), folder.c_str(), nice, errorPipe[1], descriptorLimit);
-        }
-        ::_exit(grandchild < 0 ? 1 : 0);
+        ::close(errorPipe[1]);
+        return false;
     }
 
     ::close(errorPipe[1]);

@@ -10,7 +10,7 @@
 
 namespace fs = std::filesystem;
 
-std::string StagingFolder(const std::string& exeDir) { return exeDir + ".renew-warden-staging/"; }
+std::string StagingFolder(const std::string& exeDir) { return exeDir + kStagingFolderName; }
 
 bool PrepareStagingFolder(const std::string& exeDir) {
     const std::string folder = StagingFolder(exeDir);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+inline constexpr const char* kStagingFolderName = ".renew-warden-staging/";
+
 // ExeDir + ".renew-warden-staging/". `exeDir` ends in "/".
 std::string StagingFolder(const std::string& exeDir);
 

@@ -1,16 +1,28 @@
-// The built updater, placed in an installation folder of its own, run as a user runs it.
+// The built updater, placed in an installation folder of its own, run as a user runs it: on
+// no display, on a display that counts its clients, and on a virtual X display (Xvfb) whose
+// windows the tests look at.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "LaunchRecord.h"
 #include "TempDir.h"
@@ -20,6 +32,120 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using namespace std::chrono_literals;
+
+// Environment changes for the updater's process: a value, or null to remove the variable.
+using Environment = std::vector<std::pair<const char*, const char*>>;
+
+const Environment kNoDisplay = {
+    {"DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}, {"WAYLAND_DISPLAY", nullptr}};
+
+// On an X display; a sanitizer build is told what the window system's libraries keep.
+Environment OnX(const std::string& display) {
+    static const std::string kSuppressions =
+        "suppressions=" + std::string(RW_TEST_DATA_DIR) + "/qt_on_x.supp";
+    return {{"DISPLAY", display.c_str()},
+            {"QT_QPA_PLATFORM", "xcb"},
+            {"LSAN_OPTIONS", kSuppressions.c_str()}};
+}
+
+// An X display that counts the clients that connect to it and hangs up on each at once, so
+// a client learns that no display answers. It listens where X clients on Linux look first,
+// the abstract socket of its display number.
+class CountingDisplay {
+  public:
+    CountingDisplay() {
+        for (int number = 4700 + ::getpid() % 100; fd_ < 0 && number < 4900; ++number) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+            std::memcpy(address.sun_path + 1, name.data(), name.size());  // abstract: NUL first
+            const auto length = static_cast<socklen_t>(sizeof(sa_family_t) + 1 + name.size());
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+                ::listen(fd, 8) == 0) {
+                fd_ = fd;
+                display_ = ":" + std::to_string(number);
+            } else {
+                ::close(fd);
+            }
+        }
+        accepter_ = std::thread([this] {
+            pollfd waiting{fd_, POLLIN, 0};
+            while (!stop_.load()) {
+                if (::poll(&waiting, 1, 20) != 1) continue;
+                const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (client < 0) continue;
+                ++clients_;
+                ::close(client);
+            }
+        });
+    }
+    ~CountingDisplay() {
+        stop_.store(true);
+        accepter_.join();
+        ::close(fd_);
+    }
+    const std::string& Display() const { return display_; }
+    int Clients() const { return clients_.load(); }
+
+  private:
+    int fd_ = -1;
+    std::string display_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> clients_{0};
+    std::thread accepter_;
+};
+
+struct XcbDisconnect {
+    void operator()(xcb_connection_t* connection) const { xcb_disconnect(connection); }
+};
+
+// A window shown on an X display: its title and size.
+struct ShownWindow {
+    std::string title;
+    int width;
+    int height;
+};
+
+using XcbConnection = std::unique_ptr<xcb_connection_t, XcbDisconnect>;
+
+// The top-level windows mapped now (Xvfb has no window manager, so they are the root's
+// children). The test keeps its connection for the whole run: Xvfb starts afresh whenever its
+// last client leaves, and would refuse the updater meanwhile.
+std::vector<ShownWindow> ShownWindows(const XcbConnection& x) {
+    std::vector<ShownWindow> shown;
+    if (xcb_connection_has_error(x.get()) != 0) return shown;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data->root;
+    const std::unique_ptr<xcb_query_tree_reply_t, decltype(&std::free)> tree(
+        xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), root), nullptr), &std::free);
+    if (!tree) return shown;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const std::unique_ptr<xcb_get_window_attributes_reply_t, decltype(&std::free)> attributes(
+            xcb_get_window_attributes_reply(
+                x.get(), xcb_get_window_attributes(x.get(), children[i]), nullptr),
+            &std::free);
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+        const std::unique_ptr<xcb_get_geometry_reply_t, decltype(&std::free)> geometry(
+            xcb_get_geometry_reply(x.get(), xcb_get_geometry(x.get(), children[i]), nullptr),
+            &std::free);
+        const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> name(
+            xcb_get_property_reply(x.get(),
+                                   xcb_get_property(x.get(), 0, children[i], XCB_ATOM_WM_NAME,
+                                                    XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+                                   nullptr),
+            &std::free);
+        if (!geometry) continue;
+        std::string title;
+        if (name)
+            title.assign(static_cast<const char*>(xcb_get_property_value(name.get())),
+                         static_cast<size_t>(xcb_get_property_value_length(name.get())));
+        shown.push_back({title, geometry->width, geometry->height});
+    }
+    return shown;
+}
 
 class ExecutableTest : public ::testing::Test {
   protected:
@@ -34,15 +160,15 @@ class ExecutableTest : public ::testing::Test {
 
     std::string StderrPath() const { return dir_.Path() + "/stderr.txt"; }
 
-    // Runs the updater and returns its exit status, or nothing when it is still running
-    // after the time limit (it is then killed). Its standard error goes to StderrPath().
-    // Without a display, the variables that name one are taken from it.
-    std::optional<int> RunUpdater(std::chrono::seconds limit = std::chrono::seconds(20),
-                                  bool withoutDisplay = false) {
+    // Starts the updater with the changes to its environment; its standard error goes to
+    // StderrPath().
+    pid_t StartUpdater(const Environment& environment = {}) {
         const pid_t pid = ::fork();
         if (pid == 0) {
-            if (withoutDisplay) {
-                for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "WAYLAND_DISPLAY"})
+            for (const auto& [name, value] : environment) {
+                if (value)
+                    ::setenv(name, value, 1);
+                else
                     ::unsetenv(name);
             }
             const int err = ::open(StderrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -51,12 +177,20 @@ class ExecutableTest : public ::testing::Test {
             ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
+        return pid;
+    }
+
+    // The updater's exit status, or nothing when it is still running after `limit` (it is
+    // then killed). `whileRunning` is called every 20 ms until it ends.
+    static std::optional<int> WaitForUpdater(pid_t pid, std::chrono::seconds limit = 20s,
+                                             const std::function<void()>& whileRunning = {}) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
         while (std::chrono::steady_clock::now() < deadline) {
             if (::waitpid(pid, &status, WNOHANG) == pid) {
                 return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             }
+            if (whileRunning) whileRunning();
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
         ::kill(pid, SIGKILL);
@@ -64,8 +198,40 @@ class ExecutableTest : public ::testing::Test {
         return std::nullopt;
     }
 
+    std::optional<int> RunUpdater(const Environment& environment = {}) {
+        return WaitForUpdater(StartUpdater(environment));
+    }
+
+    // Settings that ask `server` for the release of "Demo" over nginx's request scheme, or
+    // the fault server's when `link` says so; version 1.0 is installed.
+    void WriteCheckingSettings(const std::string& server, const std::string& link = "/update.php") {
+        ReplaceFileContents(install_ + "Renew_Warden.ini",
+                            "[application]\r\nname=Demo\r\nmain_program=bin/app\r\n"
+                            "process_priority=2\r\nfilename_config=app.cfg\r\n"
+                            "param_appli_version=version\r\n[server]\r\nserver_addr1=" +
+                                server + "\r\nlink_for_update=" + link +
+                                "\r\nINTERNET_OPEN_TYPE=1\r\n"
+                                "internet_option_connect_timeout=5\r\n");
+        ReplaceFileContents(install_ + "app.cfg", "[RenewWarden]\r\nversion=1.0\r\n");
+    }
+
     std::string WaitForRecord(std::chrono::milliseconds patience = std::chrono::seconds(10)) const {
         return WaitForLaunchRecord(RecordPath(), patience);
+    }
+
+    // nginx answering request 1 for "Demo" with `reply`.
+    std::unique_ptr<NginxServer> UpdateServer(const std::string& reply) {
+        const std::string replies = dir_.Path() + "/replies";
+        std::filesystem::create_directories(replies + "/1");
+        ReplaceFileContents(replies + "/1/Demo", reply);
+        return std::make_unique<NginxServer>(
+            "default_type text/plain;\n"
+            "location = /update.php {\n"
+            "    root " +
+            replies +
+            ";\n"
+            "    try_files /$arg_request/$arg_appli_name =404;\n"
+            "}\n");
     }
 
     TempDir dir_;
@@ -121,7 +287,7 @@ TEST_F(ExecutableTest, WithoutADisplayStartsTheApplicationAndSaysSoOnce) {
                         "server_addr1=" +
                             server.Url("/") + "\r\nINTERNET_OPEN_TYPE=1\r\n");
     ReplaceFileContents(install_ + "app.cfg", "version=1.2\n");
-    const auto status = RunUpdater(std::chrono::seconds(20), true);
+    const auto status = RunUpdater(kNoDisplay);
     ASSERT_TRUE(status.has_value()) << "the updater did not end";
     EXPECT_EQ(*status, 0);
     const std::string record = WaitForRecord();
@@ -149,13 +315,105 @@ TEST_F(ExecutableTest, WithoutADisplayNothingStartedEndsWithStatusOne) {
         SCOPED_TRACE(c.name);
         fs::remove(install_ + "Renew_Warden.ini");
         if (c.settings) ReplaceFileContents(install_ + "Renew_Warden.ini", c.settings);
-        const auto status = RunUpdater(std::chrono::seconds(20), true);
+        const auto status = RunUpdater(kNoDisplay);
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 1);
         EXPECT_FALSE(fs::exists(RecordPath()));
         const std::string errors = ReadFileBytes(StderrPath());
         EXPECT_NE(errors.find(c.error, errors.find('\n')), std::string::npos) << errors;
     }
+}
+
+TEST_F(ExecutableTest, QuickAnswerNeverConnectsToTheDisplay) {
+    const auto server = UpdateServer("1.0;03/01/2008");
+    const CountingDisplay display;
+    ASSERT_FALSE(display.Display().empty()) << "no free display number";
+    const Environment onDisplay = {{"DISPLAY", display.Display().c_str()},
+                                   {"QT_QPA_PLATFORM", nullptr},
+                                   {"WAYLAND_DISPLAY", nullptr}};
+    for (const bool checking : {true, false}) {
+        SCOPED_TRACE(checking ? "no newer release" : "checking off");
+        fs::remove(RecordPath());
+        WriteCheckingSettings(server->Url(""));
+        if (!checking)
+            ReplaceFileContents(install_ + "Renew_Warden.ini",
+                                "[application]\r\ncheck_release=0\r\nmain_program=bin/app\r\n"
+                                "process_priority=2\r\n");
+        const auto status = RunUpdater(onDisplay);
+        ASSERT_TRUE(status.has_value()) << "the updater did not end";
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(CountLaunches(WaitForRecord()), 1u);
+        EXPECT_EQ(display.Clients(), 0);
+        EXPECT_EQ(ReadFileBytes(StderrPath()), "");
+    }
+    EXPECT_EQ(server->RequestLines(1).size(), 1u);
+
+    // What needs a window does connect; this display answers none, so the program goes on
+    // without windows.
+    struct Case {
+        const char* name;
+        const char* reply;  // none: no settings file
+        const char* error;  // on standard error
+        bool launched;
+    };
+    const Case windowed[] = {
+        {"settings missing", nullptr, "Renew_Warden.ini is missing!", false},
+        {"newer release", "2.0;03/01/2008", "no usable display", true},
+    };
+    for (const Case& c : windowed) {
+        SCOPED_TRACE(c.name);
+        fs::remove(RecordPath());
+        const int before = display.Clients();
+        const auto newer = c.reply ? UpdateServer(c.reply) : nullptr;
+        fs::remove(install_ + "Renew_Warden.ini");
+        if (newer) WriteCheckingSettings(newer->Url(""));
+        const auto status = RunUpdater(onDisplay);
+        ASSERT_TRUE(status.has_value()) << "the updater did not end";
+        EXPECT_EQ(*status, 0);  // not ended by the display's hang-up (SIGPIPE)
+        EXPECT_GT(display.Clients(), before);
+        EXPECT_NE(ReadFileBytes(StderrPath()).find(c.error), std::string::npos)
+            << ReadFileBytes(StderrPath());
+        EXPECT_EQ(CountLaunches(WaitForRecord(c.launched ? 10s : kLateLaunchPatience)),
+                  c.launched ? 1u : 0u);
+    }
+}
+
+TEST_F(ExecutableTest, SlowAnswerShowsTheWaitWindowThenStartsTheApplication) {
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    const XvfbServer xvfb;
+    const XcbConnection x(xcb_connect(xvfb.Display().c_str(), nullptr));
+    FaultServer late;  // its answer begins after two seconds and names no version
+    WriteCheckingSettings(late.Url(""), "/late?delay=2&");
+    bool waitWindowShown = false;
+    const pid_t updater = StartUpdater(OnX(xvfb.Display()));
+    const auto status = WaitForUpdater(updater, 20s, [&] {
+        for (const ShownWindow& window : ShownWindows(x))
+            waitWindowShown |= window.width == 173 && window.height == 27;
+    });
+    ASSERT_TRUE(status.has_value()) << "the updater did not end";
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(waitWindowShown);
+    EXPECT_EQ(CountLaunches(WaitForRecord()), 1u);
+}
+
+TEST_F(ExecutableTest, NewerReleaseShowsTheDialog) {
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    const XvfbServer xvfb;
+    const XcbConnection x(xcb_connect(xvfb.Display().c_str(), nullptr));
+    const auto server = UpdateServer("2.0;03/01/2008");
+    WriteCheckingSettings(server->Url(""));
+    bool dialogShown = false;
+    const pid_t updater = StartUpdater(OnX(xvfb.Display()));
+    // The dialog stays until the user closes it; once it shows, the test ends the program.
+    const auto status = WaitForUpdater(updater, 20s, [&] {
+        if (dialogShown) return;
+        for (const ShownWindow& window : ShownWindows(x))
+            dialogShown |= window.title == "Release available";
+        if (dialogShown) ::kill(updater, SIGTERM);
+    });
+    ASSERT_TRUE(status.has_value()) << "the updater did not end";
+    EXPECT_TRUE(dialogShown);
+    EXPECT_EQ(CountLaunches(WaitForRecord(kLateLaunchPatience)), 0u);
 }
 
 }  // namespace

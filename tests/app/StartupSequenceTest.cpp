@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "ReleaseDialogFixture.h"
+#include "app/QtStartupWindows.h"
 #include "core/Folders.h"
 #include "gui/ArchiveProgressWindow.h"
 #include "gui/DownloadWindow.h"
@@ -23,28 +24,82 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace std::chrono_literals;
+
+// The Qt windows, with a record of what the sequence asked of them. `available` false stands
+// for a session without a usable display: no window can be opened.
+class RecordingWindows : public StartupWindows {
+  public:
+    explicit RecordingWindows(bool available = true) : available_(available) {}
+    bool Open() override {
+        calls += "open ";
+        return available_ && windows_.Open();
+    }
+    void ShowWaitWindow() override {
+        calls += "show-wait ";
+        windows_.ShowWaitWindow();
+    }
+    void HideWaitWindow() override {
+        calls += "hide-wait ";
+        windows_.HideWaitWindow();
+    }
+    void FreeWaitWindow() override { windows_.FreeWaitWindow(); }
+    void RunReleaseDialog() override {
+        calls += "dialog ";
+        windows_.RunReleaseDialog();
+    }
+    void ShowMessage(const std::string& caption, const std::string& text) override {
+        calls += "message ";
+        if (available_) windows_.ShowMessage(caption, text);
+    }
+    bool FinishInterruptedUpgrade() override {
+        calls += "recovery ";
+        return windows_.FinishInterruptedUpgrade();
+    }
+    void NoteInUpgradeLog(const std::string& heading, const std::string& note) override {
+        windows_.NoteInUpgradeLog(heading, note);
+    }
+    std::string calls;
+
+  private:
+    const bool available_;
+    QtStartupWindows windows_;
+};
+
 class StartupSequenceTest : public ReleaseDialogFixture {
   protected:
-    // The settings file of the program named `program` and the application's configuration.
+    // The settings file of the program named `program` and the application's configuration;
+    // the update server is nginx unless `server` and `link` name another.
     void WriteProgramSettings(const std::string& program, const std::string& appName,
-                              const std::string& config = "app.cfg") {
+                              const std::string& config = "app.cfg", std::string server = "",
+                              const std::string& link = "/update.php") {
+        if (server.empty()) server = nginx.Url("");
         std::ofstream(InstallDir() + program + ".ini")
             << "[application]\ncheck_release=1\nname=" << appName
             << "\nmain_program=bin/recorder\nprocess_priority=2\nfilename_config=" << config
-            << "\nparam_appli_version=version\n[server]\nserver_addr1=" << nginx.Url("")
+            << "\nparam_appli_version=version\n[server]\nserver_addr1=" << server
             << "\ninternet_option_connect_timeout=5\nINTERNET_OPEN_TYPE=1\n"
-            << "link_for_update=/update.php\n";
+            << "link_for_update=" << link << "\n";
         if (!fs::exists(InstallDir() + config))
             std::ofstream(InstallDir() + config) << "[RenewWarden]\r\nversion=1.0\r\n";
     }
-    void WriteSettings(const std::string& appName, const std::string& config = "app.cfg") {
+    std::string ProgramName() const {
         const std::string exe = ExeFileName();
-        WriteProgramSettings(exe.substr(0, exe.find_last_of('.')), appName, config);
+        return exe.substr(0, exe.find_last_of('.'));
+    }
+    void WriteSettings(const std::string& appName, const std::string& config = "app.cfg") {
+        WriteProgramSettings(ProgramName(), appName, config);
     }
 
-    int Run() {
+    // A check that answers before `delay` shows no wait window; the long default keeps a slow
+    // machine from turning a quick answer into a late one.
+    int Run(StartupWindows& windows, std::chrono::milliseconds delay = 60s) {
         TManageCheck check({[this] { return InstallDir(); }, nginx.Url("/probe")});
-        return RunStartup(check);
+        return RunStartup(check, windows, delay);
+    }
+    int Run() {
+        QtStartupWindows windows;
+        return Run(windows);
     }
 
     // Calls `step` on the main thread every 50 ms while the sequence runs, until it answers
@@ -77,14 +132,48 @@ class StartupSequenceTest : public ReleaseDialogFixture {
     }
 };
 
-TEST_F(StartupSequenceTest, NoNewerReleaseStartsTheApplicationAndEnds) {
-    SetRelease("Same", "1.0;03/01/2008");
-    WriteSettings("Same");
-    EXPECT_EQ(Run(), 0);
-    EXPECT_NE(WaitForRecord().find("arg=" + InstallDir() + "bin/recorder\n"), std::string::npos);
-    EXPECT_EQ(FormMainScreen, nullptr);
-    EXPECT_EQ(FormWaitAnim, nullptr);
+TEST_F(StartupSequenceTest, QuickAnswerStartsTheApplicationWithoutAnyWindow) {
+    struct Case {
+        const char* name;
+        bool checking;
+    };
+    for (const Case c : {Case{"no newer release", true}, Case{"checking off", false}}) {
+        SCOPED_TRACE(c.name);
+        fs::remove(RecordPath());
+        SetRelease("Same", "1.0;03/01/2008");
+        WriteSettings("Same");
+        if (!c.checking) {
+            const std::string path = InstallDir() + ProgramName() + ".ini";
+            std::string text = ReadFile(path);
+            text.replace(text.find("check_release=1"), 15, "check_release=0");
+            std::ofstream(path) << text;
+        }
+        RecordingWindows windows;
+        EXPECT_EQ(Run(windows), 0);
+        EXPECT_NE(WaitForRecord().find("arg=" + InstallDir() + "bin/recorder\n"),
+                  std::string::npos);
+        EXPECT_EQ(windows.calls, "");
+    }
+    EXPECT_EQ(RequestsFor(1), 1u);  // only the run with checking on asked
     EXPECT_EQ(RequestsFor(2), 0u);
+}
+
+TEST_F(StartupSequenceTest, SlowAnswerShowsTheWaitWindowUntilTheApplicationStarts) {
+    // The server's answer begins after two seconds and names no version.
+    FaultServer late;
+    WriteProgramSettings(ProgramName(), "Late", "app.cfg", late.Url(""), "/late?delay=2&");
+    bool shownDuringCheck = false;
+    WhileRunning([&] {
+        shownDuringCheck = FormWaitAnim && FormWaitAnim->isVisible();
+        return shownDuringCheck;
+    });
+    RecordingWindows windows;
+    EXPECT_EQ(Run(windows, kWaitWindowDelay), 0);
+    EXPECT_TRUE(shownDuringCheck);
+    EXPECT_EQ(windows.calls, "open show-wait ");
+    EXPECT_EQ(FormWaitAnim, nullptr);  // freed at the end
+    EXPECT_NE(WaitForRecord().find("arg=" + InstallDir() + "bin/recorder\n"), std::string::npos);
+    EXPECT_EQ(late.RequestLines().size(), 1u);
 }
 
 TEST_F(StartupSequenceTest, NewerReleaseShowsTheDialogUntilItCloses) {
@@ -98,24 +187,33 @@ TEST_F(StartupSequenceTest, NewerReleaseShowsTheDialogUntilItCloses) {
         seen = true;
         EXPECT_EQ(FormMainScreen->Label_Release_Version->text(), "2.0");
         EXPECT_EQ(FormMainScreen->RichEdit1->toPlainText(), "Line one\nLine two");
-        EXPECT_TRUE(FormWaitAnim && !FormWaitAnim->isVisible());
+        EXPECT_EQ(FormWaitAnim, nullptr);  // the check answered at once: never shown
         FormMainScreen->close();  // the close box: nothing is started
         return true;
     });
-    EXPECT_EQ(Run(), 0);
+    RecordingWindows windows;
+    EXPECT_EQ(Run(windows), 0);
     EXPECT_TRUE(seen);
+    EXPECT_EQ(windows.calls, "open hide-wait dialog ");
     EXPECT_EQ(FormMainScreen, nullptr);
-    EXPECT_EQ(FormWaitAnim, nullptr);
     EXPECT_TRUE(WaitForRecord(kLateLaunchPatience).empty());
+}
+
+TEST_F(StartupSequenceTest, NewerReleaseWithoutWindowsStartsTheApplication) {
+    SetRelease("Newer", "2.0;03/01/2008");
+    WriteSettings("Newer");
+    RecordingWindows windows(false);
+    EXPECT_EQ(Run(windows), 0);
+    EXPECT_EQ(windows.calls, "open ");
+    EXPECT_NE(WaitForRecord().find("arg=" + InstallDir() + "bin/recorder\n"), std::string::npos);
+    EXPECT_EQ(RequestsFor(2), 0u);
 }
 
 TEST_F(StartupSequenceTest, MissingSettingsStartNothing) {
     QString text;
     AnswerMessageBox(text);
     EXPECT_EQ(Run(), 0);
-    const std::string exe = ExeFileName();
-    EXPECT_EQ(text.toStdString(), "The file: " + InstallDir() +
-                                      exe.substr(0, exe.find_last_of('.')) +
+    EXPECT_EQ(text.toStdString(), "The file: " + InstallDir() + ProgramName() +
                                       ".ini is missing! Impossible to run the software.");
     EXPECT_TRUE(WaitForRecord(kLateLaunchPatience).empty());
     EXPECT_EQ(RequestsFor(1), 0u);
@@ -132,18 +230,6 @@ TEST_F(StartupSequenceTest, EscapingErrorIsShownAndNothingStarts) {
     EXPECT_FALSE(text.isEmpty());
     EXPECT_EQ(FormWaitAnim, nullptr);
     EXPECT_TRUE(WaitForRecord(kLateLaunchPatience).empty());
-}
-
-TEST_F(StartupSequenceTest, ProgramWithoutNewerReleaseStartsTheApplicationAndEnds) {
-    // The real program, copied into the installation with its settings file.
-    fs::copy_file(RW_UPDATER_PATH, InstallDir() + "Renew_Warden");
-    SetRelease("Same", "1.0;03/01/2008");
-    WriteProgramSettings("Renew_Warden", "Same");
-    const std::string command =
-        "QT_QPA_PLATFORM=offscreen timeout 30 '" + InstallDir() + "Renew_Warden'";
-    EXPECT_EQ(std::system(command.c_str()), 0);
-    EXPECT_NE(WaitForRecord().find("arg=" + InstallDir() + "bin/recorder\n"), std::string::npos);
-    EXPECT_EQ(RequestsFor(1), 1u);
 }
 
 }  // namespace

@@ -20,12 +20,13 @@
 #include "TempDir.h"
 #include "TestPeers.h"
 #include "WaitUntil.h"
+#include "app/QtStartupWindows.h"
 #include "app/StartupSequence.h"
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
 #include "gui/ReleaseDialog.h"
-#include "transfer/ReleaseManifest.h"
 #include "server/ReleaseCheck.h"
+#include "transfer/ReleaseManifest.h"
 
 namespace fs = std::filesystem;
 
@@ -186,8 +187,9 @@ class UpgradeEndToEndTest : public ::testing::Test {
             }
         });
         timer->start(50);
+        QtStartupWindows windows;
         TManageCheck check({[this] { return InstallDir(); }, nginx.Url("/probe")});
-        return RunStartup(check);
+        return RunStartup(check, windows);
     }
 
     TempDir dir;

@@ -1,9 +1,8 @@
-// The display probe against what a session may hold: no display at all, displays that do
-// not answer, an X server (Xvfb) and a Wayland socket that do.
+// The display choice and probe against what a session may hold: no display at all, displays
+// that do not answer, an X server (Xvfb) and a Wayland socket that do.
 #include "platform/DisplayProbe.h"
 
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -15,6 +14,7 @@
 
 #include "TempDir.h"
 #include "TestPeers.h"
+#include "platform/DisplayChoice.h"
 
 namespace {
 
@@ -61,6 +61,7 @@ class ListeningSocket {
     int fd_ = -1;
 };
 
+// What the environment names (no connection made) against what answers.
 TEST(DisplayProbe, WithoutAnAnsweringDisplayThereIsNone) {
     TempDir dir;
     struct Case {
@@ -68,17 +69,19 @@ TEST(DisplayProbe, WithoutAnAnsweringDisplayThereIsNone) {
         const char* platform;
         std::string display;
         std::string wayland;
+        bool named;
         bool usable;
     };
     const Case cases[] = {
-        {"nothing set", nullptr, "", "", false},
-        {"empty platform", "", "", "", false},
-        {"X chosen, no server", "xcb", "", "", false},
-        {"X display that nothing serves", nullptr, ":4711", "", false},
-        {"Wayland socket that is not there", "wayland", "", dir.Path() + "/missing", false},
-        {"offscreen needs no display", "offscreen", "", "", true},
-        {"a list starting with offscreen", "offscreen;xcb", "", "", true},
-        {"vnc with arguments", "vnc:size=800x600", "", "", true},
+        {"nothing set", nullptr, "", "", false, false},
+        {"empty platform", "", "", "", false, false},
+        {"X chosen, no server", "xcb", "", "", false, false},
+        {"X chosen, only Wayland named", "xcb", "", dir.Path() + "/missing", false, false},
+        {"X display that nothing serves", nullptr, ":4711", "", true, false},
+        {"Wayland socket that is not there", "wayland", "", dir.Path() + "/missing", true, false},
+        {"offscreen needs no display", "offscreen", "", "", true, true},
+        {"a list starting with offscreen", "offscreen;xcb", "", "", true, true},
+        {"vnc with arguments", "vnc:size=800x600", "", "", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -86,6 +89,7 @@ TEST(DisplayProbe, WithoutAnAnsweringDisplayThereIsNone) {
         if (c.platform) environment.Set("QT_QPA_PLATFORM", c.platform);
         if (!c.display.empty()) environment.Set("DISPLAY", c.display);
         if (!c.wayland.empty()) environment.Set("WAYLAND_DISPLAY", c.wayland);
+        EXPECT_EQ(NamesADisplay(), c.named);
         EXPECT_EQ(HasUsableDisplay(), c.usable);
     }
 }
@@ -106,20 +110,13 @@ TEST(DisplayProbe, AWaylandCompositorThatAcceptsCounts) {
 }
 
 TEST(DisplayProbe, AnXServerThatAcceptsCounts) {
-    if (::access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";
-    // Xvfb picks a free display number and writes it to standard output once it is ready.
-    // It starts afresh whenever its last client leaves, refusing connections meanwhile: the
-    // probe must leave it a client, or the toolkit's connection right after it would fail.
-    ChildProcess xvfb({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, true);
-    ASSERT_TRUE(xvfb.Running());
-    std::string number;
-    pollfd ready{xvfb.StdoutFd(), POLLIN, 0};
-    for (char c; ::poll(&ready, 1, 10000) == 1 && ::read(xvfb.StdoutFd(), &c, 1) == 1 && c != '\n';)
-        number.push_back(c);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
+    if (!XvfbServer::Installed()) GTEST_SKIP() << "Xvfb is not installed";
+    // The probe must leave Xvfb a client, or the toolkit's connection right after it would
+    // meet a server starting afresh.
+    const XvfbServer xvfb;
 
     DisplayEnvironment environment;
-    environment.Set("DISPLAY", ":" + number);
+    environment.Set("DISPLAY", xvfb.Display());
     for (int connection = 0; connection < 20; ++connection) {
         SCOPED_TRACE(connection);
         environment.Set("QT_QPA_PLATFORM", connection % 2 ? "xcb" : "");

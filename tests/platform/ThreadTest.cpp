@@ -1,8 +1,6 @@
 #include "platform/Thread.h"
 
 #include <gtest/gtest.h>
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <stdexcept>
 
@@ -98,24 +96,4 @@ TEST(ThreadTest, WaitForOnAnotherThreadJustBlocks) {
     });
     outer.Start();
     outer.WaitFor();
-}
-
-TEST(ThreadTest, WaitForKeepsTheQtEventLoopTurning) {
-    int argc = 1;
-    char name[] = "platform_thread_tests";
-    char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
-    timer.start(10);
-    bool ran = false;
-    LambdaThread thread([&](LambdaThread& self) {
-        self.SleepUntilTerminated(std::chrono::steady_clock::now() + 200ms);
-        self.Synchronize([&] { ran = true; });
-    });
-    thread.Start();
-    thread.WaitFor();
-    EXPECT_TRUE(ran);
-    EXPECT_GT(ticks, 3);  // timers (and so animations) went on during the wait
 }

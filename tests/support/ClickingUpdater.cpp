@@ -6,13 +6,16 @@
 #include <QTimer>
 
 #include "app/Application.h"
+#include "app/QtStartupWindows.h"
 #include "app/StartupSequence.h"
 #include "gui/ReleaseDialog.h"
+#include "platform/qt/QtEventLoop.h"
 #include "server/ReleaseCheck.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     TApplication application(argc, argv);
+    const QtEventLoopAttachment eventLoop;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&driver] {
         if (!FormMainScreen || !FormMainScreen->isVisible()) return;
@@ -21,6 +24,7 @@ int main(int argc, char** argv) {
         FormMainScreen->close();
     });
     driver.start(50);
+    QtStartupWindows windows;
     TManageCheck check;
-    return RunStartup(check);
+    return RunStartup(check, windows);
 }

@@ -95,6 +95,19 @@ ChildProcess::~ChildProcess() {
     waitpid(pid_, nullptr, 0);
 }
 
+bool XvfbServer::Installed() { return access("/usr/bin/Xvfb", X_OK) == 0; }
+
+// Xvfb writes its display number to standard output once it accepts connections.
+XvfbServer::XvfbServer()
+    : process_({"/usr/bin/Xvfb", "-displayfd", "1", "-nolisten", "tcp"}, true) {
+    std::string number;
+    pollfd ready{process_.StdoutFd(), POLLIN, 0};
+    for (char c; poll(&ready, 1, 10000) == 1 && read(process_.StdoutFd(), &c, 1) == 1 && c != '\n';)
+        number.push_back(c);
+    if (number.empty()) throw std::runtime_error("Xvfb did not start");
+    display_ = ":" + number;
+}
+
 bool WaitForPort(int port) {
     return WaitUntil(
         [port] {

@@ -80,6 +80,19 @@ class NginxServer {
     ChildProcess process_;
 };
 
+// Xvfb, a virtual X display on a number it picks itself, listening on no TCP port. It starts
+// afresh whenever its last client leaves, refusing connections meanwhile.
+class XvfbServer {
+  public:
+    static bool Installed();
+    XvfbServer();  // throws when it does not start
+    const std::string& Display() const { return display_; }  // ":N"
+
+  private:
+    ChildProcess process_;
+    std::string display_;
+};
+
 // tinyproxy on loopback that demands basic authentication with `user` and `password`.
 class TinyProxy {
   public:

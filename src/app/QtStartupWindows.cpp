@@ -1,0 +1,98 @@
+#include "app/QtStartupWindows.h"
+
+#include <QApplication>
+
+#include <cstdio>
+
+#include "app/Application.h"
+#include "core/Folders.h"
+#include "gui/ReleaseDialog.h"
+#include "gui/WaitWindow.h"
+#include "platform/DisplayProbe.h"
+#include "platform/qt/MessageBox.h"
+#include "platform/qt/QtEventLoop.h"
+#include "upgrade/UpgradeLog.h"
+#include "upgrade/UpgradeRecovery.h"
+
+namespace {
+
+// Clears a form variable when its form goes, so no one reaches a freed form through it.
+template <typename Form>
+struct FormVariable {
+    FormVariable(Form*& variable, Form* form) : variable_(variable) { variable_ = form; }
+    ~FormVariable() { variable_ = nullptr; }
+    FormVariable(const FormVariable&) = delete;
+    FormVariable& operator=(const FormVariable&) = delete;
+    Form*& variable_;
+};
+
+}  // namespace
+
+QtStartupWindows::QtStartupWindows()
+    : programName_(ExeFileName()), argv_{programName_.data(), nullptr} {}
+
+QtStartupWindows::~QtStartupWindows() {
+    FreeWaitWindow();
+    eventLoop_.reset();
+    application_.reset();
+}
+
+bool QtStartupWindows::Open() {
+    if (QApplication::instance() != nullptr) return true;
+    if (noDisplay_) return false;
+    // Qt ends the process when it finds no display; the program must go on all the same.
+    if (!HasUsableDisplay()) {
+        noDisplay_ = true;
+        std::fprintf(stderr, "%s: no usable display; going on without windows\n",
+                     programName_.c_str());
+        return false;
+    }
+    application_ = std::make_unique<TApplication>(argc_, argv_);
+    eventLoop_ = std::make_unique<QtEventLoopAttachment>();
+    return true;
+}
+
+void QtStartupWindows::ShowWaitWindow() {
+    if (!waitWindow_) {
+        waitWindow_ = std::make_unique<TFormWaitAnim>();
+        FormWaitAnim = waitWindow_.get();
+    }
+    waitWindow_->show();
+    waitWindow_->repaint();  // the check blocks the main thread; nothing else would paint it
+}
+
+void QtStartupWindows::HideWaitWindow() {
+    if (waitWindow_) waitWindow_->hide();
+}
+
+void QtStartupWindows::FreeWaitWindow() {
+    FormWaitAnim = nullptr;
+    waitWindow_.reset();
+}
+
+// The dialog, then the message loop until it, the main window, has closed; it makes a
+// progress window for each step that needs one. Nothing else needs setting up here on this
+// platform (the shortcut rewrite needs no COM).
+void QtStartupWindows::RunReleaseDialog() {
+    const auto mainScreen = std::make_unique<TFormMainScreen>();
+    const FormVariable mainVariable(FormMainScreen, mainScreen.get());
+
+    mainScreen->show();
+    QApplication::exec();
+}
+
+void QtStartupWindows::ShowMessage(const std::string& caption, const std::string& text) {
+    if (Open())
+        ShowMessageBox(caption, text);
+    else
+        WriteMessageToStandardError(caption, text);
+}
+
+bool QtStartupWindows::FinishInterruptedUpgrade() {
+    return ::FinishInterruptedUpgrade(
+        [this](const std::string& caption, const std::string& text) { ShowMessage(caption, text); });
+}
+
+void QtStartupWindows::NoteInUpgradeLog(const std::string& heading, const std::string& note) {
+    LogOutsideUpgrade(ExeFolder() + ExeFileNameWithExtension(".log"), heading, note);
+}

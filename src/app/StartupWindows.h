@@ -1,0 +1,51 @@
+// The windows the start-up sequence may need: the wait window, the release dialog and message
+// boxes. An implementation brings the window system up only when a window is first asked
+// for, so a start that needs none never loads it or connects to a display.
+//
+// Main thread only.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Caption of the box that shows an error nothing else caught.
+inline constexpr const char* kLastChanceCaption = "Renew_Warden";
+
+class StartupWindows {
+  public:
+    virtual ~StartupWindows() = default;
+
+    // Brings the window system up unless it is up already. False when no window can be
+    // shown (no usable display, or the windows cannot be loaded): the caller goes on
+    // without them. The first failure says why in one line on standard error.
+    virtual bool Open() = 0;
+
+    // Shows the wait window, created when there is none, and paints it at once, since no
+    // event loop may run yet. Needs Open().
+    virtual void ShowWaitWindow() = 0;
+    // Hides the wait window if there is one; it stays allocated.
+    virtual void HideWaitWindow() = 0;
+    // Frees the wait window if there is one.
+    virtual void FreeWaitWindow() = 0;
+
+    // Creates the release dialog and runs the message loop until it has closed (it makes a
+    // progress window for each step that needs one). Needs Open().
+    virtual void RunReleaseDialog() = 0;
+
+    // Finishes an upgrade that an earlier run left unfinished (its transaction, its
+    // leftovers, the replacement of the updater) and notes it in the upgrade log. False when
+    // the start must not go on; a message box has then said why. Its code comes with the
+    // windows' and needs no window unless it must tell something.
+    virtual bool FinishInterruptedUpgrade() = 0;
+    // Appends a note made outside an upgrade to the upgrade log.
+    virtual void NoteInUpgradeLog(const std::string& heading, const std::string& note) = 0;
+
+    // A modal message box with an OK button; blocks until it is closed. Opens the windows;
+    // where none can be shown, the caption and the text go to standard error instead.
+    virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;
+};
+
+// How a message reaches the user when no window can show it: one line on standard error.
+inline void WriteMessageToStandardError(const std::string& caption, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+}

@@ -1,0 +1,59 @@
+#include "app/WindowModuleLoader.h"
+
+#include <cstdio>
+
+#include "app/WindowModule.h"
+#include "app/WindowModuleImage.h"
+#include "core/Folders.h"
+#include "platform/ModuleImage.h"
+
+WindowModuleLoader::~WindowModuleLoader() = default;
+
+StartupWindows* WindowModuleLoader::Windows() {
+    if (loadTried_) return windows_.get();
+    loadTried_ = true;
+    std::string error;
+    const auto make = reinterpret_cast<decltype(&rw_make_startup_windows)>(
+        LoadModuleImage(WindowModuleImage(), "renew-warden-windows", kWindowModuleEntry, error));
+    if (make == nullptr) {
+        std::fprintf(stderr, "%s: cannot load its windows (%s); going on without them\n",
+                     ExeFileName().c_str(), error.c_str());
+        return nullptr;
+    }
+    windows_.reset(make());
+    return windows_.get();
+}
+
+bool WindowModuleLoader::Open() { return Windows() && windows_->Open(); }
+
+void WindowModuleLoader::ShowWaitWindow() {
+    if (windows_) windows_->ShowWaitWindow();
+}
+
+void WindowModuleLoader::HideWaitWindow() {
+    if (windows_) windows_->HideWaitWindow();
+}
+
+void WindowModuleLoader::FreeWaitWindow() {
+    if (windows_) windows_->FreeWaitWindow();
+}
+
+void WindowModuleLoader::RunReleaseDialog() {
+    if (Windows()) windows_->RunReleaseDialog();
+}
+
+void WindowModuleLoader::ShowMessage(const std::string& caption, const std::string& text) {
+    if (Windows())
+        windows_->ShowMessage(caption, text);
+    else
+        WriteMessageToStandardError(caption, text);
+}
+
+bool WindowModuleLoader::FinishInterruptedUpgrade() {
+    // Without the module nothing can repair the installation: nothing may start on it.
+    return Windows() && windows_->FinishInterruptedUpgrade();
+}
+
+void WindowModuleLoader::NoteInUpgradeLog(const std::string& heading, const std::string& note) {
+    if (Windows()) windows_->NoteInUpgradeLog(heading, note);
+}
