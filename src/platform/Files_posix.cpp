@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <system_error>
 
@@ -79,6 +80,25 @@ std::string ReadBytes(const std::string& path, int flags) {
     return bytes;
 }
 
+// Writes the bytes into a new file beside `target` (made 0600 by mkostemp, never through a
+// link), lets `prepare` set its owner and mode (it returns 0 or an errno), flushes it and
+// renames it over `target`, so a failure leaves the old content whole. `path` names the file
+// in errors.
+void WriteAndRenameOver(const std::string& path, const std::string& target,
+                        std::string_view bytes, const std::function<int(int fd)>& prepare) {
+    std::string temporary = target + ".XXXXXX";
+    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (fd.get() < 0) ThrowFor(path, errno);
+    const auto fail = [&](int error) {
+        ::unlink(temporary.c_str());
+        ThrowFor(path, error);
+    };
+    if (const int error = prepare(fd.get()); error != 0) fail(error);
+    if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) fail(errno);
+    if (fd.Close() != 0) fail(errno);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) fail(errno);
+}
+
 }  // namespace
 
 std::string ReadFileBytes(const std::string& path) { return ReadBytes(path, 0); }
@@ -90,18 +110,8 @@ std::optional<std::string> ReadOwnFile(const std::string& path) {
 }
 
 void ReplaceOwnFile(const std::string& path, std::string_view bytes) {
-    std::string temporary = path + ".XXXXXX";
-    // mkostemp makes the file 0600 and never through a link.
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) ThrowFor(path, errno);
-    const auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
-        ThrowFor(path, error);
-    };
-    if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) fail(errno);
-    if (fd.Close() != 0) fail(errno);
     // rename replaces whatever stands at the path, a link included, and never its target.
-    if (::rename(temporary.c_str(), path.c_str()) != 0) fail(errno);
+    WriteAndRenameOver(path, path, bytes, [](int) { return 0; });
 }
 
 void ReplaceFileContents(const std::string& path, std::string_view bytes) {
@@ -129,21 +139,13 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes) {
         mode &= ~mask;
     }
 
-    std::string temporary = target + ".XXXXXX";
-    FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (fd.get() < 0) ThrowFor(path, errno);
-    const auto fail = [&](int error) {
-        ::unlink(temporary.c_str());
-        ThrowFor(path, error);
-    };
-    // Keep the old owner and group where we may; an owner we cannot give leaves the file ours.
-    // fchown can clear set-id bits, so the mode is set after it.
-    if (existed && ::fchown(fd.get(), info.st_uid, info.st_gid) != 0 &&
-        ::fchown(fd.get(), static_cast<uid_t>(-1), info.st_gid) != 0) {
-        // Neither owner nor group could be kept: the replacement stays ours alone.
-    }
-    if (::fchmod(fd.get(), mode) != 0) fail(errno);
-    if (!WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0) fail(errno);
-    if (fd.Close() != 0) fail(errno);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) fail(errno);
+    WriteAndRenameOver(path, target, bytes, [&](int fd) {
+        // Keep the old owner and group where we may; an owner we cannot give leaves the file
+        // ours. fchown can clear set-id bits, so the mode is set after it.
+        if (existed && ::fchown(fd, info.st_uid, info.st_gid) != 0 &&
+            ::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
+            // Neither owner nor group could be kept: the replacement stays ours alone.
+        }
+        return ::fchmod(fd, mode) == 0 ? 0 : errno;
+    });
 }

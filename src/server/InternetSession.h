@@ -19,6 +19,23 @@ inline constexpr const char* kProbeUrl = "http://update.renew-warden.example/pro
 std::shared_ptr<HttpSession> OpenInternetSession(const NetworkSettings& network,
                                                  const std::string& probeUrl = kProbeUrl);
 
+// A session of its own for one requester, closed when this goes, whatever happened to its
+// fetches. Main thread.
+class ScopedInternetSession {
+  public:
+    explicit ScopedInternetSession(const NetworkSettings& network)
+        : session_(OpenInternetSession(network)) {}
+    ~ScopedInternetSession() {
+        if (session_) session_->Close();
+    }
+    ScopedInternetSession(const ScopedInternetSession&) = delete;
+    ScopedInternetSession& operator=(const ScopedInternetSession&) = delete;
+    const std::shared_ptr<HttpSession>& Get() const { return session_; }
+
+  private:
+    std::shared_ptr<HttpSession> session_;
+};
+
 // True when the request exists and its status code is exactly "200"; the test every
 // update-server reply passes before its body is read.
 bool ProbeStatusIsOK(const HttpRequest* request);

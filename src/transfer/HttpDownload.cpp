@@ -475,7 +475,6 @@ void THTTPDownload::StartDownload() {
     job->firstRetryPause = FirstRetryPause;
     job->expectedSize = ExpectedSize;
     job->expectedSha256 = ExpectedSha256;
-    if (!job->expectedSha256.empty() && sodium_init() < 0) job->expectedSha256 = "unavailable";
     job->owner = this;
 
     HttpSessionSettings settings;

@@ -32,20 +32,13 @@ TReleaseOffer TUpgradeSession::Offer() const {
 }
 
 std::optional<std::string> TUpgradeSession::FetchDescription() const {
-    const std::shared_ptr<HttpSession> session =
-        OpenInternetSession(NetworkSettingsOf(UpdaterState));
-    std::optional<std::string> body;
-    {
-        TGetInternetData fetcher(session, UpdaterState.ConnectTimeout);
-        body = fetcher
-                   .FetchAndWait(UpdateRequestUrl(UpdaterState.ActiveServer,
-                                                  UpdaterState.LinkForUpdate,
-                                                  UpdateRequest::Description, UpdaterState.AppName,
-                                                  UpdaterState.InstalledVersion))
-                   .Body;
-    }
-    if (session) session->Close();
-    return body;
+    const ScopedInternetSession session(NetworkSettingsOf(UpdaterState));
+    TGetInternetData fetcher(session.Get(), UpdaterState.ConnectTimeout);
+    return fetcher
+        .FetchAndWait(UpdateRequestUrl(UpdaterState.ActiveServer, UpdaterState.LinkForUpdate,
+                                       UpdateRequest::Description, UpdaterState.AppName,
+                                       UpdaterState.InstalledVersion))
+        .Body;
 }
 
 void TUpgradeSession::Upgrade() {

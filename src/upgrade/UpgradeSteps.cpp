@@ -18,22 +18,6 @@
 
 namespace {
 
-// A session of its own for request 3, closed again whatever happens to the fetch.
-class UpdateServerSession {
-  public:
-    explicit UpdateServerSession(const NetworkSettings& network)
-        : session_(OpenInternetSession(network)) {}
-    ~UpdateServerSession() {
-        if (session_) session_->Close();
-    }
-    UpdateServerSession(const UpdateServerSession&) = delete;
-    UpdateServerSession& operator=(const UpdateServerSession&) = delete;
-    const std::shared_ptr<HttpSession>& Get() const { return session_; }
-
-  private:
-    std::shared_ptr<HttpSession> session_;
-};
-
 }  // namespace
 
 TUpgradeSteps::~TUpgradeSteps() {
@@ -52,7 +36,7 @@ TActionListReply TUpgradeSteps::FetchActionList() {
                                                                                : holder)
                                        : "cannot lock " + Settings.ExeDir + kUpgradeLockFileName};
     }
-    const UpdateServerSession session(Settings.Network);
+    const ScopedInternetSession session(Settings.Network);
     TGetInternetData fetcher(session.Get(), Settings.ConnectTimeout);
     const auto fetch = [&](UpdateRequest request) {
         return fetcher.FetchAndWait(UpdateRequestUrl(Settings.UpdateServer,
