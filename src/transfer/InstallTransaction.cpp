@@ -174,15 +174,16 @@ std::optional<TInstallTransaction> TInstallTransaction::Begin(const TransactionP
     return TInstallTransaction(place, plan, std::move(*journal));
 }
 
-bool TInstallTransaction::Record(const JournalRecord& record) {
-    if (!journal_.Append(record)) return false;
-    contents_.Records.push_back(record);
+bool TInstallTransaction::Record(std::vector<JournalRecord> records) {
+    if (!journal_.Append(records)) return false;
+    contents_.Records.insert(contents_.Records.end(), std::make_move_iterator(records.begin()),
+                             std::make_move_iterator(records.end()));
     if (place_.CrashPoint) place_.CrashPoint();
     return true;
 }
 
-std::string TInstallTransaction::NextAside() const {
-    return kAsideFolder + std::to_string(contents_.Records.size());
+std::string TInstallTransaction::AsideName(std::size_t offset) const {
+    return kAsideFolder + std::to_string(contents_.Records.size() + offset);
 }
 
 bool TInstallTransaction::SetAside(const std::string& path) {
@@ -195,7 +196,7 @@ bool TInstallTransaction::SetAside(const std::string& path) {
         return false;
     if (!Exists(full)) return false;
     // In a folder of its own under its own name, so the trash shows what it was.
-    const std::string holder = NextAside() + "/";
+    const std::string holder = AsideName() + "/";
     const std::string aside = holder + LastName(relative);
     if (!Record({Kind::Remove, relative, aside})) return false;
     if (::mkdir((place_.StagingFolder + holder).c_str(), 0700) != 0) return false;
@@ -209,28 +210,35 @@ TreeMoveResult TInstallTransaction::MoveIn(
     return MoveStagedTree(stagedRoot, place_.ExeDir, *this, keepsExecutableBits);
 }
 
-bool TInstallTransaction::WillReplace(const std::string& relative, std::string& asidePath) {
-    const std::string aside = NextAside();
-    if (!Record({Kind::Replace, relative, aside})) return false;
-    asidePath = place_.StagingFolder + aside;
-    return true;
+// One durable record for the whole plan: the moves themselves then need no flush each, since
+// the recovery looks at the disk to tell which of them were made.
+bool TInstallTransaction::WillChange(std::vector<TreeChange>& changes) {
+    static constexpr Kind kKinds[] = {Kind::MadeFolder, Kind::Add, Kind::Replace};
+    std::vector<JournalRecord> records;
+    records.reserve(changes.size());
+    for (TreeChange& change : changes) {
+        JournalRecord record{kKinds[static_cast<int>(change.What)], change.Relative, {}};
+        if (change.What == TreeChange::Kind::Replace) {
+            record.Aside = AsideName(records.size());
+            change.AsidePath = place_.StagingFolder + record.Aside;
+        }
+        records.push_back(std::move(record));
+    }
+    return Record(std::move(records));
 }
 
-bool TInstallTransaction::WillAdd(const std::string& relative) {
-    return Record({Kind::Add, relative, {}});
-}
-
-bool TInstallTransaction::WillMakeFolder(const std::string& relative) {
-    return Record({Kind::MadeFolder, relative, {}});
-}
-
-void TInstallTransaction::OldFileAside() {
+void TInstallTransaction::BetweenChanges() {
     if (place_.CrashPoint) place_.CrashPoint();
 }
 
 TransactionEnd TInstallTransaction::Commit() {
-    // Every rename so far on the disk before the version and the commit point can count.
-    SyncFolders(place_, contents_.Records);
+    // Every rename so far on the disk, in one flush, before the version and the commit point
+    // can count.
+    if (place_.Sync && !SyncVolumeOf(place_.ExeDir)) {
+        const std::string reason = "cannot flush " + Quoted(place_.ExeDir) + ": " + std::strerror(errno);
+        TransactionEnd undone = RollBack();
+        return {TransactionEnd::Kind::Failed, reason + (undone.Ok() ? "" : "; " + undone.Text)};
+    }
     std::string failures;
     if (!contents_.Plan.ConfigFile.empty()) {
         if (!Record({Kind::Version, {}, {}}) ||

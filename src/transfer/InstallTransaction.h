@@ -22,7 +22,7 @@ struct TransactionPlace {
     // off only to measure what durability costs.
     bool Sync = true;
     // For tests only: called at each point a crash may hit (after each record is on the
-    // disk, and between the two renames of a replaced file).
+    // disk, after each move, and between the two renames of a replaced file).
     std::function<void()> CrashPoint;
 };
 
@@ -75,13 +75,13 @@ class TInstallTransaction : private ITreeChangeJournal {
     TInstallTransaction(TransactionPlace place, TransactionPlan plan, TTransactionJournal journal)
         : place_(std::move(place)), contents_{std::move(plan), {}}, journal_(std::move(journal)) {}
 
-    bool Record(const JournalRecord& record);
-    std::string NextAside() const;
+    bool Record(std::vector<JournalRecord> records);
+    bool Record(const JournalRecord& record) { return Record(std::vector{record}); }
+    // A place in the aside folder no other record names.
+    std::string AsideName(std::size_t offset = 0) const;
 
-    bool WillReplace(const std::string& relative, std::string& asidePath) override;
-    bool WillAdd(const std::string& relative) override;
-    bool WillMakeFolder(const std::string& relative) override;
-    void OldFileAside() override;
+    bool WillChange(std::vector<TreeChange>& changes) override;
+    void BetweenChanges() override;
 
     TransactionPlace place_;
     JournalContents contents_;

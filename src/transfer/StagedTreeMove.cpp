@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <vector>
 
 #include "platform/DurableFiles.h"
 #include "transfer/ArchiveStepEvents.h"
@@ -12,15 +11,23 @@
 
 namespace {
 
+// A change with what its making needs beyond the journal's record.
+struct PlannedChange {
+    TreeChange Change;
+    std::string Staged;  // the staged file (Add, Replace)
+    mode_t FolderMode = 0755;
+};
+
 class TreeMove {
   public:
-    TreeMove(std::string targetRoot, ITreeChangeJournal& journal,
-             const std::function<bool(const std::string&)>& keepsExecutableBits)
-        : targetRoot_(std::move(targetRoot)),
-          journal_(journal),
-          keepsExecutableBits_(keepsExecutableBits) {}
+    TreeMove(std::string targetRoot, const std::function<bool(const std::string&)>& keepsExecutableBits)
+        : targetRoot_(std::move(targetRoot)), keepsExecutableBits_(keepsExecutableBits) {}
 
-    bool MoveFolder(const std::string& staged, const std::string& relative);
+    // Looks at both trees and lists every change, failing before any is made when one would
+    // put a file over a folder or a folder over a file.
+    bool Plan(const std::string& staged, const std::string& relative);
+    // Records the plan in the journal, then makes the changes in order.
+    bool Make(ITreeChangeJournal& journal);
     const std::string& Error() const { return error_; }
 
   private:
@@ -28,18 +35,18 @@ class TreeMove {
         error_ = "Cannot install " + Quoted(relative) + ": " + reason;
         return false;
     }
-    bool JournalFailed(const std::string& relative) {
-        return Fail(relative, std::string("cannot write the journal: ") + std::strerror(errno));
+    bool PlanFile(const std::string& staged, const std::string& relative);
+    void Add(TreeChange::Kind what, const std::string& relative, const std::string& staged = {}) {
+        planned_.push_back({{what, relative, {}}, staged});
     }
-    bool MoveFile(const std::string& staged, const std::string& relative);
 
     std::string targetRoot_;
-    ITreeChangeJournal& journal_;
     const std::function<bool(const std::string&)>& keepsExecutableBits_;
+    std::vector<PlannedChange> planned_;
     std::string error_;
 };
 
-bool TreeMove::MoveFolder(const std::string& staged, const std::string& relative) {
+bool TreeMove::Plan(const std::string& staged, const std::string& relative) {
     std::vector<std::string> names;
     if (!ListFolder(staged, names)) return Fail(relative, std::strerror(errno));
     for (const std::string& name : names) {
@@ -48,7 +55,7 @@ bool TreeMove::MoveFolder(const std::string& staged, const std::string& relative
         struct stat st {};
         if (::lstat(from.c_str(), &st) != 0) return Fail(path, std::strerror(errno));
         if (!S_ISDIR(st.st_mode)) {
-            if (!MoveFile(from, path)) return false;
+            if (!PlanFile(from, path)) return false;
             continue;
         }
         const std::string target = targetRoot_ + path;
@@ -59,22 +66,20 @@ bool TreeMove::MoveFolder(const std::string& staged, const std::string& relative
         } else if (errno != ENOENT) {
             return Fail(path + "/", std::strerror(errno));
         } else {
-            if (!journal_.WillMakeFolder(path)) return JournalFailed(path + "/");
-            if (::mkdir(target.c_str(), st.st_mode & 0777) != 0)
-                return Fail(path + "/", std::strerror(errno));
+            Add(TreeChange::Kind::MakeFolder, path);
+            planned_.back().FolderMode = st.st_mode & 0777;
         }
-        if (!MoveFolder(from + "/", path + "/")) return false;
+        if (!Plan(from + "/", path + "/")) return false;
     }
     return true;
 }
 
-bool TreeMove::MoveFile(const std::string& staged, const std::string& relative) {
+bool TreeMove::PlanFile(const std::string& staged, const std::string& relative) {
     const std::string target = targetRoot_ + relative;
     struct stat existing {};
     if (::lstat(target.c_str(), &existing) != 0) {
         if (errno != ENOENT) return Fail(relative, std::strerror(errno));
-        if (!journal_.WillAdd(relative)) return JournalFailed(relative);
-        if (!MoveReplacing(staged, target)) return Fail(relative, std::strerror(errno));
+        Add(TreeChange::Kind::Add, relative, staged);
         return true;
     }
     if (S_ISDIR(existing.st_mode)) return Fail(relative, "a folder of that name is in the way");
@@ -84,11 +89,42 @@ bool TreeMove::MoveFile(const std::string& staged, const std::string& relative) 
         if (::stat(staged.c_str(), &mine) == 0)
             ::chmod(staged.c_str(), (mine.st_mode | (existing.st_mode & 0111)) & 07777);
     }
-    std::string aside;
-    if (!journal_.WillReplace(relative, aside)) return JournalFailed(relative);
-    if (!MoveReplacing(target, aside)) return Fail(relative, std::strerror(errno));
-    journal_.OldFileAside();
-    if (!MoveReplacing(staged, target)) return Fail(relative, std::strerror(errno));
+    Add(TreeChange::Kind::Replace, relative, staged);
+    return true;
+}
+
+bool TreeMove::Make(ITreeChangeJournal& journal) {
+    std::vector<TreeChange> changes;
+    changes.reserve(planned_.size());
+    for (const PlannedChange& planned : planned_) changes.push_back(planned.Change);
+    if (!journal.WillChange(changes)) {
+        error_ = std::string("Cannot write the journal: ") + std::strerror(errno);
+        return false;
+    }
+
+    for (std::size_t i = 0; i < planned_.size(); ++i) {
+        const PlannedChange& planned = planned_[i];
+        const std::string& relative = planned.Change.Relative;
+        const std::string target = targetRoot_ + relative;
+        switch (planned.Change.What) {
+            case TreeChange::Kind::MakeFolder:
+                if (::mkdir(target.c_str(), planned.FolderMode) != 0)
+                    return Fail(relative + "/", std::strerror(errno));
+                break;
+            case TreeChange::Kind::Add:
+                if (!MoveReplacing(planned.Staged, target))
+                    return Fail(relative, std::strerror(errno));
+                break;
+            case TreeChange::Kind::Replace:
+                if (!MoveReplacing(target, changes[i].AsidePath))
+                    return Fail(relative, std::strerror(errno));
+                journal.BetweenChanges();
+                if (!MoveReplacing(planned.Staged, target))
+                    return Fail(relative, std::strerror(errno));
+                break;
+        }
+        journal.BetweenChanges();
+    }
     return true;
 }
 
@@ -97,7 +133,7 @@ bool TreeMove::MoveFile(const std::string& staged, const std::string& relative) 
 TreeMoveResult MoveStagedTree(
     const std::string& stagedRoot, const std::string& targetRoot, ITreeChangeJournal& journal,
     const std::function<bool(const std::string& relativePath)>& keepsExecutableBits) {
-    TreeMove move(targetRoot, journal, keepsExecutableBits);
-    if (move.MoveFolder(stagedRoot, "")) return {true, {}};
+    TreeMove move(targetRoot, keepsExecutableBits);
+    if (move.Plan(stagedRoot, "") && move.Make(journal)) return {true, {}};
     return {false, move.Error()};
 }

@@ -146,7 +146,9 @@ std::optional<TTransactionJournal> TTransactionJournal::Reopen(const std::string
     return TTransactionJournal(std::move(file));
 }
 
-bool TTransactionJournal::Append(const JournalRecord& record) {
-    return file_.Append(
-        JournalLine({kKindNames[static_cast<int>(record.What)], record.Path, record.Aside}));
+bool TTransactionJournal::Append(const std::vector<JournalRecord>& records) {
+    std::string lines;
+    for (const JournalRecord& record : records)
+        lines += JournalLine({kKindNames[static_cast<int>(record.What)], record.Path, record.Aside});
+    return file_.Append(lines);
 }

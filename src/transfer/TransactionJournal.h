@@ -1,7 +1,7 @@
 // The journal of an installation transaction: a file in the staging folder that holds the
 // plan (where the version goes, old and new version), then one record for each change to
-// the installation folder, written and flushed before the change is made, and the commit
-// point. After a crash it tells what was changed and how to undo or finish it.
+// the installation folder, written and flushed before the change is made (the moves of a
+// release all at once, before the first), and the commit point. After a crash it tells what was changed and how to undo or finish it.
 //
 // The format is text, one record a line: tab-separated fields (a tab, line break or "%" in a
 // field written as "%09", "%0A", "%0D", "%25"), then a checksum of the line, so a record cut
@@ -61,9 +61,9 @@ class TTransactionJournal {
     // Opens an existing journal to add records to it.
     static std::optional<TTransactionJournal> Reopen(const std::string& path, bool sync);
 
-    // Adds the record; on the disk when it returns if the journal syncs. False (errno set)
-    // when it cannot: the change must then not be made.
-    bool Append(const JournalRecord& record);
+    // Adds the records in one write; on the disk when it returns if the journal syncs. False
+    // (errno set) when it cannot: the changes must then not be made.
+    bool Append(const std::vector<JournalRecord>& records);
 
   private:
     explicit TTransactionJournal(TDurableAppendFile file) : file_(std::move(file)) {}
