@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/FreeSpace.h"
+#include "transfer/ArchiveStepEvents.h"
 #include "transfer/StagingFolder.h"
 
 namespace {
@@ -21,6 +23,19 @@ bool MakeParentFolders(const std::string& stagingFolder, const std::string& path
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
     return true;
+}
+
+// The archives whose sizes the action list gives must fit in the staging folder before the
+// first byte is written; a shortfall found half-way would waste the download.
+std::string RoomShortfall(const std::string& stagingFolder,
+                          const std::vector<TArchiveDigest>& digests) {
+    std::uint64_t needed = 0;
+    for (const TArchiveDigest& digest : digests)
+        if (digest.Size > 0) needed += static_cast<std::uint64_t>(digest.Size);
+    const std::optional<std::uint64_t> free = FreeBytesAt(stagingFolder);
+    if (!free || *free >= needed) return {};
+    return "Not enough room to download the release in " + Quoted(stagingFolder) + ": " +
+           std::to_string(needed) + " bytes needed, " + std::to_string(*free) + " free";
 }
 
 }  // namespace
@@ -47,6 +62,9 @@ StepOutcome DownloadReleaseFiles(const std::string& server,
     if (releaseFiles.empty()) return StepOutcome::Failed("The action list names no release file.");
     if (!PrepareStagingFolder(settings.exeDir))
         return StepOutcome::Failed("cannot prepare " + StagingFolder(settings.exeDir));
+    if (const std::string shortfall = RoomShortfall(StagingFolder(settings.exeDir), digests);
+        !shortfall.empty())
+        return StepOutcome::Failed(shortfall);
     for (std::size_t i = 0; i < releaseFiles.size(); ++i) {
         const std::string& name = releaseFiles[i];
         const auto items = ReleaseFileItems(server, settings, name,

@@ -35,7 +35,8 @@ std::optional<std::vector<DownloadItem>> ReleaseFileItems(const std::string& ser
 
 // The step: empties the staging folder, then fetches every file of `releaseFiles` in order
 // through `fetch` and stops at the first that does not arrive. `digests`, where given, holds
-// the size and SHA-256 of each file. An empty list fails.
+// the size and SHA-256 of each file; when their sizes do not fit on the staging folder's
+// volume the step fails before any request. An empty list fails.
 StepOutcome DownloadReleaseFiles(const std::string& server,
                                  const std::vector<std::string>& releaseFiles,
                                  const ReleaseDownloadSettings& settings,

@@ -111,6 +111,18 @@ TEST_F(ReleaseDownloadTest, NamesLeadingOutsideFailWithoutAnyRequest) {
     EXPECT_EQ(none.ErrorText, "The action list names no release file.");
 }
 
+TEST_F(ReleaseDownloadTest, ArchivesThatCannotFitFailBeforeAnyRequest) {
+    const TArchiveDigest tooLarge{std::int64_t{1} << 60, std::string(64, 'a')};
+    const StepOutcome result = DownloadReleaseFiles(
+        nginx.Url(""), {"a.zip"}, settings,
+        [](ReleaseFileDownload& download) { return RunDownloadWithoutWindow(download); },
+        {tooLarge});
+    EXPECT_EQ(result.Status, StepStatus::Failed);
+    EXPECT_TRUE(result.ErrorText.starts_with("Not enough room to download the release in "))
+        << result.ErrorText;
+    EXPECT_TRUE(nginx.RequestLines().empty());
+}
+
 TEST_F(ReleaseDownloadTest, TheSecondServerStartsFromAnEmptyStagingFolder) {
     // The first server is not there at all.
     const std::string refused = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
