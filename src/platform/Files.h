@@ -27,6 +27,16 @@ void ReplaceFileContents(const std::string& path, std::string_view bytes);
 std::optional<std::string> ReadOwnFile(const std::string& path);
 void ReplaceOwnFile(const std::string& path, std::string_view bytes);
 
+// A replacement is written under the target's name + kPartialWriteMarker + six characters;
+// a crash before its rename leaves such a file, which IsPartialWrite recognises by its name
+// so the next start can remove it.
+inline constexpr std::string_view kPartialWriteMarker = ".rw-part-";
+inline bool IsPartialWrite(std::string_view name) {
+    const std::size_t marker = name.rfind(kPartialWriteMarker);
+    return marker != std::string_view::npos && marker > 0 &&
+           name.size() == marker + kPartialWriteMarker.size() + 6;
+}
+
 // Writes all bytes to the open descriptor, retrying short and interrupted writes. False
 // (errno set) on the first failure.
 bool WriteAll(int fd, std::string_view bytes);

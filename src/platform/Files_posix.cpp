@@ -86,7 +86,7 @@ std::string ReadBytes(const std::string& path, int flags) {
 // in errors.
 void WriteAndRenameOver(const std::string& path, const std::string& target,
                         std::string_view bytes, const std::function<int(int fd)>& prepare) {
-    std::string temporary = target + ".XXXXXX";
+    std::string temporary = target + std::string(kPartialWriteMarker) + "XXXXXX";
     FileDescriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) ThrowFor(path, errno);
     const auto fail = [&](int error) {

@@ -9,6 +9,7 @@
 
 #include "archive/ZipArchiver.h"
 #include "platform/DurableFiles.h"
+#include "platform/Files.h"
 #include "transfer/ArchiveStepEvents.h"
 #include "transfer/RelativePaths.h"
 
@@ -21,7 +22,7 @@ constexpr std::size_t kMaxAppNameBytes = 200;
 // A new file beside the backup, ours alone (made with O_EXCL, never through a link), that
 // becomes the backup only once it is whole. Returns its path, or empty with `reason` set.
 std::string CreateTemporaryFile(const std::string& path, std::string& reason) {
-    std::string temporary = path + ".XXXXXX";
+    std::string temporary = path + std::string(kPartialWriteMarker) + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         reason = std::strerror(errno);

@@ -6,13 +6,14 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/Files.h"
 #include "transfer/StagingFolder.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/SelfReplacement.h"
 
 // True when exeDir (ending in "/") holds a staging folder, a stored action list, a
-// replacement script or a pending replacement of the updater: what an upgrade in progress, or
-// one a crash interrupted, leaves there.
+// replacement script, a pending replacement of the updater or a file whose replacement a
+// crash cut short: what an upgrade in progress, or one a crash interrupted, leaves there.
 inline bool UpgradeLeftoversPresent(const std::string& exeDir) {
     for (const char* name : {kStagingFolderName, kActionListFileName, ReplacementScriptName,
                              PendingReplacementName}) {
@@ -20,5 +21,8 @@ inline bool UpgradeLeftoversPresent(const std::string& exeDir) {
         if (std::filesystem::exists(std::filesystem::symlink_status(exeDir + name, ignored)))
             return true;
     }
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(exeDir, ignored))
+        if (IsPartialWrite(entry.path().filename().native())) return true;
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "core/Folders.h"
 #include "platform/ProfileFile.h"
+#include "transfer/CurrentVersionBackup.h"
 #include "transfer/InstallTransaction.h"
 #include "transfer/StagingFolder.h"
 #include "upgrade/SelfReplacement.h"
@@ -10,7 +11,8 @@
 #include "upgrade/UpgradeLog.h"
 
 TStartupRecovery RecoverInstallation(const std::string& exeDir, const std::string& exeFileName,
-                                     const std::string& appName) {
+                                     const std::string& appName,
+                                     const std::vector<std::string>& replacedElsewhere) {
     TStartupRecovery recovery;
     bool busy = false;
     std::string holder;
@@ -41,6 +43,12 @@ TStartupRecovery RecoverInstallation(const std::string& exeDir, const std::strin
             return recovery;  // the journal and its set-aside copies stay for the next start
     }
     RemoveUpgradeLeftovers(exeDir);
+    RemovePartialWrites(exeDir);
+    for (const std::string& file : replacedElsewhere) {
+        const std::size_t slash = file.find_last_of('/');
+        if (slash != std::string::npos)
+            RemovePartialWrites(file.substr(0, slash + 1), file.substr(slash + 1));
+    }
     const std::string replaced = CompletePendingReplacement(exeDir, exeFileName);
     if (!replaced.empty()) recovery.Done += (recovery.Done.empty() ? "" : "; ") + replaced;
     return recovery;
@@ -51,10 +59,13 @@ bool FinishInterruptedUpgrade(
     const std::string exeDir = ExeFolder();
     // The name for the messages, straight from the settings file: the settings proper are
     // read after the recovery, from the repaired installation.
-    const std::string appName =
-        TProfileFile(exeDir + ExeFileNameWithExtension(".ini")).ReadString("application", "name", "");
-    const TStartupRecovery recovery =
-        RecoverInstallation(exeDir, ExeFileName(), appName.empty() ? "the application" : appName);
+    const TProfileFile settings(exeDir + ExeFileNameWithExtension(".ini"));
+    const std::string appName = settings.ReadString("application", "name", "");
+    const std::string configFile = settings.ReadString("application", "filename_config", "");
+    std::vector<std::string> replacedElsewhere{BackupArchivePath(TempFolder(), appName)};
+    if (!configFile.empty()) replacedElsewhere.push_back(exeDir + configFile);
+    const TStartupRecovery recovery = RecoverInstallation(
+        exeDir, ExeFileName(), appName.empty() ? "the application" : appName, replacedElsewhere);
     if (!recovery.Done.empty())
         LogOutsideUpgrade(exeDir + ExeFileNameWithExtension(".log"), "Recovery at start",
                           recovery.Done);

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct TStartupRecovery {
     enum class Kind {
@@ -23,8 +24,11 @@ struct TStartupRecovery {
 
 // The recovery of the installation exeDir (ending in "/"), whose updater's executable is
 // exeFileName; `appName` names the application in messages when the lock's holder does not.
+// Half-written replacements of the files `replacedElsewhere` (outside exeDir: the
+// application's configuration file, the backup archive) are removed with those in exeDir.
 TStartupRecovery RecoverInstallation(const std::string& exeDir, const std::string& exeFileName,
-                                     const std::string& appName);
+                                     const std::string& appName,
+                                     const std::vector<std::string>& replacedElsewhere = {});
 
 // The start-up's call: the recovery of the running updater's installation, logged; when the
 // start must not go on, `tell(caption, text)` shows why and the result is false.

@@ -13,6 +13,7 @@
 #include "transfer/InstallTransaction.h"
 #include "transfer/StagingFolder.h"
 #include "upgrade/SelfReplacement.h"
+#include "upgrade/UpgradeLeftovers.h"
 #include "upgrade/UpgradeLock.h"
 
 namespace {
@@ -139,3 +140,25 @@ TEST_F(UpgradeRecoveryTest, ANewUpdaterThatChangedSinceItsInstallationIsNotPutIn
 }
 
 }  // namespace
+
+TEST_F(UpgradeRecoveryTest, HalfWrittenReplacementsOfItsOwnFilesGoOthersStay) {
+    Write("actionlist.ini.rw-part-a1B2c3", "cut short");
+    Write("conf/app.cfg.rw-part-Zz9yX8", "cut short");
+    Write("conf/app.cfg", "version=1.0");
+    Write("backups/Demo_save.zip.rw-part-000001", "cut short");
+    Write("backups/Other_save.zip.rw-part-000002", "another program's backup being written");
+    Write("notes.rw-part-x", "not a replacement's name");
+    EXPECT_TRUE(UpgradeLeftoversPresent(exeDir_));
+
+    const TStartupRecovery recovery = RecoverInstallation(
+        exeDir_, "Renew_Warden", "Demo",
+        {exeDir_ + "conf/app.cfg", exeDir_ + "backups/Demo_save.zip"});
+    EXPECT_EQ(recovery.Outcome, TStartupRecovery::Kind::GoOn);
+    EXPECT_FALSE(Exists("actionlist.ini.rw-part-a1B2c3"));
+    EXPECT_FALSE(Exists("conf/app.cfg.rw-part-Zz9yX8"));
+    EXPECT_FALSE(Exists("backups/Demo_save.zip.rw-part-000001"));
+    EXPECT_TRUE(Exists("backups/Other_save.zip.rw-part-000002"));
+    EXPECT_TRUE(Exists("notes.rw-part-x"));
+    EXPECT_EQ(Read("conf/app.cfg"), "version=1.0");
+    EXPECT_FALSE(UpgradeLeftoversPresent(exeDir_));
+}
