@@ -6,14 +6,24 @@
 #include <filesystem>
 #include <string>
 
+#include "core/Folders.h"
 #include "platform/Files.h"
+#include "platform/ProfileFile.h"
 #include "transfer/StagingFolder.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/SelfReplacement.h"
 
+inline bool PartialWriteIn(const std::string& folder) {
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
+        if (IsPartialWrite(entry.path().filename().native())) return true;
+    return false;
+}
+
 // True when exeDir (ending in "/") holds a staging folder, a stored action list, a
 // replacement script, a pending replacement of the updater or a file whose replacement a
-// crash cut short: what an upgrade in progress, or one a crash interrupted, leaves there.
+// crash cut short (there, or beside the application's configuration file): what an upgrade
+// in progress, or one a crash interrupted, leaves there.
 inline bool UpgradeLeftoversPresent(const std::string& exeDir) {
     for (const char* name : {kStagingFolderName, kActionListFileName, ReplacementScriptName,
                              PendingReplacementName}) {
@@ -21,8 +31,9 @@ inline bool UpgradeLeftoversPresent(const std::string& exeDir) {
         if (std::filesystem::exists(std::filesystem::symlink_status(exeDir + name, ignored)))
             return true;
     }
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(exeDir, ignored))
-        if (IsPartialWrite(entry.path().filename().native())) return true;
-    return false;
+    if (PartialWriteIn(exeDir)) return true;
+    const std::string configFile = TProfileFile(exeDir + ExeFileNameWithExtension(".ini"))
+                                       .ReadString("application", "filename_config", "");
+    const std::size_t slash = configFile.find_last_of('/');
+    return slash != std::string::npos && PartialWriteIn(exeDir + configFile.substr(0, slash + 1));
 }
