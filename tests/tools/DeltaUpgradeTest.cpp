@@ -229,6 +229,11 @@ TEST_F(DeltaUpgradeTest, DeltasComeFromTheLastThreeReleasesAndOnlyWhenSmall) {
     std::vector<std::string> from;
     for (const TDeltaOffer& delta : PublishedList().Deltas) from.push_back(delta.From);
     EXPECT_EQ(from, (std::vector<std::string>{"1.2", "1.1", "1.0"}));
+    const std::string verified =
+        Publish("verify " + Quote(site / "demo") + " --key " + Quote(keys / "k.pub"));
+    EXPECT_NE(verified.find("from-1.0.zip (the delta from 1.0): signature, size and SHA-256 good"),
+              std::string::npos)
+        << verified;
 
     // 1.4 shares nothing with them: no delta is worth offering, and the publisher hears why.
     WriteText(sources / "1.4/bin/app", test::RandomBytes(600 * 1024, 9), 0755);
