@@ -10,6 +10,7 @@
 
 #include "TestPeers.h"
 #include "TransferTestSupport.h"
+#include "UpdaterAgainstSite.h"
 #include "platform/MainThreadQueue.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/UpgradeLog.h"
@@ -24,35 +25,9 @@ using test::RunCommand;
 using test::Scratch;
 using test::TreeListing;
 using test::WriteText;
-
-std::string Publish(const std::string& arguments) {
-    std::string output;
-    const int status = RunCommand("env -u RW_PUBLISH_PASSWORD " + std::string(RW_PUBLISH) + " " +
-                                      arguments + " 2>&1",
-                                  &output);
-    EXPECT_EQ(status, 0) << output;
-    return output;
-}
-
-struct NoWindows : IProgressWindows {
-    StepOutcome ShowDownload(ReleaseFileDownload& download) override {
-        return RunDownloadWithoutWindow(download);
-    }
-    StepOutcome ShowArchiveJob(ArchiveJobKind, const ArchiveJob& job) override {
-        ArchiveJobState monitor;
-        return job(monitor);
-    }
-};
-
-struct SilentView : IUpgradeView {
-    std::string text;
-    void BeginUpgrade() override {}
-    void ShowStatus(const std::string& t) override { text = t; }
-    void SetDialogEnabled(bool) override {}
-    void ShowDownloadSize(const std::string&) override {}
-    void EndUpgrade(TUpgradeEnd) override {}
-    void CloseUpgrade() override {}
-};
+using test::NoWindows;
+using test::Publish;
+using test::SilentView;
 
 // The tree listing without the updater's own files and the application's configuration.
 std::string ReleaseListing(const std::string& root) {
