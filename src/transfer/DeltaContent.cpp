@@ -88,5 +88,5 @@ std::string WriteDeltaContent(const std::string& oldRoot, const FileTree& oldTre
         if (!newTree.contains(path))
             manifest.Entries.push_back(
                 {DeltaAction::Delete, path, 0, file.Digest.Size, file.Digest.Sha256, -1, {}});
-    return WriteBytes(folder + kDeltaManifestName, DeltaManifestText(manifest));
+    return WriteBytes(folder + kDeltaManifestName, CompressText(DeltaManifestText(manifest)));
 }

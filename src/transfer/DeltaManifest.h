@@ -20,7 +20,9 @@
 #include <string>
 #include <vector>
 
-inline constexpr const char* kDeltaManifestName = "delta-manifest.txt";
+// The manifest's text lies in the delta compressed by zstd: for a small change its hashes
+// would otherwise be most of the delta.
+inline constexpr const char* kDeltaManifestName = "delta-manifest.zst";
 
 enum class DeltaAction { Patch, Add, Keep, Delete };
 

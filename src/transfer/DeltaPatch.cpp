@@ -117,6 +117,24 @@ std::optional<std::string> MakePatch(const std::string& old, const std::string& 
     return patch;
 }
 
+std::string CompressText(const std::string& text) {
+    std::string bytes(ZSTD_compressBound(text.size()), '\0');
+    const std::size_t size =
+        ZSTD_compress(bytes.data(), bytes.size(), text.data(), text.size(), kPatchLevel);
+    bytes.resize(ZSTD_isError(size) ? 0 : size);
+    return bytes;
+}
+
+std::optional<std::string> DecompressText(const std::string& bytes, std::size_t limit) {
+    const unsigned long long size = ZSTD_getFrameContentSize(bytes.data(), bytes.size());
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > limit)
+        return std::nullopt;
+    std::string text(static_cast<std::size_t>(size), '\0');
+    const std::size_t got = ZSTD_decompress(text.data(), text.size(), bytes.data(), bytes.size());
+    if (ZSTD_isError(got) || got != text.size()) return std::nullopt;
+    return text;
+}
+
 PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
                        const std::string& patchPath, const std::string& newPath,
                        const FileExpectation& now) {

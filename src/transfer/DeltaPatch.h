@@ -24,6 +24,11 @@ int PatchWindowLog(std::uint64_t oldSize, std::uint64_t newSize);
 std::optional<std::string> MakePatch(const std::string& old, const std::string& now,
                                      std::string& error);
 
+// A small text (the manifest) compressed whole, and back; none when it is no such frame, or
+// would be longer than `limit` bytes.
+std::string CompressText(const std::string& text);
+std::optional<std::string> DecompressText(const std::string& bytes, std::size_t limit);
+
 // Why a patch could not be applied.
 enum class PatchFault {
     None,

@@ -43,12 +43,15 @@ bool MakeParents(const std::string& root, const std::string& relative) {
     return true;
 }
 
+// A manifest larger than this is damage, not a release.
+constexpr std::size_t kManifestLimit = 64 * 1024 * 1024;
+
 std::optional<std::string> ReadManifestText(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
     if (!file) return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    return DecompressText(bytes.str(), kManifestLimit);
 }
 
 // The new files' bytes: all are written into the tree but the added ones, which are only
@@ -121,7 +124,7 @@ DeltaBuild BuildFromDelta(const std::string& deltaPath, const DeltaPlace& place,
     if (std::string error = UnpackZip(deltaPath, unpacked); !error.empty())
         return Failed(DeltaFault::Archive, std::move(error));
     const std::optional<std::string> text = ReadManifestText(unpacked + kDeltaManifestName);
-    if (!text) return Failed(DeltaFault::Archive, deltaPath + " holds no manifest");
+    if (!text) return Failed(DeltaFault::Archive, deltaPath + " holds no readable manifest");
     std::string error;
     const std::optional<TDeltaManifest> manifest = ParseDeltaManifest(*text, error);
     if (!manifest) return Failed(DeltaFault::Manifest, "the manifest of " + deltaPath + ": " + error);

@@ -16,6 +16,7 @@
 #include "TransferTestSupport.h"
 #include "transfer/DeltaContent.h"
 #include "transfer/DeltaManifest.h"
+#include "transfer/DeltaPatch.h"
 #include "transfer/ReleaseManifest.h"
 
 namespace {
@@ -115,6 +116,12 @@ class DeltaBuildTest : public ::testing::Test {
         if (change) change(content.Path());
         return Pack();
     }
+    std::string Manifest() const {
+        return *DecompressText(ReadText(content / kDeltaManifestName), 1 << 20);
+    }
+    void SetManifest(const std::string& text) {
+        WriteText(content / kDeltaManifestName, CompressText(text));
+    }
     std::string Pack() {
         const std::string zip = packed / "from-1.0.zip";
         EXPECT_EQ(RunCommand("rm -f " + Quote(zip) + " && cd " + Quote(content.Path()) +
@@ -144,7 +151,7 @@ TEST_F(DeltaBuildTest, BuildsEveryFileOfTheNewReleaseAndNamesTheDeletedOnes) {
     std::string names;
     RunCommand("unzip -Z1 " + Quote(delta) + " | LC_ALL=C sort", &names);
     EXPECT_EQ(names,
-              "add/sub/dir/added.bin\ndelta-manifest.txt\npatch/bin/app.zst\npatch/empty.zst\n");
+              "add/sub/dir/added.bin\ndelta-manifest.zst\npatch/bin/app.zst\npatch/empty.zst\n");
     EXPECT_LT(std::filesystem::file_size(delta), 8000u);
 }
 
@@ -181,10 +188,10 @@ TEST_F(DeltaBuildTest, EachFaultIsNamed) {
          DeltaFault::Decoding, "bin/app.zst"},
         {"a new hash that is not the patch's",
          [](DeltaBuildTest& t) {
-             std::string manifest = ReadText(t.content / kDeltaManifestName);
+             std::string manifest = t.Manifest();
              const auto newHash = FileDigestOf(t.newRelease / "bin/app")->Sha256;
              manifest.replace(manifest.find(newHash), 64, kHashA);
-             WriteText(t.content / kDeltaManifestName, manifest);
+             t.SetManifest(manifest);
          },
          DeltaFault::NewFile, "bin/app is not the file the release holds"},
         {"an added file not the manifest's",
@@ -192,16 +199,16 @@ TEST_F(DeltaBuildTest, EachFaultIsNamed) {
          DeltaFault::NewFile, "added file sub/dir/added.bin"},
         {"no manifest",
          [](DeltaBuildTest& t) { ::unlink((t.content / kDeltaManifestName).c_str()); },
-         DeltaFault::Archive, "holds no manifest"},
+         DeltaFault::Archive, "holds no readable manifest"},
+        {"a manifest that does not decompress",
+         [](DeltaBuildTest& t) { WriteText(t.content / kDeltaManifestName, "renew-warden-delta 1\n"); },
+         DeltaFault::Archive, "holds no readable manifest"},
         {"a damaged manifest",
-         [](DeltaBuildTest& t) {
-             std::ofstream(t.content / kDeltaManifestName, std::ios::app) << "rename a b\n";
-         },
+         [](DeltaBuildTest& t) { t.SetManifest(t.Manifest() + "rename a b\n"); },
          DeltaFault::Manifest, "is not an entry"},
         {"a path into the staging folder",
          [](DeltaBuildTest& t) {
-             std::ofstream(t.content / kDeltaManifestName, std::ios::app)
-                 << "delete\t-\t1\t" << kHashA << "\t-\t-\t.staging/journal\n";
+             t.SetManifest(t.Manifest() + "delete\t-\t1\t" + kHashA + "\t-\t-\t.staging/journal\n");
          },
          DeltaFault::Manifest, "names .staging/journal"},
         {"another installed version", [](DeltaBuildTest&) {}, DeltaFault::Manifest,
@@ -245,8 +252,7 @@ TEST_F(DeltaBuildTest, PatchesAFileOverTheDefaultWindow) {
               0);
     const auto oldDigest = FileDigestOf(oldBig / "big.bin");
     const auto newDigest = FileDigestOf(newBig / "big.bin");
-    WriteText(content / kDeltaManifestName,
-              DeltaManifestText({"1.0",
+    SetManifest(DeltaManifestText({"1.0",
                                  "1.1",
                                  {{DeltaAction::Patch, "big.bin", 0644, oldDigest->Size,
                                    oldDigest->Sha256, newDigest->Size, newDigest->Sha256}}}));
