@@ -1,5 +1,7 @@
 #include "upgrade/UpgradeSteps.h"
 
+#include <filesystem>
+
 #include "core/Folders.h"
 #include "core/Settings.h"
 #include "server/GetInternetData.h"
@@ -16,9 +18,6 @@
 #include "upgrade/Shortcuts.h"
 #include "upgrade/StatusLines.h"
 #include "upgrade/UpgradeLock.h"
-
-#include <filesystem>
-#include <sys/stat.h>
 
 namespace {
 
@@ -119,20 +118,27 @@ StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList
         }
     }
     BuiltDelta.reset();
-    const ReleaseDownloadSettings settings{Settings.ExeDir, list.DownloadDir,
-                                           {Settings.Network, list.DownloadRetries}};
-    const StepOutcome downloaded = DownloadReleaseFiles(
-        server, list.ReleaseFiles, settings,
-        [this](ReleaseFileDownload& download) { return Windows.ShowDownload(download); },
-        list.ReleaseDigests);
+    const StepOutcome downloaded = FetchFiles(server, list, list.ReleaseFiles, list.ReleaseDigests);
     if (!downloaded.Succeeded()) return downloaded;
     // Each archive must be the publisher's, for this application and version, before
     // anything of the installation changes.
     StepOutcome verified =
         VerifyStagedRelease(list.ReleaseFiles, Settings.StagingFolder, Settings.PublisherKeys,
                             ReleaseIdentity{Settings.AppName, Settings.ReleaseVersion});
-    if (verified.Succeeded()) Report.Used = "full release, " + SizeText(TotalSize(list.ReleaseDigests));
+    if (verified.Succeeded())
+        Report.Used = "full release, " + SizeText(TotalSize(list.ReleaseDigests));
     return verified;
+}
+
+StepOutcome TUpgradeSteps::FetchFiles(const std::string& server, const TActionList& list,
+                                      const std::vector<std::string>& files,
+                                      const std::vector<TArchiveDigest>& digests) {
+    const ReleaseDownloadSettings settings{Settings.ExeDir, list.DownloadDir,
+                                           {Settings.Network, list.DownloadRetries}};
+    return DownloadReleaseFiles(
+        server, files, settings,
+        [this](ReleaseFileDownload& download) { return Windows.ShowDownload(download); },
+        digests);
 }
 
 StepOutcome TUpgradeSteps::TryDelta(const std::string& server, const TActionList& list,
@@ -147,12 +153,7 @@ StepOutcome TUpgradeSteps::TryDelta(const std::string& server, const TActionList
         std::filesystem::remove(Settings.StagingFolder + offer.File + kSignatureSuffix, ignored);
         return StepOutcome::Failed(detail);
     };
-    const ReleaseDownloadSettings settings{Settings.ExeDir, list.DownloadDir,
-                                           {Settings.Network, list.DownloadRetries}};
-    const StepOutcome downloaded = DownloadReleaseFiles(
-        server, {offer.File}, settings,
-        [this](ReleaseFileDownload& download) { return Windows.ShowDownload(download); },
-        {offer.Digest});
+    const StepOutcome downloaded = FetchFiles(server, list, {offer.File}, {offer.Digest});
     if (downloaded.Status == StepStatus::Cancelled) return downloaded;
     if (!downloaded.Succeeded()) return passOver("it cannot be downloaded", downloaded.ErrorText);
     const StepOutcome verified =
@@ -161,7 +162,8 @@ StepOutcome TUpgradeSteps::TryDelta(const std::string& server, const TActionList
     if (!verified.Succeeded()) return passOver("its signature does not pass", verified.ErrorText);
 
     const std::string work = Settings.StagingFolder + kDeltaWorkFolder;
-    if (::mkdir(work.c_str(), 0700) != 0)
+    std::error_code error;
+    if (!std::filesystem::create_directory(work, error))
         return passOver(DeltaFaultWords(DeltaFault::Write), "cannot make " + work);
     std::string reserved;
     if (Settings.StagingFolder.starts_with(Settings.ExeDir))
@@ -240,10 +242,12 @@ StepOutcome TUpgradeSteps::InstallDelta(ArchiveJobMonitor& monitor,
                                         TInstallTransaction& transaction) {
     monitor.ShowItem(Report.Used);
     for (const std::string& path : BuiltDelta->Deleted) {
-        struct stat st {};
-        if (::lstat((Settings.ExeDir + path).c_str(), &st) == 0 &&
+        std::error_code missing;
+        if (std::filesystem::symlink_status(Settings.ExeDir + path, missing).type() !=
+                std::filesystem::file_type::not_found &&
             !transaction.SetAside(Settings.ExeDir + path))
-            return StepOutcome::Failed("Cannot remove " + path + ", which the release no longer holds");
+            return StepOutcome::Failed("Cannot remove " + path +
+                                       ", which the release no longer holds");
     }
     const TreeMoveResult moved =
         transaction.MoveIn(BuiltDelta->TreeRoot, [](const std::string&) { return false; });

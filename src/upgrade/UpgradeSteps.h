@@ -49,6 +49,11 @@ class TUpgradeSteps : public IUpgradeSteps {
     // The transaction, begun at the first change; none, with `error` set, when it cannot be.
     TInstallTransaction* OpenTransaction(std::string& error);
     bool SetAside(const std::string& path);
+    // Fetches `files` of the list's release folder from `server` into the emptied staging
+    // folder, each checked against its digest, in the download windows.
+    StepOutcome FetchFiles(const std::string& server, const TActionList& list,
+                           const std::vector<std::string>& files,
+                           const std::vector<TArchiveDigest>& digests);
     // The delta from the installed version, fetched from `server`, checked and built in the
     // staging folder: done, cancelled by the user, or failed (Report then says why it was
     // passed over; what it staged is gone again).
