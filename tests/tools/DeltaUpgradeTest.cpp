@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <sstream>
 
@@ -12,6 +13,8 @@
 #include "TransferTestSupport.h"
 #include "UpdaterAgainstSite.h"
 #include "platform/MainThreadQueue.h"
+#include "transfer/DeltaManifest.h"
+#include "transfer/DeltaPatch.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/UpgradeLog.h"
 #include "upgrade/UpgradeSteps.h"
@@ -98,6 +101,35 @@ class DeltaUpgradeTest : public ::testing::Test {
     }
     TActionList PublishedList() const { return ReadActionListFile(site / "demo/request3.ini"); }
 
+    // Breaks 1.2's delta from `from` with `change` (on its unpacked content) and signs it and
+    // request 3 again with the publisher's key: a delta the publisher signed that still
+    // cannot be used.
+    void BreakDelta(const std::string& from,
+                    const std::function<void(const std::string& content)>& change) {
+        const std::string file = "from-" + from + ".zip";
+        const std::string zip = site / ("demo/releases/1.2/" + file);
+        Scratch content;
+        ASSERT_EQ(RunCommand("cd " + Quote(content.Path()) + " && unzip -q " + Quote(zip)), 0);
+        change(content.Path());
+        ASSERT_EQ(RunCommand("rm " + Quote(zip) + " && cd " + Quote(content.Path()) +
+                             " && zip -q -0 -r -D " + Quote(zip) + " ."),
+                  0);
+        Sign(zip, "timestamp:1\tfile:" + file + "\tapp:Demo\tversion:1.2\thashed");
+        TActionList list = PublishedList();
+        for (TDeltaOffer& delta : list.Deltas)
+            if (delta.File == file) delta.Digest = *FileDigestOf(zip);
+        WriteText(site / "demo/request3.ini", ActionListText(list));
+        Sign(site / "demo/request3.ini", "timestamp:1\tapp:Demo\tversion:1.2\tactionlist");
+    }
+    void Sign(const std::string& file, const std::string& comment) {
+        std::string output;
+        ASSERT_EQ(RunCommand("minisign -S -s " + Quote(keys / "k.key") + " -m " + Quote(file) +
+                                 " -t " + Quote(comment) + " </dev/null 2>&1",
+                             &output),
+                  0)
+            << output;
+    }
+
     // An installation of `version`, upgraded by "Update now" to 1.2; the status lines.
     std::string Upgrade(const std::string& version,
                         const std::function<void(DeltaUpgradeTest&)>& change = {}) {
@@ -150,49 +182,81 @@ TEST_F(DeltaUpgradeTest, EachInstallationTakesItsDeltaOrTheFullReleaseAndEndsWit
         const char* name;
         std::string installed;
         std::function<void(DeltaUpgradeTest&)> change;
-        std::string used;    // what the download line says after "Done: "
-        std::string logged;  // what the log says of it
+        std::string used;        // what the download line says after "Done: "
+        std::string passedOver;  // and why a delta was not used
+        std::string logged;      // what the log says of it
     } cases[] = {
-        {"1.1 takes the delta from 1.1", "1.1", {}, "delta from 1.1, ", "Downloaded: delta from 1.1"},
-        {"1.0 takes its own delta", "1.0", {}, "delta from 1.0, ", "Downloaded: delta from 1.0"},
+        {"1.1 takes the delta from 1.1", "1.1", {}, "delta from 1.1, ", "",
+         "Downloaded: delta from 1.1"},
+        {"1.0 takes its own delta", "1.0", {}, "delta from 1.0, ", "",
+         "Downloaded: delta from 1.0"},
         {"a file changed by hand", "1.0",
          [](DeltaUpgradeTest& t) { WriteText(t.exe / "docs/readme.txt", "my notes"); },
          "full release, ",
-         "Delta passed over: from-1.0.zip: " },
+         "(delta from 1.0 passed over: an installed file differs from the release)",
+         "Delta passed over: from-1.0.zip: "},
         {"the delta is not on the server", "1.1",
          [](DeltaUpgradeTest& t) { fs::remove(t.site / "demo/releases/1.2/from-1.1.zip"); },
-         "full release, ",
+         "full release, ", "(delta from 1.1 passed over: it cannot be downloaded)",
          "Delta passed over: from-1.1.zip: "},
-        {"the delta's signature names another file", "1.1",
+        {"the delta's signature is another file's", "1.1",
          [](DeltaUpgradeTest& t) {
              fs::copy_file(t.site / "demo/releases/1.2/from-1.0.zip.minisig",
                            t.site / "demo/releases/1.2/from-1.1.zip.minisig",
                            fs::copy_options::overwrite_existing);
          },
-         "full release, ", "Delta passed over: from-1.1.zip: "},
+         "full release, ", "(delta from 1.1 passed over: its signature does not pass)",
+         "Delta passed over: from-1.1.zip: "},
+        {"a patch that does not decode", "1.1",
+         [](DeltaUpgradeTest& t) {
+             t.BreakDelta("1.1", [](const std::string& content) {
+                 std::fstream patch(content + "patch/bin/app.zst",
+                                    std::ios::in | std::ios::out | std::ios::binary);
+                 patch.seekp(8);
+                 patch << "damage";
+             });
+         },
+         "full release, ", "(delta from 1.1 passed over: a patch does not decode)",
+         "Delta passed over: from-1.1.zip: "},
+        {"a patched file that is not the release's", "1.1",
+         [](DeltaUpgradeTest& t) {
+             t.BreakDelta("1.1", [&t](const std::string& content) {
+                 const std::string path = content + kDeltaManifestName;
+                 std::string manifest = *DecompressText(ReadText(path), 1 << 20);
+                 const std::string hash = FileDigestOf(t.sources / "1.2/bin/app")->Sha256;
+                 manifest.replace(manifest.find(hash), 64, std::string(64, '0'));
+                 WriteText(path, CompressText(manifest));
+             });
+         },
+         "full release, ", "(delta from 1.1 passed over: a patched file is not the release's)",
+         "Delta passed over: from-1.1.zip: "},
     };
-    const std::string passedOver[] = {
-        "", "", "(delta from 1.0 passed over: an installed file differs from the release)",
-        "(delta from 1.1 passed over: it cannot be downloaded)",
-        "(delta from 1.1 passed over: its signature does not pass)"};
-    int i = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const fs::path kept = temp / "kept";
         fs::remove_all(kept);
         fs::copy(site / "demo/releases/1.2", kept);
+        for (const char* name : {"request3.ini", "request3.ini.minisig"})
+            fs::copy_file(site / ("demo/" + std::string(name)), kept / name);
         const std::string status = Upgrade(c.installed, c.change);
         EXPECT_NE(status.find(download + c.used), std::string::npos) << status;
-        EXPECT_NE(status.find(passedOver[i]), std::string::npos) << status;
+        EXPECT_NE(status.find(c.passedOver), std::string::npos) << status;
+        if (c.passedOver.empty()) {
+            EXPECT_EQ(status.find("passed over"), std::string::npos) << status;
+        }
         EXPECT_NE(status.find("Install release ...                          : Done successfuly"),
                   std::string::npos)
             << status;
         EXPECT_NE(logged.find(c.logged), std::string::npos) << logged;
         EXPECT_EQ(ReleaseListing(exe.Path()), ReleaseListing(sources / "1.2")) << status;
         EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.2"), std::string::npos);
+        for (const char* name : {"request3.ini", "request3.ini.minisig"}) {
+            fs::copy_file(kept / name, site / ("demo/" + std::string(name)),
+                          fs::copy_options::overwrite_existing);
+            fs::remove(kept / name);
+        }
         fs::remove_all(site / "demo/releases/1.2");
         fs::copy(kept, site / "demo/releases/1.2");
-        ++i;
     }
 }
 
