@@ -19,6 +19,14 @@ std::vector<std::string> NumberedEntries(const TProfileFile& file, const char* s
     return entries;
 }
 
+// A size key's value; -1 when it is missing or not a whole number.
+std::int64_t ReadSize(const TProfileFile& file, const std::string& key) {
+    const std::string size = file.ReadString("release", key, "");
+    std::int64_t value = -1;
+    const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value);
+    return error == std::errc() && end == size.data() + size.size() && value >= 0 ? value : -1;
+}
+
 }  // namespace
 
 bool StoreActionList(const std::string& exeDir, const std::string& body) {
@@ -37,15 +45,17 @@ TActionList ReadActionListFile(const std::string& path) {
     list.DownloadServer2 = file.ReadString("release", "download_server_adr2", "");
     list.ReleaseFiles = NumberedEntries(file, "release", "filename");
     for (std::size_t n = 1; n <= list.ReleaseFiles.size(); ++n) {
-        TArchiveDigest digest;
         const std::string number = std::to_string(n);
-        const std::string size = file.ReadString("release", "filesize" + number, "");
-        std::int64_t value = -1;
-        const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value);
-        if (error == std::errc() && end == size.data() + size.size() && value >= 0)
-            digest.Size = value;
-        digest.Sha256 = file.ReadString("release", "filehash" + number, "");
-        list.ReleaseDigests.push_back(std::move(digest));
+        list.ReleaseDigests.push_back({ReadSize(file, "filesize" + number),
+                                       file.ReadString("release", "filehash" + number, "")});
+    }
+    const std::vector<std::string> deltaSources = NumberedEntries(file, "release", "delta_from");
+    for (std::size_t n = 1; n <= deltaSources.size(); ++n) {
+        const std::string number = std::to_string(n);
+        list.Deltas.push_back({deltaSources[n - 1],
+                               file.ReadString("release", "delta_file" + number, ""),
+                               {ReadSize(file, "delta_size" + number),
+                                file.ReadString("release", "delta_hash" + number, "")}});
     }
     list.DownloadDir = file.ReadString("release", "filedir", "");
     list.DownloadRetries = file.ReadInteger("release", "download_retries", 0);
@@ -82,6 +92,14 @@ std::string ActionListText(const TActionList& list) {
         if (digest.Size >= 0) text += "filesize" + number + "=" + std::to_string(digest.Size) + "\n";
         if (!digest.Sha256.empty()) text += "filehash" + number + "=" + digest.Sha256 + "\n";
     }
+    for (std::size_t i = 0; i < list.Deltas.size(); ++i) {
+        const std::string number = std::to_string(i + 1);
+        const TDeltaOffer& delta = list.Deltas[i];
+        text += "delta_from" + number + "=" + delta.From + "\n";
+        text += "delta_file" + number + "=" + delta.File + "\n";
+        text += "delta_size" + number + "=" + std::to_string(delta.Digest.Size) + "\n";
+        text += "delta_hash" + number + "=" + delta.Digest.Sha256 + "\n";
+    }
     text += "download_retries=" + std::to_string(list.DownloadRetries) + "\n";
     text += "check_shortcuts=" + std::string(list.CheckShortcuts ? "1" : "0") + "\n";
     text += "Upgrade_Renew_Warden=" + std::string(list.ReplaceUpdater ? "1" : "0") + "\n";
@@ -98,4 +116,10 @@ std::string ActionListText(const TActionList& list) {
         WriteNumbered(text, "dir", list.FoldersToDelete);
     }
     return text;
+}
+
+std::optional<TDeltaOffer> DeltaFrom(const TActionList& list, const std::string& installed) {
+    for (const TDeltaOffer& delta : list.Deltas)
+        if (delta.From == installed && !installed.empty()) return delta;
+    return std::nullopt;
 }

@@ -13,6 +13,15 @@
 
 inline constexpr const char* kActionListFileName = "actionlist.ini";
 
+// A delta release the list offers: the file that leads from `From` to the list's version, in
+// the release folder beside the full archives.
+struct TDeltaOffer {
+    std::string From;
+    std::string File;
+    TArchiveDigest Digest;
+    bool operator==(const TDeltaOffer&) const = default;
+};
+
 struct TActionList {
     std::string DownloadServer1;
     std::string DownloadServer2;
@@ -25,7 +34,13 @@ struct TActionList {
     std::vector<std::string> FoldersToDelete;
     bool ReplaceUpdater = false;  // "Upgrade_Renew_Warden" is exactly 1
     bool CheckShortcuts = false;
+    // Keys an updater without deltas does not read ("delta_fromN", "delta_fileN",
+    // "delta_sizeN", "delta_hashN"), so such an updater still reads the list.
+    std::vector<TDeltaOffer> Deltas;
 };
+
+// The offer of a delta from `installed`; none when the list has none.
+std::optional<TDeltaOffer> DeltaFrom(const TActionList& list, const std::string& installed);
 
 // The action list of an upgrade, or why it was not obtained.
 struct TActionListReply {

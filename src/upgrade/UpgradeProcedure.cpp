@@ -60,6 +60,15 @@ void TUpgradeProcedure::ShowDownloadSize(const TActionList& list) {
     if (Log) Log->Note("Download size: " + SizeText(total));
 }
 
+void TUpgradeProcedure::ReportDownload(const TDownloadReport& report) {
+    if (report.Used.empty()) return;
+    AppendStatus(report.Used +
+                 (report.PassedOver.empty() ? "" : " (" + report.PassedOver + ")"));
+    if (!Log) return;
+    Log->Note("Downloaded: " + report.Used);
+    if (!report.PassedOver.empty()) Log->Note("Delta passed over: " + report.Detail);
+}
+
 StepOutcome TUpgradeProcedure::Download(IUpgradeSteps& steps) {
     const TActionList& list = *ActionList_;
     if (list.ReleaseFiles.empty()) {
@@ -111,6 +120,7 @@ void TUpgradeProcedure::Run(IUpgradeSteps& steps) {
         return;
     }
     AppendStatus("Done");
+    ReportDownload(steps.DownloadReport());
 
     if (!list.SavePaths.empty()) {
         AddLine("Save current Version ...");

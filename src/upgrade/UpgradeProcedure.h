@@ -17,6 +17,13 @@
 
 class TUpgradeLog;
 
+// What a release download fetched, for its status line and the upgrade log.
+struct TDownloadReport {
+    std::string Used;        // "delta from 1.0, 2.4 MB" or "full release, 33.0 MB"
+    std::string PassedOver;  // why a delta was not used, in a few words; empty when it was
+    std::string Detail;      // the same with the files and the reasons, for the log
+};
+
 // The steps of an upgrade; TUpgradeSteps carries them out, tests give results of their own.
 class IUpgradeSteps {
   public:
@@ -31,6 +38,8 @@ class IUpgradeSteps {
     // The number of shortcuts rewritten.
     virtual int RewriteShortcuts() = 0;
     virtual StepOutcome Install(const TActionList& list) = 0;
+    // What the last successful download fetched; empty when the steps do not say.
+    virtual TDownloadReport DownloadReport() const { return {}; }
     // Writes the release version into the application's configuration; false when it cannot.
     virtual bool WriteReleaseVersion() = 0;
     // Reads the settings again; may throw std::system_error.
@@ -86,6 +95,8 @@ class TUpgradeProcedure {
     void ReportStepFailure(const StepOutcome& outcome);
     void Record(const StepOutcome& outcome, const std::string& step);
     StepOutcome Download(IUpgradeSteps& steps);
+    // Which release the download used, on its status line and in the log.
+    void ReportDownload(const TDownloadReport& report);
     // The size of the archives, when the list gives each one's.
     void ShowDownloadSize(const TActionList& list);
 

@@ -1,5 +1,7 @@
 #include "upgrade/UpgradeSteps.h"
 
+#include <filesystem>
+
 #include "core/Folders.h"
 #include "core/Settings.h"
 #include "server/GetInternetData.h"
@@ -14,9 +16,33 @@
 #include "upgrade/ObsoleteFiles.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/Shortcuts.h"
+#include "upgrade/StatusLines.h"
 #include "upgrade/UpgradeLock.h"
 
 namespace {
+
+constexpr const char* kDeltaWorkFolder = "delta-work/";
+
+// Why a delta was passed over, in the few words the status line has room for.
+const char* DeltaFaultWords(DeltaFault fault) {
+    switch (fault) {
+        case DeltaFault::None: break;
+        case DeltaFault::Archive: return "the delta cannot be unpacked";
+        case DeltaFault::Manifest: return "the delta does not fit this installation";
+        case DeltaFault::OldFile: return "an installed file differs from the release";
+        case DeltaFault::Decoding: return "a patch does not decode";
+        case DeltaFault::NewFile: return "a patched file is not the release's";
+        case DeltaFault::Room: return "no room for the new files";
+        case DeltaFault::Write: return "a new file cannot be written";
+    }
+    return "";
+}
+
+std::int64_t TotalSize(const std::vector<TArchiveDigest>& digests) {
+    std::int64_t total = 0;
+    for (const TArchiveDigest& digest : digests) total += std::max<std::int64_t>(digest.Size, 0);
+    return total;
+}
 
 }  // namespace
 
@@ -83,17 +109,72 @@ std::string TUpgradeSteps::ActionListFault(const std::string& list,
 }
 
 StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList& list) {
-    const ReleaseDownloadSettings settings{Settings.ExeDir, list.DownloadDir,
-                                           {Settings.Network, list.DownloadRetries}};
-    const StepOutcome downloaded = DownloadReleaseFiles(
-        server, list.ReleaseFiles, settings,
-        [this](ReleaseFileDownload& download) { return Windows.ShowDownload(download); },
-        list.ReleaseDigests);
+    if (!DeltaTried) {
+        DeltaTried = true;
+        Report = {};
+        if (const std::optional<TDeltaOffer> offer = DeltaFrom(list, Settings.InstalledVersion)) {
+            const StepOutcome delta = TryDelta(server, list, *offer);
+            if (delta.Status != StepStatus::Failed) return delta;
+        }
+    }
+    BuiltDelta.reset();
+    const StepOutcome downloaded = FetchFiles(server, list, list.ReleaseFiles, list.ReleaseDigests);
     if (!downloaded.Succeeded()) return downloaded;
     // Each archive must be the publisher's, for this application and version, before
     // anything of the installation changes.
-    return VerifyStagedRelease(list.ReleaseFiles, Settings.StagingFolder, Settings.PublisherKeys,
-                               ReleaseIdentity{Settings.AppName, Settings.ReleaseVersion});
+    StepOutcome verified =
+        VerifyStagedRelease(list.ReleaseFiles, Settings.StagingFolder, Settings.PublisherKeys,
+                            ReleaseIdentity{Settings.AppName, Settings.ReleaseVersion});
+    if (verified.Succeeded())
+        Report.Used = "full release, " + SizeText(TotalSize(list.ReleaseDigests));
+    return verified;
+}
+
+StepOutcome TUpgradeSteps::FetchFiles(const std::string& server, const TActionList& list,
+                                      const std::vector<std::string>& files,
+                                      const std::vector<TArchiveDigest>& digests) {
+    const ReleaseDownloadSettings settings{Settings.ExeDir, list.DownloadDir,
+                                           {Settings.Network, list.DownloadRetries}};
+    return DownloadReleaseFiles(
+        server, files, settings,
+        [this](ReleaseFileDownload& download) { return Windows.ShowDownload(download); },
+        digests);
+}
+
+StepOutcome TUpgradeSteps::TryDelta(const std::string& server, const TActionList& list,
+                                    const TDeltaOffer& offer) {
+    const auto passOver = [&](const std::string& words, const std::string& detail) {
+        Report.PassedOver = "delta from " + offer.From + " passed over: " + words;
+        Report.Detail = offer.File + ": " + detail;
+        // Nothing of it stays: the full release starts from an empty staging folder.
+        std::error_code ignored;
+        std::filesystem::remove_all(Settings.StagingFolder + kDeltaWorkFolder, ignored);
+        std::filesystem::remove(Settings.StagingFolder + offer.File, ignored);
+        std::filesystem::remove(Settings.StagingFolder + offer.File + kSignatureSuffix, ignored);
+        return StepOutcome::Failed(detail);
+    };
+    const StepOutcome downloaded = FetchFiles(server, list, {offer.File}, {offer.Digest});
+    if (downloaded.Status == StepStatus::Cancelled) return downloaded;
+    if (!downloaded.Succeeded()) return passOver("it cannot be downloaded", downloaded.ErrorText);
+    const StepOutcome verified =
+        VerifyStagedRelease({offer.File}, Settings.StagingFolder, Settings.PublisherKeys,
+                            ReleaseIdentity{Settings.AppName, Settings.ReleaseVersion});
+    if (!verified.Succeeded()) return passOver("its signature does not pass", verified.ErrorText);
+
+    const std::string work = Settings.StagingFolder + kDeltaWorkFolder;
+    std::error_code error;
+    if (!std::filesystem::create_directory(work, error))
+        return passOver(DeltaFaultWords(DeltaFault::Write), "cannot make " + work);
+    std::string reserved;
+    if (Settings.StagingFolder.starts_with(Settings.ExeDir))
+        reserved = Settings.StagingFolder.substr(Settings.ExeDir.size());
+    DeltaBuild build = BuildFromDelta(Settings.StagingFolder + offer.File,
+                                      {Settings.ExeDir, work, reserved, {}},
+                                      Settings.InstalledVersion, Settings.ReleaseVersion);
+    if (!build.Ok()) return passOver(DeltaFaultWords(build.Fault), build.Text);
+    BuiltDelta = std::move(build);
+    Report.Used = "delta from " + offer.From + ", " + SizeText(offer.Digest.Size);
+    return StepOutcome::Done();
 }
 
 StepOutcome TUpgradeSteps::Backup(const std::vector<std::string>& masks) {
@@ -143,6 +224,7 @@ StepOutcome TUpgradeSteps::Install(const TActionList& list) {
     const InstallPlace place{Settings.ExeDir, Settings.StagingFolder, Settings.PublisherKeys};
     StepOutcome outcome =
         Windows.ShowArchiveJob(ArchiveJobKind::Installation, [&](ArchiveJobMonitor& monitor) {
+            if (BuiltDelta) return InstallDelta(monitor, *transaction);
             return InstallRelease(list.ReleaseFiles, place, *transaction, monitor);
         });
     if (!outcome.Succeeded()) {
@@ -152,6 +234,26 @@ StepOutcome TUpgradeSteps::Install(const TActionList& list) {
         if (!end.Ok()) outcome.ErrorText += "; " + end.Text;
     }
     return outcome;
+}
+
+// The built tree holds every file of the new release with its mode, so no file takes the
+// executable bits of the one it replaces.
+StepOutcome TUpgradeSteps::InstallDelta(ArchiveJobMonitor& monitor,
+                                        TInstallTransaction& transaction) {
+    monitor.ShowItem(Report.Used);
+    for (const std::string& path : BuiltDelta->Deleted) {
+        std::error_code missing;
+        if (std::filesystem::symlink_status(Settings.ExeDir + path, missing).type() !=
+                std::filesystem::file_type::not_found &&
+            !transaction.SetAside(Settings.ExeDir + path))
+            return StepOutcome::Failed("Cannot remove " + path +
+                                       ", which the release no longer holds");
+    }
+    const TreeMoveResult moved =
+        transaction.MoveIn(BuiltDelta->TreeRoot, [](const std::string&) { return false; });
+    monitor.ArchiveProgress(100);
+    if (!moved.Moved) return StepOutcome::Failed(moved.ErrorText);
+    return StepOutcome::Done();
 }
 
 bool TUpgradeSteps::WriteReleaseVersion() {

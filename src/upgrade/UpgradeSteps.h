@@ -8,11 +8,14 @@
 // and the shortcut folders of the settings. The steps hold the installation's upgrade lock
 // from the action list on, and make the removals, the installation and the version one
 // transaction; an upgrade that ends before its commit is rolled back when the steps go.
+// When the list offers a delta from the installed version, the download takes it and builds
+// the new release from it; any failure of the delta falls back to the full release once.
 #pragma once
 
 #include <optional>
 
 #include "platform/FileLock.h"
+#include "transfer/DeltaRelease.h"
 #include "transfer/InstallTransaction.h"
 #include "upgrade/ProgressWindows.h"
 #include "upgrade/UpgradeProcedure.h"
@@ -35,6 +38,7 @@ class TUpgradeSteps : public IUpgradeSteps {
     void RemoveFolders(const std::vector<std::string>& entries) override;
     int RewriteShortcuts() override;
     StepOutcome Install(const TActionList& list) override;
+    TDownloadReport DownloadReport() const override { return Report; }
     bool WriteReleaseVersion() override;
     void ReloadSettings() override;
 
@@ -45,10 +49,26 @@ class TUpgradeSteps : public IUpgradeSteps {
     // The transaction, begun at the first change; none, with `error` set, when it cannot be.
     TInstallTransaction* OpenTransaction(std::string& error);
     bool SetAside(const std::string& path);
+    // Fetches `files` of the list's release folder from `server` into the emptied staging
+    // folder, each checked against its digest, in the download windows.
+    StepOutcome FetchFiles(const std::string& server, const TActionList& list,
+                           const std::vector<std::string>& files,
+                           const std::vector<TArchiveDigest>& digests);
+    // The delta from the installed version, fetched from `server`, checked and built in the
+    // staging folder: done, cancelled by the user, or failed (Report then says why it was
+    // passed over; what it staged is gone again).
+    StepOutcome TryDelta(const std::string& server, const TActionList& list,
+                         const TDeltaOffer& offer);
+    // Sets the built delta's removals aside and moves its tree in.
+    StepOutcome InstallDelta(ArchiveJobMonitor& monitor, TInstallTransaction& transaction);
 
     const TUpgradeSettings Settings;
     IProgressWindows& Windows;
     std::optional<TFileLock> Lock;
     std::optional<TInstallTransaction> Transaction;
     bool ReplaceUpdaterAsked = false;
+    // A delta is tried once per "Update now"; once built, Install takes it.
+    bool DeltaTried = false;
+    std::optional<DeltaBuild> BuiltDelta;
+    TDownloadReport Report;
 };

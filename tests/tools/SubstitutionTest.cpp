@@ -8,6 +8,7 @@
 
 #include "TestPeers.h"
 #include "TransferTestSupport.h"
+#include "UpdaterAgainstSite.h"
 #include "platform/MainThreadQueue.h"
 #include "upgrade/UpgradeSteps.h"
 
@@ -20,36 +21,9 @@ using test::RunCommand;
 using test::Scratch;
 using test::TreeListing;
 using test::WriteText;
-
-int Publish(const std::string& arguments) {
-    std::string output;
-    const int status = RunCommand("env -u RW_PUBLISH_PASSWORD " + std::string(RW_PUBLISH) + " " +
-                                      arguments + " 2>&1",
-                                  &output);
-    EXPECT_EQ(status, 0) << output;
-    return status;
-}
-
-// Windows that show nothing.
-struct NoWindows : IProgressWindows {
-    StepOutcome ShowDownload(ReleaseFileDownload& download) override {
-        return RunDownloadWithoutWindow(download);
-    }
-    StepOutcome ShowArchiveJob(ArchiveJobKind, const ArchiveJob& job) override {
-        ArchiveJobState monitor;
-        return job(monitor);
-    }
-};
-
-struct SilentView : IUpgradeView {
-    std::string text;
-    void BeginUpgrade() override {}
-    void ShowStatus(const std::string& t) override { text = t; }
-    void SetDialogEnabled(bool) override {}
-    void ShowDownloadSize(const std::string&) override {}
-    void EndUpgrade(TUpgradeEnd) override {}
-    void CloseUpgrade() override {}
-};
+using test::NoWindows;
+using test::Publish;
+using test::SilentView;
 
 // Public, so that the cases can change the server's answers.
 class SubstitutionTest : public ::testing::Test {
@@ -60,7 +34,8 @@ class SubstitutionTest : public ::testing::Test {
                 "    location / { root " + site.Path() + "; }\n") {}
 
     void SetUp() override {
-        ASSERT_EQ(Publish("keygen --no-password -o " + Quote(keys / "k")), 0);
+        Publish("keygen --no-password -o " + Quote(keys / "k"));
+        ASSERT_FALSE(HasFailure());
         publicKey = ReadText(keys / "k.pub");
         publicKey = publicKey.substr(publicKey.find('\n') + 1);
         publicKey = publicKey.substr(0, publicKey.find('\n'));

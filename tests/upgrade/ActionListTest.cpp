@@ -41,6 +41,45 @@ TEST_F(ActionListTest, ReadsEveryListAndValue) {
     EXPECT_EQ(ReadFile(ExeDir() + "actionlist.ini").substr(0, 9), "[release]");
 }
 
+// The delta keys come beside the others: a reader that knows none of them reads the same
+// list from the same text.
+TEST_F(ActionListTest, DeltaOffersReadBackBesideAnUnchangedList) {
+    TActionList list;
+    list.DownloadServer1 = "http://dl1";
+    list.DownloadDir = "/demo/releases/1.2";
+    list.ReleaseFiles = {"demo-1.2.zip"};
+    list.ReleaseDigests = {{1000, std::string(64, 'a')}};
+    list.FilesToDelete = {"old.txt"};
+    list.Deltas = {{"1.1", "from-1.1.zip", {20, std::string(64, 'b')}},
+                   {"1.0", "from-1.0.zip", {30, std::string(64, 'c')}}};
+    const std::string text = ActionListText(list);
+    const TActionList read = Read(text);
+    EXPECT_EQ(read.Deltas, list.Deltas);
+    EXPECT_EQ(DeltaFrom(read, "1.0")->File, "from-1.0.zip");
+    EXPECT_FALSE(DeltaFrom(read, "0.9"));
+    EXPECT_FALSE(DeltaFrom(read, ""));
+
+    std::string withoutDeltas;
+    for (std::size_t at = 0, end; at < text.size(); at = end + 1) {
+        end = text.find('\n', at);
+        if (!text.compare(at, 6, "delta_")) continue;
+        withoutDeltas += text.substr(at, end - at + 1);
+    }
+    TActionList plain = Read(withoutDeltas);
+    EXPECT_TRUE(plain.Deltas.empty());
+    plain.Deltas = read.Deltas;
+    EXPECT_EQ(ActionListText(plain), text);
+
+    // Numbered from 1 like the other lists; a size that is no number is unknown.
+    const TActionList gap = Read("[release]\ndelta_from2=1.0\n");
+    EXPECT_TRUE(gap.Deltas.empty());
+    const TActionList unknown =
+        Read("[release]\ndelta_from1=1.0\ndelta_file1=from-1.0.zip\ndelta_size1=big\n");
+    ASSERT_EQ(unknown.Deltas.size(), 1u);
+    EXPECT_EQ(unknown.Deltas[0].Digest.Size, -1);
+    EXPECT_FALSE(unknown.Deltas[0].Digest.Known());
+}
+
 TEST_F(ActionListTest, EdgeCasesOfTheRules) {
     struct Case {
         const char* name;

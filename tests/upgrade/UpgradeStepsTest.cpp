@@ -183,17 +183,19 @@ TEST_F(UpgradeStepsTest, EveryStepRunsAgainstTheServerAndTheInstallation) {
     TUpgradeProcedure procedure(view);
     procedure.Run(steps);
 
+    const std::int64_t size = FileDigestOf(site / "dl/rel/release.zip")->Size;
     EXPECT_EQ(view.text,
               "Start upgrade\n"
               "Get action list ...                          : Done\n"
-              "Download release ...                         : Done\n"
+              "Download release ...                         : Done: full release, " +
+                  SizeText(size) + "\n"
               "Save current Version ...                     : Done\n"
               "Remove obsolete files ...                    : Done\n"
               "Remove obsolete folders ...                  : Done\n"
               "Update shortcut(s) ...                       : Modified Shortcut:1\n"
               "Install release ...                          : Done successfuly");
     EXPECT_EQ(view.end, TUpgradeEnd::Finished);
-    EXPECT_EQ(view.size, SizeText(FileDigestOf(site / "dl/rel/release.zip")->Size));
+    EXPECT_EQ(view.size, SizeText(size));
     EXPECT_EQ(windows.shown, (std::vector<std::string>{
                                  "download " + Server() + "/rel/release.zip", "backup",
                                  "installation"}));

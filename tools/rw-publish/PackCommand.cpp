@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <utility>
 
+#include "DeltaReleases.h"
 #include "KeyFiles.h"
 #include "NginxConfig.h"
 #include "PackChecks.h"
@@ -29,7 +30,40 @@ using SiteFile = std::pair<std::string, std::string>;
 struct PackedArchives {
     std::vector<std::string> Names;
     std::vector<TArchiveDigest> Digests;
+    std::vector<TDeltaOffer> Deltas;
+    std::vector<std::string> DeltaNotes;
 };
+
+// Signs a file of the release as `file` of this application and version.
+Result<TArchiveDigest> SignReleaseFile(const PackRequest& request, const std::string& path,
+                                       const std::string& file, const SecretKey& key,
+                                       const std::string& timestamp) {
+    auto signed_ = SignFile(path, key,
+                            "timestamp:" + timestamp + "\tfile:" + file + "\tapp:" +
+                                request.AppName + "\tversion:" + request.Version + "\thashed");
+    if (!signed_) return Outcome::Failure(signed_.Message);
+    if (Outcome ok = WriteNewFile(path + ".minisig", signed_->Signature); !ok.Ok) return ok;
+    return TArchiveDigest{static_cast<std::int64_t>(signed_->Size), signed_->Sha256};
+}
+
+// The deltas from the site's last releases to this one, signed like its archives.
+Outcome AddDeltas(const PackRequest& request, const std::string& folder,
+                  const fs::path& stagedRelease, const fs::path& work, const SecretKey& key,
+                  const std::string& timestamp, PackedArchives& packed) {
+    const DeltaPlan plan{(fs::path(request.SiteFolder) / folder / kReleasesFolder).string(),
+                         request.Version, stagedRelease.string(), packed.Names, work.string()};
+    auto deltas = MakeDeltas(plan);
+    if (!deltas) return Outcome::Failure(deltas.Message);
+    packed.DeltaNotes = deltas->Notes;
+    for (std::size_t i = 0; i < deltas->Files.size(); ++i) {
+        const std::string& file = deltas->Files[i];
+        auto digest =
+            SignReleaseFile(request, (stagedRelease / file).string(), file, key, timestamp);
+        if (!digest) return Outcome::Failure(digest.Message);
+        packed.Deltas.push_back({deltas->Sources[i], file, *digest});
+    }
+    return Outcome::Success();
+}
 
 // Packs the release into the staged release folder and signs each archive beside it.
 Result<PackedArchives> PackAndSign(const PackRequest& request, const std::string& folder,
@@ -41,15 +75,11 @@ Result<PackedArchives> PackAndSign(const PackRequest& request, const std::string
     if (!archives) return Outcome::Failure(archives.Message);
     PackedArchives packed;
     for (const std::string& archive : *archives) {
-        const std::string path = (stagedRelease / archive).string();
-        auto signed_ =
-            SignFile(path, key,
-                     "timestamp:" + timestamp + "\tfile:" + archive + "\tapp:" + request.AppName +
-                         "\tversion:" + request.Version + "\thashed");
-        if (!signed_) return Outcome::Failure(signed_.Message);
-        if (Outcome ok = WriteNewFile(path + ".minisig", signed_->Signature); !ok.Ok) return ok;
+        auto digest = SignReleaseFile(request, (stagedRelease / archive).string(), archive, key,
+                                      timestamp);
+        if (!digest) return Outcome::Failure(digest.Message);
         packed.Names.push_back(archive);
-        packed.Digests.push_back({static_cast<std::int64_t>(signed_->Size), signed_->Sha256});
+        packed.Digests.push_back(*digest);
     }
     return packed;
 }
@@ -68,6 +98,7 @@ std::string ActionListFor(const PackRequest& request, const std::string& folder,
     list.DownloadDir = ReleaseDownloadDir(folder, request.Version);
     list.ReleaseFiles = archives.Names;
     list.ReleaseDigests = archives.Digests;
+    list.Deltas = archives.Deltas;
     list.DownloadRetries = request.DownloadRetries;
     list.CheckShortcuts = request.CheckShortcuts;
     list.ReplaceUpdater = request.ReplaceUpdater;
@@ -116,13 +147,18 @@ Outcome PlaceIntoSite(const PackRequest& request, const std::string& folder,
 }
 
 std::string Summary(const PackRequest& request, const std::string& folder,
-                    const std::vector<std::string>& archives) {
+                    const PackedArchives& packed) {
+    const std::vector<std::string>& archives = packed.Names;
     const fs::path appFolder = fs::path(request.SiteFolder) / folder;
     const fs::path target = appFolder / kReleasesFolder / request.Version;
     std::string summary = "Published \"" + request.AppName + "\" " + request.Version + " into " +
                           appFolder.string() + ":\n";
     for (const std::string& archive : archives)
         summary += "  " + (target / archive).string() + " (+ .minisig)\n";
+    for (const TDeltaOffer& delta : packed.Deltas)
+        summary += "  " + (target / delta.File).string() + " (+ .minisig), " +
+                   std::to_string(delta.Digest.Size) + " bytes\n";
+    for (const std::string& note : packed.DeltaNotes) summary += "  " + note + "\n";
     summary +=
         "nginx configuration: " + (fs::path(request.SiteFolder) / kNginxExample).string() + "\n";
     return summary;
@@ -155,6 +191,10 @@ Result<std::string> Pack(const PackRequest& request) {
     const std::string timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
     auto archives = PackAndSign(request, *folder, stagedRelease, *key, timestamp);
     if (!archives) return Outcome::Failure(archives.Message);
+    if (Outcome ok = AddDeltas(request, *folder, stagedRelease, staging.Path() / "deltas", *key,
+                               timestamp, *archives);
+        !ok.Ok)
+        return ok;
     // The action list is signed too: its comment binds it to this application and version.
     const std::string actionList = ActionListFor(request, *folder, *archives);
     auto actionListSignature =
@@ -180,7 +220,7 @@ Result<std::string> Pack(const PackRequest& request) {
     const std::string staleRequest2 = std::string(kRequest2Stem) + (rtf ? ".txt" : ".rtf");
     if (Outcome ok = PlaceIntoSite(request, *folder, staging, files, staleRequest2); !ok.Ok)
         return ok;
-    return Summary(request, *folder, archives->Names);
+    return Summary(request, *folder, *archives);
 }
 
 }  // namespace rw::publish

@@ -12,13 +12,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace rw::archive;
 
-// Deflate at its best: a release is packed once and downloaded many times.
-constexpr int kReleaseCompression = 9;
-
 // Adds each mask below baseDir to a new archive at path; the first item that fails aborts
 // the whole archive.
 Outcome WriteArchive(const std::string& path, const std::string& baseDir,
-                     const std::vector<std::string>& masks) {
+                     const std::vector<std::string>& masks, int compression) {
     std::string failure;
     try {
         TZipArchiver zip;
@@ -35,7 +32,7 @@ Outcome WriteArchive(const std::string& path, const std::string& baseDir,
         };
         zip.FileName = path;
         zip.BaseDir = baseDir;
-        zip.SetCompressionMode(kReleaseCompression);
+        zip.SetCompressionMode(compression);
         // Zip64 fields only for what needs them: files of 4 GiB and more, and what lies
         // beyond 4 GiB in the archive.
         zip.SetZip64Mode(zmAuto);
@@ -99,7 +96,7 @@ Result<std::vector<std::string>> PackRelease(const ArchivePlan& plan) {
                                      ? plan.BaseName + ".zip"
                                      : plan.BaseName + "-part" + std::to_string(i + 1) + ".zip";
         const Outcome written = WriteArchive((fs::path(plan.TargetFolder) / name).string(),
-                                             plan.SourceFolder, parts[i]);
+                                             plan.SourceFolder, parts[i], plan.Compression);
         if (!written.Ok) return written;
         names.push_back(name);
     }

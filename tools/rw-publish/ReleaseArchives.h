@@ -17,6 +17,7 @@ struct ArchivePlan {
     std::string BaseName;          // archive names: BaseName + ".zip", or BaseName + "-partN.zip"
     std::uint64_t SplitBytes = 0;  // 0: one archive; otherwise files are spread over archives
                                    // of about this size (a larger file gets one of its own)
+    int Compression = 9;           // deflate level; 0 stores (what is compressed already)
 };
 
 // The names of the archives written, in order. Fails, naming the file, when one cannot be

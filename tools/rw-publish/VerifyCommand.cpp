@@ -48,6 +48,28 @@ std::map<std::string, std::string> ReleaseSection(const std::string& ini) {
     return keys;
 }
 
+// A file of the release the action list names (an archive or a delta): there, signed as that
+// file of this application and version, of the listed size and SHA-256.
+Outcome VerifyReleaseFile(const fs::path& releaseFolder, const std::string& name,
+                          const TArchiveDigest& digest, const std::string& keyLine,
+                          const std::string& appName, const std::string& version) {
+    const fs::path archive = releaseFolder / name;
+    std::error_code error;
+    if (name.empty() || name.find('/') != std::string::npos ||
+        !fs::is_regular_file(archive, error))
+        return Outcome::Failure("the archive \"" + name + "\" that " + kRequest3File +
+                                " names is not in " + releaseFolder.string());
+    const auto verdict = VerifyReleaseArchive(archive.string(), name, keyLine);
+    if (!verdict.Verified) return Outcome::Failure(verdict.Message);
+    if (std::string fault = ArchiveBindingFault(verdict.TrustedComment, name, appName, version);
+        !fault.empty())
+        return Outcome::Failure(fault);
+    if (FileDigestOf(archive.string()) != digest)
+        return Outcome::Failure("the archive \"" + name + "\" is not of the size and SHA-256 that " +
+                                kRequest3File + " names");
+    return Outcome::Success();
+}
+
 }  // namespace
 
 Result<std::string> VerifyApplication(const std::string& appFolder,
@@ -94,28 +116,27 @@ Result<std::string> VerifyApplication(const std::string& appFolder,
     for (int n = 1;; ++n) {
         const auto name = release.find("filename" + std::to_string(n));
         if (name == release.end()) break;
-        const fs::path archive = releaseFolder / name->second;
-        if (name->second.empty() || name->second.find('/') != std::string::npos ||
-            !fs::is_regular_file(archive, error))
-            return Outcome::Failure("the archive \"" + name->second + "\" that " + kRequest3File +
-                                    " names is not in " + releaseFolder.string());
-        const auto verdict =
-            VerifyReleaseArchive(archive.string(), name->second, keyLine);
-        if (!verdict.Verified) return Outcome::Failure(verdict.Message);
-        if (std::string fault =
-                ArchiveBindingFault(verdict.TrustedComment, name->second, appName, *version);
-            !fault.empty())
-            return Outcome::Failure(fault);
         const std::size_t index = static_cast<std::size_t>(n - 1);
-        if (index >= list.ReleaseDigests.size() ||
-            FileDigestOf(archive.string()) != list.ReleaseDigests[index])
-            return Outcome::Failure("the archive \"" + name->second +
-                                    "\" is not of the size and SHA-256 that " + kRequest3File +
-                                    " names");
+        const fs::path archive = releaseFolder / name->second;
+        if (Outcome ok = VerifyReleaseFile(releaseFolder, name->second,
+                                           index < list.ReleaseDigests.size()
+                                               ? list.ReleaseDigests[index]
+                                               : TArchiveDigest{},
+                                           keyLine, appName, *version);
+            !ok.Ok)
+            return ok;
         report += "  " + archive.string() + ": signature, size and SHA-256 good\n";
         ++count;
     }
     if (count == 0) return Outcome::Failure(std::string(kRequest3File) + " names no archive");
+    for (const TDeltaOffer& delta : list.Deltas) {
+        if (Outcome ok = VerifyReleaseFile(releaseFolder, delta.File, delta.Digest, keyLine,
+                                           appName, *version);
+            !ok.Ok)
+            return ok;
+        report += "  " + (releaseFolder / delta.File).string() + " (the delta from " +
+                  delta.From + "): signature, size and SHA-256 good\n";
+    }
     return "Version " + *version + " of " + appFolder + " verifies:\n  " + kRequest3File +
            ": signed for " + appName + " " + *version + "\n" + report;
 }
