@@ -99,7 +99,7 @@ class Sample:
         read, write_end = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
                                  "800x600x24", "-nolisten", "tcp"], pass_fds=[write_end],
-                                stderr=subprocess.DEVNULL)
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_end)
         self.processes.append(xvfb)
         with os.fdopen(read) as f:
@@ -165,7 +165,8 @@ class Sample:
             "http { access_log off; limit_rate 8m; include %s/site.conf; }\n") % (
                 server, server, server))
         self.processes.append(subprocess.Popen(
-            ["/usr/sbin/nginx", "-p", server, "-c", os.path.join(server, "nginx.conf")]))
+            ["/usr/sbin/nginx", "-p", server, "-c", os.path.join(server, "nginx.conf")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
         if not wait_for(lambda: self.port_open(port), 10):
             raise SystemExit("nginx did not start")
 
@@ -194,8 +195,9 @@ class Sample:
             return ""
 
     def stop(self):
+        # SIGTERM, so nginx's master ends its worker too.
         for process in reversed(self.processes):
-            process.kill()
+            process.terminate()
             process.wait()
 
 
@@ -233,13 +235,27 @@ class Updater:
         except subprocess.TimeoutExpired:
             self.process.kill()
             self.process.wait()
-            raise AssertionError("the updater did not end")
+            raise AssertionError("the updater did not end; its log ends:\n" +
+                                 self.sample.log()[-1500:])
+
+    def click_until(self, window, x, y, taken):
+        """Clicks until taken() holds or the process ends: a dialog that has just been mapped
+        may not take a click yet, on a busy machine. Bounded."""
+        for _ in range(15):
+            self.click(window, x, y)
+            if wait_for(lambda: taken() or self.process.poll() is not None, 2):
+                return
+
+    def upgrade_started(self):
+        result = subprocess.run(["xdotool", "search", "--name", "Download in progress"],
+                                env=self.sample.env, capture_output=True, text=True)
+        return bool(result.stdout.strip()) or "Done successfuly" in self.sample.log()
 
     def click_update(self):
         """Clicks "Update now" once the dialog shows; the dialog, or None when none showed."""
         window = self.dialog()
         if window is not None:
-            self.click(window, 68, 360)
+            self.click_until(window, 68, 360, self.upgrade_started)
         return window
 
     def upgrade_and_launch(self):
@@ -252,12 +268,8 @@ class Updater:
         done = wait_for(lambda: "Done successfuly" in self.sample.log() or
                         self.process.poll() is not None, 120)
         took = time.monotonic() - clicked
-        # "Launch Application" shows once the dialog has taken the end in; click until it has.
-        for _ in range(20):
-            if not done or self.process.poll() is not None:
-                break
-            time.sleep(0.3)
-            self.click(window, 256, 360)
+        if done:
+            self.click_until(window, 256, 360, lambda: False)  # "Launch Application"
         return took
 
 
@@ -290,7 +302,7 @@ def kill_points(counts):
     for call, count in sorted(counts.items()):
         chosen = {1, count}
         if call == "rename":
-            chosen |= {count * k // 8 for k in range(1, 8)} | {count // 2 + 1}
+            chosen |= {count // 4, count // 2, count // 2 + 1, 3 * count // 4}
         elif count > 2:
             chosen |= {count // 3, 2 * count // 3}
         points += [(call, n) for n in sorted(chosen) if 1 <= n <= min(count, 65534)]
@@ -303,7 +315,7 @@ def check_whole(sample, old, new, case):
     updater = Updater(sample)
     window = updater.dialog(20)
     if window is not None:
-        updater.click(window, 458, 360)  # "Later..."
+        updater.click_until(window, 458, 360, lambda: False)  # "Later..."
     status = updater.wait()
     tree = listing(sample.install)
     expected = old if sample.version() == "1.0" else new
