@@ -2,22 +2,30 @@
 // temporary-folder class of the tests.
 #pragma once
 
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
 
 class TempDir {
   public:
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rw-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::filesystem::filesystem_error(
-                "cannot make a temporary folder", pattern,
-                std::error_code(errno, std::generic_category()));
+        namespace fs = std::filesystem;
+        static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        std::random_device random;
+        const fs::path top = fs::temp_directory_path();
+        // A fresh name made here, never one that was there: create_directory says which.
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            std::string name = "rw-test-";
+            for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
+            if (fs::create_directory(top / name)) {
+                path_ = (top / name).generic_string();
+                fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
+                return;
+            }
         }
-        path_ = pattern;
+        throw fs::filesystem_error("cannot make a temporary folder", top,
+                                   std::make_error_code(std::errc::file_exists));
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
