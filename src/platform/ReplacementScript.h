@@ -26,5 +26,5 @@ struct TReplacementPlan {
 // hold is taken literally. The script deletes itself last.
 std::string ReplacementScriptText(const TReplacementPlan& plan);
 
-// The command that runs the script at scriptPath, in the script's folder.
+// The command that runs the script at scriptPath; it runs in the script's folder.
 std::vector<std::string> ReplacementScriptCommand(const std::string& scriptPath);

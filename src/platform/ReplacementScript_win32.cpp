@@ -58,16 +58,18 @@ std::string ReplacementScriptText(const TReplacementPlan& plan) {
     }
     for (const std::string& name : plan.removeAfter)
         script += "del /f /q " + BatchQuoted(name) + " >NUL 2>&1\r\n";
-    // A batch file that deletes itself must leave its own text first, or cmd.exe reads on.
-    return script + "(goto) 2>NUL & del /f /q \"%~f0\"\r\n";
+    // The last line: cmd.exe finds no further line to read once its file is gone.
+    return script + "del /f /q \"%~f0\" >NUL 2>&1\r\n";
 }
 
-std::vector<std::string> ReplacementScriptCommand(const std::string& scriptPath) {
+// By its bare name in its folder: cmd.exe takes the rest of its command line as it is, and a
+// path with blanks and brackets ("Program Files (x86)") loses its quotes there.
+std::vector<std::string> ReplacementScriptCommand(const std::string&) {
     wchar_t system[MAX_PATH];
     const UINT length = GetSystemDirectoryW(system, MAX_PATH);
     const std::string shell =
         (length > 0 && length < MAX_PATH ? FromWidePath(std::wstring_view(system, length))
                                          : std::string("C:/Windows/System32")) +
         "/cmd.exe";
-    return {shell, "/d", "/c", scriptPath};
+    return {shell, "/d", "/c", ReplacementScriptName};
 }
