@@ -6,26 +6,29 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 class TempDir {
   public:
+    // A name no one has taken, made by this process alone (creating a folder that exists
+    // fails), so parallel tests never share one.
     TempDir() {
         namespace fs = std::filesystem;
-        static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-        std::random_device random;
-        const fs::path top = fs::temp_directory_path();
-        // A fresh name made here, never one that was there: create_directory says which.
-        for (int attempt = 0; attempt < 100; ++attempt) {
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device seed;
+        std::mt19937 random(seed());
+        std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
+        const fs::path base = fs::temp_directory_path();
+        std::error_code error;
+        for (int attempt = 0; attempt < 100 && !error; ++attempt) {
             std::string name = "rw-test-";
-            for (int i = 0; i < 8; ++i) name += kDigits[random() % 36];
-            if (fs::create_directory(top / name)) {
-                path_ = (top / name).generic_string();
-                fs::permissions(path_, fs::perms::owner_all, fs::perm_options::replace);
+            for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
+            if (fs::create_directory(base / name, error)) {
+                path_ = (base / name).string();
                 return;
             }
         }
-        throw fs::filesystem_error("cannot make a temporary folder", top,
-                                   std::make_error_code(std::errc::file_exists));
+        throw fs::filesystem_error("cannot make a temporary folder", base, error);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

@@ -19,27 +19,29 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 // gives the file `mode`. Throws when it cannot, so a test fails where its setup did.
 inline void WriteFile(const std::filesystem::path& path, std::string_view bytes,
                       unsigned mode = 0644) {
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
     namespace fs = std::filesystem;
-    std::error_code error;
-    fs::permissions(path, fs::perms(0644), error);  // a read-only file left by an earlier step
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::error_code ignored;  // a read-only file left by an earlier step
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                    ignored);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (out) fs::permissions(path, fs::perms(mode), error);
+    std::error_code error;
+    fs::permissions(path, static_cast<fs::perms>(mode), error);
     if (!out || error) throw std::runtime_error("cannot write " + path.string());
 }
 
 // True when anything is at the path, a dangling link included.
 inline bool Exists(const std::filesystem::path& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
 // The permission bits of the entry itself (a link is not followed); 0 when there is none.
 inline unsigned ModeOf(const std::filesystem::path& path) {
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-    if (!std::filesystem::exists(status)) return 0;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (error || !std::filesystem::exists(status)) return 0;
     return static_cast<unsigned>(status.permissions()) & 07777;
 }
