@@ -85,6 +85,8 @@ bool RemoveFile(const std::string& path);
 // MS-DOS date and time (date << 16 | time) of a moment, in local time; 1980-01-01 for
 // moments before the format's first day.
 std::uint32_t ToDosDateTime(std::time_t moment);
+// The calendar time of a moment in the local time zone.
+std::tm LocalCalendarTime(std::time_t moment);
 std::time_t FromDosDateTime(std::uint32_t dosDateTime);
 
 }  // namespace rw::archive
