@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -72,13 +73,22 @@ TEST(WindowsShortcuts, WhatIsNoShortcutOrIsRead_onlyIsLeftAlone) {
     EXPECT_EQ(ReadFile(locked), before);
 }
 
-// Windows keeps what the upgrade removes in the recycle bin, where the user can restore it;
-// the folder is gone from its place either way.
+// Windows keeps what the upgrade removes in the recycle bin, where the user can restore it.
+// Under Wine the bin is the trash of $XDG_DATA_HOME, which the suite points into its build.
 TEST(WindowsTrash, AFolderLeavesItsPlaceForTheRecycleBin) {
     TempDir dir;
-    WriteFile(dir / "old/version/app.exe", "MZ");
-    WriteFile(dir / "old/readme.txt", "text");
-    EXPECT_TRUE(MoveToTrashOrDelete(dir / "old"));
-    EXPECT_FALSE(Exists(dir / "old"));
+    const std::string name = "old-" + fs::path(dir.Path()).filename().string();
+    WriteFile(dir / (name + "/version/app.exe"), "MZ");
+    WriteFile(dir / (name + "/readme.txt"), "text");
+    EXPECT_TRUE(MoveToTrashOrDelete(dir / name));
+    EXPECT_FALSE(Exists(dir / name));
     EXPECT_TRUE(MoveToTrashOrDelete(dir / "never-there"));
+
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    ASSERT_NE(dataHome, nullptr);
+    const fs::path kept = fs::path(dataHome) / "Trash/files" / name;
+    EXPECT_EQ(ReadFile(kept / "readme.txt"), "text") << "the recycle bin does not hold it";
+    std::error_code ignored;
+    fs::remove_all(kept, ignored);
+    fs::remove(fs::path(dataHome) / "Trash/info" / (name + ".trashinfo"), ignored);
 }
