@@ -34,6 +34,11 @@ std::string TemporaryName() {
 // The folder at path held open, when it is a real folder; a reparse point is refused
 // unless followLinks (the base is the caller's and may be reached through links).
 int OpenFolder(const std::string& path, bool followLinks) {
+    // Asked by name too: a system that opens the link's target despite the flag (Wine with a
+    // Linux link) still names the entry a reparse point.
+    const DWORD named = GetFileAttributesW(Wide(path).c_str());
+    if (!followLinks && named != INVALID_FILE_ATTRIBUTES && (named & FILE_ATTRIBUTE_REPARSE_POINT))
+        return -1;
     const DWORD flags = FILE_FLAG_BACKUP_SEMANTICS | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
     const HANDLE handle = CreateFileW(Wide(path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
