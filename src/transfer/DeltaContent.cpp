@@ -1,11 +1,10 @@
 #include "transfer/DeltaContent.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "platform/FileEntries.h"
 #include "transfer/DeltaPatch.h"
 
 namespace {
@@ -39,12 +38,12 @@ std::optional<FileTree> ReadFileTree(const std::string& root, std::string& error
         if (it->is_symlink(failure) || !it->is_regular_file(failure)) continue;
         const std::string path = it->path().string();
         const auto digest = FileDigestOf(path);
-        struct stat st {};
-        if (!digest || ::stat(path.c_str(), &st) != 0) {
+        const std::optional<TEntryStatus> st = FollowedEntryStatus(path);
+        if (!digest || !st) {
             error = "cannot read \"" + path + "\"";
             return std::nullopt;
         }
-        tree[fs::relative(it->path(), root).generic_string()] = {*digest, st.st_mode & 07777};
+        tree[fs::relative(it->path(), root).generic_string()] = {*digest, st->permissions & 07777};
     }
     if (failure) {
         error = "cannot read \"" + root + "\": " + failure.message();

@@ -1,8 +1,6 @@
 #include "transfer/DeltaPatch.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -12,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/FileEntries.h"
+#include "platform/FileStream.h"
 #include "platform/MappedFile.h"
 
 namespace {
@@ -29,35 +29,17 @@ struct DCtxFree {
     void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
 };
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
+// A new file in the staging folder: fails when anything is at the path already.
+bool CreateNew(TFileStream& out, const std::string& path) {
+    if (EntryStatus(path)) {
+        errno = EEXIST;
+        return false;
     }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
+    return out.CreateForWriting(path);
+}
 
-  private:
-    int fd_;
-};
-
-bool WriteAll(int fd, const void* data, std::size_t size) {
-    const char* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
+bool WriteAll(TFileStream& out, const void* data, std::size_t size) {
+    return out.Write(std::string_view(static_cast<const char*>(data), size));
 }
 
 std::string Hex(const unsigned char (&hash)[crypto_hash_sha256_BYTES]) {
@@ -145,11 +127,11 @@ PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
         Sha256Of(prefix.Data(), prefix.Size()) != old.Sha256)
         return Fail(PatchFault::OldFile, oldPath + " is not the file the delta starts from");
 
-    Fd patch(::open(patchPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (patch.Get() < 0)
+    TFileStream patch;
+    if (!patch.OpenForReading(patchPath))
         return Fail(PatchFault::Decoding, "cannot read " + patchPath + ": " + std::strerror(errno));
-    Fd out(::open(newPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.Get() < 0)
+    TFileStream out;
+    if (!CreateNew(out, newPath))
         return Fail(PatchFault::Write, "cannot write " + newPath + ": " + std::strerror(errno));
 
     std::unique_ptr<ZSTD_DCtx, DCtxFree> dctx(ZSTD_createDCtx());
@@ -185,7 +167,7 @@ PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
                 return Fail(PatchFault::NewFile, newPath + " grows beyond its " +
                                                      std::to_string(now.Size) + " bytes");
             crypto_hash_sha256_update(&state, outBuffer.data(), output.pos);
-            if (!WriteAll(out.Get(), outBuffer.data(), output.pos))
+            if (!WriteAll(out, outBuffer.data(), output.pos))
                 return Fail(PatchFault::Write,
                             "cannot write " + newPath + ": " + std::strerror(errno));
             if (input.pos == input.size && output.pos < output.size) return {};
@@ -193,8 +175,7 @@ PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
     };
     bool any = false;
     for (;;) {
-        const ssize_t got = ::read(patch.Get(), in.data(), in.size());
-        if (got < 0 && errno == EINTR) continue;
+        const std::ptrdiff_t got = patch.Read(in.data(), in.size());
         if (got < 0)
             return Fail(PatchFault::Decoding,
                         "cannot read " + patchPath + ": " + std::strerror(errno));
@@ -205,7 +186,7 @@ PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
     }
     if (!any || pending != 0)
         return Fail(PatchFault::Decoding, patchPath + " ends before its patch does");
-    if (::close(out.Release()) != 0)
+    if (!out.Close())
         return Fail(PatchFault::Write, "cannot write " + newPath + ": " + std::strerror(errno));
     unsigned char hash[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&state, hash);
@@ -217,29 +198,28 @@ PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
 PatchResult CopyChecked(const std::string& fromPath, const FileExpectation& expected,
                         const std::string& toPath) {
     if (sodium_init() < 0) return Fail(PatchFault::OldFile, "the hash library cannot start");
-    Fd in(::open(fromPath.c_str(), O_RDONLY | O_CLOEXEC));
-    if (in.Get() < 0)
+    TFileStream in;
+    if (!in.OpenForReading(fromPath))
         return Fail(PatchFault::OldFile, "cannot read " + fromPath + ": " + std::strerror(errno));
-    Fd out(::open(toPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (out.Get() < 0)
+    TFileStream out;
+    if (!CreateNew(out, toPath))
         return Fail(PatchFault::Write, "cannot write " + toPath + ": " + std::strerror(errno));
     crypto_hash_sha256_state state;
     crypto_hash_sha256_init(&state);
     std::vector<unsigned char> block(1 << 20);
     std::int64_t size = 0;
     for (;;) {
-        const ssize_t got = ::read(in.Get(), block.data(), block.size());
-        if (got < 0 && errno == EINTR) continue;
+        const std::ptrdiff_t got = in.Read(block.data(), block.size());
         if (got < 0)
             return Fail(PatchFault::OldFile, "cannot read " + fromPath + ": " + std::strerror(errno));
         if (got == 0) break;
         size += got;
         if (size > expected.Size) break;  // already not the file; no need to copy the rest
         crypto_hash_sha256_update(&state, block.data(), static_cast<std::size_t>(got));
-        if (!WriteAll(out.Get(), block.data(), static_cast<std::size_t>(got)))
+        if (!WriteAll(out, block.data(), static_cast<std::size_t>(got)))
             return Fail(PatchFault::Write, "cannot write " + toPath + ": " + std::strerror(errno));
     }
-    if (::close(out.Release()) != 0)
+    if (!out.Close())
         return Fail(PatchFault::Write, "cannot write " + toPath + ": " + std::strerror(errno));
     unsigned char hash[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&state, hash);

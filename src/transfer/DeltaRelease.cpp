@@ -1,13 +1,12 @@
 #include "transfer/DeltaRelease.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/FileEntries.h"
 #include "platform/FreeSpace.h"
 #include "transfer/DeltaManifest.h"
 #include "transfer/DeltaPatch.h"
@@ -38,7 +37,7 @@ DeltaFault FaultOf(PatchFault fault) {
 bool MakeParents(const std::string& root, const std::string& relative) {
     for (auto at = relative.find('/'); at != std::string::npos; at = relative.find('/', at + 1)) {
         const std::string folder = root + relative.substr(0, at);
-        if (::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) return false;
+        if (!MakeFolder(folder, 0755) && errno != EEXIST) return false;
     }
     return true;
 }
@@ -90,7 +89,7 @@ class Builder {
             case DeltaAction::Delete:
                 return {};
         }
-        if (result.Ok() && ::chmod(target.c_str(), entry.Mode) != 0)
+        if (result.Ok() && !SetPermissions(target, entry.Mode))
             return {PatchFault::Write, "cannot set the mode of " + target + ": " + std::strerror(errno)};
         return result;
     }
@@ -118,7 +117,7 @@ DeltaBuild BuildFromDelta(const std::string& deltaPath, const DeltaPlace& place,
                           const std::string& from, const std::string& to) {
     const std::string unpacked = place.WorkFolder + "delta/";
     const std::string tree = place.WorkFolder + "tree/";
-    if (::mkdir(unpacked.c_str(), 0700) != 0 || ::mkdir(tree.c_str(), 0700) != 0)
+    if (!MakePrivateFolder(unpacked) || !MakePrivateFolder(tree))
         return Failed(DeltaFault::Write, "cannot make a folder in " + place.WorkFolder + ": " +
                                              std::strerror(errno));
     if (std::string error = UnpackZip(deltaPath, unpacked); !error.empty())

@@ -1,11 +1,12 @@
 #include "transfer/StagedTreeMove.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include "platform/DurableFiles.h"
+#include "platform/FileEntries.h"
 #include "transfer/ArchiveStepEvents.h"
 #include "transfer/TreeWalk.h"
 
@@ -15,7 +16,7 @@ namespace {
 struct PlannedChange {
     TreeChange Change;
     std::string Staged;  // the staged file (Add, Replace)
-    mode_t FolderMode = 0755;
+    std::uint32_t FolderMode = 0755;
 };
 
 class TreeMove {
@@ -52,22 +53,21 @@ bool TreeMove::Plan(const std::string& staged, const std::string& relative) {
     for (const std::string& name : names) {
         const std::string from = staged + name;
         const std::string path = relative + name;
-        struct stat st {};
-        if (::lstat(from.c_str(), &st) != 0) return Fail(path, std::strerror(errno));
-        if (!S_ISDIR(st.st_mode)) {
+        const std::optional<TEntryStatus> st = EntryStatus(from);
+        if (!st) return Fail(path, std::strerror(errno));
+        if (st->kind != TEntryKind::Folder) {
             if (!PlanFile(from, path)) return false;
             continue;
         }
         const std::string target = targetRoot_ + path;
-        struct stat existing {};
-        if (::stat(target.c_str(), &existing) == 0) {
-            if (!S_ISDIR(existing.st_mode))
+        if (const std::optional<TEntryStatus> existing = FollowedEntryStatus(target)) {
+            if (existing->kind != TEntryKind::Folder)
                 return Fail(path + "/", "a file of that name is in the way");
         } else if (errno != ENOENT) {
             return Fail(path + "/", std::strerror(errno));
         } else {
             Add(TreeChange::Kind::MakeFolder, path);
-            planned_.back().FolderMode = st.st_mode & 0777;
+            planned_.back().FolderMode = st->permissions & 0777;
         }
         if (!Plan(from + "/", path + "/")) return false;
     }
@@ -76,18 +76,19 @@ bool TreeMove::Plan(const std::string& staged, const std::string& relative) {
 
 bool TreeMove::PlanFile(const std::string& staged, const std::string& relative) {
     const std::string target = targetRoot_ + relative;
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) != 0) {
+    const std::optional<TEntryStatus> existing = EntryStatus(target);
+    if (!existing) {
         if (errno != ENOENT) return Fail(relative, std::strerror(errno));
         Add(TreeChange::Kind::Add, relative, staged);
         return true;
     }
-    if (S_ISDIR(existing.st_mode)) return Fail(relative, "a folder of that name is in the way");
+    if (existing->kind == TEntryKind::Folder)
+        return Fail(relative, "a folder of that name is in the way");
 
-    if (S_ISREG(existing.st_mode) && (existing.st_mode & 0111) && keepsExecutableBits_(relative)) {
-        struct stat mine {};
-        if (::stat(staged.c_str(), &mine) == 0)
-            ::chmod(staged.c_str(), (mine.st_mode | (existing.st_mode & 0111)) & 07777);
+    if (existing->kind == TEntryKind::File && (existing->permissions & 0111) &&
+        keepsExecutableBits_(relative)) {
+        if (const std::optional<TEntryStatus> mine = FollowedEntryStatus(staged))
+            SetPermissions(staged, mine->permissions | (existing->permissions & 0111));
     }
     Add(TreeChange::Kind::Replace, relative, staged);
     return true;
@@ -108,7 +109,7 @@ bool TreeMove::Make(ITreeChangeJournal& journal) {
         const std::string target = targetRoot_ + relative;
         switch (planned.Change.What) {
             case TreeChange::Kind::MakeFolder:
-                if (::mkdir(target.c_str(), planned.FolderMode) != 0)
+                if (!MakeFolder(target, planned.FolderMode))
                     return Fail(relative + "/", std::strerror(errno));
                 break;
             case TreeChange::Kind::Add:
