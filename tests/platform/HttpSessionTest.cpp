@@ -15,6 +15,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Where the library beneath shows through: libcurl on Linux, WinInet on Windows.
+#ifdef _WIN32
+constexpr const char* kBadPortReason = "malformed URL: the port is not a number from 1 to 65535";
+// WinInet removes dot segments from the path, as the program on Windows always sent it, and
+// keeps escapes as they were written.
+constexpr const char* kDotSegmentsTarget = "/b/%4A";
+constexpr const char* kEscapesBesideANumberSign = "%41%E9";
+// WinInet names the port in the target it sends a proxy.
+constexpr const char* kProxiedTarget = "http://update.invalid:80/u";
+#else
+constexpr const char* kBadPortReason =
+    "malformed URL: Port number was not a decimal number between 0 and 65535";
+constexpr const char* kDotSegmentsTarget = "/a/../b/%4A";
+// With a "#" in the URL libcurl writes escapes' hex digits in lower case, which servers
+// decode alike.
+constexpr const char* kEscapesBesideANumberSign = "%41%e9";
+constexpr const char* kProxiedTarget = "http://update.invalid/u";
+#endif
+
+// Sets an environment variable, or removes it with an empty value.
+void SetEnvironment(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+    _putenv((name + "=" + value).c_str());
+#else
+    if (value.empty()) {
+        unsetenv(name.c_str());
+    } else {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+#endif
+}
+
 std::shared_ptr<HttpSession> OpenSession(NetworkSettings network,
                                          std::chrono::seconds lowSpeedTime = kHttpLowSpeedTime) {
     HttpSessionSettings settings;
@@ -128,10 +160,6 @@ TEST_F(HttpSessionTest, OpenUrlSaysWhyItGaveNoRequest) {
     auto impatient = DirectSession(std::chrono::seconds(1));
     auto closed = DirectSession();
     closed->Close();
-    // curl refuses texts beyond its input limit of 8 MB.
-    HttpSessionSettings hugeAgent;
-    hugeAgent.agent.assign(8'000'001, 'a');
-    auto refusing = HttpSession::Open(hugeAgent);
     struct Case {
         std::shared_ptr<HttpSession> session;
         std::string url;
@@ -144,11 +172,18 @@ TEST_F(HttpSessionTest, OpenUrlSaysWhyItGaveNoRequest) {
         {impatient, server.Url("/late?delay=10"), "time-out"},
         {closed, server.Url("/hello"), "session closed"},
         {session, "?request=1", "not an absolute URL"},
-        {session, "http://127.0.0.1:99999/x",
-         "malformed URL: Port number was not a decimal number between 0 and 65535"},
+        {session, "http://127.0.0.1:99999/x", kBadPortReason},
         {session, "ftp://127.0.0.1/x", "not an http or https URL"},
-        {refusing, server.Url("/hello"),
+#ifndef _WIN32
+        // curl refuses texts beyond its input limit of 8 MB.
+        {[] {
+             HttpSessionSettings hugeAgent;
+             hugeAgent.agent.assign(8'000'001, 'a');
+             return HttpSession::Open(hugeAgent);
+         }(),
+         server.Url("/hello"),
          "curl refused option USERAGENT: A libcurl function was given a bad argument"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -167,11 +202,10 @@ TEST_F(HttpSessionTest, SendsValuesByteForByteEncodingOnlyBlanksAndControls) {
     };
     const Case cases[] = {
         {"/a/../b/%4A?request=1&appli_name=My App&y=%4A\x01\xe9{|}",
-         "/a/../b/%4A?request=1&appli_name=My%20App&y=%4A%01%E9{|}"},
-        // A "#" is sent too; with one in the URL libcurl writes escapes' hex digits in lower
-        // case, which servers decode alike.
+         std::string(kDotSegmentsTarget) + "?request=1&appli_name=My%20App&y=%4A%01%E9{|}"},
+        // A "#" is sent too.
         {"/update.php?appli_name=My App&x=a#b&y=%41\xe9",
-         "/update.php?appli_name=My%20App&x=a#b&y=%41%e9"},
+         std::string("/update.php?appli_name=My%20App&x=a#b&y=") + kEscapesBesideANumberSign},
     };
     auto session = DirectSession();
     for (const Case& c : cases) {
@@ -217,7 +251,7 @@ TEST(HttpSessionNameLookupTest, ClosingTheSessionEndsAPendingNameLookupAtOnce) {
         closer.join();
         return pending && !opened && atOnce;
     });
-    if (!endedAtOnce) GTEST_SKIP() << "a private name server needs root";
+    if (!endedAtOnce) GTEST_SKIP() << "a private name server needs root, on Linux";
     EXPECT_TRUE(*endedAtOnce) << "no pending lookup, or the open waited for it to give up";
 }
 
@@ -229,16 +263,16 @@ TEST(HttpSessionSettingsTest, RefusesUnknownAccessTypesAndNamedProxiesWithoutNam
 
 TEST_F(HttpSessionTest, PreconfiguredFollowsTheEnvironmentAndDirectIgnoresIt) {
     // The fault server stands in for a proxy: it records the absolute request target.
-    setenv("http_proxy", server.Url("").c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
+    SetEnvironment("http_proxy", server.Url(""));
+    SetEnvironment("no_proxy", "");
+    SetEnvironment("NO_PROXY", "");
     auto viaEnvironment = OpenSession(0)->OpenUrl("http://update.invalid/u");
     auto direct = OpenSession(1)->OpenUrl("http://update.invalid/u");
-    unsetenv("http_proxy");
+    SetEnvironment("http_proxy", "");
     EXPECT_TRUE(viaEnvironment);
     EXPECT_FALSE(direct);
     ASSERT_EQ(server.RequestLines().size(), 1u);
-    EXPECT_EQ(server.RequestLines()[0], "GET http://update.invalid/u HTTP/1.1");
+    EXPECT_EQ(server.RequestLines()[0], std::string("GET ") + kProxiedTarget + " HTTP/1.1");
 }
 
 TEST_F(HttpSessionTest, PostsThroughAPreparedRequest) {

@@ -2,22 +2,33 @@
 // temporary-folder class of the tests.
 #pragma once
 
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 class TempDir {
   public:
+    // A name no one has taken, made by this process alone (creating a folder that exists
+    // fails), so parallel tests never share one.
     TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "rw-test-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::filesystem::filesystem_error(
-                "cannot make a temporary folder", pattern,
-                std::error_code(errno, std::generic_category()));
+        namespace fs = std::filesystem;
+        static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::random_device seed;
+        std::mt19937 random(seed());
+        std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
+        const fs::path base = fs::temp_directory_path();
+        std::error_code error;
+        for (int attempt = 0; attempt < 100 && !error; ++attempt) {
+            std::string name = "rw-test-";
+            for (int i = 0; i < 6; ++i) name += kLetters[pick(random)];
+            if (fs::create_directory(base / name, error)) {
+                path_ = (base / name).string();
+                return;
+            }
         }
-        path_ = pattern;
+        throw fs::filesystem_error("cannot make a temporary folder", base, error);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

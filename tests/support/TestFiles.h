@@ -2,8 +2,6 @@
 // file helper of the tests; the code under test keeps its own file functions.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,24 +19,29 @@ inline std::string ReadFile(const std::filesystem::path& path) {
 // gives the file `mode`. Throws when it cannot, so a test fails where its setup did.
 inline void WriteFile(const std::filesystem::path& path, std::string_view bytes,
                       unsigned mode = 0644) {
-    if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path());
-    ::chmod(path.c_str(), 0644);  // a read-only file left by an earlier step
+    namespace fs = std::filesystem;
+    if (path.has_parent_path()) fs::create_directories(path.parent_path());
+    std::error_code ignored;  // a read-only file left by an earlier step
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::add,
+                    ignored);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out || ::chmod(path.c_str(), mode) != 0)
-        throw std::runtime_error("cannot write " + path.string());
+    std::error_code error;
+    fs::permissions(path, static_cast<fs::perms>(mode), error);
+    if (!out || error) throw std::runtime_error("cannot write " + path.string());
 }
 
 // True when anything is at the path, a dangling link included.
 inline bool Exists(const std::filesystem::path& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
 // The permission bits of the entry itself (a link is not followed); 0 when there is none.
 inline unsigned ModeOf(const std::filesystem::path& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return 0;
-    return st.st_mode & 07777;
+    std::error_code error;
+    const auto status = std::filesystem::symlink_status(path, error);
+    if (error || !std::filesystem::exists(status)) return 0;
+    return static_cast<unsigned>(status.permissions()) & 07777;
 }
