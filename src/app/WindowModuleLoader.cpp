@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/ProgramWindows.h"
 #include "app/WindowModule.h"
 #include "app/WindowModuleImage.h"
 #include "core/Folders.h"
@@ -56,4 +57,8 @@ bool WindowModuleLoader::FinishInterruptedUpgrade() {
 
 void WindowModuleLoader::NoteInUpgradeLog(const std::string& heading, const std::string& note) {
     if (Windows()) windows_->NoteInUpgradeLog(heading, note);
+}
+
+std::unique_ptr<StartupWindows> MakeProgramWindows() {
+    return std::make_unique<WindowModuleLoader>();
 }

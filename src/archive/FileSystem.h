@@ -31,8 +31,28 @@ struct FileStatus {
     std::uint64_t inode = 0;
 };
 
-// Names that differ only in case name different files on this system.
+// Unix mode bits as archives store them, the same numbers on every system.
+inline constexpr std::uint32_t kModeTypeMask = 0170000;
+inline constexpr std::uint32_t kModeLink = 0120000;
+inline constexpr std::uint32_t kModeOwnerWrite = 0200;
+
+// The longest path the system's calls take, in bytes.
+#ifdef _WIN32
+inline constexpr std::size_t kLongestPath = 32767;
+#else
+inline constexpr std::size_t kLongestPath = 4096;
+#endif
+
+// Whether names that differ only in case name different files on this system: on Windows
+// "A.txt" and "a.txt" are one file.
+// Whether absolute paths begin with a drive ("C:/"), as on Windows, or with "/".
+#ifdef _WIN32
+inline constexpr bool kCaseSensitiveNames = false;
+inline constexpr bool kDrivePaths = true;
+#else
 inline constexpr bool kCaseSensitiveNames = true;
+inline constexpr bool kDrivePaths = false;
+#endif
 
 // True when the system takes the path as it is written. A NUL byte would end it early, so a
 // call would reach another file than the text names ("..\0/x" would open "..").
@@ -47,6 +67,12 @@ struct FolderEntry {
     std::string name;
     FileStatus status;
 };
+// Status of the path itself: a link is not followed; nullopt when nothing is there.
+std::optional<FileStatus> StatEntryAt(const std::string& path);
+// The absolute path with every link resolved and no "." or ".." steps; nullopt when the
+// path does not exist.
+std::optional<std::string> ResolvedPath(const std::string& path);
+
 // Entries of a folder sorted by name, "." and ".." left out; none for a folder that does not
 // exist; nothing when it exists but cannot be read.
 std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder);

@@ -50,6 +50,19 @@ std::optional<FileStatus> StatPath(const std::string& path) {
     return StatusFrom(st, FileNamePart(WithoutTrailingSlash(path)), isLink);
 }
 
+std::optional<FileStatus> StatEntryAt(const std::string& path) {
+    struct stat st {};
+    if (!FitsFileSystem(path) || ::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return StatusFrom(st, FileNamePart(WithoutTrailingSlash(path)), S_ISLNK(st.st_mode));
+}
+
+std::optional<std::string> ResolvedPath(const std::string& path) {
+    if (!FitsFileSystem(path)) return std::nullopt;
+    const std::unique_ptr<char, decltype(&::free)> real(::realpath(path.c_str(), nullptr), &::free);
+    if (!real) return std::nullopt;
+    return std::string(real.get());
+}
+
 std::optional<std::vector<FolderEntry>> ListFolder(const std::string& folder) {
     std::vector<FolderEntry> entries;
     if (!FitsFileSystem(folder)) return entries;

@@ -1,10 +1,5 @@
 #include "archive/PathContainment.h"
 
-#include <errno.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-
 #include <memory>
 #include <string_view>
 
@@ -14,21 +9,6 @@ namespace rw::archive {
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-struct FreeDeleter {
-    void operator()(char* p) const { ::free(p); }
-};
-
-std::optional<std::string> RealPath(const std::string& path) {
-    const std::unique_ptr<char, FreeDeleter> real(::realpath(path.c_str(), nullptr));
-    if (!real) return std::nullopt;
-    return std::string(real.get());
-}
-
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 // inner lies at or below outer; both are real paths without a trailing "/" (but "/" itself).
 bool IsAtOrBelow(const std::string& inner, const std::string& outer) {
@@ -63,13 +43,13 @@ std::optional<std::string> PathInsideFolder(const std::string& folder, const std
 
 bool ResolvesInsideFolder(const std::string& folder, const std::string& path) {
     if (!FitsFileSystem(folder) || !FitsFileSystem(path)) return false;
-    const std::optional<std::string> realFolder = RealPath(folder);
+    const std::optional<std::string> realFolder = ResolvedPath(folder);
     if (!realFolder || path.empty()) return false;
     // Walk up to the deepest ancestor that exists; what lies below it is plain text.
     std::string existing = path;
     while (existing.size() > 1 && existing.back() == '/') existing.pop_back();
     std::size_t missingFrom = std::string::npos;
-    while (!Exists(existing)) {
+    while (!StatEntryAt(existing)) {
         const std::size_t slash = existing.rfind('/');
         if (slash == std::string::npos) {
             missingFrom = 0;
@@ -89,7 +69,7 @@ bool ResolvesInsideFolder(const std::string& folder, const std::string& path) {
             start = end + 1;
         }
     }
-    const std::optional<std::string> realExisting = RealPath(existing);
+    const std::optional<std::string> realExisting = ResolvedPath(existing);
     return realExisting && IsAtOrBelow(*realExisting, *realFolder);
 }
 

@@ -2,8 +2,17 @@
 
 #include <vector>
 
+#include "archive/FileSystem.h"
+
 namespace rw::archive {
 namespace {
+
+// "C:" where the system names drives and the path begins with one, else empty.
+std::string_view DrivePart(std::string_view path) {
+    const bool drive = kDrivePaths && path.size() >= 2 && path[1] == ':' &&
+                       ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+    return drive ? path.substr(0, 2) : std::string_view();
+}
 
 std::vector<std::string> Segments(std::string_view path) {
     std::vector<std::string> out;
@@ -39,7 +48,10 @@ std::string WithoutTrailingSlash(std::string_view path) {
     return out;
 }
 
-bool IsAbsolutePath(std::string_view path) { return !path.empty() && path.front() == '/'; }
+bool IsAbsolutePath(std::string_view path) {
+    path.remove_prefix(DrivePart(path).size());
+    return !path.empty() && path.front() == '/';
+}
 
 std::string FileNamePart(std::string_view path) {
     const std::size_t slash = path.rfind('/');
@@ -58,8 +70,9 @@ std::string ExtensionPart(std::string_view path) {
 }
 
 std::string ExpandPath(std::string_view absolutePath) {
+    const std::string_view drive = DrivePart(absolutePath);
     std::vector<std::string> kept;
-    for (std::string& segment : Segments(absolutePath)) {
+    for (std::string& segment : Segments(absolutePath.substr(drive.size()))) {
         if (segment == ".") continue;
         if (segment == "..") {
             if (!kept.empty()) kept.pop_back();
@@ -67,9 +80,9 @@ std::string ExpandPath(std::string_view absolutePath) {
         }
         kept.push_back(std::move(segment));
     }
-    std::string out;
+    std::string out(drive);
     for (const std::string& segment : kept) out += "/" + segment;
-    if (out.empty()) return "/";
+    if (out.size() == drive.size()) return out + "/";
     if (!absolutePath.empty() && absolutePath.back() == '/') out += '/';
     return out;
 }

@@ -1,9 +1,7 @@
 // ExtractFiles: selects items by mask and writes them below the base folder, checking
 // size and CRC-32 of each. Names that would lead outside the base folder are never written.
 
-#include <limits.h>
 #include <libdeflate.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <mutex>
@@ -40,7 +38,7 @@ void ApplyAttributes(FileHandle& file, std::uint32_t attributes, std::uint8_t ho
         return;
     }
     const std::uint32_t current = file.Mode();
-    file.SetMode(((attributes & kAttrReadOnly) ? (current & ~0222u) : (current | S_IWUSR)) & 07777);
+    file.SetMode(((attributes & kAttrReadOnly) ? (current & ~0222u) : (current | kModeOwnerWrite)) & 07777);
 }
 
 // A name made only of "." and empty segments.
@@ -52,7 +50,7 @@ bool NamesTheFolderItself(const std::string& name) {
 // An item made on Unix whose mode says it is a symbolic link; its data is the link's target.
 bool IsLinkItem(const TDirItem& item) {
     return item.HostSystem() == kHostUnix &&
-           ((item.ExternalAttributes() >> 16) & S_IFMT) == S_IFLNK;
+           ((item.ExternalAttributes() >> 16) & kModeTypeMask) == kModeLink;
 }
 
 // A link at folder (relative to the base, ending in "/" or empty) with this target text stays
@@ -184,7 +182,7 @@ void TZABaseArchiver::ExtractItem(std::size_t index, std::string name, const std
     const std::optional<std::string> inside = PathInsideFolder(base, name);
     if (!inside && NamesTheFolderItself(name)) return;  // "./", as some tools store the root
     if (!inside) Raise(TZANativeError::CannotCreateFile, {name});
-    if (inside->size() >= PATH_MAX) Raise(TZANativeError::NameTooLong, {name});
+    if (inside->size() >= kLongestPath) Raise(TZANativeError::NameTooLong, {name});
     std::string relative = inside->substr(base.size());
     if (!Options.CreateDirs) relative = FileNamePart(relative);
 
@@ -285,7 +283,7 @@ void TZABaseArchiver::RestoreLink(std::size_t index, const TargetFolder& folder,
                                   const std::string& leaf, const std::string& name,
                                   const std::string& base) {
     const TDirItem& item = dir_->Entries[index];
-    if (item.UncompressedSize() >= PATH_MAX) Raise(TZANativeError::NameTooLong, {name});
+    if (item.UncompressedSize() >= kLongestPath) Raise(TZANativeError::NameTooLong, {name});
     std::string temporary;
     std::optional<FileHandle> file = folder.CreateTemporary(temporary);
     if (!file) Raise(TZANativeError::CannotCreateFile, {name});

@@ -1,4 +1,4 @@
-// Conversion of 8-bit text in a Windows code page to UTF-8, through iconv.
+// Conversion of 8-bit text in a Windows code page to UTF-8 (iconv, or the system on Windows).
 // Pure and single-threaded: one converter belongs to one caller.
 #pragma once
 

@@ -22,6 +22,7 @@
 
 #include "platform/HttpHeaders.h"
 #include "platform/HttpUrl.h"
+#include "platform/WideText.h"
 
 namespace {
 
@@ -33,25 +34,6 @@ constexpr std::size_t kReadAhead = 256 * 1024;
 constexpr DWORD kPieceSize = 64 * 1024;
 // A wait wakes at least this often even without news, so a lost wakeup costs no more.
 constexpr std::chrono::seconds kWaitInterval{1};
-
-std::wstring Widen(std::string_view utf8) {
-    if (utf8.empty()) return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                         nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-    return wide;
-}
-
-std::string Narrow(std::wstring_view wide) {
-    if (wide.empty()) return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()),
-                                         nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size,
-                        nullptr, nullptr);
-    return utf8;
-}
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -298,16 +280,16 @@ class Worker {
         if (plan_.access == HttpAccess::PreconfiguredNoAuto)
             accessType = INTERNET_OPEN_TYPE_PRECONFIG_WITH_NO_AUTOPROXY;
         if (!proxy.empty()) accessType = INTERNET_OPEN_TYPE_PROXY;
-        const std::wstring proxyName = Widen(proxy);
+        const std::wstring proxyName = ToWide(proxy);
         // The named proxy carries loopback requests too, as it carries every other.
-        root_.reset(InternetOpenW(Widen(plan_.agent).c_str(), accessType,
+        root_.reset(InternetOpenW(ToWide(plan_.agent).c_str(), accessType,
                                   proxy.empty() ? nullptr : proxyName.c_str(),
                                   proxy.empty() ? nullptr : L"<-loopback>", 0));
         if (!root_) return FailWith(GetLastError());
         SetTimeout(root_.get(), INTERNET_OPTION_CONNECT_TIMEOUT, plan_.connectTimeout);
 
         const auto context = reinterpret_cast<DWORD_PTR>(exchange_.get());
-        connection_.reset(InternetConnectW(root_.get(), Widen(target.host).c_str(), target.port,
+        connection_.reset(InternetConnectW(root_.get(), ToWide(target.host).c_str(), target.port,
                                            nullptr, nullptr, INTERNET_SERVICE_HTTP, 0, context));
         if (!connection_) return FailWith(GetLastError());
         // No cache, no cookies, no dialogs, no redirects or authentication of WinInet's own:
@@ -320,8 +302,8 @@ class Worker {
         const bool tunnel = secure && !proxy.empty();
         if (!tunnel) flags |= INTERNET_FLAG_NO_AUTH;
         if (secure) flags |= INTERNET_FLAG_SECURE;
-        request_.reset(HttpOpenRequestW(connection_.get(), Widen(verb).c_str(),
-                                        Widen(target.object).c_str(), L"HTTP/1.1", nullptr,
+        request_.reset(HttpOpenRequestW(connection_.get(), ToWide(verb).c_str(),
+                                        ToWide(target.object).c_str(), L"HTTP/1.1", nullptr,
                                         nullptr, flags, context));
         if (!request_) return FailWith(GetLastError());
         InternetSetStatusCallbackW(request_.get(), &Worker::OnStatus);
@@ -346,7 +328,7 @@ class Worker {
                            BasicCredentials(plan_.proxyUser, plan_.proxyPassword) + "\r\n";
             }
         }
-        const std::wstring wideHeaders = Widen(headers);
+        const std::wstring wideHeaders = ToWide(headers);
         if (!HttpSendRequestW(request_.get(), wideHeaders.c_str(),
                               static_cast<DWORD>(wideHeaders.size()),
                               body.empty() ? nullptr : const_cast<char*>(body.data()),
@@ -362,7 +344,7 @@ class Worker {
     }
 
     void SetText(DWORD option, const std::string& text) {
-        std::wstring wide = Widen(text);
+        std::wstring wide = ToWide(text);
         InternetSetOptionW(request_.get(), option, wide.data(), static_cast<DWORD>(wide.size()));
     }
 
@@ -373,7 +355,7 @@ class Worker {
         std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
         if (!HttpQueryInfoW(request_.get(), info, text.data(), &size, nullptr)) return {};
         text.resize(size / sizeof(wchar_t));
-        return Narrow(text);
+        return FromWide(text);
     }
 
     int QueryStatus() {

@@ -1,0 +1,82 @@
+#include "platform/Process.h"
+
+#include <windows.h>
+
+#include "platform/WideText.h"
+
+namespace {
+
+DWORD PriorityClassFor(TProcessPriority priority) {
+    switch (priority) {
+        case TProcessPriority::Idle:
+            return IDLE_PRIORITY_CLASS;
+        case TProcessPriority::BelowNormal:
+            return BELOW_NORMAL_PRIORITY_CLASS;
+        case TProcessPriority::Normal:
+            return NORMAL_PRIORITY_CLASS;
+        case TProcessPriority::AboveNormal:
+            return ABOVE_NORMAL_PRIORITY_CLASS;
+        case TProcessPriority::High:
+            return HIGH_PRIORITY_CLASS;
+        case TProcessPriority::Realtime:
+            // Without the privilege the system starts the program at high instead.
+            return REALTIME_PRIORITY_CLASS;
+    }
+    return NORMAL_PRIORITY_CLASS;
+}
+
+// One word as the C runtime's command-line parser reads it back: quoted when it is empty or
+// holds a blank or a quote, a quote escaped by a backslash, and backslashes doubled only
+// where a quote follows them.
+void AppendQuoted(std::wstring& line, const std::wstring& word) {
+    if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        line += word;
+        return;
+    }
+    line += L'"';
+    size_t backslashes = 0;
+    for (const wchar_t c : word) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        if (c == L'"') backslashes = backslashes * 2 + 1;
+        line.append(backslashes, L'\\');
+        backslashes = 0;
+        line += c;
+    }
+    line.append(backslashes * 2, L'\\');
+    line += L'"';
+}
+
+}  // namespace
+
+bool StartDetachedProcess(const std::vector<std::string>& argv, const std::string& folder,
+                          TProcessPriority priority) {
+    if (argv.empty() || argv[0].empty()) return false;
+    const std::wstring program = ToWidePath(argv[0]);
+    std::wstring line;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        if (i > 0) line += L' ';
+        AppendQuoted(line, i == 0 ? program : ToWide(argv[i]));
+    }
+    const std::wstring directory = ToWidePath(folder);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    // No handle is inherited; the program gets a process group of its own, so a Ctrl+C meant
+    // for the updater's console does not end it.
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        PriorityClassFor(priority) | CREATE_NEW_PROCESS_GROUP |
+                            CREATE_UNICODE_ENVIRONMENT,
+                        nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
+                        &process)) {
+        ErrnoFromLastError();
+        return false;
+    }
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return true;
+}
+
+std::int64_t CurrentProcessId() { return static_cast<std::int64_t>(GetCurrentProcessId()); }
