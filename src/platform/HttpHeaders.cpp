@@ -26,9 +26,11 @@ std::optional<std::string> FindHttpHeader(std::string_view block, std::string_vi
         const auto end = std::min(block.find('\n'), block.size());
         const std::string_view line = block.substr(0, end);
         block.remove_prefix(std::min(end + 1, block.size()));
-        const auto colon = line.find(':');
-        if (colon != std::string_view::npos && EqualNoCase(Trim(line.substr(0, colon)), name))
-            return std::string(Trim(line.substr(colon + 1)));
+        // A field's name is one token; the status line has blanks before any colon.
+        const std::string_view field = line.substr(0, line.find(':'));
+        if (field.size() < line.size() && field.find_first_of(" \t") == std::string_view::npos &&
+            EqualNoCase(field, name))
+            return std::string(Trim(line.substr(field.size() + 1)));
     }
     return std::nullopt;
 }

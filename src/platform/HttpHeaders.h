@@ -8,8 +8,8 @@
 #include <string_view>
 
 // The value of the first field `name` (any case) in a header block of CRLF- or LF-separated
-// lines (a status line first is skipped as it has no colon), blanks around it removed; none
-// when the block has no such field.
+// lines, the status line among them, blanks around the value removed; none when the block
+// has no such field.
 std::optional<std::string> FindHttpHeader(std::string_view block, std::string_view name);
 
 // The realm="..." parameter of an authentication challenge ("Basic realm=\"Files\""); empty

@@ -115,6 +115,44 @@ TEST_F(HttpSessionTest, FollowsRedirects) {
     EXPECT_EQ(server.RequestLines().size(), 2u);
 }
 
+TEST_F(HttpSessionTest, RedirectsEndAfterTenAndLeadOnlyToHttpOrHttps) {
+    auto session = DirectSession();
+    auto tenHops = session->OpenUrl(server.Url("/hops?n=10"));
+    ASSERT_TRUE(tenHops);
+    EXPECT_EQ(ReadAll(*tenHops), "ok");
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/hops?n=11", "too many redirects"},
+        {"/redirect?to=ftp://127.0.0.1/x", "not an http or https URL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string failure;
+        EXPECT_FALSE(session->OpenUrl(server.Url(c.path), &failure));
+        EXPECT_EQ(failure, c.reason);
+    }
+}
+
+TEST(HttpSessionCredentialsTest, ServerCredentialsGoOnlyToTheFirstHost) {
+    // "localhost" is the same server under another name: a redirect there gets no credentials.
+    NginxServer nginx(
+        "    location /away { return 302 http://localhost:$server_port/hello; }\n"
+        "    location / { return 200 \"ok\"; }\n");
+    HttpRequestOptions options;
+    options.user = "warden";
+    options.password = "s3cret";
+    auto request = DirectSession()->PrepareUrl(nginx.Url("/away"), options);
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->Send(), HttpOutcome::Ok);
+    EXPECT_EQ(request->Status(), 200);
+    // "warden:s3cret" in base64.
+    EXPECT_EQ(nginx.Authorizations(2),
+              (std::vector<std::string>{"Basic d2FyZGVuOnMzY3JldA==", "-"}));
+}
+
 TEST_F(HttpSessionTest, ABrokenBodyFailsTheRead) {
     auto cut = DirectSession()->OpenUrl(server.Url("/cut"));
     ASSERT_TRUE(cut);

@@ -1,0 +1,15 @@
+# The HTTP layer on WinInet against Linux peers (our fault server, nginx, tinyproxy), each
+# started through peer_leash.py, which ends it once the test lets go.
+add_library(rw_test_peers STATIC
+    ${PROJECT_SOURCE_DIR}/tests/support/TestPeers.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/TestPeers_win32.cpp)
+target_link_libraries(rw_test_peers PUBLIC rw_test_support PRIVATE rw_warnings ws2_32)
+target_compile_definitions(rw_test_peers PRIVATE
+    RW_FAULT_SERVER="${PROJECT_SOURCE_DIR}/tests/support/fault_server.py"
+    RW_PEER_LEASH="${PROJECT_SOURCE_DIR}/tests/support/peer_leash.py")
+
+rw_add_test(win_http_tests
+    SOURCES
+        ${PROJECT_SOURCE_DIR}/tests/platform/HttpSessionTest.cpp
+        ${PROJECT_SOURCE_DIR}/tests/platform/HttpHeadersTest.cpp
+    LIBS rw_platform rw_test_peers)
