@@ -13,3 +13,13 @@ rw_add_test(win_http_tests
         ${PROJECT_SOURCE_DIR}/tests/platform/HttpSessionTest.cpp
         ${PROJECT_SOURCE_DIR}/tests/platform/HttpHeadersTest.cpp
     LIBS rw_platform rw_test_peers)
+
+# The update-server requests over WinInet: nginx as the update server, fail-over to the second
+# address, the probe through tinyproxy.
+rw_add_test(win_server_tests
+    SOURCES
+        ${PROJECT_SOURCE_DIR}/tests/server/GetInternetDataTest.cpp
+        ${PROJECT_SOURCE_DIR}/tests/server/ReleaseCheckTest.cpp
+        ${PROJECT_SOURCE_DIR}/tests/server/InternetSessionTest.cpp
+        ${PROJECT_SOURCE_DIR}/tests/server/UpdateProtocolTest.cpp
+    LIBS rw_server rw_test_peers)
