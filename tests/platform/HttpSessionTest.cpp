@@ -274,6 +274,22 @@ TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingOpenAtOnce) {
     EXPECT_EQ(server.RequestLines().size(), 1u);
 }
 
+TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingReadAtOnce) {
+    auto session = DirectSession();
+    auto stalled = session->OpenUrl(server.Url("/stall"));  // one byte, then a minute of silence
+    ASSERT_TRUE(stalled);
+    char byte;
+    ASSERT_EQ(stalled->Read(&byte, 1).outcome, HttpOutcome::Ok);
+    std::thread closer([session] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the read is waiting
+        session->Close();
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(stalled->Read(&byte, 1).outcome, HttpOutcome::Aborted);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    closer.join();
+}
+
 TEST(HttpSessionNameLookupTest, ClosingTheSessionEndsAPendingNameLookupAtOnce) {
     const auto endedAtOnce = RunWithSilentNameServer([](const std::function<bool()>& queried) {
         auto session = DirectSession();
