@@ -8,7 +8,7 @@
 // 1 when the archive or an item failed, 2 for a wrong command line.
 
 #include <cstdio>
-#include <ctime>
+#include <cstdint>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -113,11 +113,11 @@ int List(const Arguments& args) {
     zip.OpenArchiveWithMode(kModeReadOnly);
     std::printf("%12s %12s  %-16s  %s\n", "Size", "Compressed", "Modified", "Name");
     for (const TDirItem& item : zip.Entries()) {
-        const std::time_t modified = FromDosDateTime(item.DosDateTime());
-        std::tm local{};
-        localtime_r(&modified, &local);
+        // The record holds local time already, field by field.
+        const std::uint32_t dos = item.DosDateTime();
         char when[32];
-        std::strftime(when, sizeof when, "%Y-%m-%d %H:%M", &local);
+        std::snprintf(when, sizeof when, "%04u-%02u-%02u %02u:%02u", ((dos >> 25) & 0x7F) + 1980,
+                      (dos >> 21) & 0x0F, (dos >> 16) & 0x1F, (dos >> 11) & 0x1F, (dos >> 5) & 0x3F);
         std::printf(
             "%12llu %12llu  %-16s  %s\n", static_cast<unsigned long long>(item.UncompressedSize()),
             static_cast<unsigned long long>(item.CompressedSize()), when, item.StoredName.c_str());

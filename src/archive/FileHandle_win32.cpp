@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -200,7 +201,10 @@ std::size_t FileHandle::Write(const void* buffer, std::size_t count) {
         const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count - done, kLargestPiece));
         if (!WriteFile(HandleOf(fd_), in + done, piece, &put, &at)) {
             const DWORD error = GetLastError();
-            if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) break;
+            if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
+                errno = ENOSPC;  // the caller asks errno why the write came short
+                break;
+            }
             Fail("Write error");
         }
         if (put == 0) break;

@@ -85,8 +85,9 @@ bool IsDeviceName(std::string_view segment) {
 
 }  // namespace
 
-// The system drops trailing dots and blanks of a segment, reads ':' as a stream name and a
-// few other characters as wildcards: such a path would reach another file than it names.
+// The system drops trailing dots and blanks of a segment, reads ':' as the start of a stream
+// name and a few names as devices: such a path would reach another file than it names. A
+// mask's segment with a wildcard ("*.") names no file itself.
 bool FitsFileSystem(std::string_view path) {
     std::size_t start = 0;
     if (path.size() >= 2 && path[1] == ':') start = 2;
@@ -94,11 +95,11 @@ bool FitsFileSystem(std::string_view path) {
         const std::size_t end = std::min(path.find_first_of("/\\", i), path.size());
         const std::string_view segment = path.substr(i, end - i);
         if (!segment.empty() && segment != "." && segment != "..") {
-            if (segment.back() == '.' || segment.back() == ' ' || IsDeviceName(segment)) return false;
+            const bool wildcard = segment.find_first_of("*?") != std::string_view::npos;
+            if (!wildcard && (segment.back() == '.' || segment.back() == ' ')) return false;
+            if (IsDeviceName(segment)) return false;
             for (const char c : segment) {
-                const auto byte = static_cast<unsigned char>(c);
-                if (byte < 0x20 || std::string_view(":*?\"<>|").find(c) != std::string_view::npos)
-                    return false;
+                if (static_cast<unsigned char>(c) < 0x20 || c == ':') return false;
             }
         }
         i = end;

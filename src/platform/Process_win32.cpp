@@ -66,14 +66,21 @@ bool StartDetachedProcess(const std::vector<std::string>& argv, const std::strin
     PROCESS_INFORMATION process{};
     // No handle is inherited; the program gets a process group of its own, so a Ctrl+C meant
     // for the updater's console does not end it.
+    // Started suspended, so the class is set before the program's first instruction: some
+    // systems (Wine among them) do not take it from the creation flags.
+    const DWORD priorityClass = PriorityClassFor(priority);
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                        PriorityClassFor(priority) | CREATE_NEW_PROCESS_GROUP |
+                        priorityClass | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED |
                             CREATE_UNICODE_ENVIRONMENT,
                         nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
                         &process)) {
         ErrnoFromLastError();
         return false;
     }
+    if (GetPriorityClass(process.hProcess) != priorityClass &&
+        !SetPriorityClass(process.hProcess, priorityClass) && priorityClass == REALTIME_PRIORITY_CLASS)
+        SetPriorityClass(process.hProcess, HIGH_PRIORITY_CLASS);
+    ResumeThread(process.hThread);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return true;

@@ -1,8 +1,10 @@
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <system_error>
 
 #include "platform/DesktopEntry.h"
@@ -10,6 +12,21 @@
 #include "platform/Shortcut.h"
 
 const char* const ShortcutFileMask = "*.desktop";
+
+std::vector<std::string> UsersShortcutFolders() { return {"/home"}; }
+
+std::optional<std::string> CurrentUserShortcutFolder() {
+    // $XDG_DATA_HOME when it is an absolute path, else ~/.local/share.
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg) + "/applications";
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        const passwd* user = ::getpwuid(::getuid());
+        home = user != nullptr ? user->pw_dir : nullptr;
+    }
+    if (home == nullptr || home[0] != '/') return std::nullopt;
+    return std::string(home) + "/.local/share/applications";
+}
 
 namespace {
 

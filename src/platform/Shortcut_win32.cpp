@@ -12,6 +12,51 @@ const char* const ShortcutFileMask = "*.lnk";
 
 namespace {
 
+std::optional<std::string> KnownFolder(int id) {
+    wchar_t path[MAX_PATH];
+    if (FAILED(SHGetFolderPathW(nullptr, id, nullptr, SHGFP_TYPE_CURRENT, path))) return std::nullopt;
+    return FromWidePath(path);
+}
+
+bool IsFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(ToWide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+std::vector<std::string> UsersShortcutFolders() {
+    std::vector<std::string> folders;
+    const auto add = [&](const std::string& folder) {
+        if (IsFolder(folder)) folders.push_back(folder);
+    };
+    // Every profile beside the current user's: its desktop and its Start menu.
+    if (const std::optional<std::string> profile = KnownFolder(CSIDL_PROFILE)) {
+        const std::string profiles = profile->substr(0, profile->find_last_of('/') + 1);
+        WIN32_FIND_DATAW found{};
+        const HANDLE search = FindFirstFileW(ToWide(profiles + "*").c_str(), &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do {
+                const std::string name = FromWide(found.cFileName);
+                if (name == "." || name == ".." || !(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+                    continue;
+                add(profiles + name + "/Desktop");
+                add(profiles + name + "/AppData/Roaming/Microsoft/Windows/Start Menu");
+            } while (FindNextFileW(search, &found));
+            FindClose(search);
+        }
+    }
+    for (const int shared : {CSIDL_COMMON_DESKTOPDIRECTORY, CSIDL_COMMON_STARTMENU}) {
+        if (const std::optional<std::string> folder = KnownFolder(shared)) add(*folder);
+    }
+    return folders;
+}
+
+// The current user's desktop and Start menu are among UsersShortcutFolders.
+std::optional<std::string> CurrentUserShortcutFolder() { return std::nullopt; }
+
+namespace {
+
 // COM for the calling thread while the object lives, when it was not up already.
 class ComScope {
   public:

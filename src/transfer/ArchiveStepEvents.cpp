@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/FileEntries.h"
 
 void StepFailures::Fail(const std::string& text) {
     if (!failed_) {
@@ -38,7 +39,7 @@ void ConnectEngineEvents(rw::archive::TZABaseArchiver& engine, ArchiveJobMonitor
         // The engine calls this right after the short write, so errno still tells why; a
         // write that stored nothing without an error is a full disk too.
         const int error = errno;
-        const bool known = error == ENOSPC || error == EFBIG || error == EDQUOT;
+        const bool known = MeansDiskFull(error);
         failures.Fail(diskText(fileName, std::strerror(known ? error : ENOSPC)));
         cancel = true;
     };

@@ -1,14 +1,13 @@
 #include "transfer/CurrentVersionBackup.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <optional>
 
 #include "archive/ZipArchiver.h"
 #include "platform/DurableFiles.h"
+#include "platform/FileEntries.h"
 #include "transfer/ArchiveStepEvents.h"
 #include "transfer/RelativePaths.h"
 
@@ -21,14 +20,12 @@ constexpr std::size_t kMaxAppNameBytes = 200;
 // A new file beside the backup, ours alone (made with O_EXCL, never through a link), that
 // becomes the backup only once it is whole. Returns its path, or empty with `reason` set.
 std::string CreateTemporaryFile(const std::string& path, std::string& reason) {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
+    const std::optional<std::string> temporary = CreateUniqueFile(path + ".");
+    if (!temporary) {
         reason = std::strerror(errno);
         return {};
     }
-    ::close(fd);
-    return temporary;
+    return *temporary;
 }
 
 // Removes the temporary file unless it was renamed into place.
@@ -36,7 +33,7 @@ class TemporaryBackup {
   public:
     explicit TemporaryBackup(std::string path) : path_(std::move(path)) {}
     ~TemporaryBackup() {
-        if (!path_.empty()) ::unlink(path_.c_str());
+        if (!path_.empty()) RemoveFileEntry(path_);
     }
     TemporaryBackup(const TemporaryBackup&) = delete;
     TemporaryBackup& operator=(const TemporaryBackup&) = delete;

@@ -1,9 +1,5 @@
 #include "transfer/HttpDownload.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -17,6 +13,7 @@
 
 #include <sodium.h>
 
+#include "platform/FileStream.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/Thread.h"
 
@@ -64,38 +61,15 @@ bool RangeStartsAt(const std::optional<std::string>& contentRange, std::int64_t 
 // The target file, closed on every way out.
 class OutputFile {
   public:
-    OutputFile() = default;
-    ~OutputFile() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
     // Only the owner may read a file that nothing has checked yet.
-    bool Create(const std::string& path) {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        return fd_ >= 0;
-    }
-    bool Truncate() { return ::ftruncate(fd_, 0) == 0 && ::lseek(fd_, 0, SEEK_SET) == 0; }
-    bool Write(const char* data, std::size_t size) {
-        while (size > 0) {
-            const ssize_t written = ::write(fd_, data, size);
-            if (written < 0 && errno == EINTR) continue;
-            if (written <= 0) return false;
-            data += written;
-            size -= static_cast<std::size_t>(written);
-        }
-        return true;
-    }
-    bool Close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
+    bool Create(const std::string& path) { return file_.CreateForWriting(path); }
+    bool Truncate() { return file_.Truncate(); }
+    bool Write(const char* data, std::size_t size) { return file_.Write({data, size}); }
+    bool Close() { return file_.Close(); }
 
   private:
-    int fd_ = -1;
+    TFileStream file_;
 };
 
 }  // namespace

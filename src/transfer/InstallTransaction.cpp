@@ -1,8 +1,5 @@
 #include "transfer/InstallTransaction.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +8,7 @@
 #include "core/Folders.h"
 #include "core/Settings.h"
 #include "platform/DurableFiles.h"
+#include "platform/FileEntries.h"
 #include "platform/Files.h"
 #include "transfer/ArchiveStepEvents.h"
 
@@ -20,14 +18,11 @@ using Kind = JournalRecord::Kind;
 
 constexpr const char* kAsideFolder = "aside/";
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return EntryStatus(path).has_value(); }
 
 bool IsFolder(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const std::optional<TEntryStatus> status = EntryStatus(path);
+    return status && status->kind == TEntryKind::Folder;
 }
 
 std::string ParentOf(const std::string& path) {
@@ -68,7 +63,7 @@ bool WriteVersion(const TransactionPlan& plan, const std::string& version, std::
 
 // The journal goes last: once it is gone, nothing is left to repair.
 void DropJournal(const TransactionPlace& place) {
-    ::unlink(JournalPath(place.StagingFolder).c_str());
+    RemoveFileEntry(JournalPath(place.StagingFolder));
     std::error_code ignored;
     std::filesystem::remove_all(place.StagingFolder + kAsideFolder, ignored);
     if (place.Sync) SyncFolder(place.StagingFolder);
@@ -86,12 +81,12 @@ TransactionEnd Undo(const TransactionPlace& place, const JournalContents& conten
                 WriteVersion(contents.Plan, contents.Plan.OldVersion, failures);
                 break;
             case Kind::Add:
-                if (Exists(target) && !IsFolder(target) && ::unlink(target.c_str()) != 0)
+                if (Exists(target) && !IsFolder(target) && !RemoveFileEntry(target))
                     failures += "; cannot remove " + Quoted(target) + " (" +
                                 std::strerror(errno) + ")";
                 break;
             case Kind::MadeFolder:
-                if (::rmdir(target.c_str()) != 0 && errno != ENOENT)
+                if (!RemoveEmptyFolder(target) && errno != ENOENT)
                     failures += "; cannot remove the folder " + Quoted(target) + " (" +
                                 std::strerror(errno) + ")";
                 break;
@@ -101,7 +96,7 @@ TransactionEnd Undo(const TransactionPlace& place, const JournalContents& conten
                 // A replaced file's place holds the new file, or nothing when the crash came
                 // between the two renames.
                 if (it->What == Kind::Replace && Exists(target) && !IsFolder(target))
-                    ::unlink(target.c_str());
+                    RemoveFileEntry(target);
                 if (Exists(target) || !MoveReplacing(aside, target))
                     failures += "; cannot put back " + Quoted(target) + " (" +
                                 (Exists(target) ? std::string("something else is there")
@@ -130,7 +125,7 @@ TransactionEnd Finish(const TransactionPlace& place, const JournalContents& cont
             DeleteFolder(aside);  // the trash, where the user can still find it
         } else if ((record.What == Kind::Remove || record.What == Kind::Replace) &&
                    Exists(aside)) {
-            ::unlink(aside.c_str());
+            RemoveFileEntry(aside);
         }
     }
     if (!failures.empty()) return {TransactionEnd::Kind::Failed, failures.substr(2)};
@@ -155,11 +150,11 @@ std::optional<TInstallTransaction> TInstallTransaction::Begin(const TransactionP
         error = "an earlier installation was not finished";
         return std::nullopt;
     }
-    ::mkdir(place.StagingFolder.c_str(), 0700);  // normally there, made by the download
+    MakeFolder(place.StagingFolder, 0700);  // normally there, made by the download
     const std::string aside = place.StagingFolder + kAsideFolder;
     std::error_code ignored;
     std::filesystem::remove_all(aside, ignored);
-    if (::mkdir(aside.c_str(), 0700) != 0) {
+    if (!MakeFolder(aside, 0700)) {
         error = "cannot make " + Quoted(aside) + ": " + std::strerror(errno);
         return std::nullopt;
     }
@@ -167,7 +162,7 @@ std::optional<TInstallTransaction> TInstallTransaction::Begin(const TransactionP
     if (!journal) {
         error = "cannot write the journal " + Quoted(JournalPath(place.StagingFolder)) + ": " +
                 std::strerror(errno);
-        ::unlink(JournalPath(place.StagingFolder).c_str());
+        RemoveFileEntry(JournalPath(place.StagingFolder));
         return std::nullopt;
     }
     if (place.CrashPoint) place.CrashPoint();
@@ -198,7 +193,7 @@ bool TInstallTransaction::SetAside(const std::string& path) {
     const std::string holder = NextAside() + "/";
     const std::string aside = holder + LastName(relative);
     if (!Record({Kind::Remove, relative, aside})) return false;
-    if (::mkdir((place_.StagingFolder + holder).c_str(), 0700) != 0) return false;
+    if (!MakeFolder(place_.StagingFolder + holder, 0700)) return false;
     return MoveReplacing(full, place_.StagingFolder + aside);
 }
 
@@ -268,7 +263,7 @@ TransactionEnd RecoverTransaction(const TransactionPlace& place) {
     const std::optional<JournalContents> contents = ParseJournal(text);
     if (!contents) {
         // A journal whose plan never reached the disk: no change was made after it.
-        ::unlink(path.c_str());
+        RemoveFileEntry(path);
         return {TransactionEnd::Kind::RolledBack, {}};
     }
     return contents->Committed() ? Finish(place, *contents) : Undo(place, *contents);

@@ -1,11 +1,10 @@
 #include "transfer/ReleaseDownload.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
 
+#include "platform/FileEntries.h"
 #include "transfer/StagingFolder.h"
 
 namespace {
@@ -18,7 +17,7 @@ bool MakeParentFolders(const std::string& stagingFolder, const std::string& path
     for (auto at = path.find('/', stagingFolder.size()); at != std::string::npos && at <= slash;
          at = path.find('/', at + 1)) {
         const std::string folder = path.substr(0, at);
-        if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (!MakeFolder(folder, 0700) && errno != EEXIST) return false;
     }
     return true;
 }

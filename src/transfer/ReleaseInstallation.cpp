@@ -1,8 +1,5 @@
 #include "transfer/ReleaseInstallation.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +11,7 @@
 #include "archive/ZipRecords.h"
 #include "transfer/ArchiveStepEvents.h"
 #include "transfer/RelativePaths.h"
+#include "platform/FileEntries.h"
 #include "platform/FreeSpace.h"
 #include "transfer/ReleaseVerification.h"
 
@@ -26,8 +24,8 @@ class WorkFolder {
   public:
     // Makes a fresh folder from the prefix; Path() is empty when that failed (errno tells).
     WorkFolder(const std::string& staging, const std::string& prefix) {
-        std::string pattern = staging + prefix + "XXXXXX";
-        if (::mkdtemp(pattern.data())) path_ = pattern + "/";
+        if (const std::optional<std::string> made = MakeUniqueFolder(staging + prefix))
+            path_ = *made + "/";
     }
     ~WorkFolder() {
         if (!path_.empty()) {
@@ -50,10 +48,7 @@ std::string StagingInsideExeDir(const InstallPlace& place) {
     return place.StagingFolder.substr(place.ExeDir.size());
 }
 
-bool Exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return EntryStatus(path).has_value(); }
 
 std::string WithoutTrailingSlash(std::string path) {
     while (!path.empty() && path.back() == '/') path.pop_back();
@@ -88,7 +83,7 @@ StepOutcome Installation::Run(const std::vector<std::string>& releaseFiles) {
     if (releaseFiles.empty()) return failures_.Outcome();
     if (!CheckSignatures(releaseFiles)) return failures_.Outcome();
 
-    ::mkdir(place_.StagingFolder.c_str(), 0700);  // normally there, made by the download
+    MakeFolder(place_.StagingFolder, 0700);  // normally there, made by the download
     if (!CheckRoom(releaseFiles)) return failures_.Outcome();
     WorkFolder staged(place_.StagingFolder, "release-");
     if (staged.Path().empty()) {

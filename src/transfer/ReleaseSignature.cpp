@@ -1,13 +1,14 @@
 #include "transfer/ReleaseSignature.h"
 
-#include <fcntl.h>
 #include <sodium.h>
-#include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <string_view>
+
+#include "platform/FileStream.h"
 
 namespace {
 
@@ -17,32 +18,24 @@ constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 constexpr std::size_t kMaxSignatureFile = 64 * 1024;
 constexpr std::size_t kReadBlock = 1 << 20;
 
-// Owns a descriptor opened for reading.
+// A file opened for reading, with the cause of its last failure.
 class ReadFile {
   public:
-    explicit ReadFile(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), error_(fd_ < 0 ? errno : 0) {}
-    ~ReadFile() {
-        if (fd_ >= 0) ::close(fd_);
+    explicit ReadFile(const std::string& path) {
+        if (!file_.OpenForReading(path)) error_ = errno;
     }
-    ReadFile(const ReadFile&) = delete;
-    ReadFile& operator=(const ReadFile&) = delete;
-    bool IsOpen() const { return fd_ >= 0; }
+    bool IsOpen() const { return file_.IsOpen(); }
     int Error() const { return error_; }
     // Reads up to size bytes; -1 on an error (Error() tells which).
-    ssize_t Read(void* buffer, std::size_t size) {
-        while (true) {
-            const ssize_t n = ::read(fd_, buffer, size);
-            if (n >= 0 || errno != EINTR) {
-                if (n < 0) error_ = errno;
-                return n;
-            }
-        }
+    std::ptrdiff_t Read(void* buffer, std::size_t size) {
+        const std::ptrdiff_t n = file_.Read(buffer, size);
+        if (n < 0) error_ = errno;
+        return n;
     }
 
   private:
-    int fd_;
-    int error_;
+    TFileStream file_;
+    int error_ = 0;
 };
 
 // The decoded bytes of a base64 text (standard alphabet, with padding) of exactly N bytes.
@@ -86,7 +79,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, int& error) {
     std::string text;
     char buffer[4096];
     while (true) {
-        const ssize_t n = file.Read(buffer, sizeof buffer);
+        const std::ptrdiff_t n = file.Read(buffer, sizeof buffer);
         if (n < 0) {
             error = file.Error();
             return std::nullopt;
@@ -114,7 +107,7 @@ std::optional<std::vector<std::uint8_t>> SignedMessage(const std::string& path, 
     if (prehashed) crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
     std::vector<std::uint8_t> whole;
     while (true) {
-        const ssize_t n = file.Read(block.data(), block.size());
+        const std::ptrdiff_t n = file.Read(block.data(), block.size());
         if (n < 0) {
             error = file.Error();
             return std::nullopt;

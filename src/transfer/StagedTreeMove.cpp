@@ -1,12 +1,12 @@
 #include "transfer/StagedTreeMove.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/DurableFiles.h"
+#include "platform/FileEntries.h"
 #include "transfer/ArchiveStepEvents.h"
 #include "transfer/TreeWalk.h"
 
@@ -45,22 +45,21 @@ bool TreeMove::MoveFolder(const std::string& staged, const std::string& relative
     for (const std::string& name : names) {
         const std::string from = staged + name;
         const std::string path = relative + name;
-        struct stat st {};
-        if (::lstat(from.c_str(), &st) != 0) return Fail(path, std::strerror(errno));
-        if (!S_ISDIR(st.st_mode)) {
+        const std::optional<TEntryStatus> st = EntryStatus(from);
+        if (!st) return Fail(path, std::strerror(errno));
+        if (st->kind != TEntryKind::Folder) {
             if (!MoveFile(from, path)) return false;
             continue;
         }
         const std::string target = targetRoot_ + path;
-        struct stat existing {};
-        if (::stat(target.c_str(), &existing) == 0) {
-            if (!S_ISDIR(existing.st_mode))
+        if (const std::optional<TEntryStatus> existing = FollowedEntryStatus(target)) {
+            if (existing->kind != TEntryKind::Folder)
                 return Fail(path + "/", "a file of that name is in the way");
         } else if (errno != ENOENT) {
             return Fail(path + "/", std::strerror(errno));
         } else {
             if (!journal_.WillMakeFolder(path)) return JournalFailed(path + "/");
-            if (::mkdir(target.c_str(), st.st_mode & 0777) != 0)
+            if (!MakeFolder(target, st->permissions & 0777))
                 return Fail(path + "/", std::strerror(errno));
         }
         if (!MoveFolder(from + "/", path + "/")) return false;
@@ -70,19 +69,20 @@ bool TreeMove::MoveFolder(const std::string& staged, const std::string& relative
 
 bool TreeMove::MoveFile(const std::string& staged, const std::string& relative) {
     const std::string target = targetRoot_ + relative;
-    struct stat existing {};
-    if (::lstat(target.c_str(), &existing) != 0) {
+    const std::optional<TEntryStatus> existing = EntryStatus(target);
+    if (!existing) {
         if (errno != ENOENT) return Fail(relative, std::strerror(errno));
         if (!journal_.WillAdd(relative)) return JournalFailed(relative);
         if (!MoveReplacing(staged, target)) return Fail(relative, std::strerror(errno));
         return true;
     }
-    if (S_ISDIR(existing.st_mode)) return Fail(relative, "a folder of that name is in the way");
+    if (existing->kind == TEntryKind::Folder)
+        return Fail(relative, "a folder of that name is in the way");
 
-    if (S_ISREG(existing.st_mode) && (existing.st_mode & 0111) && keepsExecutableBits_(relative)) {
-        struct stat mine {};
-        if (::stat(staged.c_str(), &mine) == 0)
-            ::chmod(staged.c_str(), (mine.st_mode | (existing.st_mode & 0111)) & 07777);
+    if (existing->kind == TEntryKind::File && (existing->permissions & 0111) &&
+        keepsExecutableBits_(relative)) {
+        if (const std::optional<TEntryStatus> mine = FollowedEntryStatus(staged))
+            SetPermissions(staged, mine->permissions | (existing->permissions & 0111));
     }
     std::string aside;
     if (!journal_.WillReplace(relative, aside)) return JournalFailed(relative);

@@ -1,10 +1,9 @@
 #include "transfer/StagingFolder.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <system_error>
 
+#include "platform/FileEntries.h"
 #include "transfer/InstallTransaction.h"
 #include "transfer/RelativePaths.h"
 
@@ -17,9 +16,8 @@ bool PrepareStagingFolder(const std::string& exeDir) {
     // The set-aside copies of an unfinished installation are the only ones left.
     if (HasUnfinishedTransaction(folder)) return false;
     RemoveStagingFolder(exeDir);
-    // mkdir with the mode, so the folder is never open to others, not even for a moment.
-    if (::mkdir(folder.c_str(), 0700) != 0) return false;
-    return ::chmod(folder.c_str(), 0700) == 0;  // the umask may have taken bits away
+    // Made private at once, so the folder is never open to others, not even for a moment.
+    return MakePrivateFolder(folder);
 }
 
 void RemoveStagingFolder(const std::string& exeDir) {

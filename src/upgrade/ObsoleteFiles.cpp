@@ -1,13 +1,11 @@
 #include "upgrade/ObsoleteFiles.h"
 
-#include <dirent.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
+#include <optional>
 
 #include "archive/PathContainment.h"
+#include "platform/FileEntries.h"
+#include "platform/FileNamePattern.h"
 
 namespace {
 
@@ -19,23 +17,20 @@ bool HasWildcard(const std::string& text) { return text.find_first_of("*?") != s
 // server's masks are), sorted so the order does not depend on the disk.
 std::vector<std::string> MatchingFolders(const std::string& parent, const std::string& pattern) {
     std::vector<std::string> matches;
-    DIR* folder = ::opendir(parent.empty() ? "." : parent.c_str());
-    if (folder == nullptr) return matches;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        if (::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0)
-            matches.push_back(parent + name);
+    const std::optional<std::vector<std::string>> names =
+        FolderEntryNames(parent.empty() ? "." : parent);
+    if (!names) return matches;
+    for (const std::string& name : *names) {
+        if (MatchesShellPattern(name, pattern, true)) matches.push_back(parent + name);
     }
-    ::closedir(folder);
     std::sort(matches.begin(), matches.end());
     return matches;
 }
 
 // A real folder (not a link to one) whose real path lies strictly inside `exeDir`.
 bool IsOwnSubfolder(const std::string& exeDir, const std::string& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return false;
+    const std::optional<TEntryStatus> status = EntryStatus(path);
+    if (!status || status->kind != TEntryKind::Folder) return false;
     return rw::archive::ResolvesInsideFolder(exeDir, path);
 }
 
@@ -48,10 +43,10 @@ void RemoveObsoleteFiles(const std::string& exeDir, const std::vector<std::strin
         // The folder that holds the file must be ours; the file itself may be a link, and
         // unlinking removes only the link.
         if (!path || !rw::archive::ResolvesInsideFolder(exeDir, FolderOf(*path))) continue;
-        struct stat info {};
-        if (::lstat(path->c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+        const std::optional<TEntryStatus> status = EntryStatus(*path);
+        if (!status || status->kind == TEntryKind::Folder) continue;
         // A read-only file stays, as the system's own delete refuses it.
-        if (S_ISREG(info.st_mode) && (info.st_mode & S_IWUSR) == 0) continue;
+        if (status->kind == TEntryKind::File && (status->permissions & 0200) == 0) continue;
         removeFile(*path);
     }
 }

@@ -1,15 +1,17 @@
 // Self-replacement of the updater: a release delivers the updater's new executable and
 // settings under other names into its folder, and once the updater has ended a detached
-// shell script renames them over the old files and deletes itself.
+// script (ReplacementScript.h: a shell script on Linux, batch_update.bat on Windows) renames
+// them over the old files and deletes itself.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
+#include "platform/ReplacementScript.h"
+
 // Names in the updater's folder.
 inline constexpr const char* NewExecutableName = "Renew_Warden.new";
 inline constexpr const char* NewSettingsName = "Renew_Warden.config";
-inline constexpr const char* ReplacementScriptName = "batch_update.sh";
 // Written when an upgrade that delivered new files of the updater commits; it names the
 // files as they were installed, and is removed once they are in place.
 inline constexpr const char* PendingReplacementName = ".renew-warden-replace";
@@ -22,8 +24,8 @@ std::string SelfReplacementScript(const std::string& exeFileName, int64_t update
                                   bool newExecutable, bool newSettings, unsigned executableMode);
 
 // When asked (the last action list set Upgrade_Renew_Warden) and NewExecutableName or
-// NewSettingsName lies in exeDir, writes ReplacementScriptName into exeDir and starts it with
-// /bin/sh in exeDir, in its own session with no descriptors of the caller; exeFileName is the
+// NewSettingsName lies in exeDir, writes ReplacementScriptName into exeDir and starts it
+// (ReplacementScriptCommand) in exeDir, in its own session with no descriptors of the caller; exeFileName is the
 // running updater's file name, updaterPid its process (above 0). Returns at once, true when the
 // script was started; never waits for it. Blocks only to write the script. Main thread.
 bool StartSelfReplacement(const std::string& exeDir, const std::string& exeFileName,

@@ -1,18 +1,11 @@
 #include "upgrade/Shortcuts.h"
 
-#include <dirent.h>
-#include <fnmatch.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <climits>
-#include <cstdlib>
-#include <memory>
 #include <optional>
 
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
+#include "platform/FileEntries.h"
+#include "platform/FileNamePattern.h"
 #include "platform/Shortcut.h"
 
 namespace {
@@ -37,36 +30,28 @@ std::optional<Way> Enter(Way way, const std::string& name) {
     return std::nullopt;
 }
 
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
 void ListInto(const std::string& folder, const std::string& mask, std::vector<std::string>& list,
               Way way) {
     const std::string dir = folder.empty() || folder.back() == '/' ? folder : folder + "/";
     std::vector<std::string> files;
     std::vector<std::pair<std::string, Way>> subfolders;
-    {
-        const std::unique_ptr<DIR, DirCloser> stream(::opendir(dir.c_str()));
-        if (!stream) return;
-        while (const dirent* entry = ::readdir(stream.get())) {
-            const std::string name = entry->d_name;
-            if (name == "." || name == "..") continue;
-            struct stat info {};
-            // lstat: a link, to a file or to a folder, is neither taken nor followed.
-            if (::lstat((dir + name).c_str(), &info) != 0) continue;
-            if (S_ISREG(info.st_mode)) {
-                if (way == Way::Anywhere && ::fnmatch(mask.c_str(), name.c_str(), 0) == 0) {
-                    files.push_back(dir + name);
-                }
-            } else if (S_ISDIR(info.st_mode)) {
-                if (const std::optional<Way> inner = Enter(way, name)) {
-                    subfolders.emplace_back(dir + name, *inner);
-                }
+    const std::optional<std::vector<std::string>> names = FolderEntryNames(dir);
+    if (!names) return;
+    for (const std::string& name : *names) {
+        // A link, to a file or to a folder, is neither taken nor followed.
+        const std::optional<TEntryStatus> status = EntryStatus(dir + name);
+        if (!status) continue;
+        if (status->kind == TEntryKind::File) {
+            if (way == Way::Anywhere && MatchesShellPattern(name, mask, false)) {
+                files.push_back(dir + name);
+            }
+        } else if (status->kind == TEntryKind::Folder) {
+            if (const std::optional<Way> inner = Enter(way, name)) {
+                subfolders.emplace_back(dir + name, *inner);
             }
         }
     }
-    // The folder is closed before descending, so a deep tree holds one descriptor at a time.
+    // The folder is listed whole before descending, so a deep tree holds one open at a time.
     list.insert(list.end(), files.begin(), files.end());
     for (const auto& [subfolder, inner] : subfolders) ListInto(subfolder, mask, list, inner);
 }
@@ -79,26 +64,6 @@ bool SameNameFolded(const std::string& a, const std::string& b) {
         if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
     }
     return true;
-}
-
-std::optional<std::string> RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-    return std::string(resolved);
-}
-
-// The current user's data folder: $XDG_DATA_HOME when it is an absolute path, else
-// ~/.local/share.
-std::optional<std::string> UserDataHome() {
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg != nullptr && xdg[0] == '/') return std::string(xdg);
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || home[0] != '/') {
-        const passwd* user = ::getpwuid(::getuid());
-        home = user != nullptr ? user->pw_dir : nullptr;
-    }
-    if (home == nullptr || home[0] != '/') return std::nullopt;
-    return std::string(home) + "/.local/share";
 }
 
 // Whether the walk of root enters folder; both are real paths.
@@ -139,16 +104,25 @@ bool RetargetShortcut(const std::string& linkPath, const std::string& targetName
     return WriteShortcutTarget(linkPath, target->substr(0, slash + 1) + newName);
 }
 
-std::vector<std::string> ShortcutSearchFolders(const std::string& root) {
-    std::vector<std::string> folders{root};
-    const std::optional<std::string> dataHome = UserDataHome();
-    if (!dataHome) return folders;
-    const std::optional<std::string> applications = RealPath(*dataHome + "/applications");
+std::vector<std::string> ShortcutSearchFolders(const std::vector<std::string>& roots) {
+    std::vector<std::string> folders = roots;
+    const std::optional<std::string> own = CurrentUserShortcutFolder();
+    if (!own) return folders;
+    const std::optional<std::string> applications = ResolvedPath(*own);
     if (!applications) return folders;
-    const std::optional<std::string> realRoot = RealPath(root);
-    if (!realRoot || !WalkReaches(*realRoot, *applications)) folders.push_back(*applications);
+    for (const std::string& root : roots) {
+        const std::optional<std::string> realRoot = ResolvedPath(root);
+        if (realRoot && WalkReaches(*realRoot, *applications)) return folders;
+    }
+    folders.push_back(*applications);
     return folders;
 }
+
+std::vector<std::string> ShortcutSearchFolders(const std::string& root) {
+    return ShortcutSearchFolders(std::vector<std::string>{root});
+}
+
+std::vector<std::string> ShortcutSearchFolders() { return ShortcutSearchFolders(UsersShortcutFolders()); }
 
 int32_t UpdateShortcuts(const std::vector<std::string>& folders, const std::string& mainProgram,
                         const std::string& newName) {
@@ -168,4 +142,8 @@ int32_t UpdateShortcuts(const std::vector<std::string>& folders, const std::stri
 
 int32_t UpdateShortcuts(const std::string& root) {
     return UpdateShortcuts(ShortcutSearchFolders(root), UpdaterState.MainProgram, ExeFileName());
+}
+
+int32_t UpdateShortcuts() {
+    return UpdateShortcuts(ShortcutSearchFolders(), UpdaterState.MainProgram, ExeFileName());
 }

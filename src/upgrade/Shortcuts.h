@@ -26,10 +26,13 @@ void ListFilesRecursive(const std::string& folder, const std::string& mask,
 bool RetargetShortcut(const std::string& linkPath, const std::string& targetName,
                       const std::string& newName);
 
-// The folders searched: root, and the current user's applications folder
-// ($XDG_DATA_HOME/applications, else ~/.local/share/applications) when it exists and the
-// walk of root would not reach it.
-std::vector<std::string> ShortcutSearchFolders(const std::string& root = "/home");
+// The folders searched: the roots, and the current user's own shortcut folder (on Linux
+// $XDG_DATA_HOME/applications, else ~/.local/share/applications) when it exists and the walk
+// of no root would reach it. Without roots, the users' shortcut folders of the system
+// (UsersShortcutFolders: "/home" on Linux, the desktop and Start menu folders on Windows).
+std::vector<std::string> ShortcutSearchFolders(const std::vector<std::string>& roots);
+std::vector<std::string> ShortcutSearchFolders(const std::string& root);
+std::vector<std::string> ShortcutSearchFolders();
 
 // Retargets every shortcut below folders that starts a program named like the file-name part
 // of mainProgram, to newName; returns how many were rewritten.
@@ -37,5 +40,6 @@ int32_t UpdateShortcuts(const std::vector<std::string>& folders, const std::stri
                         const std::string& newName);
 
 // The step as the upgrade procedure runs it: UpdaterState.MainProgram, the updater's own
-// file name, and the folders of ShortcutSearchFolders(root).
-int32_t UpdateShortcuts(const std::string& root = "/home");
+// file name, and the folders of ShortcutSearchFolders(root), or of ShortcutSearchFolders().
+int32_t UpdateShortcuts(const std::string& root);
+int32_t UpdateShortcuts();

@@ -4,13 +4,12 @@
 #include <exception>
 
 #include "platform/Files.h"
+#include "platform/LocalTime.h"
 
 namespace {
 
 std::string LocalTimestamp() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
+    const std::tm local = LocalTimeOf(std::time(nullptr));
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;

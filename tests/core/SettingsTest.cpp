@@ -201,6 +201,10 @@ TEST(Misc, ExecutableNameAndFolder) {
 // Run in a copy of this test program, which replaces its own file the way an installation
 // replaces files; the settings must still be looked for under the program's own name.
 TEST(Misc, ExecutableNameSurvivesReplacementOfTheRunningFile) {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows refuses to replace a running executable; the self-replacement "
+                    "waits for the updater to end";
+#endif
     const char* replaceSelf = std::getenv("RW_REPLACE_SELF");
     if (replaceSelf == nullptr) {
         TempDir dir;
