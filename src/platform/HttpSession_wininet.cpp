@@ -229,7 +229,7 @@ class Worker {
         const auto first = TargetOf(url, why);
         if (!first) return Fail(why, false);
         const std::string credentialsHost = HostKey(*first);
-        for (long redirects = 0;; ++redirects) {
+        for (long redirects = 0; !Abandoned(); ++redirects) {
             const auto target = TargetOf(url, why);
             if (!target) return Fail(why, false);
             const bool ownServer = HostKey(*target) == credentialsHost;
@@ -244,7 +244,8 @@ class Worker {
             url = ResolveLocation(url, *location);
             // As browsers do: a POST that is moved (301, 302) or answered elsewhere (303)
             // becomes a GET without body; 307 and 308 repeat it as it was.
-            if (status == 303 || ((status == 301 || status == 302) && verb == "POST")) {
+            if ((status == 303 && verb != "HEAD") ||
+                ((status == 301 || status == 302) && verb == "POST")) {
                 verb = "GET";
                 body.clear();
             }
@@ -428,6 +429,11 @@ class Worker {
             exchange_->StartWindow();
         }
         return !exchange_->abandoned;
+    }
+
+    bool Abandoned() {
+        std::lock_guard lock(exchange_->mutex);
+        return exchange_->abandoned;
     }
 
     void Progress(std::size_t bytes) {
