@@ -40,6 +40,8 @@ class ChildProcess {
     // The first line of the standard output, without its end; empty when none came within
     // `patience`. Called once.
     std::string FirstStdoutLine(std::chrono::milliseconds patience);
+    // Waits until the program has ended by itself; false when it still runs after `patience`.
+    bool WaitForEnd(std::chrono::milliseconds patience);
 
   private:
     struct Running;

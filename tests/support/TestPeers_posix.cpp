@@ -57,6 +57,7 @@ int FreeLoopbackPort() {
 struct ChildProcess::Running {
     pid_t pid = -1;
     int stdoutFd = -1;
+    bool reaped = false;
 };
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool stdoutPipe)
@@ -85,6 +86,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool stdoutPipe
 
 ChildProcess::~ChildProcess() {
     if (running_->stdoutFd >= 0) close(running_->stdoutFd);
+    if (running_->reaped) return;
     const pid_t pid = running_->pid;
     kill(pid, SIGTERM);
     // Up to two seconds to end politely.
@@ -95,6 +97,13 @@ ChildProcess::~ChildProcess() {
 }
 
 int ChildProcess::StdoutFd() const { return running_->stdoutFd; }
+
+bool ChildProcess::WaitForEnd(std::chrono::milliseconds patience) {
+    const pid_t pid = running_->pid;
+    running_->reaped = running_->reaped ||
+                       WaitUntil([pid] { return waitpid(pid, nullptr, WNOHANG) == pid; }, patience);
+    return running_->reaped;
+}
 
 std::string ChildProcess::FirstStdoutLine(std::chrono::milliseconds patience) {
     std::string line;

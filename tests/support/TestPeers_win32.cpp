@@ -173,6 +173,22 @@ ChildProcess::~ChildProcess() {
 
 int ChildProcess::StdoutFd() const { return -1; }
 
+// The leash ends, and closes its end, once the peer has ended.
+bool ChildProcess::WaitForEnd(std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    for (char byte;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return false;
+        const DWORD wait = static_cast<DWORD>(left.count());
+        setsockopt(running_->leash, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait),
+                   sizeof wait);
+        const int got = recv(running_->leash, &byte, 1, 0);
+        if (got == 0) return true;
+        if (got < 0) return WSAGetLastError() != WSAETIMEDOUT;
+    }
+}
+
 std::string ChildProcess::FirstStdoutLine(std::chrono::milliseconds patience) {
     const std::string stdoutFile = running_->folder / "stdout";
     std::string text;

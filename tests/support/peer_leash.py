@@ -11,12 +11,14 @@ FOLDER/stderr, listens on a loopback port of its own choice and writes that port
 FOLDER/leash (whole, by rename). The test connects to that port and keeps the connection
 open while it needs the peer. Once the connection closes (the test let go, or ended without
 doing so), once no one has connected within 30 seconds, or after LIFETIME seconds at most,
-the peer is ended (SIGTERM, then SIGKILL) and so is the leash.
+the peer is ended (SIGTERM, then SIGKILL) and so is the leash. A peer that ends by itself
+ends the leash too, which the test sees as its connection closing.
 """
 import os
 import socket
 import subprocess
 import sys
+import time
 
 CONNECT_PATIENCE = 30
 
@@ -39,12 +41,16 @@ def main():
         except socket.timeout:
             return
         # Nothing is ever sent on the leash: a read ends when the test closes it.
-        holder.settimeout(lifetime)
-        try:
-            while holder.recv(1):
-                pass
-        except OSError:
-            pass
+        holder.settimeout(0.2)
+        deadline = time.monotonic() + lifetime
+        while peer.poll() is None and time.monotonic() < deadline:
+            try:
+                if not holder.recv(1):
+                    break
+            except socket.timeout:
+                continue
+            except OSError:
+                break
     finally:
         peer.terminate()
         try:

@@ -23,3 +23,13 @@ rw_add_test(win_server_tests
         ${PROJECT_SOURCE_DIR}/tests/server/InternetSessionTest.cpp
         ${PROJECT_SOURCE_DIR}/tests/server/UpdateProtocolTest.cpp
     LIBS rw_server rw_test_peers)
+
+# The download component and the release download step over WinInet: nginx serving files,
+# tinyproxy with credentials that must reach the proxy alone, the fault server.
+rw_add_test(win_transfer_download_tests
+    SOURCES
+        ${PROJECT_SOURCE_DIR}/tests/transfer/HttpDownloadTest.cpp
+        ${PROJECT_SOURCE_DIR}/tests/transfer/ReleaseDownloadTest.cpp
+    LIBS rw_transfer rw_test_peers PkgConfig::SODIUM)
+target_include_directories(win_transfer_download_tests PRIVATE
+    ${PROJECT_SOURCE_DIR}/tests/transfer)
