@@ -16,6 +16,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "platform/HttpHeaders.h"
 #include "platform/HttpUrl.h"
 
 namespace {
@@ -327,21 +328,6 @@ class HttpTransfer {
         return value;
     }
 
-    // The realm="..." parameter of an authentication challenge; empty when it has none.
-    static std::string RealmOf(std::string_view challenge) {
-        std::string lower(challenge);
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        const auto at = lower.find("realm=");
-        if (at == std::string::npos) return {};
-        std::string_view value = challenge.substr(at + 6);
-        if (value.starts_with('"')) {
-            value.remove_prefix(1);
-            return std::string(value.substr(0, value.find('"')));
-        }
-        return std::string(Trim(value.substr(0, value.find_first_of(", "))));
-    }
-
     // Header lines of every response arrive here, interim ones and redirects included; the
     // request is open once the block of the final response has ended.
     static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
@@ -361,7 +347,7 @@ class HttpTransfer {
         } else if (StartsWithNoCase(line, "www-authenticate:") ||
                    StartsWithNoCase(line, "proxy-authenticate:")) {
             if (!transfer->blockRealm_)
-                transfer->blockRealm_ = RealmOf(Trim(line.substr(line.find(':') + 1)));
+                transfer->blockRealm_ = AuthRealmOf(Trim(line.substr(line.find(':') + 1)));
         } else if (StartsWithNoCase(line, "location:")) {
             transfer->blockHasLocation_ = true;
         } else if (Trim(line).empty()) {

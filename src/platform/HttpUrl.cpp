@@ -69,3 +69,21 @@ std::string ProxyForScheme(std::string_view proxyList, std::string_view scheme) 
     }
     return generic;
 }
+
+std::string ResolveLocation(std::string_view base, std::string_view location) {
+    const auto parts = SplitHttpUrl(base);
+    if (!parts) return {};
+    const auto schemeEnd = location.find(':');
+    const bool hasScheme =
+        schemeEnd != std::string_view::npos && schemeEnd > 0 &&
+        std::isalpha(static_cast<unsigned char>(location[0])) &&
+        location.substr(0, schemeEnd).find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789+.-") ==
+            std::string_view::npos;
+    if (hasScheme) return std::string(location);
+    if (location.starts_with("//")) return parts->scheme + ":" + std::string(location);
+    if (location.starts_with('/')) return parts->origin + std::string(location);
+    if (location.starts_with('?')) return parts->origin + parts->path + std::string(location);
+    const std::string folder = parts->path.substr(0, parts->path.rfind('/') + 1);
+    return parts->origin + folder + std::string(location);
+}

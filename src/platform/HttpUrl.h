@@ -27,3 +27,9 @@ std::string EncodeForRequestLine(std::string_view bytes);
 // The proxy for `scheme` out of a proxy list: "host:port" (every scheme) or entries such as
 // "http=host:port https=host:port" separated by blanks or ";". Empty when none applies.
 std::string ProxyForScheme(std::string_view proxyList, std::string_view scheme);
+
+// The absolute URL that a redirect's Location value `location` leads to from `base` (an
+// absolute URL): an absolute value as it is, "//host/..." with the base's scheme, "/path"
+// on the base's origin, "?query" on the base's path, anything else beside the base's last
+// path segment. Empty when `base` is not an absolute URL. Nothing is decoded or simplified.
+std::string ResolveLocation(std::string_view base, std::string_view location);

@@ -15,6 +15,38 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Where the library beneath shows through: libcurl on Linux, WinInet on Windows.
+#ifdef _WIN32
+constexpr const char* kBadPortReason = "malformed URL: the port is not a number from 1 to 65535";
+// WinInet removes dot segments from the path, as the program on Windows always sent it, and
+// keeps escapes as they were written.
+constexpr const char* kDotSegmentsTarget = "/b/%4A";
+constexpr const char* kEscapesBesideANumberSign = "%41%E9";
+// WinInet names the port in the target it sends a proxy.
+constexpr const char* kProxiedTarget = "http://update.invalid:80/u";
+#else
+constexpr const char* kBadPortReason =
+    "malformed URL: Port number was not a decimal number between 0 and 65535";
+constexpr const char* kDotSegmentsTarget = "/a/../b/%4A";
+// With a "#" in the URL libcurl writes escapes' hex digits in lower case, which servers
+// decode alike.
+constexpr const char* kEscapesBesideANumberSign = "%41%e9";
+constexpr const char* kProxiedTarget = "http://update.invalid/u";
+#endif
+
+// Sets an environment variable, or removes it with an empty value.
+void SetEnvironment(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+    _putenv((name + "=" + value).c_str());
+#else
+    if (value.empty()) {
+        unsetenv(name.c_str());
+    } else {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+#endif
+}
+
 std::shared_ptr<HttpSession> OpenSession(NetworkSettings network,
                                          std::chrono::seconds lowSpeedTime = kHttpLowSpeedTime) {
     HttpSessionSettings settings;
@@ -83,6 +115,44 @@ TEST_F(HttpSessionTest, FollowsRedirects) {
     EXPECT_EQ(server.RequestLines().size(), 2u);
 }
 
+TEST_F(HttpSessionTest, RedirectsEndAfterTenAndLeadOnlyToHttpOrHttps) {
+    auto session = DirectSession();
+    auto tenHops = session->OpenUrl(server.Url("/hops?n=10"));
+    ASSERT_TRUE(tenHops);
+    EXPECT_EQ(ReadAll(*tenHops), "ok");
+    struct Case {
+        std::string path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"/hops?n=11", "too many redirects"},
+        {"/redirect?to=ftp://127.0.0.1/x", "not an http or https URL"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string failure;
+        EXPECT_FALSE(session->OpenUrl(server.Url(c.path), &failure));
+        EXPECT_EQ(failure, c.reason);
+    }
+}
+
+TEST(HttpSessionCredentialsTest, ServerCredentialsGoOnlyToTheFirstHost) {
+    // "localhost" is the same server under another name: a redirect there gets no credentials.
+    NginxServer nginx(
+        "    location /away { return 302 http://localhost:$server_port/hello; }\n"
+        "    location / { return 200 \"ok\"; }\n");
+    HttpRequestOptions options;
+    options.user = "warden";
+    options.password = "s3cret";
+    auto request = DirectSession()->PrepareUrl(nginx.Url("/away"), options);
+    ASSERT_TRUE(request);
+    ASSERT_EQ(request->Send(), HttpOutcome::Ok);
+    EXPECT_EQ(request->Status(), 200);
+    // "warden:s3cret" in base64.
+    EXPECT_EQ(nginx.Authorizations(2),
+              (std::vector<std::string>{"Basic d2FyZGVuOnMzY3JldA==", "-"}));
+}
+
 TEST_F(HttpSessionTest, ABrokenBodyFailsTheRead) {
     auto cut = DirectSession()->OpenUrl(server.Url("/cut"));
     ASSERT_TRUE(cut);
@@ -128,10 +198,6 @@ TEST_F(HttpSessionTest, OpenUrlSaysWhyItGaveNoRequest) {
     auto impatient = DirectSession(std::chrono::seconds(1));
     auto closed = DirectSession();
     closed->Close();
-    // curl refuses texts beyond its input limit of 8 MB.
-    HttpSessionSettings hugeAgent;
-    hugeAgent.agent.assign(8'000'001, 'a');
-    auto refusing = HttpSession::Open(hugeAgent);
     struct Case {
         std::shared_ptr<HttpSession> session;
         std::string url;
@@ -144,11 +210,18 @@ TEST_F(HttpSessionTest, OpenUrlSaysWhyItGaveNoRequest) {
         {impatient, server.Url("/late?delay=10"), "time-out"},
         {closed, server.Url("/hello"), "session closed"},
         {session, "?request=1", "not an absolute URL"},
-        {session, "http://127.0.0.1:99999/x",
-         "malformed URL: Port number was not a decimal number between 0 and 65535"},
+        {session, "http://127.0.0.1:99999/x", kBadPortReason},
         {session, "ftp://127.0.0.1/x", "not an http or https URL"},
-        {refusing, server.Url("/hello"),
+#ifndef _WIN32
+        // curl refuses texts beyond its input limit of 8 MB.
+        {[] {
+             HttpSessionSettings hugeAgent;
+             hugeAgent.agent.assign(8'000'001, 'a');
+             return HttpSession::Open(hugeAgent);
+         }(),
+         server.Url("/hello"),
          "curl refused option USERAGENT: A libcurl function was given a bad argument"},
+#endif
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
@@ -167,11 +240,10 @@ TEST_F(HttpSessionTest, SendsValuesByteForByteEncodingOnlyBlanksAndControls) {
     };
     const Case cases[] = {
         {"/a/../b/%4A?request=1&appli_name=My App&y=%4A\x01\xe9{|}",
-         "/a/../b/%4A?request=1&appli_name=My%20App&y=%4A%01%E9{|}"},
-        // A "#" is sent too; with one in the URL libcurl writes escapes' hex digits in lower
-        // case, which servers decode alike.
+         std::string(kDotSegmentsTarget) + "?request=1&appli_name=My%20App&y=%4A%01%E9{|}"},
+        // A "#" is sent too.
         {"/update.php?appli_name=My App&x=a#b&y=%41\xe9",
-         "/update.php?appli_name=My%20App&x=a#b&y=%41%e9"},
+         std::string("/update.php?appli_name=My%20App&x=a#b&y=") + kEscapesBesideANumberSign},
     };
     auto session = DirectSession();
     for (const Case& c : cases) {
@@ -202,6 +274,22 @@ TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingOpenAtOnce) {
     EXPECT_EQ(server.RequestLines().size(), 1u);
 }
 
+TEST_F(HttpSessionTest, ClosingTheSessionEndsAPendingReadAtOnce) {
+    auto session = DirectSession();
+    auto stalled = session->OpenUrl(server.Url("/stall"));  // one byte, then a minute of silence
+    ASSERT_TRUE(stalled);
+    char byte;
+    ASSERT_EQ(stalled->Read(&byte, 1).outcome, HttpOutcome::Ok);
+    std::thread closer([session] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the read is waiting
+        session->Close();
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(stalled->Read(&byte, 1).outcome, HttpOutcome::Aborted);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    closer.join();
+}
+
 TEST(HttpSessionNameLookupTest, ClosingTheSessionEndsAPendingNameLookupAtOnce) {
     const auto endedAtOnce = RunWithSilentNameServer([](const std::function<bool()>& queried) {
         auto session = DirectSession();
@@ -217,7 +305,7 @@ TEST(HttpSessionNameLookupTest, ClosingTheSessionEndsAPendingNameLookupAtOnce) {
         closer.join();
         return pending && !opened && atOnce;
     });
-    if (!endedAtOnce) GTEST_SKIP() << "a private name server needs root";
+    if (!endedAtOnce) GTEST_SKIP() << "a private name server needs root, on Linux";
     EXPECT_TRUE(*endedAtOnce) << "no pending lookup, or the open waited for it to give up";
 }
 
@@ -229,16 +317,16 @@ TEST(HttpSessionSettingsTest, RefusesUnknownAccessTypesAndNamedProxiesWithoutNam
 
 TEST_F(HttpSessionTest, PreconfiguredFollowsTheEnvironmentAndDirectIgnoresIt) {
     // The fault server stands in for a proxy: it records the absolute request target.
-    setenv("http_proxy", server.Url("").c_str(), 1);
-    unsetenv("no_proxy");
-    unsetenv("NO_PROXY");
+    SetEnvironment("http_proxy", server.Url(""));
+    SetEnvironment("no_proxy", "");
+    SetEnvironment("NO_PROXY", "");
     auto viaEnvironment = OpenSession(0)->OpenUrl("http://update.invalid/u");
     auto direct = OpenSession(1)->OpenUrl("http://update.invalid/u");
-    unsetenv("http_proxy");
+    SetEnvironment("http_proxy", "");
     EXPECT_TRUE(viaEnvironment);
     EXPECT_FALSE(direct);
     ASSERT_EQ(server.RequestLines().size(), 1u);
-    EXPECT_EQ(server.RequestLines()[0], "GET http://update.invalid/u HTTP/1.1");
+    EXPECT_EQ(server.RequestLines()[0], std::string("GET ") + kProxiedTarget + " HTTP/1.1");
 }
 
 TEST_F(HttpSessionTest, PostsThroughAPreparedRequest) {

@@ -46,3 +46,25 @@ TEST(HttpUrl, PicksTheProxyForTheScheme) {
     EXPECT_EQ(ProxyForScheme("http=p:1", "https"), "");
     EXPECT_EQ(ProxyForScheme("", "http"), "");
 }
+
+TEST(HttpUrl, ResolvesRedirectLocationsAgainstTheUrlThatWasAsked) {
+    const std::string base = "http://h:81/a/b.php?x=1";
+    struct Case {
+        const char* location;
+        const char* url;
+    };
+    const Case cases[] = {
+        {"https://other/c", "https://other/c"},
+        {"FTP://f/x", "FTP://f/x"},
+        {"//other:82/c", "http://other:82/c"},
+        {"/c?y=2", "http://h:81/c?y=2"},
+        {"?y=2", "http://h:81/a/b.php?y=2"},
+        {"c/../d", "http://h:81/a/c/../d"},
+        {"c:d", "c:d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.location);
+        EXPECT_EQ(ResolveLocation(base, c.location), c.url);
+    }
+    EXPECT_EQ(ResolveLocation("/relative", "/c"), "");
+}

@@ -1,11 +1,14 @@
 // Real servers for integration tests, each a child process on a loopback port of its own,
-// ended when the object goes: nginx, tinyproxy and our fault server (fault_server.py).
+// ended when the object goes: nginx, tinyproxy and our fault server (fault_server.py). They
+// are Linux programs on every build: a Windows test under Wine starts them on the Linux side
+// (TestPeers_win32.cpp), and paths in their command lines and configurations are the ones
+// they see (PeerPath).
 #pragma once
 
-#include <sys/types.h>
-
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,20 +19,33 @@
 // A loopback port that was free a moment ago (bound to port 0, then released).
 int FreeLoopbackPort();
 
+// A path as the peers, Linux programs, see it: the path itself on Linux, the Unix path of a
+// Windows path under Wine.
+std::string PeerPath(const std::filesystem::path& path);
+
+// The full path of an installed Linux program, for ChildProcess; throws when there is none.
+std::string FindProgram(const std::string& name);
+
 // A child process, terminated (SIGTERM, then SIGKILL) and reaped at the end.
 class ChildProcess {
   public:
-    // Starts `argv`; with `stdoutPipe` its standard output can be read through StdoutFd().
+    // Starts `argv` (a Linux program and its arguments); with `stdoutPipe` its standard output
+    // can be read (StdoutFd on Linux, FirstStdoutLine everywhere). Throws when it cannot.
     explicit ChildProcess(const std::vector<std::string>& argv, bool stdoutPipe = false);
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
-    bool Running() const { return pid_ > 0; }
-    int StdoutFd() const { return stdoutFd_; }
+    // The read end of the standard output's pipe; -1 without one, and always on Windows.
+    int StdoutFd() const;
+    // The first line of the standard output, without its end; empty when none came within
+    // `patience`. Called once.
+    std::string FirstStdoutLine(std::chrono::milliseconds patience);
+    // Waits until the program has ended by itself; false when it still runs after `patience`.
+    bool WaitForEnd(std::chrono::milliseconds patience);
 
   private:
-    pid_t pid_ = -1;
-    int stdoutFd_ = -1;
+    struct Running;
+    std::unique_ptr<Running> running_;
 };
 
 // True once something accepts connections on the port; gives up after a few seconds.

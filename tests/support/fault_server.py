@@ -16,7 +16,8 @@ The first path segment picks the behaviour; query values tune it:
   /drip?length=N&pause=MS   Content-Length N, then one byte every MS milliseconds until N
                        bytes are sent or the client hangs up
   /flood?mib=N         no length, N MiB of body (default 64) unless the client hangs up
-  /redirect?to=PATH    302 to PATH on this server
+  /redirect?to=PATH    302 to PATH on this server (or to the URL PATH)
+  /hops?n=N            302 to /hops?n=N-1, and the body "ok" at 0: a chain of N redirects
   /flaky/NAME?size=N&cuts=K&at=B   a body of N known bytes (byte i is i % 251) that honours
                        "Range: bytes=S-" with 206; the first K requests for NAME end the
                        connection after B bytes of their body
@@ -143,6 +144,8 @@ def handle(conn, log_path):
             flaky(conn, path, args, range_header)
         elif name == "redirect":
             reply(conn, 302, b"moved", [f"Location: {args.get('to', '/')}"])
+        elif name == "hops" and int(args.get("n", "0")) > 0:
+            reply(conn, 302, b"moved", [f"Location: /hops?n={int(args['n']) - 1}"])
         else:
             reply(conn, 200, b"ok")
 

@@ -8,10 +8,9 @@
 #include <memory>
 #include <thread>
 
-#include <unistd.h>
-
 #include "DownloadTestSupport.h"
 #include "TestFiles.h"
+#include "WaitUntil.h"
 #include "platform/MainThreadQueue.h"
 
 namespace fs = std::filesystem;
@@ -22,11 +21,11 @@ namespace {
 // nginx serving `root`, whose folder private/ asks for "warden" / "s3cret".
 std::string ServeFolder(const std::string& root) {
     WriteFile(root + "/htpasswd", "warden:{PLAIN}s3cret\n");
-    return "    root " + root + ";\n" +
+    return "    root " + PeerPath(root) + ";\n" +
            "    location /private/ {\n"
            "      auth_basic \"Release files\";\n"
            "      auth_basic_user_file " +
-           root + "/htpasswd;\n    }\n";
+           PeerPath(root) + "/htpasswd;\n    }\n";
 }
 
 class HttpDownloadTest : public ::testing::Test {
@@ -313,20 +312,15 @@ TEST_F(HttpDownloadTest, AServerAskingForCredentialsGetsWhatTheUserTyped) {
 TEST(HttpDownloadTlsTest, HttpsAddressesAreVerifiedAgainstTheSystemsAuthorities) {
     // A server whose certificate no authority signed: the download must refuse it.
     const TempDir dir;
-    const std::string cert = dir.Path() + "/cert.pem";
-    const std::string key = dir.Path() + "/key.pem";
-    {
-        ChildProcess openssl({"/usr/bin/openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                              "-subj", "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out", cert},
-                             true);
-        char c;
-        while (read(openssl.StdoutFd(), &c, 1) == 1) {
-        }
-    }
-    ASSERT_TRUE(fs::exists(cert));
+    const std::string cert = PeerPath(dir.Path()) + "/cert.pem";
+    const std::string key = PeerPath(dir.Path()) + "/key.pem";
+    ChildProcess openssl({FindProgram("openssl"), "req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                          "-subj", "/CN=127.0.0.1", "-days", "1", "-keyout", key, "-out", cert});
+    ASSERT_TRUE(openssl.WaitForEnd(kEventPatience));
+    ASSERT_TRUE(fs::exists(dir.Path() + "/cert.pem"));
     WriteServedFile(dir.Path() + "/f.zip", 1000);
     NginxServer tls("    ssl on;\n    ssl_certificate " + cert + ";\n    ssl_certificate_key " +
-                    key + ";\n    root " + dir.Path() + ";\n");
+                    key + ";\n    root " + PeerPath(dir.Path()) + ";\n");
     THTTPDownload download;
     download.URL = "https://127.0.0.1:" + std::to_string(tls.Port()) + "/f.zip";
     download.FileName = dir.Path() + "/out.zip";

@@ -16,7 +16,7 @@ namespace {
 
 class ReleaseDownloadTest : public ::testing::Test {
   protected:
-    ReleaseDownloadTest() : nginx("    root " + served.Path() + ";\n") {
+    ReleaseDownloadTest() : nginx("    root " + PeerPath(served.Path()) + ";\n") {
         fs::create_directories(served.Path() + "/rel/sub");
         for (const char* name : {"a.zip", "a.zip.minisig", "sub/b.zip", "sub/b.zip.minisig",
                                  "c.zip", "c.zip.minisig", "nosig.zip"}) {
@@ -39,7 +39,7 @@ class ReleaseDownloadTest : public ::testing::Test {
         std::vector<std::string> files;
         for (const auto& entry : fs::recursive_directory_iterator(exe.Path()))
             if (entry.is_regular_file())
-                files.push_back(fs::relative(entry.path(), exe.Path()).string());
+                files.push_back(fs::relative(entry.path(), exe.Path()).generic_string());
         std::sort(files.begin(), files.end());
         return files;
     }
