@@ -80,7 +80,8 @@ std::string TemporaryNameBeside(const std::string& target) {
     static std::atomic<unsigned> counter{0};
     char unique[7];
     std::snprintf(unique, sizeof unique, "%06x",
-                  (GetCurrentProcessId() * 4099u + counter.fetch_add(1)) & 0xFFFFFFu);
+                  static_cast<unsigned>((GetCurrentProcessId() * 4099u + counter.fetch_add(1)) &
+                                        0xFFFFFFu));
     return target + std::string(kPartialWriteMarker) + unique;
 }
 
