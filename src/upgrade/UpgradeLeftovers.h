@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/Folders.h"
+#include "platform/FileEntries.h"
 #include "platform/Files.h"
 #include "platform/ProfileFile.h"
 #include "transfer/StagingFolder.h"
@@ -14,9 +15,10 @@
 #include "upgrade/SelfReplacement.h"
 
 inline bool PartialWriteIn(const std::string& folder) {
-    std::error_code ignored;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored))
-        if (IsPartialWrite(entry.path().filename().native())) return true;
+    const auto names = FolderEntryNames(folder);
+    if (!names) return false;
+    for (const std::string& name : *names)
+        if (IsPartialWrite(name)) return true;
     return false;
 }
 
