@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <set>
 
 #include "core/Folders.h"
 #include "core/Settings.h"
@@ -25,33 +24,10 @@ bool IsFolder(const std::string& path) {
     return status && status->kind == TEntryKind::Folder;
 }
 
-std::string ParentOf(const std::string& path) {
-    std::string trimmed = path;
-    while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
-    const std::size_t slash = trimmed.find_last_of('/');
-    return slash == std::string::npos ? std::string(".") : trimmed.substr(0, slash + 1);
-}
-
 std::string LastName(const std::string& path) {
     std::string trimmed = path;
     while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
     return trimmed.substr(trimmed.find_last_of('/') + 1);
-}
-
-// The folders whose entries the records changed, so their renames can be made durable.
-std::set<std::string> ChangedFolders(const TransactionPlace& place,
-                                     const std::vector<JournalRecord>& records) {
-    std::set<std::string> folders{place.StagingFolder + kAsideFolder, place.StagingFolder};
-    for (const JournalRecord& record : records) {
-        if (!record.Path.empty()) folders.insert(ParentOf(place.ExeDir + record.Path));
-        if (!record.Aside.empty()) folders.insert(ParentOf(place.StagingFolder + record.Aside));
-    }
-    return folders;
-}
-
-void SyncFolders(const TransactionPlace& place, const std::vector<JournalRecord>& records) {
-    if (!place.Sync) return;
-    for (const std::string& folder : ChangedFolders(place, records)) SyncFolder(folder);
 }
 
 bool WriteVersion(const TransactionPlan& plan, const std::string& version, std::string& failures) {
@@ -108,7 +84,8 @@ TransactionEnd Undo(const TransactionPlace& place, const JournalContents& conten
                 break;
         }
     }
-    SyncFolders(place, contents.Records);
+    // The put-backs on the disk, in one flush as for the commit.
+    if (place.Sync) SyncVolumeOf(place.ExeDir);
     if (!failures.empty()) return {TransactionEnd::Kind::Failed, failures.substr(2)};
     DropJournal(place);
     return {TransactionEnd::Kind::RolledBack, {}};

@@ -329,8 +329,9 @@ def check_whole(sample, old, new, case):
         # instead): said, not failed.
         print("%s: the release was not offered again; the log ends:\n%s" % (
             case, sample.log()[-600:]), flush=True)
-    if leftovers(sample.install, sample.temp):
-        failures.append("left behind: %s" % leftovers(sample.install, sample.temp))
+    left = leftovers(sample.install, sample.temp)
+    if left:
+        failures.append("left behind: %s" % left)
     if not wait_for(lambda: os.path.exists(sample.launches), 10):
         failures.append("the application was not started")
     if failures:
