@@ -2,6 +2,9 @@
 // own, driven on the thread that uses the request: opening drives it until the final
 // response's headers are in, reading drives it until body bytes are buffered. Closing the
 // session raises an atomic flag and wakes every waiting multi handle.
+//
+// A plain GET over http without a proxy, the release check of every start, goes over a
+// socket of its own instead (PlainHttpTransfer.h), so that such a start never loads libcurl.
 #include "platform/HttpSession.h"
 
 #include <curl/curl.h>
@@ -17,7 +20,9 @@
 #include <mutex>
 
 #include "platform/HttpHeaders.h"
+#include "platform/HttpTransfer.h"
 #include "platform/HttpUrl.h"
+#include "platform/PlainHttpTransfer.h"
 
 namespace {
 
@@ -89,21 +94,22 @@ std::string ReasonOf(CURLcode code, long osError) {
     }
 }
 
-}  // namespace
-
 // One transfer: the curl handles and what has arrived so far.
-class HttpTransfer {
+class CurlTransfer final : public HttpTransfer {
   public:
-    explicit HttpTransfer(std::shared_ptr<HttpSession> session) : session_(std::move(session)) {}
+    explicit CurlTransfer(std::shared_ptr<HttpSession> session) : HttpTransfer(std::move(session)) {
+        InitCurlOnce();
+    }
 
-    ~HttpTransfer() {
-        if (registered_) session_->Unregister(this);
+    ~CurlTransfer() override {
         if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
     }
 
-    // Sets up a request for `url` as `options` ask. False when the URL is unusable or curl
+    // Sets up a request for `url` as `options` ask, following at most `maxRedirects`
+    // redirects. False when the URL is unusable or curl
     // refuses an option; ErrorText() then says which.
-    bool Prepare(const std::string& url, const HttpRequestOptions& options) {
+    bool Prepare(const std::string& url, const HttpRequestOptions& options,
+                 long maxRedirects = kHttpMaxRedirects) {
         const auto parts = SplitHttpUrl(url);
         if (!parts) return Fail("not an absolute URL");
         easy_.reset(curl_easy_init());
@@ -114,7 +120,7 @@ class HttpTransfer {
         if (const CURLUcode code = SetUrl(*parts); code != CURLUE_OK)
             return Fail(std::string("malformed URL: ") + curl_url_strerror(code));
 
-        const HttpSessionSettings& settings = session_->settings_;
+        const HttpSessionSettings& settings = Settings();
         SetOption(CURLOPT_CURLU, url_.get());
         SetOption(CURLOPT_NOSIGNAL, 1L);
         // A transfer ended by Close() during a name lookup leaves the lookup thread to finish
@@ -125,16 +131,16 @@ class HttpTransfer {
         SetOption(CURLOPT_PROTOCOLS_STR, "http,https");
         SetOption(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
         SetOption(CURLOPT_FOLLOWLOCATION, 1L);
-        SetOption(CURLOPT_MAXREDIRS, kHttpMaxRedirects);
+        SetOption(CURLOPT_MAXREDIRS, maxRedirects);
         SetOption(CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout.count()));
         SetOption(CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
         SetOption(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime.count()));
         SetOption(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        SetOption(CURLOPT_HEADERFUNCTION, &HttpTransfer::OnHeader);
+        SetOption(CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
         SetOption(CURLOPT_HEADERDATA, this);
-        SetOption(CURLOPT_WRITEFUNCTION, &HttpTransfer::OnBody);
+        SetOption(CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
         SetOption(CURLOPT_WRITEDATA, this);
-        SetOption(CURLOPT_XFERINFOFUNCTION, &HttpTransfer::OnProgress);
+        SetOption(CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
         SetOption(CURLOPT_XFERINFODATA, this);
         SetOption(CURLOPT_NOPROGRESS, 0L);
 
@@ -158,7 +164,7 @@ class HttpTransfer {
         return refused_.empty() || Fail(refused_);
     }
 
-    HttpOutcome Send(std::string_view body) {
+    HttpOutcome Send(std::string_view body) override {
         if (sent_) return Failure("request sent already");
         sent_ = true;
         if (verb_ == "POST") {
@@ -168,14 +174,13 @@ class HttpTransfer {
             SetOption(CURLOPT_CUSTOMREQUEST, verb_.c_str());
         }
         if (!refused_.empty()) return Failure(refused_);
-        if (!session_->Register(this)) return Aborted();
-        registered_ = true;
+        if (!JoinSession()) return Aborted();
         if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK)
             return Failure("curl refused");
         return Drive([this] { return headersDone_; });
     }
 
-    HttpRequest::ReadResult Read(char* buffer, std::size_t size) {
+    HttpRequest::ReadResult Read(char* buffer, std::size_t size) override {
         if (!sent_) return {Failure("request not sent"), 0};
         const HttpOutcome outcome = Drive([this] { return pendingPos_ < pending_.size(); });
         if (outcome == HttpOutcome::Aborted || expired_) return {outcome, 0};
@@ -192,9 +197,9 @@ class HttpTransfer {
         return {outcome, 0};
     }
 
-    void Wake() { curl_multi_wakeup(multi_.get()); }
+    void Wake() override { curl_multi_wakeup(multi_.get()); }
 
-    bool FailureMayPass() const {
+    bool FailureMayPass() const override {
         switch (failure_) {
             case CURLE_COULDNT_CONNECT:
             case CURLE_OPERATION_TIMEDOUT:
@@ -210,28 +215,19 @@ class HttpTransfer {
         }
     }
 
-    void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
-
-    // Why the latest Send or Read failed, in a few words for a log line.
-    std::string Reason() const {
+    std::string Reason() const override {
         if (failure_ == CURLE_OK) return error_;  // our own words already
         long osError = 0;
         curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osError);
         return ReasonOf(failure_, osError);
     }
 
-    std::optional<int> status_;
-    std::optional<std::string> contentLength_;
-    std::optional<std::string> contentRange_;
-    std::optional<std::string> authRealm_;
-    std::string error_;
-
   private:
     // Drives the transfer until `ready` holds or it has ended.
     template <typename Ready>
     HttpOutcome Drive(Ready ready) {
         while (true) {
-            if (session_->closed_.load()) return Aborted();
+            if (SessionClosed()) return Aborted();
             if (deadline_ && Clock::now() >= *deadline_) {
                 expired_ = true;
                 return Failure("reply took too long");
@@ -331,7 +327,7 @@ class HttpTransfer {
     // Header lines of every response arrive here, interim ones and redirects included; the
     // request is open once the block of the final response has ended.
     static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
-        auto* transfer = static_cast<HttpTransfer*>(self);
+        auto* transfer = static_cast<CurlTransfer*>(self);
         const std::string_view line(data, size * count);
         if (transfer->headersDone_) return line.size();  // trailers
         if (line.starts_with("HTTP/")) {
@@ -360,18 +356,18 @@ class HttpTransfer {
     }
 
     static size_t OnBody(char* data, size_t size, size_t count, void* self) {
-        auto* transfer = static_cast<HttpTransfer*>(self);
+        auto* transfer = static_cast<CurlTransfer*>(self);
         if (!transfer->headersDone_) transfer->FinishHeaders();
         transfer->pending_.append(data, size * count);
         return size * count;
     }
 
     static int OnProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-        return static_cast<HttpTransfer*>(self)->session_->closed_.load() ? 1 : 0;
+        return static_cast<CurlTransfer*>(self)->SessionClosed() ? 1 : 0;
     }
 
     void ApplyProxy(const std::string& scheme) {
-        const NetworkSettings& network = session_->settings_.network;
+        const NetworkSettings& network = Settings().network;
         switch (static_cast<HttpAccess>(network.access)) {
             case HttpAccess::Direct:
                 SetOption(CURLOPT_PROXY, "");
@@ -380,10 +376,11 @@ class HttpTransfer {
                 // The named proxy replaces the environment's rules, its exceptions included.
                 SetOption(CURLOPT_PROXY, ProxyForScheme(network.proxy, scheme).c_str());
                 SetOption(CURLOPT_NOPROXY, "");
-                std::lock_guard lock(session_->mutex_);
-                if (!session_->proxyUser_.empty() || !session_->proxyPassword_.empty()) {
-                    SetOption(CURLOPT_PROXYUSERNAME, session_->proxyUser_.c_str());
-                    SetOption(CURLOPT_PROXYPASSWORD, session_->proxyPassword_.c_str());
+                proxyCredentials_ = ProxyCredentials();
+                const auto& [user, password] = proxyCredentials_;
+                if (!user.empty() || !password.empty()) {
+                    SetOption(CURLOPT_PROXYUSERNAME, user.c_str());
+                    SetOption(CURLOPT_PROXYPASSWORD, password.c_str());
                     SetOption(CURLOPT_PROXYAUTH, static_cast<long>(CURLAUTH_BASIC));
                 }
                 break;
@@ -413,7 +410,6 @@ class HttpTransfer {
         return HttpOutcome::Aborted;
     }
 
-    std::shared_ptr<HttpSession> session_;
     // Declared so that the easy handle goes first: it points into the URL and the headers.
     std::unique_ptr<CURLU, UrlDeleter> url_;
     std::unique_ptr<curl_slist, SlistDeleter> headers_;
@@ -422,7 +418,7 @@ class HttpTransfer {
     char errorBuffer_[CURL_ERROR_SIZE] = {};
     std::string verb_;
     std::string refused_;  // the first option curl refused, with its reason
-    bool registered_ = false;
+    std::pair<std::string, std::string> proxyCredentials_;  // curl copies them, but keep one
     bool sent_ = false;
     bool done_ = false;
     CURLcode result_ = CURLE_OK;
@@ -436,9 +432,28 @@ class HttpTransfer {
     bool blockHasLocation_ = false;
     std::string pending_;  // body bytes received and not yet read
     std::size_t pendingPos_ = 0;
-    std::optional<Clock::time_point> deadline_;
     bool expired_ = false;  // the deadline struck: no more bytes are handed out
 };
+
+}  // namespace
+
+// ---- HttpTransfer ----
+
+HttpTransfer::HttpTransfer(std::shared_ptr<HttpSession> session) : session_(std::move(session)) {}
+
+HttpTransfer::~HttpTransfer() {
+    if (joined_) session_->Unregister(this);
+}
+
+std::pair<std::string, std::string> HttpTransfer::ProxyCredentials() const {
+    std::lock_guard lock(session_->mutex_);
+    return {session_->proxyUser_, session_->proxyPassword_};
+}
+
+bool HttpTransfer::JoinSession() {
+    joined_ = session_->Register(this);
+    return joined_;
+}
 
 // ---- HttpSession ----
 
@@ -454,7 +469,6 @@ std::shared_ptr<HttpSession> HttpSession::Open(HttpSessionSettings settings) {
         default:
             return nullptr;
     }
-    InitCurlOnce();
     return std::shared_ptr<HttpSession>(new HttpSession(std::move(settings)));
 }
 
@@ -479,8 +493,22 @@ std::unique_ptr<HttpRequest> HttpSession::OpenUrl(const std::string& url, std::s
         return std::unique_ptr<HttpRequest>();
     };
     if (closed_.load()) return failed("session closed");
-    auto transfer = std::make_unique<HttpTransfer>(shared_from_this());
-    if (!transfer->Prepare(url, HttpRequestOptions{}) || transfer->Send({}) != HttpOutcome::Ok)
+    // Plain requests and their redirects go over the layer's own sockets for as long as they
+    // can; libcurl takes over where they cannot (https, a proxy, an unusual reply).
+    std::string address = url;
+    long redirectsLeft = kHttpMaxRedirects;
+    while (auto plain = MakePlainHttpTransfer(shared_from_this(), address)) {
+        if (plain->Send({}) != HttpOutcome::Ok) return failed(plain->Reason());
+        if (plain->NeedsFullClient()) break;
+        auto next = plain->Redirect();
+        if (!next) return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(plain)));
+        if (redirectsLeft == 0) return failed("too many redirects");
+        --redirectsLeft;
+        address = std::move(*next);
+    }
+    auto transfer = std::make_unique<CurlTransfer>(shared_from_this());
+    if (!transfer->Prepare(address, HttpRequestOptions{}, redirectsLeft) ||
+        transfer->Send({}) != HttpOutcome::Ok)
         return failed(transfer->Reason());
     return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(transfer)));
 }
@@ -488,7 +516,7 @@ std::unique_ptr<HttpRequest> HttpSession::OpenUrl(const std::string& url, std::s
 std::unique_ptr<HttpRequest> HttpSession::PrepareUrl(const std::string& url,
                                                      const HttpRequestOptions& options) {
     if (closed_.load()) return nullptr;
-    auto transfer = std::make_unique<HttpTransfer>(shared_from_this());
+    auto transfer = std::make_unique<CurlTransfer>(shared_from_this());
     if (!transfer->Prepare(url, options)) return nullptr;
     return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(transfer)));
 }

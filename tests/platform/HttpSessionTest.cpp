@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -163,6 +164,79 @@ TEST_F(HttpSessionTest, ABrokenBodyFailsTheRead) {
     ASSERT_TRUE(stalled);
     EXPECT_EQ(ReadAll(*stalled), std::nullopt);
 }
+
+// The fault server's path that sends `reply` as it stands.
+std::string RawReplyPath(std::string_view reply) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string path = "/raw?reply=";
+    for (unsigned char byte : reply) {
+        if (std::isalnum(byte)) {
+            path += static_cast<char>(byte);
+        } else {
+            path += '%';
+            path += kHex[byte >> 4];
+            path += kHex[byte & 15];
+        }
+    }
+    return path;
+}
+
+TEST_F(HttpSessionTest, ReadsRepliesInEveryShapeServersSend) {
+    struct Case {
+        std::string reply;
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "5;name=value\r\nhello\r\n6\r\n world\r\n0\r\nX-Trailer: t\r\n\r\n",
+         200, "hello world"},
+        {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", 200,
+         "ok"},
+        {"HTTP/1.0 200 OK\nContent-Length: 3\n\nabc", 200, "abc"},
+        {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\nuntil the end", 200, "until the end"},
+        {"HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", 404, "gone"},
+        {"HTTP/1.1 204 No Content\r\n\r\n", 204, ""},
+    };
+    auto session = DirectSession();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        auto request = session->OpenUrl(server.Url(RawReplyPath(c.reply)));
+        ASSERT_TRUE(request);
+        EXPECT_EQ(request->Status(), c.status);
+        EXPECT_EQ(ReadAll(*request), c.body);
+    }
+}
+
+#ifndef _WIN32
+TEST_F(HttpSessionTest, BrokenRepliesFailWithTheirReason) {
+    struct Case {
+        std::string reply;
+        std::string reason;
+    };
+    const Case openings[] = {
+        {"", "empty reply"},
+        {"SSH-2.0-server\r\n\r\n", "malformed reply"},
+        {"HTTP/1.1 200 OK\r\nContent-Length: many\r\n\r\n", "malformed reply"},
+        {"HTTP/1.1 200 OK\r\nContent-", "connection lost"},
+    };
+    auto session = DirectSession();
+    for (const Case& c : openings) {
+        SCOPED_TRACE(c.reply);
+        std::string failure;
+        EXPECT_FALSE(session->OpenUrl(server.Url(RawReplyPath(c.reply)), &failure));
+        EXPECT_EQ(failure, c.reason);
+    }
+    // Chunks that break off or make no sense fail the read.
+    for (const char* reply : {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhel",
+                              "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"}) {
+        SCOPED_TRACE(reply);
+        auto request = session->OpenUrl(server.Url(RawReplyPath(reply)));
+        ASSERT_TRUE(request);
+        EXPECT_EQ(ReadAll(*request), std::nullopt);
+    }
+}
+#endif
 
 TEST_F(HttpSessionTest, ABodyDrippingBelowTheLowSpeedLimitFails) {
     // Two bytes a second keep a plain silence limit quiet; the whole body would take 15 s.

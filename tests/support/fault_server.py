@@ -18,6 +18,8 @@ The first path segment picks the behaviour; query values tune it:
   /flood?mib=N         no length, N MiB of body (default 64) unless the client hangs up
   /redirect?to=PATH    302 to PATH on this server (or to the URL PATH)
   /hops?n=N            302 to /hops?n=N-1, and the body "ok" at 0: a chain of N redirects
+  /raw?reply=BYTES     BYTES (percent-encoded in the query) as the whole reply, then the
+                       connection closes
   /flaky/NAME?size=N&cuts=K&at=B   a body of N known bytes (byte i is i % 251) that honours
                        "Range: bytes=S-" with 206; the first K requests for NAME end the
                        connection after B bytes of their body
@@ -97,7 +99,7 @@ def handle(conn, log_path):
         if target.startswith("http://"):  # absolute form, as a proxy would send it
             target = "/" + target.split("/", 3)[-1]
         path, _, query = target.partition("?")
-        args = {k: v[0] for k, v in parse_qs(query).items()}
+        args = {k: v[0] for k, v in parse_qs(query, encoding="latin-1").items()}
         name = path.strip("/").split("/")[0]
         if name == "late":
             time.sleep(float(args.get("delay", "5")))
@@ -144,6 +146,8 @@ def handle(conn, log_path):
             flaky(conn, path, args, range_header)
         elif name == "redirect":
             reply(conn, 302, b"moved", [f"Location: {args.get('to', '/')}"])
+        elif name == "raw":
+            conn.sendall(args.get("reply", "").encode("latin-1"))
         elif name == "hops" and int(args.get("n", "0")) > 0:
             reply(conn, 302, b"moved", [f"Location: /hops?n={int(args['n']) - 1}"])
         else:

@@ -1,0 +1,31 @@
+// ChunkedBody: the decoder of a body sent with "Transfer-Encoding: chunked", for the HTTP
+// layer's own plain requests.
+//
+// Pure, no network, any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class ChunkedBody {
+  public:
+    enum class State {
+        NeedMore,   // every byte given was used; the body goes on
+        Done,       // the last chunk and the trailers have ended; bytes after them are left
+        Malformed,  // not a chunked body: the reply is broken
+    };
+
+    // Decodes from the front of `input`, removing what it used, and appends the body's bytes
+    // to `body`.
+    State Decode(std::string_view& input, std::string& body);
+
+  private:
+    enum class Part { Size, Data, DataEnd, Trailer, Done };
+    // A line of the framing, taken whole; false while it has not ended.
+    bool TakeLine(std::string_view& input, std::string& line);
+
+    Part part_ = Part::Size;
+    std::uint64_t left_ = 0;  // bytes of the current chunk still to come
+    std::string line_;        // a framing line that has not ended yet
+};

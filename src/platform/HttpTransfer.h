@@ -1,0 +1,59 @@
+// HttpTransfer: one request's exchange as the Linux HTTP layer runs it, over libcurl or, for a
+// plain GET that needs nothing more, over a socket of its own (PlainHttpTransfer.h).
+// HttpRequest hands out what a transfer has received; the session wakes its transfers when
+// it is closed.
+//
+// The thread that opened the request uses it; Wake() comes from any thread.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/HttpSession.h"
+
+class HttpTransfer {
+  public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit HttpTransfer(std::shared_ptr<HttpSession> session);
+    virtual ~HttpTransfer();
+    HttpTransfer(const HttpTransfer&) = delete;
+    HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+    // Sends the request and waits until the final response's headers have arrived.
+    virtual HttpOutcome Send(std::string_view body) = 0;
+    virtual HttpRequest::ReadResult Read(char* buffer, std::size_t size) = 0;
+    // Makes a pending wait return, so that it sees the session closed. Called by Close()
+    // under the session's lock.
+    virtual void Wake() = 0;
+    virtual bool FailureMayPass() const = 0;
+    // Why the latest Send or Read failed, in a few words for a log line.
+    virtual std::string Reason() const { return error_; }
+
+    void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+
+    // The final response, once its headers are in.
+    std::optional<int> status_;
+    std::optional<std::string> contentLength_;
+    std::optional<std::string> contentRange_;
+    std::optional<std::string> authRealm_;
+    std::string error_;
+
+  protected:
+    const HttpSessionSettings& Settings() const { return session_->settings_; }
+    bool SessionClosed() const { return session_->closed_.load(); }
+    // The named proxy's credentials as the session holds them now.
+    std::pair<std::string, std::string> ProxyCredentials() const;
+    // Joins the session's list of transfers that Close() wakes; false when it is closed.
+    bool JoinSession();
+
+    const std::shared_ptr<HttpSession> session_;
+    std::optional<Clock::time_point> deadline_;
+
+  private:
+    bool joined_ = false;
+};
