@@ -1,7 +1,8 @@
 # The fuzz targets: for each, its file here and the libraries it needs. Read by fuzz/ (the
 # libFuzzer build of scripts/fuzz) and by tests/fuzz/ (the replay of the corpora).
 set(RW_FUZZ_TARGETS
-    zip_reader profile_file rtf_reader avi_clip release_signature action_list release_reply)
+    zip_reader profile_file rtf_reader avi_clip release_signature action_list release_reply
+    chunked_body)
 
 set(RW_FUZZ_zip_reader_SOURCE ZipReaderFuzzer.cpp)
 set(RW_FUZZ_zip_reader_LIBS rw_archive)
@@ -17,3 +18,5 @@ set(RW_FUZZ_action_list_SOURCE ActionListFuzzer.cpp)
 set(RW_FUZZ_action_list_LIBS rw_upgrade)
 set(RW_FUZZ_release_reply_SOURCE ReleaseReplyFuzzer.cpp)
 set(RW_FUZZ_release_reply_LIBS rw_server)
+set(RW_FUZZ_chunked_body_SOURCE ChunkedBodyFuzzer.cpp)
+set(RW_FUZZ_chunked_body_LIBS rw_platform)
