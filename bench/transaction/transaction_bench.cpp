@@ -1,7 +1,9 @@
 // What durability costs: the installation of a large release (extraction, the moves through
-// the journal, the commit) with the journal's syncs and without them. The sample is made
-// here: random files over an installation of the same paths, packed with zip and signed
-// with minisign. Run by hand; prints one line per run and the mean of each mode.
+// the journal, the commit) with the journal's syncs and without them. After each run without
+// them a sync() times what writing the extracted data to the disk costs on its own, so the
+// rest of the difference is the journal's. The sample is made here: random files over an
+// installation of the same paths, packed with zip and signed with minisign. Run by hand;
+// prints one line per run and the mean of each mode.
 //
 //   transaction_bench [--mb 300] [--files 2000] [--runs 3] [--dir FOLDER]
 #include <unistd.h>
@@ -84,6 +86,7 @@ int main(int argc, char** argv) {
 
     std::printf("%d files, %d MB, %d runs per mode\n", files, megabytes, runs);
     double total[2] = {0, 0};
+    double dataFlush = 0;
     for (int run = 0; run < runs; ++run) {
         for (const bool sync : {true, false}) {
             MakeInstallation(exe, files, fileSize);
@@ -104,13 +107,27 @@ int main(int argc, char** argv) {
                 return 1;
             }
             total[sync ? 0 : 1] += seconds;
-            std::printf("run %d %-13s %.2f s\n", run + 1, sync ? "with syncs" : "without syncs",
+            std::printf("run %d %-13s %.2f s", run + 1, sync ? "with syncs" : "without syncs",
                         seconds);
+            if (!sync) {
+                const auto flushStart = std::chrono::steady_clock::now();
+                ::sync();
+                const double flush = std::chrono::duration<double>(
+                                         std::chrono::steady_clock::now() - flushStart)
+                                         .count();
+                dataFlush += flush;
+                std::printf(", then the data to the disk %.2f s", flush);
+            }
+            std::printf("\n");
         }
     }
-    const double with = total[0] / runs, without = total[1] / runs;
+    const double with = total[0] / runs, without = total[1] / runs, flush = dataFlush / runs;
     std::printf("mean: with syncs %.2f s, without %.2f s, cost of durability %+.1f%%\n", with,
                 without, 100.0 * (with - without) / without);
+    std::printf("of which the extracted data's way to the disk %.2f s (%+.1f%%), the journal "
+                "and its flushes %.2f s (%+.1f%%)\n",
+                flush, 100.0 * flush / without, with - without - flush,
+                100.0 * (with - without - flush) / without);
     fs::remove_all(work);
     return 0;
 }

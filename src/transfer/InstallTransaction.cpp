@@ -37,12 +37,13 @@ bool WriteVersion(const TransactionPlan& plan, const std::string& version, std::
     return false;
 }
 
-// The journal goes last: once it is gone, nothing is left to repair.
+// The journal goes last: once it is gone, nothing is left to repair. Its removal needs no
+// flush: a journal that a crash brings back is finished or undone once more, which changes
+// nothing, and a flush here would wait for every removal before it.
 void DropJournal(const TransactionPlace& place) {
     RemoveFileEntry(JournalPath(place.StagingFolder));
     std::error_code ignored;
     std::filesystem::remove_all(place.StagingFolder + kAsideFolder, ignored);
-    if (place.Sync) SyncFolder(place.StagingFolder);
 }
 
 // Undoes the records, last first. Each undo looks at the disk, so undoing twice, or a record
@@ -177,8 +178,6 @@ bool TInstallTransaction::SetAside(const std::string& path) {
 
 TreeMoveResult TInstallTransaction::MoveIn(
     const std::string& stagedRoot, const std::function<bool(const std::string&)>& keepsExecutableBits) {
-    if (place_.Sync && !SyncVolumeOf(stagedRoot))
-        return {false, "Cannot flush " + Quoted(stagedRoot) + ": " + std::strerror(errno)};
     return MoveStagedTree(stagedRoot, place_.ExeDir, *this, keepsExecutableBits);
 }
 
@@ -204,8 +203,8 @@ void TInstallTransaction::BetweenChanges() {
 }
 
 TransactionEnd TInstallTransaction::Commit() {
-    // Every rename so far on the disk, in one flush, before the version and the commit point
-    // can count.
+    // The new files' data and every rename so far on the disk, in one flush, before the
+    // version and the commit point can count.
     if (place_.Sync && !SyncVolumeOf(place_.ExeDir)) {
         const std::string reason = "cannot flush " + Quoted(place_.ExeDir) + ": " + std::strerror(errno);
         TransactionEnd undone = RollBack();

@@ -55,8 +55,9 @@ class TInstallTransaction : private ITreeChangeJournal {
     // False when it stays where it is.
     bool SetAside(const std::string& path);
 
-    // Moves the staged tree in (its files flushed to the disk first when syncing). On a
-    // failure the changes stay until RollBack.
+    // Moves the staged tree in. The new files need not be on the disk yet: before the commit
+    // a rollback removes them, and the commit flushes them with the moves. On a failure the
+    // changes stay until RollBack.
     TreeMoveResult MoveIn(const std::string& stagedRoot,
                           const std::function<bool(const std::string&)>& keepsExecutableBits);
 
