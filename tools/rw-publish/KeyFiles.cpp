@@ -1,11 +1,9 @@
 #include "KeyFiles.h"
 
 #include <sodium.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "Password.h"
@@ -101,10 +99,6 @@ Result<std::string> KeyLine(const std::string& path) {
     return line;
 }
 
-Outcome WriteKeyFile(const std::string& path, const std::string& text, mode_t mode) {
-    return WriteNewFile(path, text, mode);
-}
-
 }  // namespace
 
 std::string PublicKeyLine(const PublicKey& key) {
@@ -163,8 +157,9 @@ Result<PublicKey> GenerateKeyFiles(const std::string& name, const SecretBytes& p
         std::filesystem::remove(pubPath, ignored);
         std::filesystem::remove(keyPath, ignored);
     }
-    if (Outcome written = WriteKeyFile(keyPath, keyText, 0600); !written.Ok) return written;
-    if (Outcome written = WriteKeyFile(pubPath, pubText, 0644); !written.Ok) {
+    if (Outcome written = WriteNewFile(keyPath, keyText, FileReaders::OwnerOnly); !written.Ok)
+        return written;
+    if (Outcome written = WriteNewFile(pubPath, pubText); !written.Ok) {
         std::filesystem::remove(keyPath, ignored);
         return written;
     }

@@ -1,6 +1,6 @@
 #include "StagingFolder.h"
 
-#include <stdlib.h>
+#include "platform/FileEntries.h"
 
 namespace rw::publish {
 
@@ -10,8 +10,7 @@ StagingFolder::StagingFolder(const std::string& site) : site_(site) {
     std::error_code error;
     createdSite_ = !fs::exists(site_, error);
     fs::create_directories(site_, error);
-    std::string pattern = (fs::path(site_) / ".rw-publish-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    if (auto made = MakeUniqueFolder((fs::path(site_) / ".rw-publish-").string())) path_ = *made;
 }
 
 StagingFolder::~StagingFolder() {
