@@ -25,14 +25,17 @@ refused() {
 key_line() { sed -n 2p "$1"; }
 archive_of() { echo "$1/sample-app/releases/$2/sample-app-$2.zip"; }
 
-# A release with a nested folder and incompressible bytes, and its notes.
-mkdir -p release/bin release/data
-printf 'echo 1\n' > release/bin/start.cmd
-head -c 200000 /dev/urandom > release/data/blob.bin
+# A release with a nested folder and incompressible bytes, and its notes. The release and the
+# site lie in folders named outside ASCII, which the .exe takes from its wide command line.
+release="Café release"
+site=sité
+mkdir -p "$release/bin" "$release/data"
+printf 'echo 1\n' > "$release/bin/start.cmd"
+head -c 200000 /dev/urandom > "$release/data/blob.bin"
 printf 'What is new\n' > notes.txt
 pack() {  # PROGRAM KEY VERSION SITE
     "$1" pack --app "Sample App" --version "$3" --date 15/12/2026 --notes notes.txt --key "$2" \
-        --download-server http://127.0.0.1:9 release -o "$4"
+        --download-server http://127.0.0.1:9 "$release" -o "$4"
 }
 
 # Keys: one without a password; one whose password comes as lines of standard input.
@@ -52,25 +55,28 @@ done
 
 # The .exe packs, then packs a newer release into the same site (moves over its files, a
 # delta from the first), and verifies both; minisign accepts what it signed.
-pack win plain.key 1.0 site >/dev/null || fail "pack 1.0"
-pack win plain.key 1.1 site >/dev/null || fail "pack 1.1 into the same site"
-win verify site/sample-app --key plain.pub >/dev/null || fail "verify of the .exe's own site"
+pack win plain.key 1.0 "$site" >/dev/null || fail "pack 1.0"
+pack win plain.key 1.1 "$site" >/dev/null || fail "pack 1.1 into the same site"
+ls "$site"/sample-app/releases/1.1/from-1.0*.zip >/dev/null || fail "no delta from 1.0 to 1.1"
+win verify "$site/sample-app" --key plain.pub >/dev/null || fail "verify of the .exe's own site"
 printf 'pass word\n' | pack win locked.key 1.0 locked-site >/dev/null ||
     fail "pack with the password through standard input"
-minisign -Vq -p plain.pub -m "$(archive_of site 1.1)" || fail "minisign refused the .exe's archive"
-minisign -Vq -p plain.pub -m site/sample-app/request3.ini -x site/sample-app/request3.ini.minisig ||
+minisign -Vq -p plain.pub -m "$(archive_of "$site" 1.1)" ||
+    fail "minisign refused the .exe's archive"
+minisign -Vq -p plain.pub -m "$site/sample-app/request3.ini" \
+    -x "$site/sample-app/request3.ini.minisig" ||
     fail "minisign refused the .exe's action list"
 minisign -Vq -p locked.pub -m "$(archive_of locked-site 1.0)" ||
     fail "minisign refused what the password-protected key signed"
-mkdir unpacked && unzip -q "$(archive_of site 1.1)" -d unpacked && diff -r release unpacked ||
+mkdir unpacked && unzip -q "$(archive_of "$site" 1.1)" -d unpacked && diff -r "$release" unpacked ||
     fail "the .exe's archive holds other bytes than the release"
 
 # A damaged archive fails verify; serve says it is not there on Windows.
-cp -r site damaged
+cp -r "$site" damaged
 printf 'X' | dd of="$(archive_of damaged 1.1)" bs=1 seek=5000 conv=notrunc status=none
 refused win verify damaged/sample-app --key plain.pub | grep -q "sample-app-1.1.zip" ||
     fail "verify passed a damaged archive"
-refused win serve site | grep -q "not available on Windows" || fail "serve did not refuse"
+refused win serve "$site" | grep -q "not available on Windows" || fail "serve did not refuse"
 
 if [ ! -x "$linux" ]; then
     echo "no Linux rw-publish at $linux (build the Linux tree first): its checks are skipped"
@@ -78,7 +84,8 @@ if [ ! -x "$linux" ]; then
 fi
 # Each verifies the other's sites, packs into them with the other's keys (the encrypted one
 # opened with the password the .exe took), and the other verifies the result.
-"$linux" verify site/sample-app --key plain.pub >/dev/null || fail "Linux verify of the .exe's site"
+"$linux" verify "$site/sample-app" --key plain.pub >/dev/null ||
+    fail "Linux verify of the .exe's site"
 "$linux" keygen -o linux-key --no-password >/dev/null </dev/null || fail "Linux keygen"
 pack "$linux" linux-key.key 2.0 linux-site >/dev/null </dev/null || fail "Linux pack"
 win verify linux-site/sample-app --key linux-key.pub >/dev/null || fail ".exe verify of a Linux site"

@@ -8,6 +8,7 @@
 
 #include "Password.h"
 #include "TextFiles.h"
+#include "platform/Utf8Path.h"
 
 namespace rw::publish {
 namespace {
@@ -117,7 +118,7 @@ Result<PublicKey> GenerateKeyFiles(const std::string& name, const SecretBytes& p
     const std::string keyPath = name + ".key";
     for (const std::string& path : {pubPath, keyPath}) {
         std::error_code error;
-        if (!overwrite && std::filesystem::exists(path, error))
+        if (!overwrite && std::filesystem::exists(Utf8Path(path), error))
             return Outcome::Failure("\"" + path + "\" exists already; use --force to replace it");
     }
 
@@ -154,13 +155,13 @@ Result<PublicKey> GenerateKeyFiles(const std::string& name, const SecretBytes& p
                                 "\n" + PublicKeyLine(pub) + "\n";
     std::error_code ignored;
     if (overwrite) {
-        std::filesystem::remove(pubPath, ignored);
-        std::filesystem::remove(keyPath, ignored);
+        std::filesystem::remove(Utf8Path(pubPath), ignored);
+        std::filesystem::remove(Utf8Path(keyPath), ignored);
     }
     if (Outcome written = WriteNewFile(keyPath, keyText, FileReaders::OwnerOnly); !written.Ok)
         return written;
     if (Outcome written = WriteNewFile(pubPath, pubText); !written.Ok) {
-        std::filesystem::remove(keyPath, ignored);
+        std::filesystem::remove(Utf8Path(keyPath), ignored);
         return written;
     }
     return pub;
@@ -209,7 +210,7 @@ Result<SecretKey> LoadSecretKey(const std::string& path) {
 Result<PublicKey> LoadPublicKey(const std::string& fileOrLine) {
     std::string line = fileOrLine;
     std::error_code error;
-    if (std::filesystem::is_regular_file(fileOrLine, error)) {
+    if (std::filesystem::is_regular_file(Utf8Path(fileOrLine), error)) {
         auto fromFile = KeyLine(fileOrLine);
         if (!fromFile) return Outcome::Failure(fromFile.Message);
         line = *fromFile;

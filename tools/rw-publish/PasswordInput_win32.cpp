@@ -27,8 +27,8 @@ void AppendUtf8(std::wstring& wide, SecretBytes& line) {
     const int length =
         WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
     SecretBytes utf8(static_cast<std::size_t>(length > 0 ? length : 0));
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, reinterpret_cast<char*>(utf8.data()),
-                        length, nullptr, nullptr);
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, reinterpret_cast<char*>(utf8.data()), length,
+                        nullptr, nullptr);
     for (std::size_t i = 0; i < utf8.size(); ++i) line.push_back(utf8.data()[i]);
     SecureZeroMemory(wide.data(), wide.size() * sizeof(wchar_t));
 }
@@ -39,8 +39,8 @@ void AppendUtf8(std::wstring& wide, SecretBytes& line) {
 class SilentConsole {
   public:
     SilentConsole(HANDLE input, DWORD mode) : input_(input), saved_(mode) {
-        SetConsoleMode(input_, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) |
-                                   ENABLE_LINE_INPUT | ENABLE_PROCESSED_INPUT);
+        SetConsoleMode(input_, (mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) | ENABLE_LINE_INPUT |
+                                   ENABLE_PROCESSED_INPUT);
     }
     ~SilentConsole() { SetConsoleMode(input_, saved_); }
     SilentConsole(const SilentConsole&) = delete;
@@ -54,8 +54,10 @@ class SilentConsole {
             wchar_t c = 0;
             DWORD read = 0;
             if (!ReadConsoleW(input_, &c, 1, &read, nullptr) || read == 0) break;
-            if (c == L'\n') ended = true;
-            else if (c != L'\r') typed.push_back(c);
+            if (c == L'\n')
+                ended = true;
+            else if (c != L'\r')
+                typed.push_back(c);
         }
         // The Enter that ended the line was not echoed either.
         Show("\n");
