@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/FileEntries.h"
+#include "platform/Utf8Path.h"
 #include "transfer/DeltaPatch.h"
 
 namespace {
@@ -12,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::optional<std::string> ReadBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(Utf8Path(path), std::ios::binary);
     if (!file) return std::nullopt;
     std::ostringstream bytes;
     bytes << file.rdbuf();
@@ -33,7 +34,8 @@ std::string WriteBytes(const fs::path& path, const std::string& bytes) {
 std::optional<FileTree> ReadFileTree(const std::string& root, std::string& error) {
     FileTree tree;
     std::error_code failure;
-    for (fs::recursive_directory_iterator it(root, failure), end; !failure && it != end;
+    const fs::path top = Utf8Path(root);
+    for (fs::recursive_directory_iterator it(top, failure), end; !failure && it != end;
          it.increment(failure)) {
         if (it->is_symlink(failure) || !it->is_regular_file(failure)) continue;
         const std::string path = it->path().string();
@@ -43,7 +45,7 @@ std::optional<FileTree> ReadFileTree(const std::string& root, std::string& error
             error = "cannot read \"" + path + "\"";
             return std::nullopt;
         }
-        tree[fs::relative(it->path(), root).generic_string()] = {*digest, st->permissions & 07777};
+        tree[fs::relative(it->path(), top).generic_string()] = {*digest, st->permissions & 07777};
     }
     if (failure) {
         error = "cannot read \"" + root + "\": " + failure.message();
@@ -62,10 +64,10 @@ std::string WriteDeltaContent(const std::string& oldRoot, const FileTree& oldTre
         const auto old = oldTree.find(path);
         if (old == oldTree.end()) {
             entry.Action = DeltaAction::Add;
-            const fs::path added = folder + AddedEntryName(path);
+            const fs::path added = Utf8Path(folder + AddedEntryName(path));
             std::error_code error;
             fs::create_directories(added.parent_path(), error);
-            fs::copy_file(newRoot + path, added, error);
+            fs::copy_file(Utf8Path(newRoot + path), added, error);
             if (error) return "cannot copy \"" + path + "\": " + error.message();
         } else if (old->second.Digest != file.Digest) {
             entry.Action = DeltaAction::Patch;
@@ -77,7 +79,7 @@ std::string WriteDeltaContent(const std::string& oldRoot, const FileTree& oldTre
             std::string error;
             const auto patch = MakePatch(*oldBytes, *newBytes, error);
             if (!patch) return "cannot patch \"" + path + "\": " + error;
-            if (std::string failed = WriteBytes(folder + PatchEntryName(path), *patch);
+            if (std::string failed = WriteBytes(Utf8Path(folder + PatchEntryName(path)), *patch);
                 !failed.empty())
                 return failed;
         }
@@ -87,5 +89,6 @@ std::string WriteDeltaContent(const std::string& oldRoot, const FileTree& oldTre
         if (!newTree.contains(path))
             manifest.Entries.push_back(
                 {DeltaAction::Delete, path, 0, file.Digest.Size, file.Digest.Sha256, -1, {}});
-    return WriteBytes(folder + kDeltaManifestName, CompressText(DeltaManifestText(manifest)));
+    return WriteBytes(Utf8Path(folder + kDeltaManifestName),
+                      CompressText(DeltaManifestText(manifest)));
 }

@@ -1,13 +1,14 @@
 #include "transfer/DeltaRelease.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
+#include "platform/DurableFiles.h"
 #include "platform/FileEntries.h"
 #include "platform/FreeSpace.h"
+#include "platform/Utf8Path.h"
 #include "transfer/DeltaManifest.h"
 #include "transfer/DeltaPatch.h"
 #include "transfer/ReleaseManifest.h"
@@ -46,7 +47,7 @@ bool MakeParents(const std::string& root, const std::string& relative) {
 constexpr std::size_t kManifestLimit = 64 * 1024 * 1024;
 
 std::optional<std::string> ReadManifestText(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(Utf8Path(path), std::ios::binary);
     if (!file) return std::nullopt;
     std::ostringstream bytes;
     bytes << file.rdbuf();
@@ -101,7 +102,7 @@ class Builder {
         if (!digest) return {PatchFault::Decoding, "the delta lacks the added file " + entry.Path};
         if (digest->Size != entry.NewSize || digest->Sha256 != entry.NewSha256)
             return {PatchFault::NewFile, "the added file " + entry.Path + " is not the one the release holds"};
-        if (std::rename(source.c_str(), target.c_str()) != 0)
+        if (!MoveReplacing(source, target))
             return {PatchFault::Write, "cannot move " + source + ": " + std::strerror(errno)};
         return {};
     }

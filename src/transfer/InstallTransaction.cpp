@@ -9,6 +9,7 @@
 #include "platform/DurableFiles.h"
 #include "platform/FileEntries.h"
 #include "platform/Files.h"
+#include "platform/Utf8Path.h"
 #include "transfer/ArchiveStepEvents.h"
 
 namespace {
@@ -43,7 +44,7 @@ bool WriteVersion(const TransactionPlan& plan, const std::string& version, std::
 void DropJournal(const TransactionPlace& place) {
     RemoveFileEntry(JournalPath(place.StagingFolder));
     std::error_code ignored;
-    std::filesystem::remove_all(place.StagingFolder + kAsideFolder, ignored);
+    std::filesystem::remove_all(Utf8Path(place.StagingFolder + kAsideFolder), ignored);
 }
 
 // Undoes the records, last first. Each undo looks at the disk, so undoing twice, or a record
@@ -131,7 +132,7 @@ std::optional<TInstallTransaction> TInstallTransaction::Begin(const TransactionP
     MakeFolder(place.StagingFolder, 0700);  // normally there, made by the download
     const std::string aside = place.StagingFolder + kAsideFolder;
     std::error_code ignored;
-    std::filesystem::remove_all(aside, ignored);
+    std::filesystem::remove_all(Utf8Path(aside), ignored);
     if (!MakeFolder(aside, 0700)) {
         error = "cannot make " + Quoted(aside) + ": " + std::strerror(errno);
         return std::nullopt;

@@ -13,6 +13,7 @@
 #include "transfer/RelativePaths.h"
 #include "platform/FileEntries.h"
 #include "platform/FreeSpace.h"
+#include "platform/Utf8Path.h"
 #include "transfer/ReleaseVerification.h"
 
 namespace {
@@ -30,7 +31,7 @@ class WorkFolder {
     ~WorkFolder() {
         if (!path_.empty()) {
             std::error_code ignored;
-            std::filesystem::remove_all(path_, ignored);
+            std::filesystem::remove_all(Utf8Path(path_), ignored);
         }
     }
     WorkFolder(const WorkFolder&) = delete;

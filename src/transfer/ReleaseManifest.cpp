@@ -5,6 +5,8 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/Utf8Path.h"
+
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
@@ -60,7 +62,7 @@ std::string ArchiveBindingFault(const std::string& text, const std::string& file
 }
 
 std::optional<TArchiveDigest> FileDigestOf(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(Utf8Path(path), std::ios::binary);
     if (!file) return std::nullopt;
     if (sodium_init() < 0) return std::nullopt;
     crypto_hash_sha256_state state;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "platform/FileEntries.h"
+#include "platform/Utf8Path.h"
 #include "transfer/InstallTransaction.h"
 #include "transfer/RelativePaths.h"
 
@@ -25,7 +26,7 @@ void RemoveStagingFolder(const std::string& exeDir) {
     if (HasUnfinishedTransaction(folder)) return;
     folder.pop_back();  // without the slash, so a link is removed and not followed
     std::error_code ignored;
-    fs::remove_all(folder, ignored);
+    fs::remove_all(Utf8Path(folder), ignored);
 }
 
 std::optional<std::string> StagedPath(const std::string& exeDir, const std::string& name) {

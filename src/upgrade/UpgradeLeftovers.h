@@ -10,6 +10,7 @@
 #include "platform/FileEntries.h"
 #include "platform/Files.h"
 #include "platform/ProfileFile.h"
+#include "platform/Utf8Path.h"
 #include "transfer/StagingFolder.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/SelfReplacement.h"
@@ -30,7 +31,8 @@ inline bool UpgradeLeftoversPresent(const std::string& exeDir) {
     for (const char* name : {kStagingFolderName, kActionListFileName, ReplacementScriptName,
                              PendingReplacementName}) {
         std::error_code ignored;
-        if (std::filesystem::exists(std::filesystem::symlink_status(exeDir + name, ignored)))
+        if (std::filesystem::exists(
+                std::filesystem::symlink_status(Utf8Path(exeDir + name), ignored)))
             return true;
     }
     if (PartialWriteIn(exeDir)) return true;

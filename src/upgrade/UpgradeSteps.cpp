@@ -4,6 +4,7 @@
 
 #include "core/Folders.h"
 #include "core/Settings.h"
+#include "platform/Utf8Path.h"
 #include "server/GetInternetData.h"
 #include "server/InternetSession.h"
 #include "server/UpdateProtocol.h"
@@ -148,9 +149,10 @@ StepOutcome TUpgradeSteps::TryDelta(const std::string& server, const TActionList
         Report.Detail = offer.File + ": " + detail;
         // Nothing of it stays: the full release starts from an empty staging folder.
         std::error_code ignored;
-        std::filesystem::remove_all(Settings.StagingFolder + kDeltaWorkFolder, ignored);
-        std::filesystem::remove(Settings.StagingFolder + offer.File, ignored);
-        std::filesystem::remove(Settings.StagingFolder + offer.File + kSignatureSuffix, ignored);
+        std::filesystem::remove_all(Utf8Path(Settings.StagingFolder + kDeltaWorkFolder), ignored);
+        std::filesystem::remove(Utf8Path(Settings.StagingFolder + offer.File), ignored);
+        std::filesystem::remove(Utf8Path(Settings.StagingFolder + offer.File + kSignatureSuffix),
+                                ignored);
         return StepOutcome::Failed(detail);
     };
     const StepOutcome downloaded = FetchFiles(server, list, {offer.File}, {offer.Digest});
@@ -163,7 +165,7 @@ StepOutcome TUpgradeSteps::TryDelta(const std::string& server, const TActionList
 
     const std::string work = Settings.StagingFolder + kDeltaWorkFolder;
     std::error_code error;
-    if (!std::filesystem::create_directory(work, error))
+    if (!std::filesystem::create_directory(Utf8Path(work), error))
         return passOver(DeltaFaultWords(DeltaFault::Write), "cannot make " + work);
     std::string reserved;
     if (Settings.StagingFolder.starts_with(Settings.ExeDir))
@@ -243,7 +245,7 @@ StepOutcome TUpgradeSteps::InstallDelta(ArchiveJobMonitor& monitor,
     monitor.ShowItem(Report.Used);
     for (const std::string& path : BuiltDelta->Deleted) {
         std::error_code missing;
-        if (std::filesystem::symlink_status(Settings.ExeDir + path, missing).type() !=
+        if (std::filesystem::symlink_status(Utf8Path(Settings.ExeDir + path), missing).type() !=
                 std::filesystem::file_type::not_found &&
             !transaction.SetAside(Settings.ExeDir + path))
             return StepOutcome::Failed("Cannot remove " + path +

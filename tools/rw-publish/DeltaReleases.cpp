@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "ReleaseArchives.h"
+#include "platform/Utf8Path.h"
 #include "server/UpdateProtocol.h"
 #include "transfer/DeltaContent.h"
 #include "transfer/DeltaManifest.h"
@@ -22,7 +23,7 @@ constexpr const char* kDeltaPrefix = "from-";
 std::vector<std::string> ArchivesOf(const std::string& releaseFolder) {
     std::vector<std::string> archives;
     std::error_code error;
-    for (fs::directory_iterator it(releaseFolder, error), end; !error && it != end;
+    for (fs::directory_iterator it(Utf8Path(releaseFolder), error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
         if (name.ends_with(".zip") && !name.starts_with(kDeltaPrefix))
@@ -34,7 +35,7 @@ std::vector<std::string> ArchivesOf(const std::string& releaseFolder) {
 
 Outcome Unpack(const std::vector<std::string>& archives, const std::string& into) {
     std::error_code error;
-    fs::create_directories(into, error);
+    fs::create_directories(Utf8Path(into), error);
     for (const std::string& archive : archives)
         if (std::string failure = UnpackZip(archive, into + "/"); !failure.empty())
             return Outcome::Failure(failure);
@@ -46,7 +47,7 @@ Outcome CheckDelta(const std::string& delta, const std::vector<std::string>& old
                    const std::string& work, const TDeltaManifest& header, const FileTree& newTree) {
     if (Outcome ok = Unpack(oldArchives, work + "/old"); !ok.Ok) return ok;
     std::error_code ignored;
-    fs::create_directories(work + "/apply", ignored);
+    fs::create_directories(Utf8Path(work + "/apply"), ignored);
     const DeltaBuild build =
         BuildFromDelta(delta, {work + "/old/", work + "/apply/", {}, {}}, header.From, header.To);
     if (!build.Ok()) return Outcome::Failure("the delta does not apply: " + build.Text);
@@ -66,7 +67,7 @@ Outcome CheckDelta(const std::string& delta, const std::vector<std::string>& old
 std::uint64_t TotalSize(const std::vector<std::string>& paths) {
     std::uint64_t total = 0;
     std::error_code error;
-    for (const std::string& path : paths) total += fs::file_size(path, error);
+    for (const std::string& path : paths) total += fs::file_size(Utf8Path(path), error);
     return total;
 }
 
@@ -76,7 +77,7 @@ std::vector<std::string> DeltaSources(const std::string& releasesFolder,
                                       const std::string& newVersion, std::size_t count) {
     std::vector<std::string> versions;
     std::error_code error;
-    for (fs::directory_iterator it(releasesFolder, error), end; !error && it != end;
+    for (fs::directory_iterator it(Utf8Path(releasesFolder), error), end; !error && it != end;
          it.increment(error)) {
         const std::string version = it->path().filename().string();
         if (it->is_directory(error) && IsNewerRelease(newVersion, version))
@@ -96,7 +97,7 @@ Result<MadeDeltas> MakeDeltas(const DeltaPlan& plan) {
     if (sources.empty()) return made;
     std::vector<std::string> newArchives;
     for (const std::string& name : plan.NewArchives)
-        newArchives.push_back((fs::path(plan.NewRelease) / name).string());
+        newArchives.push_back((Utf8Path(plan.NewRelease) / name).string());
     const std::string newRoot = plan.WorkFolder + "/new";
     if (Outcome ok = Unpack(newArchives, newRoot); !ok.Ok) return ok;
     std::string error;
@@ -107,11 +108,11 @@ Result<MadeDeltas> MakeDeltas(const DeltaPlan& plan) {
     for (const std::string& from : sources) {
         const std::string work = plan.WorkFolder + "/" + from;
         const std::vector<std::string> oldArchives =
-            ArchivesOf((fs::path(plan.ReleasesFolder) / from).string());
+            ArchivesOf((Utf8Path(plan.ReleasesFolder) / Utf8Path(from)).string());
         const auto skip = [&](const std::string& why) {
             made.Notes.push_back("no delta from " + from + ": " + why);
             std::error_code ignored;
-            fs::remove_all(work, ignored);
+            fs::remove_all(Utf8Path(work), ignored);
         };
         if (oldArchives.empty()) {
             skip("its release holds no archive");
@@ -153,13 +154,13 @@ Result<MadeDeltas> MakeDeltas(const DeltaPlan& plan) {
             continue;
         }
         std::error_code moveError;
-        fs::rename(delta, fs::path(plan.NewRelease) / (base + ".zip"), moveError);
+        fs::rename(Utf8Path(delta), Utf8Path(plan.NewRelease) / (base + ".zip"), moveError);
         if (moveError)
             return Outcome::Failure("cannot move \"" + delta + "\": " + moveError.message());
         made.Sources.push_back(from);
         made.Files.push_back(base + ".zip");
         std::error_code ignored;
-        fs::remove_all(work, ignored);
+        fs::remove_all(Utf8Path(work), ignored);
     }
     return made;
 }

@@ -1,15 +1,14 @@
 #include "KeyFiles.h"
 
 #include <sodium.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "Password.h"
 #include "TextFiles.h"
+#include "platform/Utf8Path.h"
 
 namespace rw::publish {
 namespace {
@@ -101,10 +100,6 @@ Result<std::string> KeyLine(const std::string& path) {
     return line;
 }
 
-Outcome WriteKeyFile(const std::string& path, const std::string& text, mode_t mode) {
-    return WriteNewFile(path, text, mode);
-}
-
 }  // namespace
 
 std::string PublicKeyLine(const PublicKey& key) {
@@ -123,7 +118,7 @@ Result<PublicKey> GenerateKeyFiles(const std::string& name, const SecretBytes& p
     const std::string keyPath = name + ".key";
     for (const std::string& path : {pubPath, keyPath}) {
         std::error_code error;
-        if (!overwrite && std::filesystem::exists(path, error))
+        if (!overwrite && std::filesystem::exists(Utf8Path(path), error))
             return Outcome::Failure("\"" + path + "\" exists already; use --force to replace it");
     }
 
@@ -160,12 +155,13 @@ Result<PublicKey> GenerateKeyFiles(const std::string& name, const SecretBytes& p
                                 "\n" + PublicKeyLine(pub) + "\n";
     std::error_code ignored;
     if (overwrite) {
-        std::filesystem::remove(pubPath, ignored);
-        std::filesystem::remove(keyPath, ignored);
+        std::filesystem::remove(Utf8Path(pubPath), ignored);
+        std::filesystem::remove(Utf8Path(keyPath), ignored);
     }
-    if (Outcome written = WriteKeyFile(keyPath, keyText, 0600); !written.Ok) return written;
-    if (Outcome written = WriteKeyFile(pubPath, pubText, 0644); !written.Ok) {
-        std::filesystem::remove(keyPath, ignored);
+    if (Outcome written = WriteNewFile(keyPath, keyText, FileReaders::OwnerOnly); !written.Ok)
+        return written;
+    if (Outcome written = WriteNewFile(pubPath, pubText); !written.Ok) {
+        std::filesystem::remove(Utf8Path(keyPath), ignored);
         return written;
     }
     return pub;
@@ -214,7 +210,7 @@ Result<SecretKey> LoadSecretKey(const std::string& path) {
 Result<PublicKey> LoadPublicKey(const std::string& fileOrLine) {
     std::string line = fileOrLine;
     std::error_code error;
-    if (std::filesystem::is_regular_file(fileOrLine, error)) {
+    if (std::filesystem::is_regular_file(Utf8Path(fileOrLine), error)) {
         auto fromFile = KeyLine(fileOrLine);
         if (!fromFile) return Outcome::Failure(fromFile.Message);
         line = *fromFile;

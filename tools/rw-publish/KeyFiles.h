@@ -34,8 +34,9 @@ struct SecretKey {
 // The base64 line that release_public_key and `minisign -P` take.
 std::string PublicKeyLine(const PublicKey& key);
 
-// Makes a key pair and writes name + ".pub" and name + ".key" (mode 0600). Encrypts the
-// secret key with password unless it is empty. Refuses existing files unless overwrite.
+// Makes a key pair and writes name + ".pub" and name + ".key" (for its owner's eyes alone).
+// Encrypts the secret key with password unless it is empty. Refuses existing files unless
+// overwrite.
 Result<PublicKey> GenerateKeyFiles(const std::string& name, const SecretBytes& password,
                                    bool overwrite);
 

@@ -8,6 +8,7 @@
 #include "ReleaseNames.h"
 #include "SiteLayout.h"
 #include "TextFiles.h"
+#include "platform/Utf8Path.h"
 #include "server/UpdateProtocol.h"
 
 namespace rw::publish {
@@ -20,7 +21,7 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 // The absolute path without links, "." or ".." and without a final "/".
 fs::path Resolved(const std::string& path) {
     std::error_code ignored;
-    fs::path resolved = fs::weakly_canonical(fs::absolute(path, ignored), ignored);
+    fs::path resolved = fs::weakly_canonical(fs::absolute(Utf8Path(path), ignored), ignored);
     if (!resolved.has_filename()) resolved = resolved.parent_path();
     return resolved;
 }
@@ -68,7 +69,7 @@ Outcome CheckRequestText(const PackRequest& request) {
 }
 
 Result<std::string> NotesExtension(const std::string& notesFile) {
-    std::string extension = fs::path(notesFile).extension().string();
+    std::string extension = Utf8Path(notesFile).extension().string();
     for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (extension != ".rtf" && extension != ".txt")
         return Outcome::Failure("the notes " + Quoted(notesFile) +
@@ -80,7 +81,7 @@ Result<std::string> NotesExtension(const std::string& notesFile) {
 // not hold the site.
 Outcome CheckSourceFolder(const PackRequest& request) {
     std::error_code error;
-    if (!fs::is_directory(request.SourceFolder, error))
+    if (!fs::is_directory(Utf8Path(request.SourceFolder), error))
         return Outcome::Failure("the release folder " + Quoted(request.SourceFolder) +
                                 " does not exist or is no folder");
     // A site inside the release would be packed into the release itself.
@@ -94,7 +95,7 @@ Outcome CheckSourceFolder(const PackRequest& request) {
 
 // The site may take this version of this application.
 Outcome CheckSite(const PackRequest& request, const std::string& folder) {
-    const fs::path appFolder = fs::path(request.SiteFolder) / folder;
+    const fs::path appFolder = Utf8Path(request.SiteFolder) / folder;
     if (auto recorded = RecordedName(appFolder.string()); recorded && *recorded != request.AppName)
         return Outcome::Failure("the site folder " + Quoted(folder) +
                                 " belongs to the application " + Quoted(*recorded) + "; " +
@@ -135,7 +136,8 @@ Result<std::string> ReadNotes(const std::string& path) {
     };
     // Told before the whole file is read: it may be far larger than any description.
     std::error_code error;
-    if (const std::uintmax_t size = fs::file_size(path, error); !error && size > kMaxNotesBytes)
+    if (const std::uintmax_t size = fs::file_size(Utf8Path(path), error);
+        !error && size > kMaxNotesBytes)
         return tooLarge(size);
     auto notes = ReadWholeFile(path);
     if (!notes) return Outcome::Failure(notes.Message);

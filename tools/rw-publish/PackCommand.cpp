@@ -15,6 +15,7 @@
 #include "SiteLayout.h"
 #include "StagingFolder.h"
 #include "TextFiles.h"
+#include "platform/Utf8Path.h"
 #include "server/UpdateProtocol.h"
 #include "upgrade/ActionList.h"
 
@@ -50,7 +51,7 @@ Result<TArchiveDigest> SignReleaseFile(const PackRequest& request, const std::st
 Outcome AddDeltas(const PackRequest& request, const std::string& folder,
                   const fs::path& stagedRelease, const fs::path& work, const SecretKey& key,
                   const std::string& timestamp, PackedArchives& packed) {
-    const DeltaPlan plan{(fs::path(request.SiteFolder) / folder / kReleasesFolder).string(),
+    const DeltaPlan plan{(Utf8Path(request.SiteFolder) / folder / kReleasesFolder).string(),
                          request.Version, stagedRelease.string(), packed.Names, work.string()};
     auto deltas = MakeDeltas(plan);
     if (!deltas) return Outcome::Failure(deltas.Message);
@@ -115,8 +116,9 @@ std::string NginxExampleWith(const PackRequest& request, const std::string& fold
                      [&](const SiteApplication& app) { return app.Folder == folder; }))
         apps.push_back({request.AppName, folder});
     std::error_code ignored;
-    const NginxSite site{fs::absolute(request.SiteFolder, ignored).lexically_normal().string(),
-                         "80", request.UpdatePath, apps};
+    const NginxSite site{
+        fs::absolute(Utf8Path(request.SiteFolder), ignored).lexically_normal().string(), "80",
+        request.UpdatePath, apps};
     return NginxSiteConfig(site);
 }
 
@@ -127,7 +129,7 @@ Outcome PlaceIntoSite(const PackRequest& request, const std::string& folder,
                       const StagingFolder& staging, const std::vector<SiteFile>& files,
                       const std::string& staleRequest2) {
     const fs::path stagedApp = staging.Path() / "app";
-    const fs::path appFolder = fs::path(request.SiteFolder) / folder;
+    const fs::path appFolder = Utf8Path(request.SiteFolder) / folder;
     const fs::path target = appFolder / kReleasesFolder / request.Version;
     std::error_code ignored;
     if (!fs::exists(appFolder, ignored)) {
@@ -143,13 +145,13 @@ Outcome PlaceIntoSite(const PackRequest& request, const std::string& folder,
             if (name.starts_with(kRequest2Stem)) fs::remove(appFolder / staleRequest2, ignored);
         }
     }
-    return Move(staging.Path() / kNginxExample, fs::path(request.SiteFolder) / kNginxExample);
+    return Move(staging.Path() / kNginxExample, Utf8Path(request.SiteFolder) / kNginxExample);
 }
 
 std::string Summary(const PackRequest& request, const std::string& folder,
                     const PackedArchives& packed) {
     const std::vector<std::string>& archives = packed.Names;
-    const fs::path appFolder = fs::path(request.SiteFolder) / folder;
+    const fs::path appFolder = Utf8Path(request.SiteFolder) / folder;
     const fs::path target = appFolder / kReleasesFolder / request.Version;
     std::string summary = "Published \"" + request.AppName + "\" " + request.Version + " into " +
                           appFolder.string() + ":\n";
@@ -160,7 +162,7 @@ std::string Summary(const PackRequest& request, const std::string& folder,
                    std::to_string(delta.Digest.Size) + " bytes\n";
     for (const std::string& note : packed.DeltaNotes) summary += "  " + note + "\n";
     summary +=
-        "nginx configuration: " + (fs::path(request.SiteFolder) / kNginxExample).string() + "\n";
+        "nginx configuration: " + (Utf8Path(request.SiteFolder) / kNginxExample).string() + "\n";
     return summary;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "archive/ZipArchiver.h"
+#include "platform/Utf8Path.h"
 
 namespace rw::publish {
 namespace {
@@ -54,9 +55,10 @@ Outcome WriteArchive(const std::string& path, const std::string& baseDir,
 Result<std::vector<std::pair<std::string, std::uint64_t>>> ListFiles(const std::string& folder) {
     std::vector<std::pair<std::string, std::uint64_t>> files;
     std::error_code error;
-    fs::recursive_directory_iterator it(folder, error), end;
+    const fs::path root = Utf8Path(folder);
+    fs::recursive_directory_iterator it(root, error), end;
     for (; !error && it != end; it.increment(error)) {
-        const std::string name = fs::relative(it->path(), folder).generic_string();
+        const std::string name = fs::relative(it->path(), root).generic_string();
         if (it->is_regular_file(error))
             files.emplace_back(name, it->file_size(error));
         else if (it->is_directory(error) && !it->is_symlink(error) &&
@@ -95,7 +97,7 @@ Result<std::vector<std::string>> PackRelease(const ArchivePlan& plan) {
         const std::string name = parts.size() == 1
                                      ? plan.BaseName + ".zip"
                                      : plan.BaseName + "-part" + std::to_string(i + 1) + ".zip";
-        const Outcome written = WriteArchive((fs::path(plan.TargetFolder) / name).string(),
+        const Outcome written = WriteArchive((Utf8Path(plan.TargetFolder) / name).string(),
                                              plan.SourceFolder, parts[i], plan.Compression);
         if (!written.Ok) return written;
         names.push_back(name);

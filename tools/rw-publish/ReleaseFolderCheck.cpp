@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "platform/Utf8Path.h"
+
 namespace rw::publish {
 namespace {
 
@@ -17,7 +19,7 @@ bool IsAtOrBelow(const fs::path& path, const fs::path& folder) {
 
 Outcome CheckReleaseFolder(const std::string& folder) {
     std::error_code error;
-    const fs::path root = fs::canonical(folder, error);
+    const fs::path root = fs::canonical(Utf8Path(folder), error);
     if (error)
         return Outcome::Failure("cannot read the folder \"" + folder + "\": " + error.message());
     fs::recursive_directory_iterator it(root, error), end;

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "TextFiles.h"
+#include "platform/Utf8Path.h"
 #include "server/UpdateProtocol.h"
 
 namespace rw::publish {
@@ -11,13 +12,13 @@ namespace rw::publish {
 namespace fs = std::filesystem;
 
 std::optional<std::string> OfferedVersion(const std::string& appFolder) {
-    auto text = ReadWholeFile((fs::path(appFolder) / kRequest1File).string());
+    auto text = ReadWholeFile((Utf8Path(appFolder) / kRequest1File).string());
     if (!text) return std::nullopt;
     return ParseReleaseReply(*text).Version;
 }
 
 std::optional<std::string> RecordedName(const std::string& appFolder) {
-    auto text = ReadWholeFile((fs::path(appFolder) / kNameFile).string());
+    auto text = ReadWholeFile((Utf8Path(appFolder) / kNameFile).string());
     if (!text) return std::nullopt;
     return *text;
 }
@@ -25,7 +26,7 @@ std::optional<std::string> RecordedName(const std::string& appFolder) {
 std::vector<SiteApplication> SiteApplications(const std::string& siteRoot) {
     std::vector<SiteApplication> apps;
     std::error_code error;
-    for (fs::directory_iterator it(siteRoot, error), end; !error && it != end;
+    for (fs::directory_iterator it(Utf8Path(siteRoot), error), end; !error && it != end;
          it.increment(error)) {
         // Hidden folders are work in progress of a publish, not applications.
         if (!it->is_directory(error) || it->path().filename().string().starts_with('.')) continue;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Outcome.h"
+#include "platform/Utf8Path.h"
 
 namespace rw::publish {
 
@@ -20,7 +21,7 @@ class StagingFolder {
     StagingFolder& operator=(const StagingFolder&) = delete;
 
     bool Ready() const { return !path_.empty(); }
-    std::filesystem::path Path() const { return path_; }
+    std::filesystem::path Path() const { return Utf8Path(path_); }
 
   private:
     std::string site_;

@@ -8,6 +8,7 @@
 #include "KeyFiles.h"
 #include "SiteLayout.h"
 #include "TextFiles.h"
+#include "platform/Utf8Path.h"
 #include "transfer/ReleaseManifest.h"
 #include "transfer/ReleaseSignature.h"
 #include "upgrade/ActionList.h"
@@ -53,7 +54,7 @@ std::map<std::string, std::string> ReleaseSection(const std::string& ini) {
 Outcome VerifyReleaseFile(const fs::path& releaseFolder, const std::string& name,
                           const TArchiveDigest& digest, const std::string& keyLine,
                           const std::string& appName, const std::string& version) {
-    const fs::path archive = releaseFolder / name;
+    const fs::path archive = releaseFolder / Utf8Path(name);
     std::error_code error;
     if (name.empty() || name.find('/') != std::string::npos ||
         !fs::is_regular_file(archive, error))
@@ -76,7 +77,7 @@ Result<std::string> VerifyApplication(const std::string& appFolder,
                                       const std::string& keyFileOrLine) {
     auto key = LoadPublicKey(keyFileOrLine);
     if (!key) return Outcome::Failure(key.Message);
-    const fs::path app(appFolder);
+    const fs::path app = Utf8Path(appFolder);
     const std::string folder = app.lexically_normal().filename().empty()
                                    ? app.lexically_normal().parent_path().filename().string()
                                    : app.lexically_normal().filename().string();
@@ -110,14 +111,14 @@ Result<std::string> VerifyApplication(const std::string& appFolder,
         return Outcome::Failure(fault);
     const TActionList list = ReadActionListFile((app / kRequest3File).string());
 
-    const fs::path releaseFolder = app / kReleasesFolder / *version;
+    const fs::path releaseFolder = app / kReleasesFolder / Utf8Path(*version);
     std::string report;
     int count = 0;
     for (int n = 1;; ++n) {
         const auto name = release.find("filename" + std::to_string(n));
         if (name == release.end()) break;
         const std::size_t index = static_cast<std::size_t>(n - 1);
-        const fs::path archive = releaseFolder / name->second;
+        const fs::path archive = releaseFolder / Utf8Path(name->second);
         if (Outcome ok = VerifyReleaseFile(releaseFolder, name->second,
                                            index < list.ReleaseDigests.size()
                                                ? list.ReleaseDigests[index]

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "CommandArguments.h"
 #include "KeyFiles.h"
 #include "PackCommand.h"
 #include "Password.h"
@@ -62,19 +63,22 @@ struct Arguments {
     bool Flag(const std::string& name) const { return flags.count(name) > 0; }
 };
 
-Arguments Parse(int argc, char** argv, const std::vector<std::string>& valued,
+// The command line is the program, the command, then what Parse reads.
+using CommandLine = std::vector<std::string>;
+
+Arguments Parse(const CommandLine& line, const std::vector<std::string>& valued,
                 const std::vector<std::string>& flags) {
     Arguments args;
-    for (int i = 2; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (std::size_t i = 2; i < line.size(); ++i) {
+        const std::string& arg = line[i];
         if (arg == "--") {
-            for (++i; i < argc; ++i) args.plain.emplace_back(argv[i]);
+            for (++i; i < line.size(); ++i) args.plain.push_back(line[i]);
         } else if (std::find(valued.begin(), valued.end(), arg) != valued.end()) {
-            if (i + 1 >= argc) {
+            if (i + 1 >= line.size()) {
                 args.error = arg + " needs a value";
                 return args;
             }
-            args.values[arg].emplace_back(argv[++i]);
+            args.values[arg].push_back(line[++i]);
         } else if (std::find(flags.begin(), flags.end(), arg) != flags.end()) {
             args.flags[arg] = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -106,8 +110,8 @@ bool ParseCount(const std::string& text, long limit, long& out) {
     return out <= limit;
 }
 
-int Keygen(int argc, char** argv) {
-    const Arguments args = Parse(argc, argv, {"-o"}, {"--no-password", "--force"});
+int Keygen(const CommandLine& line) {
+    const Arguments args = Parse(line, {"-o"}, {"--no-password", "--force"});
     if (!args.error.empty()) return WrongCommandLine(args.error);
     const std::string* name = args.One("-o");
     if (!name || !args.plain.empty()) return WrongCommandLine("keygen takes -o NAME and no more");
@@ -127,9 +131,9 @@ int Keygen(int argc, char** argv) {
     return 0;
 }
 
-int PackRelease(int argc, char** argv) {
+int PackRelease(const CommandLine& line) {
     const Arguments args =
-        Parse(argc, argv,
+        Parse(line,
               {"--app", "--version", "--date", "--notes", "--key", "--save", "--delete-file",
                "--delete-folder", "--retries", "--split-mb", "--download-server", "--link", "-o"},
               {"--shortcuts", "--self-update", "--force"});
@@ -178,8 +182,8 @@ int PackRelease(int argc, char** argv) {
     return 0;
 }
 
-int Verify(int argc, char** argv) {
-    const Arguments args = Parse(argc, argv, {"--key"}, {});
+int Verify(const CommandLine& line) {
+    const Arguments args = Parse(line, {"--key"}, {});
     if (!args.error.empty()) return WrongCommandLine(args.error);
     if (args.plain.size() != 1 || !args.One("--key"))
         return WrongCommandLine("verify takes SITE/APP and --key PUB");
@@ -189,8 +193,8 @@ int Verify(int argc, char** argv) {
     return 0;
 }
 
-int ServeSite(int argc, char** argv) {
-    const Arguments args = Parse(argc, argv, {"--port", "--link"}, {});
+int ServeSite(const CommandLine& line) {
+    const Arguments args = Parse(line, {"--port", "--link"}, {});
     if (!args.error.empty()) return WrongCommandLine(args.error);
     if (args.plain.size() != 1) return WrongCommandLine("serve takes one SITE folder");
     ServeRequest request;
@@ -210,12 +214,13 @@ int ServeSite(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return WrongCommandLine("a command is missing");
-    const std::string command = argv[1];
-    if (command == "keygen") return Keygen(argc, argv);
-    if (command == "pack") return PackRelease(argc, argv);
-    if (command == "verify") return Verify(argc, argv);
-    if (command == "serve") return ServeSite(argc, argv);
+    const CommandLine line = CommandArguments(argc, argv);
+    if (line.size() < 2) return WrongCommandLine("a command is missing");
+    const std::string& command = line[1];
+    if (command == "keygen") return Keygen(line);
+    if (command == "pack") return PackRelease(line);
+    if (command == "verify") return Verify(line);
+    if (command == "serve") return ServeSite(line);
     if (command == "--help" || command == "-h") {
         std::cout << kUsage;
         return 0;

@@ -1,13 +1,13 @@
-#include <fcntl.h>
+#include "Signing.h"
+
 #include <sodium.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <optional>
 #include <vector>
 
-#include "Signing.h"
+#include "platform/FileStream.h"
 
 namespace rw::publish {
 namespace {
@@ -36,8 +36,8 @@ struct FileHashes {
 
 // Nothing (and errno in error) when the file cannot be read.
 std::optional<FileHashes> HashFile(const std::string& path, int& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    TFileStream file;
+    if (!file.OpenForReading(path)) {
         error = errno;
         return std::nullopt;
     }
@@ -47,22 +47,18 @@ std::optional<FileHashes> HashFile(const std::string& path, int& error) {
     crypto_hash_sha256_state sha;
     crypto_hash_sha256_init(&sha);
     std::vector<std::uint8_t> block(1 << 20);
-    bool ok = true;
     while (true) {
-        const ssize_t n = ::read(fd, block.data(), block.size());
+        const std::ptrdiff_t n = file.Read(block.data(), block.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             error = errno;
-            ok = false;
-            break;
+            return std::nullopt;
         }
         if (n == 0) break;
         crypto_generichash_update(&blake, block.data(), static_cast<std::size_t>(n));
         crypto_hash_sha256_update(&sha, block.data(), static_cast<std::size_t>(n));
         hashes.Size += static_cast<std::uint64_t>(n);
     }
-    ::close(fd);
-    if (!ok) return std::nullopt;
     crypto_generichash_final(&blake, hashes.Blake2b, sizeof hashes.Blake2b);
     std::uint8_t sha256[crypto_hash_sha256_BYTES];
     crypto_hash_sha256_final(&sha, sha256);

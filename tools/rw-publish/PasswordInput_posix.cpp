@@ -4,9 +4,8 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
-#include "Password.h"
+#include "PasswordInput.h"
 
 namespace rw::publish {
 namespace {
@@ -52,27 +51,23 @@ class SilentTerminal {
 
 }  // namespace
 
-Result<SecretBytes> ReadPassword(const std::string& prompt, bool confirm) {
-    if (const char* fromEnvironment = std::getenv(kPasswordVariable)) {
-        SecretBytes password;
-        for (const char* c = fromEnvironment; *c; ++c)
-            password.push_back(static_cast<std::uint8_t>(*c));
-        return password;
-    }
+PasswordInputFault AskSilently(const std::vector<std::string>& prompts,
+                               std::vector<SecretBytes>& lines) {
     SilentTerminal terminal;
-    if (!terminal.IsOpen())
-        return Outcome::Failure(std::string("no terminal to ask for the password: set ") +
-                                kPasswordVariable + " or use a key without a password");
-    SecretBytes password;
-    terminal.Write(prompt + ": ");
-    if (!terminal.ReadLine(password)) return Outcome::Failure("no password was typed");
-    if (confirm) {
-        SecretBytes again;
-        terminal.Write("Password (again): ");
-        if (!terminal.ReadLine(again)) return Outcome::Failure("no password was typed");
-        if (!(password == again)) return Outcome::Failure("the two passwords differ");
+    if (!terminal.IsOpen()) return PasswordInputFault::NowhereToAsk;
+    for (const std::string& prompt : prompts) {
+        terminal.Write(prompt);
+        if (!terminal.ReadLine(lines.emplace_back())) return PasswordInputFault::NothingTyped;
     }
-    return password;
+    return PasswordInputFault::None;
+}
+
+std::optional<SecretBytes> SecretFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    SecretBytes secret;
+    for (const char* c = value; *c; ++c) secret.push_back(static_cast<std::uint8_t>(*c));
+    return secret;
 }
 
 }  // namespace rw::publish

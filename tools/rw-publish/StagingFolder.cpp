@@ -1,6 +1,7 @@
 #include "StagingFolder.h"
 
-#include <stdlib.h>
+#include "platform/FileEntries.h"
+#include "platform/Utf8Path.h"
 
 namespace rw::publish {
 
@@ -8,16 +9,16 @@ namespace fs = std::filesystem;
 
 StagingFolder::StagingFolder(const std::string& site) : site_(site) {
     std::error_code error;
-    createdSite_ = !fs::exists(site_, error);
-    fs::create_directories(site_, error);
-    std::string pattern = (fs::path(site_) / ".rw-publish-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+    createdSite_ = !fs::exists(Utf8Path(site_), error);
+    fs::create_directories(Utf8Path(site_), error);
+    if (auto made = MakeUniqueFolder((Utf8Path(site_) / ".rw-publish-").string())) path_ = *made;
 }
 
 StagingFolder::~StagingFolder() {
     std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-    if (createdSite_ && fs::is_empty(site_, ignored)) fs::remove(site_, ignored);
+    if (!path_.empty()) fs::remove_all(Utf8Path(path_), ignored);
+    if (createdSite_ && fs::is_empty(Utf8Path(site_), ignored))
+        fs::remove(Utf8Path(site_), ignored);
 }
 
 Outcome Move(const fs::path& from, const fs::path& to) {
