@@ -15,6 +15,7 @@
 
 #include "archive/FileSystem.h"
 #include "archive/ZipArchiver.h"
+#include "platform/CommandArguments.h"
 
 namespace {
 
@@ -35,12 +36,13 @@ struct Arguments {
     std::vector<std::string> masks;
 };
 
-bool Parse(int argc, char** argv, Arguments& args) {
+bool Parse(const std::vector<std::string>& argv, Arguments& args) {
+    const std::size_t argc = argv.size();
     if (argc < 3) return false;
     args.command = argv[1];
     args.archive = argv[2];
-    for (int i = 3; i < argc; ++i) {
-        const std::string arg = argv[i];
+    for (std::size_t i = 3; i < argc; ++i) {
+        const std::string& arg = argv[i];
         if (arg == "-C" && i + 1 < argc) {
             args.baseDir = argv[++i];
         } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') {
@@ -130,7 +132,7 @@ int List(const Arguments& args) {
 
 int main(int argc, char** argv) {
     Arguments args;
-    if (!Parse(argc, argv, args)) return Usage();
+    if (!Parse(CommandArguments(argc, argv), args)) return Usage();
     try {
         if (args.command == "add") return Add(args);
         if (args.command == "extract") return Extract(args);

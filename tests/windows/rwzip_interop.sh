@@ -34,4 +34,10 @@ for archive in by-zip.zip by-bsdtar.zip; do
     wine "$rwzip" extract "$archive" -C "out-${archive%.zip}" || fail "rwzip.exe extract $archive"
     diff -r tree "out-${archive%.zip}" || fail "rwzip.exe extracted other bytes from $archive"
 done
+
+# Archive and folder names outside ASCII on the command line reach the files as written.
+e=$(printf '\xc3\xa9')
+cp by-zip.zip "r${e}sum${e}.zip"
+wine "$rwzip" extract "r${e}sum${e}.zip" -C "d${e}j${e}" || fail "rwzip.exe with names outside ASCII"
+diff -r tree "d${e}j${e}" || fail "rwzip.exe extracted other bytes into d${e}j${e}"
 echo "rwzip.exe and the Linux tools agree"

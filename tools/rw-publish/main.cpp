@@ -20,12 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "CommandArguments.h"
 #include "KeyFiles.h"
 #include "PackCommand.h"
 #include "Password.h"
 #include "ServeCommand.h"
 #include "VerifyCommand.h"
+#include "platform/CommandArguments.h"
 
 namespace {
 

@@ -2,10 +2,8 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include "CommandArguments.h"
+#include "platform/CommandArguments.h"
 #include "platform/WideText.h"
-
-namespace rw::publish {
 
 std::vector<std::string> CommandArguments(int argc, char** argv) {
     int count = 0;
@@ -20,5 +18,3 @@ std::vector<std::string> CommandArguments(int argc, char** argv) {
     LocalFree(wide);
     return arguments;
 }
-
-}  // namespace rw::publish

@@ -1,4 +1,4 @@
-// The command line's arguments in UTF-8, as the rest of rw-publish takes text. Windows hands
+// The command line's arguments in UTF-8, as the rest of the program takes text. Windows hands
 // main its arguments in the ANSI code page, which cannot hold every name; there they are read
 // again as the system keeps them. Pure apart from that; main thread.
 #pragma once
@@ -6,9 +6,5 @@
 #include <string>
 #include <vector>
 
-namespace rw::publish {
-
 // Every argument, the program's name first.
 std::vector<std::string> CommandArguments(int argc, char** argv);
-
-}  // namespace rw::publish
