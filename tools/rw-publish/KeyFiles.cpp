@@ -35,13 +35,6 @@ std::string KeyIdHex(const std::array<std::uint8_t, 8>& id) {
     return text;
 }
 
-std::string Base64(const std::uint8_t* data, std::size_t size) {
-    std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(text.data(), text.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
-    text.resize(std::strlen(text.c_str()));
-    return text;
-}
-
 // Decodes exactly `size` bytes of base64 into out; false on anything else.
 bool DecodeBase64(const std::string& text, std::uint8_t* out, std::size_t size) {
     std::vector<std::uint8_t> buffer(size + 3);
@@ -101,6 +94,13 @@ Result<std::string> KeyLine(const std::string& path) {
 }
 
 }  // namespace
+
+std::string Base64(const std::uint8_t* data, std::size_t size) {
+    std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(text.data(), text.size(), data, size, sodium_base64_VARIANT_ORIGINAL);
+    text.resize(std::strlen(text.c_str()));
+    return text;
+}
 
 std::string PublicKeyLine(const PublicKey& key) {
     std::uint8_t bytes[kPublicFileSize];

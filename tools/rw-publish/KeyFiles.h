@@ -31,6 +31,9 @@ struct SecretKey {
     SecretBytes Key{64};  // libsodium's Ed25519 secret key: seed followed by public key
 };
 
+// Bytes in base64 (the standard alphabet, padded), as the key and signature files hold them.
+std::string Base64(const std::uint8_t* data, std::size_t size);
+
 // The base64 line that release_public_key and `minisign -P` take.
 std::string PublicKeyLine(const PublicKey& key);
 
