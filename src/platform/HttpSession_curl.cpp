@@ -102,6 +102,7 @@ class CurlTransfer final : public HttpTransfer {
     }
 
     ~CurlTransfer() override {
+        LeaveSession();
         if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
     }
 
@@ -441,8 +442,11 @@ class CurlTransfer final : public HttpTransfer {
 
 HttpTransfer::HttpTransfer(std::shared_ptr<HttpSession> session) : session_(std::move(session)) {}
 
-HttpTransfer::~HttpTransfer() {
+HttpTransfer::~HttpTransfer() { LeaveSession(); }
+
+void HttpTransfer::LeaveSession() {
     if (joined_) session_->Unregister(this);
+    joined_ = false;
 }
 
 std::pair<std::string, std::string> HttpTransfer::ProxyCredentials() const {

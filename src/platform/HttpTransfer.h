@@ -50,6 +50,9 @@ class HttpTransfer {
     std::pair<std::string, std::string> ProxyCredentials() const;
     // Joins the session's list of transfers that Close() wakes; false when it is closed.
     bool JoinSession();
+    // Leaves that list. Each transfer calls it first thing in its destructor: Close() must not
+    // wake a transfer whose own parts are gone.
+    void LeaveSession();
 
     const std::shared_ptr<HttpSession> session_;
     std::optional<Clock::time_point> deadline_;

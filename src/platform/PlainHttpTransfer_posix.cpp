@@ -171,6 +171,7 @@ class SocketTransfer final : public PlainHttpTransfer {
         : PlainHttpTransfer(std::move(session)), target_(std::move(target)) {}
 
     ~SocketTransfer() override {
+        LeaveSession();
         CloseSocket();
         for (int end : {wakeRead_, wakeWrite_})
             if (end >= 0) ::close(end);
