@@ -7,8 +7,8 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -65,20 +65,23 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, bool stdoutPipe
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
     int pipeFds[2] = {-1, -1};
-    if (stdoutPipe) {
-        if (pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    if (stdoutPipe && pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    const pid_t parent = getpid();
+    running_->pid = fork();
+    if (running_->pid == 0) {
+        // A test that crashes runs no destructor: the peer ends with it rather than holding
+        // the test's output open for ever.
+        if (prctl(PR_SET_PDEATHSIG, SIGTERM) != 0 || getppid() != parent) _exit(127);
+        if (stdoutPipe && dup2(pipeFds[1], STDOUT_FILENO) < 0) _exit(127);
+        execv(args[0], args.data());
+        _exit(127);
     }
-    const int rc = posix_spawn(&running_->pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
     if (stdoutPipe) {
         close(pipeFds[1]);
         running_->stdoutFd = pipeFds[0];
     }
-    if (rc != 0) {
+    if (running_->pid < 0) {
         if (running_->stdoutFd >= 0) close(running_->stdoutFd);
         throw std::runtime_error("cannot start " + argv[0]);
     }
