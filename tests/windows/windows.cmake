@@ -11,7 +11,7 @@ target_link_options(win_button_clicker PRIVATE -municode)
 rw_add_test(win_gui_tests
     SOURCES WindowsReleaseDialogTest.cpp WindowsProgressWindowsTest.cpp
             $<TARGET_OBJECTS:rw_gui_win32_resources>
-    LIBS rw_gui_win32)
+    LIBS rw_app_win32 rw_gui_win32 rw_test_peers)
 
 # Renew_Warden.exe against nginx serving a release signed with minisign: "Update now"
 # installs it and "Launch Application" starts it; a tampered archive installs nothing.
