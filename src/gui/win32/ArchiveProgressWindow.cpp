@@ -52,25 +52,13 @@ void TFormZipProgress::PrepareJob(const std::string& caption, ArchiveJob job) {
 }
 
 void TFormZipProgress::Execute() {
-    ShowWindow(Handle(), SW_SHOW);
-    UpdateWindow(Handle());
-    // The job starts once the modal loop runs, so the window is on screen while it works.
-    PostMessageW(Handle(), kActivate, 0, 0);
-    RunModalLoop(owner_, [this] { return closed_; });
-    ShowWindow(Handle(), SW_HIDE);
+    ShowModal(Handle(), owner_, kActivate, [this] { return closed_; });
 }
 
 void TFormZipProgress::FormActivate() {
     if (phase_ != Phase::Waiting) return;
     phase_ = Phase::Running;
-    if (job_) {
-        try {
-            Outcome = job_(*this);
-        } catch (const std::exception& error) {
-            // The steps report their failures; this is what escaped them.
-            Outcome = StepOutcome::Failed(error.what());
-        }
-    }
+    if (job_) Outcome = RunArchiveJob(job_, *this);
     phase_ = Phase::Ended;
     SetTimer(Handle(), kCloseTimer, kCloseDelayMs, nullptr);
 }

@@ -7,6 +7,7 @@ namespace {
 
 constexpr int kUserNameId = 10;
 constexpr int kPasswordId = 11;
+constexpr UINT kFocusUserName = WM_APP + 1;
 constexpr DWORD kLabelStyle = WS_VISIBLE | SS_NOPREFIX;  // host and realm come from the network
 
 }  // namespace
@@ -41,10 +42,7 @@ TFormCredentials::TFormCredentials(HWND owner, const DownloadAuthRequest& reques
 }
 
 bool TFormCredentials::Execute() {
-    ShowWindow(Handle(), SW_SHOW);
-    SetFocus(EditUserName);
-    RunModalLoop(owner_, [this] { return ended_; });
-    ShowWindow(Handle(), SW_HIDE);
+    ShowModal(Handle(), owner_, kFocusUserName, [this] { return ended_; });
     return accepted_;
 }
 
@@ -56,6 +54,9 @@ void TFormCredentials::End(bool accepted) {
 
 LRESULT TFormCredentials::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case kFocusUserName:
+            SetFocus(EditUserName);
+            return 0;
         case WM_COMMAND:
             // The buttons, and Enter and Esc through the keyboard navigation.
             if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) End(LOWORD(wParam) == IDOK);

@@ -2,9 +2,6 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-#include <climits>
-
 #include "gui/win32/Colours.h"
 #include "gui/win32/CredentialsDialog.h"
 #include "gui/win32/MessageLoop.h"
@@ -55,12 +52,7 @@ std::optional<StepOutcome> TFormDownload::Outcome() const {
 }
 
 void TFormDownload::Execute() {
-    ShowWindow(Handle(), SW_SHOW);
-    UpdateWindow(Handle());
-    // The download starts from the loop, with the window on the screen.
-    PostMessageW(Handle(), kActivate, 0, 0);
-    RunModalLoop(owner_, [this] { return finished_; });
-    ShowWindow(Handle(), SW_HIDE);
+    ShowModal(Handle(), owner_, kActivate, [this] { return finished_; });
 }
 
 void TFormDownload::ItemStarted(const std::string& name) {
@@ -103,12 +95,9 @@ void TFormDownload::Finish() {
 
 void TFormDownload::ItemProgress(std::int64_t totalSize, std::int64_t readed) {
     progress_->Update(clock_(), totalSize, readed);
-    // The gauge counts in int: large sizes are scaled down alike.
-    int shift = 0;
-    while ((totalSize >> shift) > INT_MAX) ++shift;
-    SendMessageW(Gauge1, PBM_SETRANGE32, 0, static_cast<LPARAM>(totalSize >> shift));
-    SendMessageW(Gauge1, PBM_SETPOS,
-                 static_cast<WPARAM>(std::clamp<std::int64_t>(readed, 0, totalSize) >> shift), 0);
+    const auto gauge = DownloadProgress::GaugeOf(totalSize, readed);
+    SendMessageW(Gauge1, PBM_SETRANGE32, 0, gauge.range);
+    SendMessageW(Gauge1, PBM_SETPOS, static_cast<WPARAM>(gauge.position), 0);
     SetControlText(LabelSize, progress_->SizeText(totalSize, readed));
     SetControlText(LabelPercentDone, DownloadProgress::PercentText(totalSize, readed));
 }

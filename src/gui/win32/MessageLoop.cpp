@@ -107,6 +107,14 @@ void RunModalLoop(HWND owner, const std::function<bool()>& done) {
     if (ownerWasEnabled) EnableWindow(owner, TRUE);
 }
 
+void ShowModal(HWND window, HWND owner, UINT startMessage, const std::function<bool()>& done) {
+    ShowWindow(window, SW_SHOW);
+    UpdateWindow(window);
+    if (startMessage != 0) PostMessageW(window, startMessage, 0, 0);
+    RunModalLoop(owner, done);
+    ShowWindow(window, SW_HIDE);
+}
+
 void ProcessPendingMessages() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {

@@ -39,6 +39,11 @@ class Win32EventLoopAttachment : public MainThreadQueue::EventLoop {
 // window. A WM_QUIT ends the loop and is posted again for the loop outside.
 void RunModalLoop(HWND owner, const std::function<bool()>& done);
 
+// Shows `window` and runs the modal loop over `owner` until `done()` holds, then hides it.
+// `startMessage`, unless 0, is posted to the window first, so its work starts from the loop
+// once the window is on the screen.
+void ShowModal(HWND window, HWND owner, UINT startMessage, const std::function<bool()>& done);
+
 // Handles every message already queued, user input included, and returns: what a step that
 // runs on the main thread calls so its window paints and its Cancel button works.
 void ProcessPendingMessages();
