@@ -54,9 +54,35 @@ class LaterOnMainThread {
     UINT_PTR timer_;
 };
 
-// Posts the click of the button with `caption` in the top-level window titled `title`.
+// This thread's top-level window of the class and title given (null matches any): other tests
+// may show windows of the same title at the same time.
+HWND OwnWindow(const wchar_t* className, const wchar_t* title) {
+    struct Search {
+        const wchar_t* className;
+        const wchar_t* title;
+        HWND found = nullptr;
+    } search{className, title};
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM parameter) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(parameter);
+            wchar_t text[256] = L"";
+            wchar_t kind[256] = L"";
+            GetWindowTextW(window, text, 256);
+            GetClassNameW(window, kind, 256);
+            if ((s->title && lstrcmpW(text, s->title) != 0) ||
+                (s->className && lstrcmpW(kind, s->className) != 0))
+                return TRUE;
+            s->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Posts the click of the button with `caption` in this thread's window titled `title`.
 bool Click(const wchar_t* title, const wchar_t* caption) {
-    const HWND window = FindWindowW(nullptr, title);
+    const HWND window = OwnWindow(nullptr, title);
     if (window == nullptr) return false;
     const HWND button = FindWindowExW(window, nullptr, L"Button", caption);
     if (button == nullptr) return false;
@@ -105,7 +131,7 @@ TEST_F(WindowsProgressWindowsTest, TheInstallationRunsInAWindowWithoutCancel) {
         nullptr, ArchiveJobKind::Installation, [&](ArchiveJobMonitor& monitor) {
             monitor.ShowItem("one.zip");
             monitor.ArchiveProgress(42.5);
-            const HWND window = FindWindowW(nullptr, L" Install in progress...");
+            const HWND window = OwnWindow(nullptr, L" Install in progress...");
             EXPECT_NE(window, nullptr);
             auto* own = dynamic_cast<TFormZipProgress*>(&monitor);
             if (own != nullptr) {
@@ -150,7 +176,7 @@ TEST_F(WindowsProgressWindowsTest, CancelEndsADownloadAtOnce) {
     ReleaseFileDownload download(items, settings);
     std::string name;
     const LaterOnMainThread cancel(1500, [&] {
-        const HWND window = FindWindowW(nullptr, L" Download in progress...");
+        const HWND window = OwnWindow(nullptr, L" Download in progress...");
         const HWND label = FindWindowExW(window, nullptr, L"Static", nullptr);
         if (label != nullptr) name = ControlText(label);
         EXPECT_TRUE(Click(L" Download in progress...", L"Cancel"));
@@ -166,7 +192,7 @@ TEST_F(WindowsProgressWindowsTest, TheCredentialsDialogGivesWhatWasTyped) {
     for (const bool ok : {true, false}) {
         SCOPED_TRACE(ok ? "OK" : "Cancel");
         const LaterOnMainThread type(100, [ok] {
-            const HWND dialog = FindWindowW(nullptr, L" Proxy authentication");
+            const HWND dialog = OwnWindow(nullptr, L" Proxy authentication");
             const HWND user = FindWindowExW(dialog, nullptr, L"Edit", nullptr);
             const HWND password = FindWindowExW(dialog, user, L"Edit", nullptr);
             SetWindowTextW(user, L"jos\u00e9");
@@ -191,7 +217,7 @@ TEST(WindowsStartupWindows, NothingOfTheWindowSystemBeforeAWindowIsNeeded) {
 
     ASSERT_TRUE(windows.Open());
     windows.ShowWaitWindow();
-    const HWND wait = FindWindowW(L"RenewWardenWindow", nullptr);
+    const HWND wait = OwnWindow(L"RenewWardenWindow", nullptr);
     ASSERT_NE(wait, nullptr);
     EXPECT_TRUE(IsWindowVisible(wait));
     RECT client;

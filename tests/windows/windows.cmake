@@ -20,5 +20,6 @@ add_test(NAME WindowsProgram.UpdateNowInstallsTheSignedReleaseUnderWine
             --updater $<TARGET_FILE:Renew_Warden>
             --clicker $<TARGET_FILE:win_button_clicker>
             --recorder $<TARGET_FILE:win_process_recorder>)
+# Alone: a window of the same title in another test would take the clicks.
 set_tests_properties(WindowsProgram.UpdateNowInstallsTheSignedReleaseUnderWine PROPERTIES
-    TIMEOUT 300)
+    TIMEOUT 300 RUN_SERIAL TRUE)
