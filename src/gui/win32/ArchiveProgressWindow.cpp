@@ -43,8 +43,11 @@ TFormZipProgress::TFormZipProgress(HWND owner, bool addMode, bool showCancel)
     BitBtnCancel = MakeControl(window, L"BUTTON", "Cancel",
                                (showCancel ? WS_VISIBLE : 0) | WS_TABSTOP, kCancelId, 142, 52, 75,
                                24, font_.get());
+    SetButtonGlyph(BitBtnCancel, cancelGlyph_);
     CentreOnDesktop(window);
 }
+
+TFormZipProgress::~TFormZipProgress() { DestroyIcon(cancelGlyph_); }
 
 void TFormZipProgress::PrepareJob(const std::string& caption, ArchiveJob job) {
     SetControlText(Handle(), caption);

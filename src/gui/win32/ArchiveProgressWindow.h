@@ -20,6 +20,7 @@ class TFormZipProgress : public NativeWindow, public ArchiveJobMonitor {
     // Add mode (the backup) keeps the button row; extract mode cuts the window to an outer
     // height of 81 pixels, without it. showCancel shows or hides BitBtnCancel.
     explicit TFormZipProgress(HWND owner = nullptr, bool addMode = true, bool showCancel = true);
+    ~TFormZipProgress() override;
 
     // Sets the caption and the job that the next showing runs.
     void PrepareJob(const std::string& caption, ArchiveJob job);
@@ -55,6 +56,7 @@ class TFormZipProgress : public NativeWindow, public ArchiveJobMonitor {
 
     HWND owner_;
     FontHandle font_;
+    HICON cancelGlyph_ = MakeGlyph(Glyph::Cancel);
     ArchiveJob job_;
     bool stopRequested_ = false;
     bool closed_ = false;

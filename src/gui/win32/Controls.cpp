@@ -67,8 +67,12 @@ RECT PlaceInParent(HWND control) {
 }
 
 void CentreOnDesktop(HWND window) {
-    RECT area{};
-    if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0)) return;
+    // The primary monitor's own work area: the desktop's may be that of another display.
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &monitor))
+        return;
+    const RECT area = monitor.rcWork;
     RECT frame;
     GetWindowRect(window, &frame);
     const int width = frame.right - frame.left;
@@ -76,4 +80,47 @@ void CentreOnDesktop(HWND window) {
     SetWindowPos(window, nullptr, area.left + (area.right - area.left - width) / 2,
                  area.top + (area.bottom - area.top - height) / 2, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HICON MakeGlyph(Glyph glyph) {
+    const int size = Scale(16);
+    const HDC screen = GetDC(nullptr);
+    const HDC dc = CreateCompatibleDC(screen);
+    const HBITMAP colour = CreateCompatibleBitmap(screen, size, size);
+    const HBITMAP mask = CreateBitmap(size, size, 1, 1, nullptr);
+    // The mask is white where the button shows through, the colour black there.
+    const auto draw = [&](HBITMAP bitmap, COLORREF ground, COLORREF ink) {
+        const HGDIOBJ oldBitmap = SelectObject(dc, bitmap);
+        const RECT all{0, 0, size, size};
+        const HBRUSH brush = CreateSolidBrush(ground);
+        FillRect(dc, &all, brush);
+        DeleteObject(brush);
+        const HPEN pen = CreatePen(PS_SOLID, Scale(3), ink);
+        const HGDIOBJ oldPen = SelectObject(dc, pen);
+        if (glyph == Glyph::Ok) {
+            const POINT tick[] = {{Scale(2), Scale(8)}, {Scale(6), Scale(12)}, {Scale(13), Scale(3)}};
+            Polyline(dc, tick, 3);
+        } else {
+            MoveToEx(dc, Scale(4), Scale(4), nullptr);
+            LineTo(dc, Scale(12), Scale(12));
+            MoveToEx(dc, Scale(12), Scale(4), nullptr);
+            LineTo(dc, Scale(4), Scale(12));
+        }
+        SelectObject(dc, oldPen);
+        DeleteObject(pen);
+        SelectObject(dc, oldBitmap);
+    };
+    draw(mask, RGB(255, 255, 255), RGB(0, 0, 0));
+    draw(colour, RGB(0, 0, 0), glyph == Glyph::Ok ? RGB(0, 128, 0) : RGB(192, 0, 0));
+    ICONINFO info{TRUE, 0, 0, mask, colour};
+    const HICON icon = CreateIconIndirect(&info);
+    DeleteObject(mask);
+    DeleteObject(colour);
+    DeleteDC(dc);
+    ReleaseDC(nullptr, screen);
+    return icon;
+}
+
+void SetButtonGlyph(HWND button, HICON glyph) {
+    SendMessageW(button, BM_SETIMAGE, IMAGE_ICON, reinterpret_cast<LPARAM>(glyph));
 }

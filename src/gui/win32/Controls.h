@@ -48,3 +48,10 @@ RECT PlaceInParent(HWND control);
 
 // Moves the window so that it is centred on the primary screen's work area.
 void CentreOnDesktop(HWND window);
+
+// The glyph of an OK or a Cancel button (a check mark, a cross), 16 pixels at 96 dpi;
+// destroyed with DestroyIcon.
+enum class Glyph { Ok, Cancel };
+HICON MakeGlyph(Glyph glyph);
+// Shows the glyph left of the button's text.
+void SetButtonGlyph(HWND button, HICON glyph);

@@ -35,11 +35,12 @@ TFormDownload::TFormDownload(HWND owner, Clock clock)
     LabelSize = MakeControl(window, L"STATIC", "", kLabelStyle, 0, 16, 47, 287, 13, font_.get());
     BitBtnCancel = MakeControl(window, L"BUTTON", "Cancel", WS_VISIBLE | WS_TABSTOP, kCancelId,
                                142, 67, 75, 24, font_.get());
+    SetButtonGlyph(BitBtnCancel, cancelGlyph_);
     CentreOnDesktop(window);
 }
 
 // The component cancels a running download and lets its worker end alone.
-TFormDownload::~TFormDownload() = default;
+TFormDownload::~TFormDownload() { DestroyIcon(cancelGlyph_); }
 
 void TFormDownload::PrepareDownload(ReleaseFileDownload& download) {
     download_ = &download;

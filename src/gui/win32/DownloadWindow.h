@@ -62,6 +62,7 @@ class TFormDownload : public NativeWindow, public DownloadMonitor {
     HWND owner_;
     Clock clock_;
     FontHandle font_;
+    HICON cancelGlyph_ = MakeGlyph(Glyph::Cancel);
     ReleaseFileDownload* download_ = nullptr;
     bool started_ = false;
     bool finished_ = false;

@@ -29,7 +29,7 @@ TFormMainScreen::TFormMainScreen()
       underlinedFont_(MakeFont({L"MS Sans Serif", 13, true, true})),
       buttonFont_(MakeFont({L"MS Sans Serif", 11, true})),
       descriptionFont_(MakeFont({L"Fixedsys", 12, false, false, true})),
-      statusFont_(MakeFont({L"Courier New", 13, false, false, true})),
+      statusFont_(MakeFont({L"Courier New", 11, false, false, true})),
       ProgressWindows(std::make_unique<TWin32ProgressWindows>(*this)),
       Session_(std::make_unique<TUpgradeSession>(static_cast<IUpgradeView&>(*this),
                                                  *ProgressWindows)) {
@@ -37,7 +37,10 @@ TFormMainScreen::TFormMainScreen()
     FormCreate();
 }
 
-TFormMainScreen::~TFormMainScreen() = default;
+TFormMainScreen::~TFormMainScreen() {
+    DestroyIcon(okGlyph_);
+    DestroyIcon(cancelGlyph_);
+}
 
 void TFormMainScreen::BuildControls() {
     Create(WS_EX_CONTROLPARENT, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
@@ -54,6 +57,9 @@ void TFormMainScreen::BuildControls() {
                               419, 348, 78, 25, buttonFont_.get());
     BitBtnStart = MakeControl(dialog, L"BUTTON", "Launch Application", kButtonStyle, kStartId, 181,
                               348, 151, 25, buttonFont_.get());
+    SetButtonGlyph(BitBtnUpdate, okGlyph_);
+    SetButtonGlyph(BitBtnLater, cancelGlyph_);
+    SetButtonGlyph(BitBtnStart, okGlyph_);
 
     Label3 = MakeControl(dialog, L"STATIC", "Description", kLabelStyle, kLabelId, 15, 98, 0, 16,
                          underlinedFont_.get());

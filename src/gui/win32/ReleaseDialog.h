@@ -91,6 +91,8 @@ class TFormMainScreen : public NativeWindow, private IUpgradeView {
     FontHandle buttonFont_;
     FontHandle descriptionFont_;
     FontHandle statusFont_;
+    HICON okGlyph_ = MakeGlyph(Glyph::Ok);
+    HICON cancelGlyph_ = MakeGlyph(Glyph::Cancel);
     bool busy_ = false;
     std::unique_ptr<TWin32ProgressWindows> ProgressWindows;
     std::unique_ptr<TUpgradeSession> Session_;
