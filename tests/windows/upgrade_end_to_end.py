@@ -195,7 +195,7 @@ class Scenario:
         if staging.exists():
             print("-- left in the staging folder:", [str(p.relative_to(staging))
                                                      for p in staging.rglob("*")])
-        picture = self.root.parent / (self.root.name + "-display.png")
+        picture = pathlib.Path.cwd() / "upgrade_end_to_end-failure.png"
         subprocess.run(["import", "-display", self.peers.display, "-window", "root",
                         str(picture)], stderr=subprocess.DEVNULL)
         print(f"-- the display: {picture}")

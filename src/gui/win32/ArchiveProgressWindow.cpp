@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "gui/win32/Colours.h"
 #include "gui/win32/MessageLoop.h"
