@@ -15,6 +15,7 @@ import hashlib
 import os
 import pathlib
 import shutil
+import signal
 import socket
 import subprocess
 import sys
@@ -277,6 +278,8 @@ def main():
     parser.add_argument("--clicker", required=True)
     parser.add_argument("--recorder", required=True)
     args = parser.parse_args()
+    # Ended from outside, it still stops what it started.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     for test in (update_now_installs_and_launches, tampered_archive_installs_nothing):
         with tempfile.TemporaryDirectory() as root:
             print(f"== {test.__name__}", flush=True)
