@@ -1,6 +1,6 @@
 // The windows the program's start-up sequence gets: on Linux those of the window module,
-// loaded when first needed (WindowModuleLoader.h); on Windows, until its own windows come,
-// none: messages go to standard error (TextOnlyStartupWindows.h).
+// loaded when first needed (WindowModuleLoader.h); on Windows the native ones
+// (Win32StartupWindows.h), linked in but brought up only when first needed.
 #pragma once
 
 #include <memory>

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 
 #include "gui/WindowPlacement.h"
 
@@ -93,14 +92,7 @@ void TFormZipProgress::showEvent(QShowEvent* event) {
 void TFormZipProgress::FormActivate() {
     if (phase_ != Phase::Waiting) return;
     phase_ = Phase::Running;
-    if (job_) {
-        try {
-            Outcome = job_(*this);
-        } catch (const std::exception& error) {
-            // The steps report their failures; this is what escaped them.
-            Outcome = StepOutcome::Failed(error.what());
-        }
-    }
+    if (job_) Outcome = RunArchiveJob(job_, *this);
     phase_ = Phase::Ended;
     TimerClose->start();
 }

@@ -6,7 +6,6 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTimer>
-#include <climits>
 
 #include "gui/CredentialsDialog.h"
 #include "gui/WindowPlacement.h"
@@ -146,11 +145,9 @@ void TFormDownload::DownloadEnded(const StepOutcome& outcome) {
 
 void TFormDownload::ItemProgress(std::int64_t totalSize, std::int64_t readed) {
     progress_->Update(clock_(), totalSize, readed);
-    // The gauge counts in int: large sizes are scaled down alike.
-    int shift = 0;
-    while ((totalSize >> shift) > INT_MAX) ++shift;
-    Gauge1->setRange(0, static_cast<int>(totalSize >> shift));
-    Gauge1->setValue(static_cast<int>(std::clamp<std::int64_t>(readed, 0, totalSize) >> shift));
+    const auto gauge = DownloadProgress::GaugeOf(totalSize, readed);
+    Gauge1->setRange(0, gauge.range);
+    Gauge1->setValue(gauge.position);
     LabelSize->setText(QString::fromStdString(progress_->SizeText(totalSize, readed)));
     LabelPercentDone->setText(
         QString::fromStdString(DownloadProgress::PercentText(totalSize, readed)));

@@ -30,6 +30,17 @@ bool SyncFile(const std::string& path) {
 // A folder's entries go to the disk with the moves that change them (MOVEFILE_WRITE_THROUGH).
 bool SyncFolder(const std::string&) { return true; }
 
+namespace {
+
+// A file below a flushed folder that refuses a handle that may write: a running program (the
+// updater itself) or one marked read-only. Its data are not waiting for this flush, which
+// only has to reach the files written through handles of their own.
+bool RefusesWriting(DWORD error) {
+    return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
 bool SyncVolumeOf(const std::string& path) {
     // Flushing a whole volume needs an administrator: flush the files below path one by one.
     std::error_code error;
@@ -37,7 +48,9 @@ bool SyncVolumeOf(const std::string& path) {
     if (!std::filesystem::is_directory(top, error)) return SyncFile(path);
     for (std::filesystem::recursive_directory_iterator walk(top, error), end;
          !error && walk != end; walk.increment(error)) {
-        if (walk->is_regular_file(error) && !SyncFile(FromWide(walk->path().native()))) return false;
+        if (walk->is_regular_file(error) && !SyncFile(FromWide(walk->path().native())) &&
+            !RefusesWriting(GetLastError()))
+            return false;
     }
     if (error) errno = error.value();
     return !error;

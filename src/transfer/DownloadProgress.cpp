@@ -1,6 +1,7 @@
 #include "transfer/DownloadProgress.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -39,6 +40,13 @@ void DownloadProgress::Update(TimePoint now, std::int64_t total, std::int64_t re
 std::string DownloadProgress::SizeText(std::int64_t total, std::int64_t readed) const {
     return estimateText_ + "  (" + std::to_string(readed / 1024) + " Kb of " +
            std::to_string(total / 1024) + " Kb)";
+}
+
+DownloadProgress::GaugeSpan DownloadProgress::GaugeOf(std::int64_t total, std::int64_t readed) {
+    int shift = 0;
+    while ((total >> shift) > INT_MAX) ++shift;
+    return {static_cast<int>(total >> shift),
+            static_cast<int>(std::clamp<std::int64_t>(readed, 0, total) >> shift)};
 }
 
 std::string DownloadProgress::PercentText(std::int64_t total, std::int64_t readed) {

@@ -32,6 +32,14 @@ class DownloadProgress {
     // The percentage label: "  (" + whole percent + "%)"; 0 when the total is 0.
     static std::string PercentText(std::int64_t total, std::int64_t readed);
 
+    // The gauge's range and position for `readed` of `total` bytes: a gauge counts in int, so
+    // large sizes are scaled down alike.
+    struct GaugeSpan {
+        int range;
+        int position;
+    };
+    static GaugeSpan GaugeOf(std::int64_t total, std::int64_t readed);
+
     // A duration in seconds as the window writes it: "45 sec", "3 min  20 sec", "2 min",
     // "1 h  2 min", and "more than 99 h" above 99 hours.
     static std::string DurationText(std::int64_t secs);

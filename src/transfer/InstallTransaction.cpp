@@ -149,7 +149,7 @@ std::optional<TInstallTransaction> TInstallTransaction::Begin(const TransactionP
 }
 
 bool TInstallTransaction::Record(std::vector<JournalRecord> records) {
-    if (!journal_.Append(records)) return false;
+    if (!journal_ || !journal_->Append(records)) return false;
     contents_.Records.insert(contents_.Records.end(), std::make_move_iterator(records.begin()),
                              std::make_move_iterator(records.end()));
     if (place_.CrashPoint) place_.CrashPoint();
@@ -231,10 +231,14 @@ TransactionEnd TInstallTransaction::Commit() {
         TransactionEnd undone = RollBack();
         return {TransactionEnd::Kind::Failed, reason + (undone.Ok() ? "" : "; " + undone.Text)};
     }
+    journal_.reset();
     return Finish(place_, contents_);
 }
 
-TransactionEnd TInstallTransaction::RollBack() { return Undo(place_, contents_); }
+TransactionEnd TInstallTransaction::RollBack() {
+    journal_.reset();
+    return Undo(place_, contents_);
+}
 
 TransactionEnd RecoverTransaction(const TransactionPlace& place) {
     const std::string path = JournalPath(place.StagingFolder);

@@ -86,7 +86,8 @@ class TInstallTransaction : private ITreeChangeJournal {
 
     TransactionPlace place_;
     JournalContents contents_;
-    TTransactionJournal journal_;
+    // Closed before the journal is dropped: Windows deletes no file that is still open.
+    std::optional<TTransactionJournal> journal_;
 };
 
 // Finishes what a journal in the staging folder left: back to the old installation when the

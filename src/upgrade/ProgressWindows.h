@@ -5,6 +5,7 @@
 // Main thread. Both calls block until the work has ended, keeping the application painting.
 #pragma once
 
+#include <exception>
 #include <functional>
 
 #include "core/StepOutcome.h"
@@ -18,6 +19,17 @@ enum class ArchiveJobKind {
 
 // One archive step, run with the window as its monitor; returns the step's own outcome.
 using ArchiveJob = std::function<StepOutcome(ArchiveJobMonitor& monitor)>;
+
+// Runs the job with `monitor`; an error that escapes it becomes its failure, so no exception
+// leaves the window that runs it.
+inline StepOutcome RunArchiveJob(const ArchiveJob& job, ArchiveJobMonitor& monitor) {
+    try {
+        return job(monitor);
+    } catch (const std::exception& error) {
+        // The steps report their failures; this is what escaped them.
+        return StepOutcome::Failed(error.what());
+    }
+}
 
 class IProgressWindows {
   public:

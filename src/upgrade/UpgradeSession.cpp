@@ -53,9 +53,11 @@ void TUpgradeSession::RemoveLeftovers() const {
     // updater upgrades it, its files are not ours either.
     bool busy = false;
     std::string holder;
-    if (!UpdaterState.ExeDir.empty() &&
-        TakeUpgradeLock(UpdaterState.ExeDir, UpdaterState.AppName, busy, holder))
-        RemoveUpgradeLeftovers(UpdaterState.ExeDir);
+    if (!UpdaterState.ExeDir.empty()) {
+        // Held while the leftovers go, not only while it is asked for.
+        const auto lock = TakeUpgradeLock(UpdaterState.ExeDir, UpdaterState.AppName, busy, holder);
+        if (lock) RemoveUpgradeLeftovers(UpdaterState.ExeDir);
+    }
     if (UpdaterState.InternetSession) {
         UpdaterState.InternetSession->Close();
         UpdaterState.InternetSession.reset();

@@ -22,25 +22,32 @@ MAY_INCLUDE = {
     # Windows show: they reach the upgrade, the platform's services and the Qt services, and
     # nothing below the upgrade for work of their own.
     "gui": {"upgrade", "platform/qt", "platform"},
-    "app": {"gui", "upgrade", "server", "core", "platform/qt", "platform"},
+    # The native windows of the Windows build: the same level, the system's controls in place
+    # of the Qt services.
+    "gui/win32": {"upgrade", "platform"},
+    "app": {"gui", "gui/win32", "upgrade", "server", "core", "platform/qt", "platform"},
+}
+
+WINDOW_INTERFACE_TYPES = {
+    "core/StepOutcome.h",
+    "transfer/ArchiveJobMonitor.h",
+    "transfer/DownloadProgress.h",
+    "transfer/HttpDownload.h",  # the credentials a download window asks for
+    "transfer/ReleaseFileDownload.h",
 }
 
 ALSO = {
-    "gui": {
-        "core/StepOutcome.h",
-        "transfer/ArchiveJobMonitor.h",
-        "transfer/DownloadProgress.h",
-        "transfer/HttpDownload.h",  # the credentials a download window asks for
-        "transfer/ReleaseFileDownload.h",
-    },
+    "gui": WINDOW_INTERFACE_TYPES,
+    "gui/win32": WINDOW_INTERFACE_TYPES,
 }
 
 
 def layer_of(relative_path):
-    """The layer a path under src/ belongs to: its folder, platform/qt counted apart."""
+    """The layer a path under src/ belongs to: its folder, platform/qt and gui/win32 counted
+    apart."""
     parts = pathlib.PurePosixPath(relative_path).parts
-    if len(parts) >= 2 and parts[0] == "platform" and parts[1] == "qt":
-        return "platform/qt"
+    if len(parts) >= 3 and (parts[0], parts[1]) in {("platform", "qt"), ("gui", "win32")}:
+        return f"{parts[0]}/{parts[1]}"
     return parts[0] if len(parts) > 1 else None
 
 

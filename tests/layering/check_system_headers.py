@@ -2,7 +2,7 @@
 """Fails when a file outside the system backends includes a POSIX or Windows header.
 
 Backends are the files named for their system or library (*_posix.cpp, *_win32.cpp,
-*_curl.cpp, *_wininet.cpp): everything else reaches the system through the platform layer's
+*_curl.cpp, *_wininet.cpp) and the native windows of src/gui/win32/: everything else reaches the system through the platform layer's
 headers, so it builds for Linux and Windows alike. Usage: check_system_headers.py DIR...
 """
 import pathlib
@@ -28,6 +28,8 @@ def main():
         top = pathlib.Path(top)
         for path in [top] if top.is_file() else sorted(top.rglob("*")):
             if path.suffix not in {".h", ".hpp", ".cpp", ".cc"} or BACKEND.search(path.name):
+                continue
+            if path.parent.name == "win32" and path.parent.parent.name == "gui":
                 continue
             for number, line in enumerate(path.read_text(encoding="utf-8").splitlines(), 1):
                 match = include.match(line)

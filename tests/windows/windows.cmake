@@ -1,0 +1,25 @@
+# The native windows under Wine on a virtual display (scripts/test --windows starts one and
+# names it in DISPLAY): their layout against the Qt dialog's, the dialog's buttons through the
+# upgrade procedure, the RichEdit control's reading of RTF; and the whole upgrade through the
+# real program.
+
+# Clicks a button of a running program's window by its caption.
+add_executable(win_button_clicker WindowsButtonClicker.cpp)
+target_link_libraries(win_button_clicker PRIVATE rw_warnings)
+target_link_options(win_button_clicker PRIVATE -municode)
+
+rw_add_test(win_gui_tests
+    SOURCES WindowsReleaseDialogTest.cpp WindowsProgressWindowsTest.cpp
+            $<TARGET_OBJECTS:rw_gui_win32_resources>
+    LIBS rw_app_win32 rw_gui_win32 rw_test_peers)
+
+# Renew_Warden.exe against nginx serving a release signed with minisign: "Update now"
+# installs it and "Launch Application" starts it; a tampered archive installs nothing.
+add_test(NAME WindowsProgram.UpdateNowInstallsTheSignedReleaseUnderWine
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/upgrade_end_to_end.py
+            --updater $<TARGET_FILE:Renew_Warden>
+            --clicker $<TARGET_FILE:win_button_clicker>
+            --recorder $<TARGET_FILE:win_process_recorder>)
+# Alone: a window of the same title in another test would take the clicks.
+set_tests_properties(WindowsProgram.UpdateNowInstallsTheSignedReleaseUnderWine PROPERTIES
+    TIMEOUT 300 RUN_SERIAL TRUE)
