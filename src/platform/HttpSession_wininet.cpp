@@ -2,8 +2,9 @@
 // call that waits on it, so each request runs its calls on a worker thread of its own and
 // the thread that uses the request only waits for the worker's news: it is that thread which
 // gives up when the session closes, the deadline passes or the low-speed limit strikes. A
-// request given up leaves its worker to end alone; WinInet's receive time-out, set to the
-// low-speed time, bounds how long that takes.
+// request given up leaves its worker to end alone; WinInet's receive time-out, set to twice
+// the low-speed time, bounds how long that takes (twice, so that the waiting thread's own
+// limit always speaks first and a silent peer reads as a time-out, not as a lost connection).
 //
 // Redirects are followed here rather than by WinInet, so that the credentials for the URL's
 // server go to that host alone, only http and https are followed, and the chain is bounded.
@@ -308,8 +309,8 @@ class Worker {
                                         nullptr, flags, context));
         if (!request_) return FailWith(GetLastError());
         InternetSetStatusCallbackW(request_.get(), &Worker::OnStatus);
-        SetTimeout(request_.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, plan_.lowSpeedTime);
-        SetTimeout(request_.get(), INTERNET_OPTION_SEND_TIMEOUT, plan_.lowSpeedTime);
+        SetTimeout(request_.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, 2 * plan_.lowSpeedTime);
+        SetTimeout(request_.get(), INTERNET_OPTION_SEND_TIMEOUT, 2 * plan_.lowSpeedTime);
 
         // Every request asks afresh; proxies on the way must not answer from their caches.
         std::string headers = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
