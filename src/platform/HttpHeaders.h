@@ -12,6 +12,9 @@
 // has no such field.
 std::optional<std::string> FindHttpHeader(std::string_view block, std::string_view name);
 
+// Whether two header names or tokens are the same but for the case of ASCII letters.
+bool EqualNoCase(std::string_view a, std::string_view b);
+
 // The realm="..." parameter of an authentication challenge ("Basic realm=\"Files\""); empty
 // when it has none.
 std::string AuthRealmOf(std::string_view challenge);

@@ -158,13 +158,6 @@ std::optional<std::pair<std::size_t, std::size_t>> HeadEnd(std::string_view byte
     return std::pair{crlf + 2, std::size_t{2}};
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 class SocketTransfer final : public PlainHttpTransfer {
   public:
     SocketTransfer(std::shared_ptr<HttpSession> session, PlainTarget target)
@@ -401,7 +394,7 @@ class SocketTransfer final : public PlainHttpTransfer {
             return HttpOutcome::Ok;
         }
         const auto coding = FindHttpHeader(head, "Transfer-Encoding");
-        if (coding && !EqualsNoCase(*coding, "chunked")) {
+        if (coding && !EqualNoCase(*coding, "chunked")) {
             needsFullClient_ = true;
             return HttpOutcome::Ok;
         }
