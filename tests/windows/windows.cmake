@@ -23,3 +23,15 @@ add_test(NAME WindowsProgram.UpdateNowInstallsTheSignedReleaseUnderWine
 # Alone: a window of the same title in another test would take the clicks.
 set_tests_properties(WindowsProgram.UpdateNowInstallsTheSignedReleaseUnderWine PROPERTIES
     TIMEOUT 300 RUN_SERIAL TRUE)
+
+# A publisher's first week under Wine: three releases made by the Linux rw-publish, each
+# installed through the real dialog; the user's files survive, the deltas are taken, a dropped
+# file goes and the updater's arguments reach the application. Skipped without the Linux tool.
+add_test(NAME WindowsProgram.PublishersFirstWeekUnderWine
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/publisher_week_wine.py
+            --updater $<TARGET_FILE:Renew_Warden>
+            --clicker $<TARGET_FILE:win_button_clicker>
+            --recorder $<TARGET_FILE:win_process_recorder>
+            --publish ${RW_LINUX_RW_PUBLISH})
+set_tests_properties(WindowsProgram.PublishersFirstWeekUnderWine PROPERTIES
+    TIMEOUT 600 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
