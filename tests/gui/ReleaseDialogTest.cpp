@@ -14,6 +14,7 @@
 
 #include "ReleaseDialogFixture.h"
 #include "TextBoxFormat.h"
+#include "core/Folders.h"
 #include "core/UpdaterState.h"
 #include "platform/HttpSession.h"
 #include "platform/qt/AviPlayer.h"
@@ -74,6 +75,10 @@ TEST_F(ReleaseDialogTest, NoDescriptionLeavesTheBoxEmpty) {
         EXPECT_TRUE(dialog.RichEdit1->toPlainText().isEmpty());
         EXPECT_TRUE(dialog.BitBtnUpdate->isEnabled());
     }
+    // The log says why the description did not come.
+    std::ifstream log(InstallDir() + ExeFileNameWithExtension(".log"));
+    const std::string logged{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(logged.find("   - Description: HTTP status 404\n"), std::string::npos) << logged;
     FillState("Unreachable");
     UpdaterState.ActiveServer = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
     TFormMainScreen dialog;
