@@ -50,9 +50,9 @@ class IUpgradeSteps {
 
 // How the procedure leaves the dialog.
 enum class TUpgradeEnd {
-    // "Update now" and "Later..." enabled, animation stopped and hidden: after any failure,
-    // since a failed installation or commit is rolled back and the installed version is the
-    // one "Later..." starts.
+    // "Update now" and "Later..." enabled, animation stopped and hidden: after any failure.
+    // A failed installation or commit is rolled back, so "Later..." starts the version that
+    // is installed, as after an early failure.
     Aborted,
     Finished,  // "Launch Application" shown, the other two hidden, animation stopped
 };
