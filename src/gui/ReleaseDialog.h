@@ -65,6 +65,8 @@ class TFormMainScreen : public QDialog, private IUpgradeView {
 
     // The upgrade session behind the dialog: the procedure and the action list it holds.
     const TUpgradeSession& Session() const { return *Session_; }
+    // What the upgrade procedure changes on the dialog, for a procedure of one's own.
+    IUpgradeView& View() { return *this; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;

@@ -43,10 +43,8 @@ void TFormMainScreen::ShowDownloadSize(const std::string& size) {
 }
 
 void TFormMainScreen::EndUpgrade(TUpgradeEnd end) {
-    if (end != TUpgradeEnd::InstallFailed) {
-        AnimateUpdateInProgress->SetActive(false);
-        AnimateUpdateInProgress->hide();
-    }
+    AnimateUpdateInProgress->SetActive(false);
+    AnimateUpdateInProgress->hide();
     switch (end) {
         case TUpgradeEnd::Aborted:
             BitBtnUpdate->setEnabled(true);
@@ -56,9 +54,6 @@ void TFormMainScreen::EndUpgrade(TUpgradeEnd end) {
             BitBtnUpdate->hide();
             BitBtnLater->hide();
             BitBtnStart->show();
-            break;
-        case TUpgradeEnd::InstallFailed:
-        case TUpgradeEnd::WriteBackFailed:
             break;
     }
 }

@@ -13,6 +13,23 @@ std::string WithOutcome(const std::string& line, const std::string& word) {
     return text + ": " + word;
 }
 
+std::string ReasonLine(const std::string& reason) {
+    std::string text = "  ";
+    for (const char c : reason) text += (c == '\r' || c == '\n' || c == '\t') ? ' ' : c;
+    // A sentence ends at a stop followed by a blank; "a.zip" or "1.2" end none.
+    for (size_t i = 2; i + 1 < text.size(); ++i) {
+        if ((text[i] == '.' || text[i] == '!' || text[i] == '?') && text[i + 1] == ' ') {
+            text.resize(i + 1);
+            break;
+        }
+    }
+    if (text.size() <= kStatusColumns) return text;
+    size_t cut = kStatusColumns - 3;
+    // Never inside a character of several bytes.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut) + "...";
+}
+
 std::string SizeText(std::int64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " bytes";
     const char* const units[] = {"KB", "MB", "GB", "TB"};

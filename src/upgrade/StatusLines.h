@@ -2,12 +2,20 @@
 // that, in a fixed-pitch font, the colons of all step lines stand one under the other.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 // The line filled with blanks to 45 characters (a longer line gets none), then ": " + word.
 std::string WithOutcome(const std::string& line, const std::string& word);
+
+// The characters a line of the status box shows without wrapping, on every system's box.
+constexpr std::size_t kStatusColumns = 60;
+
+// Why a step failed, as the line under the step's line shows it: one line, indented, its
+// first sentence only, cut with "..." at the box's width. The log keeps the whole text.
+std::string ReasonLine(const std::string& reason);
 
 // A size for people: "900 bytes", "12.5 KB", "33.0 MB", "1.2 GB" (units of 1024).
 std::string SizeText(std::int64_t bytes);

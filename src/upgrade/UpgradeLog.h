@@ -21,6 +21,9 @@ class TUpgradeLog {
     TUpgradeLog(std::string path, std::string heading)
         : Path(std::move(path)), Heading(std::move(heading)) {}
 
+    // Where the log is, for the status line that sends the user to it.
+    const std::string& FilePath() const { return Path; }
+
     void BeginRun();
     // A detail of the run: a server asked, a step's error text.
     void Note(const std::string& text);

@@ -38,10 +38,13 @@ void TUpgradeProcedure::AppendStatus(const std::string& word) {
     View.ShowStatus(Status_.Text());
 }
 
-void TUpgradeProcedure::ReportStepFailure(const StepOutcome& outcome) {
-    AppendStatus(StepStatusWord(outcome.Status));
+void TUpgradeProcedure::Stop(const std::string& word, const StepOutcome& outcome,
+                             bool beforeInstallation) {
+    AppendStatus(word);
+    if (!outcome.ErrorText.empty()) AddLine(ReasonLine(WithoutUserInfo(outcome.ErrorText)));
     View.EndUpgrade(TUpgradeEnd::Aborted);
-    AddLine(kAbortLine);
+    if (beforeInstallation) AddLine(kAbortLine);
+    if (Log && outcome.Status == StepStatus::Failed) AddLine("See " + Log->FilePath());
 }
 
 void TUpgradeProcedure::Record(const StepOutcome& outcome, const std::string& step) {
@@ -69,7 +72,7 @@ void TUpgradeProcedure::ReportDownload(const TDownloadReport& report) {
     if (!report.PassedOver.empty()) Log->Note("Delta passed over: " + report.Detail);
 }
 
-StepOutcome TUpgradeProcedure::Download(IUpgradeSteps& steps) {
+StepOutcome TUpgradeProcedure::DownloadFromEitherServer(IUpgradeSteps& steps) {
     const TActionList& list = *ActionList_;
     if (list.ReleaseFiles.empty()) {
         const StepOutcome none = StepOutcome::Failed("The action list names no release file.");
@@ -92,6 +95,94 @@ StepOutcome TUpgradeProcedure::Download(IUpgradeSteps& steps) {
     return outcome;
 }
 
+bool TUpgradeProcedure::FetchActionList(IUpgradeSteps& steps) {
+    AddLine("Get action list ...");
+    TActionListReply reply = steps.FetchActionList();
+    if (!reply.List) {
+        const StepOutcome failed = StepOutcome::Failed(reply.Failure);
+        Record(failed, "Get action list");
+        Stop("Failed", failed, true);
+        return false;
+    }
+    ActionList_ = std::move(reply.List);
+    AppendStatus("Done");
+    ShowDownloadSize(*ActionList_);
+    return true;
+}
+
+bool TUpgradeProcedure::Download(IUpgradeSteps& steps) {
+    AddLine("Download release ...");
+    const StepOutcome downloaded = DownloadFromEitherServer(steps);
+    if (!downloaded.Succeeded()) {
+        Stop(StepStatusWord(downloaded.Status), downloaded, true);
+        return false;
+    }
+    AppendStatus("Done");
+    ReportDownload(steps.DownloadReport());
+    return true;
+}
+
+bool TUpgradeProcedure::Backup(IUpgradeSteps& steps) {
+    const TActionList& list = *ActionList_;
+    if (list.SavePaths.empty()) return true;
+    AddLine("Save current Version ...");
+    View.SetDialogEnabled(false);
+    const StepOutcome backup = steps.Backup(list.SavePaths);
+    Record(backup, "Backup");
+    if (!backup.Succeeded()) {
+        Stop(StepStatusWord(backup.Status), backup, true);
+        return false;
+    }
+    AppendStatus("Done");
+    return true;
+}
+
+bool TUpgradeProcedure::Remove(IUpgradeSteps& steps) {
+    const TActionList& list = *ActionList_;
+    const struct {
+        const std::vector<std::string>& entries;
+        const char* line;
+        StepOutcome (IUpgradeSteps::*remove)(const std::vector<std::string>&);
+    } removals[] = {
+        {list.FilesToDelete, "Remove obsolete files ...", &IUpgradeSteps::RemoveFiles},
+        {list.FoldersToDelete, "Remove obsolete folders ...", &IUpgradeSteps::RemoveFolders},
+    };
+    for (const auto& removal : removals) {
+        if (removal.entries.empty()) continue;
+        AddLine(removal.line);
+        const StepOutcome removed = (steps.*removal.remove)(removal.entries);
+        Record(removed, "Removal");
+        if (!removed.Succeeded()) {
+            Stop(StepStatusWord(removed.Status), removed, true);
+            return false;
+        }
+        AppendStatus("Done");
+    }
+    return true;
+}
+
+bool TUpgradeProcedure::Install(IUpgradeSteps& steps) {
+    AddLine("Install release ...");
+    const StepOutcome installed = steps.Install(*ActionList_);
+    Record(installed, "Installation");
+    if (!installed.Succeeded()) {
+        Stop("Error!", installed, false);
+        return false;
+    }
+    return true;
+}
+
+void TUpgradeProcedure::WriteReleaseVersion(IUpgradeSteps& steps) {
+    const StepOutcome written = steps.WriteReleaseVersion();
+    Record(written, "Version");
+    if (!written.Succeeded()) {
+        Stop("The system is not able to modify the configuration file!", written, false);
+        return;
+    }
+    AppendStatus("Done successfuly");
+    View.EndUpgrade(TUpgradeEnd::Finished);
+}
+
 void TUpgradeProcedure::Run(IUpgradeSteps& steps) {
     Status_.Clear();
     if (Log) Log->BeginRun();
@@ -99,73 +190,14 @@ void TUpgradeProcedure::Run(IUpgradeSteps& steps) {
 
     View.BeginUpgrade();
     AddLine("Start upgrade");
-    AddLine("Get action list ...");
-    TActionListReply reply = steps.FetchActionList();
-    if (!reply.List) {
-        if (Log && !reply.Failure.empty()) Log->Note("Get action list: " + reply.Failure);
-        AppendStatus("Failed");
-        View.EndUpgrade(TUpgradeEnd::Aborted);
-        AddLine(kAbortLine);
-        return;
-    }
-    ActionList_ = std::move(reply.List);
-    const TActionList& list = *ActionList_;
-    AppendStatus("Done");
-    ShowDownloadSize(list);
-
-    AddLine("Download release ...");
-    const StepOutcome downloaded = Download(steps);
-    if (!downloaded.Succeeded()) {
-        ReportStepFailure(downloaded);
-        return;
-    }
-    AppendStatus("Done");
-    ReportDownload(steps.DownloadReport());
-
-    if (!list.SavePaths.empty()) {
-        AddLine("Save current Version ...");
-        View.SetDialogEnabled(false);
-        const StepOutcome backup = steps.Backup(list.SavePaths);
-        Record(backup, "Backup");
-        if (!backup.Succeeded()) {
-            ReportStepFailure(backup);
-            AppendStatus(backup.ErrorText);
-            return;
-        }
-        AppendStatus("Done");
-    }
-
-    if (!list.FilesToDelete.empty()) {
-        AddLine("Remove obsolete files ...");
-        steps.RemoveFiles(list.FilesToDelete);
-        AppendStatus("Done");
-    }
-    if (!list.FoldersToDelete.empty()) {
-        AddLine("Remove obsolete folders ...");
-        steps.RemoveFolders(list.FoldersToDelete);
-        AppendStatus("Done");
-    }
-    if (list.CheckShortcuts) {
+    if (!FetchActionList(steps) || !Download(steps) || !Backup(steps) || !Remove(steps)) return;
+    if (ActionList_->CheckShortcuts) {
         AddLine("Update shortcut(s) ...");
         AppendStatus("Modified Shortcut:" + std::to_string(steps.RewriteShortcuts()));
     }
-
-    AddLine("Install release ...");
-    const StepOutcome installed = steps.Install(list);
-    Record(installed, "Installation");
-    if (!installed.Succeeded()) {
-        AppendStatus("Error!");
-        AppendStatus(installed.ErrorText);
-        View.EndUpgrade(TUpgradeEnd::InstallFailed);
-        return;
-    }
-    if (steps.WriteReleaseVersion()) {
-        AppendStatus("Done successfuly");
-        View.EndUpgrade(TUpgradeEnd::Finished);
-    } else {
-        AppendStatus("The system is not able to modify the configuration file!");
-        View.EndUpgrade(TUpgradeEnd::WriteBackFailed);
-    }
+    // After a failed installation the settings read at start still hold.
+    if (!Install(steps)) return;
+    WriteReleaseVersion(steps);
     try {
         steps.ReloadSettings();
     } catch (const std::exception& error) {

@@ -25,6 +25,7 @@ struct TDownloadReport {
 };
 
 // The steps of an upgrade; TUpgradeSteps carries them out, tests give results of their own.
+// A failed outcome's text says why, for the status box and the log.
 class IUpgradeSteps {
   public:
     virtual ~IUpgradeSteps() = default;
@@ -33,25 +34,27 @@ class IUpgradeSteps {
     // Every release file and its signature from `server` into the staging folder.
     virtual StepOutcome Download(const std::string& server, const TActionList& list) = 0;
     virtual StepOutcome Backup(const std::vector<std::string>& masks) = 0;
-    virtual void RemoveFiles(const std::vector<std::string>& entries) = 0;
-    virtual void RemoveFolders(const std::vector<std::string>& entries) = 0;
+    virtual StepOutcome RemoveFiles(const std::vector<std::string>& entries) = 0;
+    virtual StepOutcome RemoveFolders(const std::vector<std::string>& entries) = 0;
     // The number of shortcuts rewritten.
     virtual int RewriteShortcuts() = 0;
     virtual StepOutcome Install(const TActionList& list) = 0;
     // What the last successful download fetched; empty when the steps do not say.
     virtual TDownloadReport DownloadReport() const { return {}; }
-    // Writes the release version into the application's configuration; false when it cannot.
-    virtual bool WriteReleaseVersion() = 0;
+    // Writes the release version into the application's configuration (the commit of the
+    // installation).
+    virtual StepOutcome WriteReleaseVersion() = 0;
     // Reads the settings again; may throw std::system_error.
     virtual void ReloadSettings() = 0;
 };
 
 // How the procedure leaves the dialog.
 enum class TUpgradeEnd {
-    Aborted,          // "Update now" and "Later..." enabled, animation stopped and hidden
-    InstallFailed,    // both disabled, animation still running
-    WriteBackFailed,  // both disabled, animation stopped and hidden
-    Finished,         // "Launch Application" shown, the other two hidden, animation stopped
+    // "Update now" and "Later..." enabled, animation stopped and hidden: after any failure.
+    // A failed installation or commit is rolled back, so "Later..." starts the version that
+    // is installed, as after an early failure.
+    Aborted,
+    Finished,  // "Launch Application" shown, the other two hidden, animation stopped
 };
 
 // What the procedure changes on the dialog.
@@ -91,10 +94,21 @@ class TUpgradeProcedure {
   private:
     void AddLine(const std::string& line);
     void AppendStatus(const std::string& word);
-    // The step's word, the dialog back to Aborted, and the abort line.
-    void ReportStepFailure(const StepOutcome& outcome);
+    // A step that stopped the run: `word` on its line, the reason on the next, the dialog
+    // back to Aborted, the abort line when the installation was not reached, and, after a
+    // failure (not a cancel), a last line naming the log.
+    void Stop(const std::string& word, const StepOutcome& outcome, bool beforeInstallation);
     void Record(const StepOutcome& outcome, const std::string& step);
-    StepOutcome Download(IUpgradeSteps& steps);
+    // Each returns false when it stopped the run.
+    bool FetchActionList(IUpgradeSteps& steps);
+    bool Download(IUpgradeSteps& steps);
+    bool Backup(IUpgradeSteps& steps);
+    bool Remove(IUpgradeSteps& steps);
+    bool Install(IUpgradeSteps& steps);
+    // The version write that commits the installation; its line ends the run either way.
+    void WriteReleaseVersion(IUpgradeSteps& steps);
+    // The download from the first server, then the second.
+    StepOutcome DownloadFromEitherServer(IUpgradeSteps& steps);
     // Which release the download used, on its status line and in the log.
     void ReportDownload(const TDownloadReport& report);
     // The size of the archives, when the list gives each one's.

@@ -34,11 +34,15 @@ TReleaseOffer TUpgradeSession::Offer() const {
 std::optional<std::string> TUpgradeSession::FetchDescription() const {
     const ScopedInternetSession session(NetworkSettingsOf(UpdaterState));
     TGetInternetData fetcher(session.Get(), UpdaterState.ConnectTimeout);
-    return fetcher
-        .FetchAndWait(UpdateRequestUrl(UpdaterState.ActiveServer, UpdaterState.LinkForUpdate,
-                                       UpdateRequest::Description, UpdaterState.AppName,
-                                       UpdaterState.InstalledVersion))
-        .Body;
+    FetchReply reply = fetcher.FetchAndWait(
+        UpdateRequestUrl(UpdaterState.ActiveServer, UpdaterState.LinkForUpdate,
+                         UpdateRequest::Description, UpdaterState.AppName,
+                         UpdaterState.InstalledVersion));
+    // The dialog shows an empty box; the log says why, for a publisher wondering.
+    if (!reply.Body && !reply.Failure.empty())
+        LogOutsideUpgrade(Log.FilePath(), LogHeading(UpdaterState),
+                          "Description: " + reply.Failure);
+    return std::move(reply.Body);
 }
 
 void TUpgradeSession::Upgrade() {

@@ -30,6 +30,7 @@ class TUpgradeSession {
     TReleaseOffer Offer() const;
     // Request 2, on a session of its own: the description's bytes, or none when it did not
     // arrive (no answer, a status other than 200, the time limit).
+    // Why it did not goes to the upgrade log.
     std::optional<std::string> FetchDescription() const;
     // "Update now": the procedure with steps built from the settings as they are now.
     void Upgrade();

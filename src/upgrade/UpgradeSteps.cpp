@@ -204,14 +204,16 @@ bool TUpgradeSteps::SetAside(const std::string& path) {
     return transaction && transaction->SetAside(path);
 }
 
-void TUpgradeSteps::RemoveFiles(const std::vector<std::string>& entries) {
+StepOutcome TUpgradeSteps::RemoveFiles(const std::vector<std::string>& entries) {
     RemoveObsoleteFiles(Settings.ExeDir, entries,
                         [this](const std::string& path) { return SetAside(path); });
+    return StepOutcome::Done();
 }
 
-void TUpgradeSteps::RemoveFolders(const std::vector<std::string>& entries) {
+StepOutcome TUpgradeSteps::RemoveFolders(const std::vector<std::string>& entries) {
     RemoveObsoleteFolders(Settings.ExeDir, entries,
                           [this](const std::string& path) { return SetAside(path); });
+    return StepOutcome::Done();
 }
 
 int TUpgradeSteps::RewriteShortcuts() {
@@ -258,16 +260,20 @@ StepOutcome TUpgradeSteps::InstallDelta(ArchiveJobMonitor& monitor,
     return StepOutcome::Done();
 }
 
-bool TUpgradeSteps::WriteReleaseVersion() {
-    if (!Transaction)
-        return SaveInstalledVersion(Settings.ConfigFile, Settings.VersionKey,
-                                    Settings.ReleaseVersion);
+StepOutcome TUpgradeSteps::WriteReleaseVersion() {
+    if (!Transaction) {
+        if (SaveInstalledVersion(Settings.ConfigFile, Settings.VersionKey,
+                                 Settings.ReleaseVersion))
+            return StepOutcome::Done();
+        return StepOutcome::Failed("Cannot write the version into " + Settings.ConfigFile);
+    }
     // The version is written with the commit; a version that cannot be written rolls the
     // installation back, so the version always matches the files.
     const TransactionEnd end = Transaction->Commit();
     Transaction.reset();
     if (end.Ok() && ReplaceUpdaterAsked) MarkReplacementPending(Settings.ExeDir);
-    return end.Ok();
+    if (!end.Ok()) return StepOutcome::Failed(end.Text);
+    return StepOutcome::Done();
 }
 
 void TUpgradeSteps::ReloadSettings() { ReadSettings(); }

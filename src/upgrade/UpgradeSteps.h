@@ -34,12 +34,12 @@ class TUpgradeSteps : public IUpgradeSteps {
     TActionListReply FetchActionList() override;
     StepOutcome Download(const std::string& server, const TActionList& list) override;
     StepOutcome Backup(const std::vector<std::string>& masks) override;
-    void RemoveFiles(const std::vector<std::string>& entries) override;
-    void RemoveFolders(const std::vector<std::string>& entries) override;
+    StepOutcome RemoveFiles(const std::vector<std::string>& entries) override;
+    StepOutcome RemoveFolders(const std::vector<std::string>& entries) override;
     int RewriteShortcuts() override;
     StepOutcome Install(const TActionList& list) override;
     TDownloadReport DownloadReport() const override { return Report; }
-    bool WriteReleaseVersion() override;
+    StepOutcome WriteReleaseVersion() override;
     void ReloadSettings() override;
 
   private:

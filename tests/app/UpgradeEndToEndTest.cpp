@@ -273,7 +273,11 @@ TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheDownloadAndChangesNothing) {
     });
     // Checked right after the download, before the backup, the removals and the installation.
     EXPECT_NE(status.find("Download release ...                         : Failed\n"
-                          "Upgrading of the current version aborted."),
+                          "  two.zip: the file's SHA-256 is not the one"),
+              std::string::npos)
+        << status;
+    EXPECT_NE(status.find("\nUpgrading of the current version aborted.\nSee " + InstallDir() +
+                          ExeFileNameWithExtension(".log")),
               std::string::npos)
         << status;
     EXPECT_NE(ReadFile(InstallDir() + ExeFileNameWithExtension(".log"))

@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QTextEdit>
 
 #include <filesystem>
@@ -13,9 +14,12 @@
 
 #include "ReleaseDialogFixture.h"
 #include "TextBoxFormat.h"
+#include "core/Folders.h"
 #include "core/UpdaterState.h"
 #include "platform/HttpSession.h"
 #include "platform/qt/AviPlayer.h"
+#include "upgrade/UpgradeLog.h"
+#include "upgrade/UpgradeProcedure.h"
 
 namespace fs = std::filesystem;
 
@@ -71,6 +75,10 @@ TEST_F(ReleaseDialogTest, NoDescriptionLeavesTheBoxEmpty) {
         EXPECT_TRUE(dialog.RichEdit1->toPlainText().isEmpty());
         EXPECT_TRUE(dialog.BitBtnUpdate->isEnabled());
     }
+    // The log says why the description did not come.
+    std::ifstream log(InstallDir() + ExeFileNameWithExtension(".log"));
+    const std::string logged{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(logged.find("   - Description: HTTP status 404\n"), std::string::npos) << logged;
     FillState("Unreachable");
     UpdaterState.ActiveServer = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
     TFormMainScreen dialog;
@@ -152,6 +160,84 @@ TEST_F(ReleaseDialogTest, CloseBoxStartsNothingAndRemovesOnlyOurFiles) {
     EXPECT_TRUE(session->IsClosed());
     EXPECT_EQ(UpdaterState.InternetSession, nullptr);
     EXPECT_TRUE(WaitForRecord(kLateLaunchPatience).empty());
+}
+
+// Steps that get as far as the installation or the commit and fail there, as a transaction
+// that was rolled back.
+struct LateFailureSteps : IUpgradeSteps {
+    StepOutcome install;
+    StepOutcome commit;
+    TActionListReply FetchActionList() override {
+        TActionList list;
+        list.DownloadServer1 = "http://dl1";
+        list.ReleaseFiles = {"a.zip"};
+        list.FilesToDelete = {"old.dll"};
+        return {list, ""};
+    }
+    StepOutcome Download(const std::string&, const TActionList&) override {
+        return StepOutcome::Done();
+    }
+    StepOutcome Backup(const std::vector<std::string>&) override { return StepOutcome::Done(); }
+    StepOutcome RemoveFiles(const std::vector<std::string>&) override {
+        return StepOutcome::Done();
+    }
+    StepOutcome RemoveFolders(const std::vector<std::string>&) override {
+        return StepOutcome::Done();
+    }
+    int RewriteShortcuts() override { return 0; }
+    StepOutcome Install(const TActionList&) override { return install; }
+    StepOutcome WriteReleaseVersion() override { return commit; }
+    void ReloadSettings() override {}
+};
+
+TEST_F(ReleaseDialogTest, ALateFailureShowsWhyAndLaterStartsTheInstalledVersion) {
+    struct Case {
+        const char* name;
+        StepOutcome install, commit;
+        std::string stepLine;
+    };
+    const std::string reason =
+        "Cannot move lib/plugins/render.so into /opt/Sample App/lib/plugins: No space left on "
+        "device. The installation was rolled back.";
+    const Case cases[] = {
+        {"installation", StepOutcome::Failed(reason), StepOutcome::Done(),
+         WithOutcome("Install release ...", "Error!")},
+        {"commit", StepOutcome::Done(), StepOutcome::Failed(reason),
+         WithOutcome("Install release ...",
+                     "The system is not able to modify the configuration file!")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(RecordPath());
+        FillState("Late");
+        TFormMainScreen dialog;
+        dialog.show();
+        const std::string logPath = InstallDir() + "Renew_Warden.log";
+        TUpgradeLog log(logPath, "Late 1.0 -> 2.0");
+        LateFailureSteps steps;
+        steps.install = c.install;
+        steps.commit = c.commit;
+        TUpgradeProcedure(dialog.View(), &log).Run(steps);
+
+        const std::string status = dialog.RichEdit1->toPlainText().toStdString();
+        EXPECT_TRUE(status.ends_with(c.stepLine + "\n" + ReasonLine(reason) + "\nSee " + logPath))
+            << status;
+        // A line of the box's width, the reason's, is not wrapped.
+        const QTextDocument& document = *dialog.RichEdit1->document();
+        for (QTextBlock block = document.begin(); block != document.end(); block = block.next()) {
+            if (static_cast<std::size_t>(block.text().size()) > kStatusColumns) continue;
+            EXPECT_EQ(block.layout()->lineCount(), 1) << block.text().toStdString();
+        }
+        EXPECT_FALSE(dialog.AnimateUpdateInProgress->isVisible());
+        EXPECT_FALSE(dialog.BitBtnStart->isVisible());
+        EXPECT_TRUE(dialog.BitBtnUpdate->isVisible() && dialog.BitBtnUpdate->isEnabled());
+        ASSERT_TRUE(dialog.BitBtnLater->isVisible() && dialog.BitBtnLater->isEnabled());
+
+        QTest::mouseClick(dialog.BitBtnLater, Qt::LeftButton);
+        EXPECT_NE(WaitForRecord().find("arg=" + InstallDir() + "bin/recorder\n"),
+                  std::string::npos);
+        EXPECT_FALSE(dialog.isVisible());
+    }
 }
 
 TEST_F(ReleaseDialogTest, WindowAndControlsAreLaidOutAsDesigned) {

@@ -150,10 +150,9 @@ TEST_F(SubstitutionTest, EverySubstitutionInstallsNothingAndTheGenuineReleaseIns
         SCOPED_TRACE(c.name);
         c.serve(*this);
         const std::string status = Upgrade(c.offered);
-        EXPECT_NE(status.find(std::string(c.failedLine) +
-                              "\nUpgrading of the current version aborted."),
-                  std::string::npos)
-            << status;
+        // The refusing step's line, its reason under it, and the abort line last.
+        EXPECT_NE(status.find(std::string(c.failedLine) + "\n  "), std::string::npos) << status;
+        EXPECT_TRUE(status.ends_with("\nUpgrading of the current version aborted.")) << status;
         EXPECT_EQ(installed(), before);
         EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.0"), std::string::npos);
     }

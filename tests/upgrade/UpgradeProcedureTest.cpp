@@ -27,9 +27,10 @@ struct FakeSteps : IUpgradeSteps {
     std::string listFailure;  // why the list was not obtained, when it is none
     std::vector<StepOutcome> downloads = {StepOutcome::Done()};  // one per attempt, last repeats
     StepOutcome backup;
+    StepOutcome removal;
     StepOutcome install;
     int shortcuts = 0;
-    bool writeBack = true;
+    StepOutcome writeBack;
     bool settingsThrow = false;
     std::vector<std::string> calls;
 
@@ -49,9 +50,13 @@ struct FakeSteps : IUpgradeSteps {
         calls.push_back("backup");
         return backup;
     }
-    void RemoveFiles(const std::vector<std::string>&) override { calls.push_back("files"); }
-    void RemoveFolders(const std::vector<std::string>&) override {
+    StepOutcome RemoveFiles(const std::vector<std::string>&) override {
+        calls.push_back("files");
+        return removal;
+    }
+    StepOutcome RemoveFolders(const std::vector<std::string>&) override {
         calls.push_back("folders");
+        return StepOutcome::Done();
     }
     int RewriteShortcuts() override {
         calls.push_back("shortcuts");
@@ -61,7 +66,7 @@ struct FakeSteps : IUpgradeSteps {
         calls.push_back("install");
         return install;
     }
-    bool WriteReleaseVersion() override {
+    StepOutcome WriteReleaseVersion() override {
         calls.push_back("version");
         return writeBack;
     }
@@ -130,13 +135,18 @@ TEST(UpgradeProcedure, EveryWayToStop) {
     const std::string start = "Start upgrade\n" + Line("Get action list ...", "Done") + "\n";
     const Case cases[] = {
         {"no action list",
-         [](FakeSteps& s) { s.list.reset(); },
-         "Start upgrade\n" + Line("Get action list ...", "Failed") + "\n" + kAbort,
+         [](FakeSteps& s) {
+             s.list.reset();
+             s.listFailure = "HTTP status 404";
+         },
+         "Start upgrade\n" + Line("Get action list ...", "Failed") + "\n  HTTP status 404\n" +
+             kAbort,
          TUpgradeEnd::Aborted,
          {"list"}},
         {"no release file",
          [](FakeSteps& s) { s.list->ReleaseFiles.clear(); },
-         start + Line("Download release ...", "Failed") + "\n" + kAbort,
+         start + Line("Download release ...", "Failed") +
+             "\n  The action list names no release file.\n" + kAbort,
          TUpgradeEnd::Aborted,
          {"list"}},
         {"cancel on the first server never tries the second",
@@ -150,7 +160,7 @@ TEST(UpgradeProcedure, EveryWayToStop) {
          [](FakeSteps& s) {
              s.downloads = {StepOutcome::Failed("404")};
          },
-         start + Line("Download release ...", "Failed") + "\n" + kAbort,
+         start + Line("Download release ...", "Failed") + "\n  404\n" + kAbort,
          TUpgradeEnd::Aborted,
          {"list", "download http://dl1", "download http://dl2"}},
         {"second server serves",
@@ -167,13 +177,13 @@ TEST(UpgradeProcedure, EveryWayToStop) {
              Line("Install release ...", "Done successfuly"),
          TUpgradeEnd::Finished,
          {"list", "download http://dl2", "install", "version", "settings"}},
-        {"backup fails: the abort line carries the error",
+        {"backup fails: its reason follows its line",
          [](FakeSteps& s) {
              s.list->SavePaths = {"*.*"};
              s.backup = StepOutcome::Failed("disk full");
          },
          start + Line("Download release ...", "Done") + "\n" +
-             Line("Save current Version ...", "Failed") + "\n" + Line(kAbort, "disk full"),
+             Line("Save current Version ...", "Failed") + "\n  disk full\n" + kAbort,
          TUpgradeEnd::Aborted,
          {"list", "download http://dl1", "backup"}},
         {"backup cancelled",
@@ -182,23 +192,38 @@ TEST(UpgradeProcedure, EveryWayToStop) {
              s.backup = StepOutcome::Cancelled();
          },
          start + Line("Download release ...", "Done") + "\n" +
-             Line("Save current Version ...", "Aborted") + "\n" + Line(kAbort, ""),
+             Line("Save current Version ...", "Aborted") + "\n" + kAbort,
          TUpgradeEnd::Aborted,
          {"list", "download http://dl1", "backup"}},
+        {"removal fails",
+         [](FakeSteps& s) {
+             s.list->FilesToDelete = {"old.dll"};
+             s.list->FoldersToDelete = {"obsolete"};
+             s.removal = StepOutcome::Failed("cannot journal old.dll: No space left on device");
+         },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Remove obsolete files ...", "Failed") +
+             "\n  cannot journal old.dll: No space left on device\n" + kAbort,
+         TUpgradeEnd::Aborted,
+         {"list", "download http://dl1", "files"}},
+        // Rolled back, so the dialog offers what it offers after an early failure.
         {"installation fails",
          [](FakeSteps& s) {
              s.install = StepOutcome::Failed("a.zip: bad signature");
          },
          start + Line("Download release ...", "Done") + "\n" +
-             Line("Install release ...", "Error!") + ": a.zip: bad signature",
-         TUpgradeEnd::InstallFailed,
+             Line("Install release ...", "Error!") + "\n  a.zip: bad signature",
+         TUpgradeEnd::Aborted,
          {"list", "download http://dl1", "install"}},
         {"version cannot be written",
-         [](FakeSteps& s) { s.writeBack = false; },
+         [](FakeSteps& s) {
+             s.writeBack = StepOutcome::Failed("cannot flush \"/app/\": Input/output error");
+         },
          start + Line("Download release ...", "Done") + "\n" +
              Line("Install release ...",
-                  "The system is not able to modify the configuration file!"),
-         TUpgradeEnd::WriteBackFailed,
+                  "The system is not able to modify the configuration file!") +
+             "\n  cannot flush \"/app/\": Input/output error",
+         TUpgradeEnd::Aborted,
          {"list", "download http://dl1", "install", "version", "settings"}},
         {"no shortcut matches",
          [](FakeSteps& s) { s.list->CheckShortcuts = true; },
@@ -225,6 +250,55 @@ TEST(UpgradeProcedure, EveryWayToStop) {
         EXPECT_EQ(view.end, c.end);
         EXPECT_EQ(steps.calls, c.calls);
         EXPECT_TRUE(view.closed);
+    }
+}
+
+TEST(UpgradeProcedure, AFailureShowsItsReasonInTheBoxAndNamesTheLog) {
+    TempDir dir;
+    const std::string path = dir.Path() + "/Renew_Warden.log";
+    TUpgradeLog log(path, "App 1.0 -> 1.1");
+    const std::string reason =
+        "Cannot move http://user:secret@dl/a.zip into the installation folder /home/user/"
+        "Applications/Sample App/lib/plugins/x.so. The volume is full.";
+    FakeSteps steps;
+    steps.install = StepOutcome::Failed(reason);
+    FakeView view;
+    TUpgradeProcedure(view, &log).Run(steps);
+
+    const std::string cut =
+        "  Cannot move http://dl/a.zip into the installation folde...";
+    ASSERT_EQ(cut.size(), kStatusColumns);
+    EXPECT_EQ(view.text.substr(view.text.find(Line("Install release ...", "Error!"))),
+              Line("Install release ...", "Error!") + "\n" + cut + "\nSee " + path);
+    // The log keeps the whole reason, without the password.
+    const std::string logged = ReadFileBytes(path);
+    EXPECT_NE(logged.find("   - Installation: Cannot move http://dl/a.zip into the installation "
+                          "folder /home/user/Applications/Sample App/lib/plugins/x.so. The "
+                          "volume is full.\n"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(logged.find("secret"), std::string::npos);
+
+    // A cancel is the user's answer: no reason, and no log to look at.
+    steps.install = StepOutcome::Done();
+    steps.downloads = {StepOutcome::Cancelled()};
+    TUpgradeProcedure(view, &log).Run(steps);
+    EXPECT_EQ(view.text.substr(view.text.rfind('\n') + 1), kAbort);
+}
+
+TEST(StatusLines, ReasonLineKeepsTheFirstSentenceWithinTheBox) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"disk full", "  disk full"},
+        {"Not Found.\r\nThe server said so.", "  Not Found."},
+        {"a.zip: version 1.2 is not 1.3", "  a.zip: version 1.2 is not 1.3"},
+        {std::string(70, 'x'), "  " + std::string(kStatusColumns - 5, 'x') + "..."},
+        // Never cut inside a character of several bytes.
+        {std::string(kStatusColumns - 7, 'x') + "\xc3\xa9\xc3\xa9\xc3\xa9",
+         "  " + std::string(kStatusColumns - 7, 'x') + "\xc3\xa9..."},
+    };
+    for (const auto& [reason, line] : cases) {
+        EXPECT_EQ(ReasonLine(reason), line) << reason;
+        EXPECT_LE(ReasonLine(reason).size(), kStatusColumns);
     }
 }
 

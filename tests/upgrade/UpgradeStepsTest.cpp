@@ -219,7 +219,7 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
     struct Case {
         const char* name;
         std::function<void(UpgradeStepsTest&, FakeWindows&)> arrange;
-        std::string lastLine;  // the status line that ends the run
+        std::string lastLine;  // a status line of the run's end
         std::string logged;    // what the upgrade log says of it
     };
     const std::string refused = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
@@ -245,7 +245,7 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
                                             "[save_action]\npath1=*.*\n"));
              windows.cancelBackup = true;
          },
-         "Upgrading of the current version aborted.    : ", "Download server: "},
+         "Upgrading of the current version aborted.", "Download server: "},
         {"longer archive than the list says",
          [](UpgradeStepsTest& t, FakeWindows&) {
              t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
@@ -338,8 +338,12 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
         TUpgradeSteps steps(Settings(), windows);
         TUpgradeProcedure(view, &log).Run(steps);
 
-        const std::string last = view.text.substr(view.text.rfind('\n') + 1);
-        EXPECT_EQ(last.substr(0, c.lastLine.size()), c.lastLine) << view.text;
+        EXPECT_NE(("\n" + view.text).find("\n" + c.lastLine), std::string::npos) << view.text;
+        // A failure, unlike the user's cancel, sends the user to the log.
+        if (view.text.find(": Aborted") == std::string::npos) {
+            EXPECT_TRUE(view.text.ends_with("\nSee " + std::string(logFolder / "upgrade.log")))
+                << view.text;
+        }
         EXPECT_NE(ReadText(logFolder / "upgrade.log").find(c.logged), std::string::npos)
             << ReadText(logFolder / "upgrade.log");
         EXPECT_EQ(TreeListing(exe.Path() + "bin"), before);

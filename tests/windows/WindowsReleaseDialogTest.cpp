@@ -131,7 +131,7 @@ TEST_F(WindowsReleaseDialogTest, WindowAndControlsAreLaidOutAsTheQtDialog) {
 struct TableSteps : IUpgradeSteps {
     bool list = true;
     StepOutcome install;
-    bool writeBack = true;
+    StepOutcome writeBack;
     TActionListReply FetchActionList() override {
         if (!list) return {std::nullopt, "refused"};
         TActionList l;
@@ -144,11 +144,15 @@ struct TableSteps : IUpgradeSteps {
         return StepOutcome::Done();
     }
     StepOutcome Backup(const std::vector<std::string>&) override { return StepOutcome::Done(); }
-    void RemoveFiles(const std::vector<std::string>&) override {}
-    void RemoveFolders(const std::vector<std::string>&) override {}
+    StepOutcome RemoveFiles(const std::vector<std::string>&) override {
+        return StepOutcome::Done();
+    }
+    StepOutcome RemoveFolders(const std::vector<std::string>&) override {
+        return StepOutcome::Done();
+    }
     int RewriteShortcuts() override { return 0; }
     StepOutcome Install(const TActionList&) override { return install; }
-    bool WriteReleaseVersion() override { return writeBack; }
+    StepOutcome WriteReleaseVersion() override { return writeBack; }
     void ReloadSettings() override {}
 };
 
@@ -163,11 +167,14 @@ TEST_F(WindowsReleaseDialogTest, ButtonsAndAnimationFollowTheProcedure) {
     const Case cases[] = {
         {"no action list", [](TableSteps& s) { s.list = false; }, true, true, true, true, false,
          false, "Upgrading of the current version aborted."},
+        // Rolled back: "Later..." starts the installed version, as after an early failure.
         {"installation fails",
          [](TableSteps& s) { s.install = StepOutcome::Failed("a.zip: bad signature"); }, true,
-         false, true, false, false, true, ": a.zip: bad signature"},
-        {"version cannot be written", [](TableSteps& s) { s.writeBack = false; }, true, false, true,
-         false, false, false, ": The system is not able to modify the configuration file!"},
+         true, true, true, false, false, ": Error!\r  a.zip: bad signature"},
+        {"version cannot be written",
+         [](TableSteps& s) { s.writeBack = StepOutcome::Failed("cannot flush: I/O error"); },
+         true, true, true, true, false, false,
+         ": The system is not able to modify the configuration file!\r  cannot flush"},
         {"finished", [](TableSteps&) {}, false, false, false, false, true, false,
          ": Done successfuly"},
     };

@@ -30,10 +30,8 @@ void TFormMainScreen::ShowDownloadSize(const std::string& size) {
 }
 
 void TFormMainScreen::EndUpgrade(TUpgradeEnd end) {
-    if (end != TUpgradeEnd::InstallFailed) {
-        StopAnimation(AnimateUpdateInProgress);
-        ShowWindow(AnimateUpdateInProgress, SW_HIDE);
-    }
+    StopAnimation(AnimateUpdateInProgress);
+    ShowWindow(AnimateUpdateInProgress, SW_HIDE);
     switch (end) {
         case TUpgradeEnd::Aborted:
             EnableWindow(BitBtnUpdate, TRUE);
@@ -46,9 +44,6 @@ void TFormMainScreen::EndUpgrade(TUpgradeEnd end) {
             // The shown button answers Enter, as the default one.
             SendMessageW(BitBtnUpdate, BM_SETSTYLE, BS_PUSHBUTTON, TRUE);
             SendMessageW(BitBtnStart, BM_SETSTYLE, BS_DEFPUSHBUTTON, TRUE);
-            break;
-        case TUpgradeEnd::InstallFailed:
-        case TUpgradeEnd::WriteBackFailed:
             break;
     }
 }
