@@ -9,8 +9,8 @@
 #include "core/Folders.h"
 #include "core/Launch.h"
 #include "core/Settings.h"
-#include "core/UpgradeLogFile.h"
 #include "core/UpdaterState.h"
+#include "core/UpgradeLogFile.h"
 #include "platform/Thread.h"
 #include "server/ReleaseCheck.h"
 #include "upgrade/UpgradeLeftovers.h"
@@ -168,7 +168,8 @@ int RunStartup(TManageCheck& check, StartupWindows& windows,
 int RunCheckOnly(TManageCheck& check) {
     try {
         if (UpgradeLeftoversPresent(ExeFolder()))
-            PrintLine("An upgrade that an earlier run left unfinished is finished at the next start.");
+            PrintLine(
+                "An upgrade that an earlier run left unfinished is finished at the next start.");
         const bool newer = check.IsNewReleaseAvailable();
         const TUpdaterState& state = UpdaterState;
         PrintLine("Settings: " + state.ExeDir + ExeFileNameWithExtension(".ini"));
@@ -177,8 +178,9 @@ int RunCheckOnly(TManageCheck& check) {
             return 1;
         }
         if (!state.CheckRelease) {
-            PrintLine("Checking is off (check_release=0): the application is started without "
-                      "asking a server.");
+            PrintLine(
+                "Checking is off (check_release=0): the application is started without "
+                "asking a server.");
             return 0;
         }
         PrintLine("Installed version: " + state.InstalledVersion + " (key " + state.VersionKey +

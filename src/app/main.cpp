@@ -4,6 +4,7 @@
 #include "app/ProgramWindows.h"
 #include "app/StartupSequence.h"
 #include "core/UpdaterState.h"
+#include "platform/CallerConsole.h"
 #include "platform/CommandArguments.h"
 #include "platform/DisplayChoice.h"
 #include "server/ReleaseCheck.h"
@@ -11,6 +12,7 @@
 int main(int argc, char** argv) {
     const StartupArguments arguments = ParseStartupArguments(CommandArguments(argc, argv));
     if (arguments.checkOnly) {
+        UseCallerConsole();
         TManageCheck check;
         return RunCheckOnly(check);
     }

@@ -82,7 +82,9 @@ TLaunchResult LaunchManagedApplication() {
     const int kind = WindowsKind();
     if (state.ProcessPriority > 4 && kind >= 0 && kind <= 4) state.ProcessPriority = 2;
 
-    const auto failed = [](std::string why) { return TLaunchResult{Outcome::Failed, std::move(why)}; };
+    const auto failed = [](std::string why) {
+        return TLaunchResult{Outcome::Failed, std::move(why)};
+    };
     const std::string program = state.ExeDir + state.MainProgram;
     const std::string folder = state.ExeDir + state.MainDirectory;
     const std::string named = " named by main_program in " + ExeFileNameWithExtension(".ini");
@@ -109,6 +111,6 @@ TLaunchResult LaunchManagedApplication() {
     const auto priority = PriorityFor(state.ProcessPriority);
     if (StartDetachedProcess(argv, folder, *priority)) return {Outcome::Started, {}};
     const int error = errno;
-    return failed("The program: " + program + named + " cannot be started: " +
-                  std::generic_category().message(error) + ".");
+    return failed("The program: " + program + named +
+                  " cannot be started: " + std::generic_category().message(error) + ".");
 }

@@ -50,7 +50,8 @@ bool ConfigurationUnusable(TSettingsFault* fault, const std::string& path,
     if (fault) {
         fault->kind = TSettingsFault::Kind::ConfigurationUnusable;
         fault->path = path;
-        fault->message = problem + ": the application is started without looking for a new release.";
+        fault->message =
+            problem + ": the application is started without looking for a new release.";
     }
     return false;
 }
@@ -81,9 +82,9 @@ bool ReadSettings(TSettingsFault* fault) {
 
     const std::string configPath = state.ExeDir + state.ConfigFileName;
     if (state.ConfigFileName.empty()) {
-        return ConfigurationUnusable(fault, SettingsFilePath(),
-                                     "The file: " + SettingsFilePath() +
-                                         " names no configuration file (filename_config)");
+        return ConfigurationUnusable(
+            fault, SettingsFilePath(),
+            "The file: " + SettingsFilePath() + " names no configuration file (filename_config)");
     }
     // Anything but a regular file of a sane size is left as it is: a FIFO would stall every
     // start, a huge file exhaust it.

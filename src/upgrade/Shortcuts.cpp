@@ -173,7 +173,8 @@ int32_t UpdateShortcuts(const std::vector<std::string>& folders, const std::stri
 }
 
 int32_t UpdateShortcuts(const std::string& root) {
-    return UpdateShortcuts(ShortcutSearchFolders(root), UpdaterState.ExeDir + UpdaterState.MainProgram,
+    return UpdateShortcuts(ShortcutSearchFolders(root),
+                           UpdaterState.ExeDir + UpdaterState.MainProgram,
                            UpdaterState.ExeDir + ExeFileName());
 }
 

@@ -169,7 +169,8 @@ class ExecutableTest : public ::testing::Test {
                        const std::vector<std::string>& arguments = {}) {
         const std::string program = install_ + "Renew_Warden";
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -320,11 +321,13 @@ TEST_F(ExecutableTest, WithoutADisplayNothingStartedEndsWithStatusOne) {
         {"settings missing", nullptr, "Renew_Warden.ini is missing!"},
         {"priority zero", "[application]\r\nmain_program=bin/app\r\nprocess_priority=0\r\n", ""},
         {"program missing", "[application]\r\nmain_program=bin/none\r\n",
-         "Error: The program: " + install_ + "bin/none named by main_program in Renew_Warden.ini "
-         "does not exist.\n"},
+         "Error: The program: " + install_ +
+             "bin/none named by main_program in Renew_Warden.ini "
+             "does not exist.\n"},
         {"program a folder", "[application]\r\nmain_program=bin\r\n",
-         "Error: The program: " + install_ + "bin named by main_program in Renew_Warden.ini is "
-         "a folder, not a program.\n"},
+         "Error: The program: " + install_ +
+             "bin named by main_program in Renew_Warden.ini is "
+             "a folder, not a program.\n"},
         {"settings a FIFO", "fifo", "Renew_Warden.ini is not a regular file!"},
     };
     for (const Case& c : cases) {
@@ -410,8 +413,9 @@ TEST_F(ExecutableTest, PassesItsArgumentsOnToTheApplication) {
         EXPECT_EQ(*status, 0);
         const std::string record = WaitForRecord();
         EXPECT_EQ(record.substr(0, record.find("cwd=")),
-                  "arg=" + install_ + "bin/app\narg=--open\narg=/home/u/a file.txt\narg=-x\n"
-                  "arg=--check\n");
+                  "arg=" + install_ +
+                      "bin/app\narg=--open\narg=/home/u/a file.txt\narg=-x\n"
+                      "arg=--check\n");
     }
 }
 
@@ -471,11 +475,15 @@ TEST_F(ExecutableTest, CheckPrintsWhatItFindsAndStartsNothing) {
         std::vector<std::string> printed;
     };
     const Case cases[] = {
-        {"newer release", server->Url(""), 0,
+        {"newer release",
+         server->Url(""),
+         0,
          {"Installed version: 1.0 (key version in [RenewWarden] of " + install_ + "app.cfg)",
           "Asked " + server->Url("") + "/update.php?request=1&appli_name=Demo: release 2.0",
           "Offered version: 2.0 of 03/01/2008, by " + server->Url(""), "It is newer"}},
-        {"no server answers", "http://127.0.0.1:9", 1,
+        {"no server answers",
+         "http://127.0.0.1:9",
+         1,
          {"Asked http://127.0.0.1:9/update.php", "No release: no release found: "}},
     };
     for (const Case& c : cases) {

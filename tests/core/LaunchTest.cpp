@@ -172,7 +172,8 @@ TEST_F(LaunchTest, WhatKeepsTheApplicationFromStartingIsNamed) {
         {"not a program", "bin/data.txt", "work dir", "",
          "The program: " + dir + "bin/data.txt named by main_program" + settings +
              " cannot be started: Permission denied."},
-        {"empty", "", "work dir", "", "No program to start: main_program" + settings + " is empty."},
+        {"empty", "", "work dir", "",
+         "No program to start: main_program" + settings + " is empty."},
         {"no working folder", "bin/recorder", "nowhere", "",
          "The working folder: " + dir + "nowhere named by main_directory" + settings +
              " is not a folder."},
