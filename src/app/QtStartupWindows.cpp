@@ -11,7 +11,6 @@
 #include "platform/DisplayProbe.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/QtEventLoop.h"
-#include "upgrade/UpgradeLog.h"
 #include "upgrade/UpgradeRecovery.h"
 
 namespace {
@@ -91,8 +90,4 @@ void QtStartupWindows::ShowMessage(const std::string& caption, const std::string
 bool QtStartupWindows::FinishInterruptedUpgrade() {
     return ::FinishInterruptedUpgrade(
         [this](const std::string& caption, const std::string& text) { ShowMessage(caption, text); });
-}
-
-void QtStartupWindows::NoteInUpgradeLog(const std::string& heading, const std::string& note) {
-    LogOutsideUpgrade(ExeFolder() + ExeFileNameWithExtension(".log"), heading, note);
 }

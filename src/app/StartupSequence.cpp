@@ -10,6 +10,7 @@
 #include "core/Launch.h"
 #include "core/Settings.h"
 #include "core/UpdaterState.h"
+#include "core/UpgradeLogFile.h"
 #include "platform/Thread.h"
 #include "server/ReleaseCheck.h"
 #include "upgrade/UpgradeLeftovers.h"
@@ -74,7 +75,42 @@ void ReportUnexpected(StartupWindows& windows) {
     }
 }
 
+// What a user needs to learn why a start only started the application: one line in the log
+// and one on standard error, no window, since the application starts all the same.
+void NoteWithoutWindow(const std::string& heading, const std::string& note) {
+    LogOutsideUpgrade(UpgradeLogPath(UpdaterState.ExeDir), heading, note);
+    std::fprintf(stderr, "%s: %s: %s\n", ExeFileName().c_str(), heading.c_str(),
+                 WithoutUserInfo(OneLogLine(note)).c_str());
+}
+
+void NoteCheckProblems(const TManageCheck& check) {
+    if (check.SettingsFault.kind == TSettingsFault::Kind::ConfigurationUnusable)
+        NoteWithoutWindow("Settings", check.SettingsFault.message);
+    if (!check.Problem.empty()) NoteWithoutWindow("Release check", check.Problem);
+}
+
+// Starts the managed application; a program that cannot be started is named in a message.
+// The exit code: 0, or 1 when it failed.
+int Launch(StartupWindows& windows) {
+    const TLaunchResult launch = LaunchManagedApplication();
+    if (launch.outcome != TLaunchResult::Outcome::Failed) return 0;
+    windows.ShowMessage("Error", launch.why);
+    return 1;
+}
+
+void PrintLine(const std::string& text) { std::printf("%s\n", text.c_str()); }
+
 }  // namespace
+
+StartupArguments ParseStartupArguments(const std::vector<std::string>& arguments) {
+    StartupArguments parsed;
+    if (arguments.size() > 1 && arguments[1] == kCheckArgument) {
+        parsed.checkOnly = true;
+        return parsed;
+    }
+    if (arguments.size() > 1) parsed.passOn.assign(arguments.begin() + 1, arguments.end());
+    return parsed;
+}
 
 int RunWithoutDisplay() {
     try {
@@ -83,12 +119,15 @@ int RunWithoutDisplay() {
                      "new release\n",
                      ExeFileName().c_str());
         UpdaterState.ExeDir = ExeFolder();
-        std::string missingFile;
-        if (!ReadApplicationSettings(&missingFile)) {
-            WriteMessageToStandardError("Error", MissingSettingsMessage(missingFile));
+        TSettingsFault fault;
+        if (!ReadApplicationSettings(&fault)) {
+            WriteMessageToStandardError("Error", fault.message);
             return 1;
         }
-        return LaunchManagedApplication() ? 0 : 1;
+        const TLaunchResult launch = LaunchManagedApplication();
+        if (launch.outcome == TLaunchResult::Outcome::Failed)
+            WriteMessageToStandardError("Error", launch.why);
+        return launch.Started() ? 0 : 1;
     } catch (const std::exception& error) {
         WriteMessageToStandardError(kLastChanceCaption, error.what());
     } catch (...) {
@@ -105,21 +144,61 @@ int RunStartup(TManageCheck& check, StartupWindows& windows,
         // windows', so the few looks at the disk decide whether to load it at all.
         if (UpgradeLeftoversPresent(ExeFolder()) && !windows.FinishInterruptedUpgrade()) return 0;
         const bool newer = CheckWithDelayedWaitWindow(check, windows, waitWindowDelay);
-        if (!check.RefusedReply.empty())
-            windows.NoteInUpgradeLog("Release check", "no release: " + check.RefusedReply);
+        NoteCheckProblems(check);
         // Without windows a newer release cannot be offered; the application starts instead.
         if (newer && windows.Open()) {
             windows.HideWaitWindow();
             windows.RunReleaseDialog();
-        } else {
-            if (!check.MissingSettingsFile.empty())
-                windows.ShowMessage("Error", MissingSettingsMessage(check.MissingSettingsFile));
-            if (UpdaterState.InternetSession) UpdaterState.InternetSession->Close();
-            LaunchManagedApplication();
+            return 0;
         }
-        return 0;
+        using Kind = TSettingsFault::Kind;
+        if (check.SettingsFault.kind == Kind::SettingsMissing ||
+            check.SettingsFault.kind == Kind::SettingsUnusable) {
+            windows.ShowMessage("Error", check.SettingsFault.message);
+            return 1;
+        }
+        if (UpdaterState.InternetSession) UpdaterState.InternetSession->Close();
+        return Launch(windows);
     } catch (...) {
         ReportUnexpected(windows);
+    }
+    return 1;
+}
+
+int RunCheckOnly(TManageCheck& check) {
+    try {
+        if (UpgradeLeftoversPresent(ExeFolder()))
+            PrintLine(
+                "An upgrade that an earlier run left unfinished is finished at the next start.");
+        const bool newer = check.IsNewReleaseAvailable();
+        const TUpdaterState& state = UpdaterState;
+        PrintLine("Settings: " + state.ExeDir + ExeFileNameWithExtension(".ini"));
+        if (check.SettingsFault.kind != TSettingsFault::Kind::None) {
+            PrintLine(check.SettingsFault.message);
+            return 1;
+        }
+        if (!state.CheckRelease) {
+            PrintLine(
+                "Checking is off (check_release=0): the application is started without "
+                "asking a server.");
+            return 0;
+        }
+        PrintLine("Installed version: " + state.InstalledVersion + " (key " + state.VersionKey +
+                  " in [RenewWarden] of " + state.ExeDir + state.ConfigFileName + ")");
+        for (const std::string& asked : check.Asked) PrintLine("Asked " + WithoutUserInfo(asked));
+        if (!check.Problem.empty()) {
+            PrintLine("No release: " + WithoutUserInfo(check.Problem));
+            return 1;
+        }
+        PrintLine("Offered version: " + state.ReleaseVersion + " of " +
+                  OneLogLine(state.ReleaseDate) + ", by " + WithoutUserInfo(state.ActiveServer));
+        PrintLine(newer ? "It is newer: a start offers it in the \"Release available\" dialog."
+                        : "It is not newer: a start starts the application.");
+        return 0;
+    } catch (const std::exception& error) {
+        WriteMessageToStandardError(kLastChanceCaption, error.what());
+    } catch (...) {
+        WriteMessageToStandardError(kLastChanceCaption, kUnexpectedError);
     }
     return 1;
 }

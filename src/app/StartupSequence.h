@@ -7,6 +7,8 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 class StartupWindows;
 class TManageCheck;
@@ -15,11 +17,28 @@ class TManageCheck;
 // sooner shows nothing, since a window that is there only for a moment is a flicker.
 inline constexpr std::chrono::milliseconds kWaitWindowDelay{500};
 
+// The one argument the updater reads for itself, as its first: print what the release check
+// finds and end, without windows and without starting the application.
+inline constexpr const char* kCheckArgument = "--check";
+
+// What the command line asks: the check alone, or a start that passes every argument after
+// the program's name on to the application (a shortcut's files, say).
+struct StartupArguments {
+    bool checkOnly = false;
+    std::vector<std::string> passOn;
+};
+// `arguments` as CommandArguments gives them, the program's name first.
+StartupArguments ParseStartupArguments(const std::vector<std::string>& arguments);
+
 // Runs the sequence with the given release check, which the caller keeps alive for the rest
 // of the process, and the windows it may need. Errors that escape are shown in the
 // last-chance error box and nothing is started then. When no window can be shown, a newer
-// release cannot be offered: the managed application is started instead. Returns the
-// process's exit code: 0, or 1 after an error.
+// release cannot be offered: the managed application is started instead. A release check
+// that found nothing, or a configuration file it could not use, is noted in one line in the
+// upgrade log and on standard error. Settings that cannot be read and an application that
+// cannot be started are told in a message box (on standard error without a display).
+// Returns the process's exit code: 0, or 1 when the settings could not be read, the
+// application could not be started or an error escaped.
 int RunStartup(TManageCheck& check, StartupWindows& windows,
                std::chrono::milliseconds waitWindowDelay = kWaitWindowDelay);
 
@@ -28,3 +47,10 @@ int RunStartup(TManageCheck& check, StartupWindows& windows,
 // looked for, since none could be offered. Returns the exit code: 0 when the application
 // was started, 1 otherwise. Errors go to standard error.
 int RunWithoutDisplay();
+
+// The release check alone, for "--check": prints on standard output the settings file, the
+// installed version, each server asked and what it answered, and the release offered or why
+// there is none. Shows no window, starts nothing and finishes no interrupted upgrade (it says
+// that one waits). Returns 0 when a server named a release (newer or not) or checking is
+// off, 1 otherwise.
+int RunCheckOnly(TManageCheck& check);

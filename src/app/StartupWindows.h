@@ -37,8 +37,6 @@ class StartupWindows {
     // the start must not go on; a message box has then said why. Its code comes with the
     // windows' and needs no window unless it must tell something.
     virtual bool FinishInterruptedUpgrade() = 0;
-    // Appends a note made outside an upgrade to the upgrade log.
-    virtual void NoteInUpgradeLog(const std::string& heading, const std::string& note) = 0;
 
     // A modal message box with an OK button; blocks until it is closed. Opens the windows;
     // where none can be shown, the caption and the text go to standard error instead.

@@ -8,7 +8,6 @@
 #include "gui/win32/ReleaseDialog.h"
 #include "gui/win32/WaitWindow.h"
 #include "gui/win32/WindowSystem.h"
-#include "upgrade/UpgradeLog.h"
 #include "upgrade/UpgradeRecovery.h"
 
 Win32StartupWindows::Win32StartupWindows() = default;
@@ -61,10 +60,6 @@ void Win32StartupWindows::ShowMessage(const std::string& caption, const std::str
 bool Win32StartupWindows::FinishInterruptedUpgrade() {
     return ::FinishInterruptedUpgrade(
         [this](const std::string& caption, const std::string& text) { ShowMessage(caption, text); });
-}
-
-void Win32StartupWindows::NoteInUpgradeLog(const std::string& heading, const std::string& note) {
-    LogOutsideUpgrade(ExeFolder() + ExeFileNameWithExtension(".log"), heading, note);
 }
 
 std::unique_ptr<StartupWindows> MakeProgramWindows() {

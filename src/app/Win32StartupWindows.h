@@ -28,7 +28,6 @@ class Win32StartupWindows : public StartupWindows {
     void RunReleaseDialog() override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
     bool FinishInterruptedUpgrade() override;
-    void NoteInUpgradeLog(const std::string& heading, const std::string& note) override;
 
   private:
     bool failed_ = false;

@@ -55,10 +55,6 @@ bool WindowModuleLoader::FinishInterruptedUpgrade() {
     return Windows() && windows_->FinishInterruptedUpgrade();
 }
 
-void WindowModuleLoader::NoteInUpgradeLog(const std::string& heading, const std::string& note) {
-    if (Windows()) windows_->NoteInUpgradeLog(heading, note);
-}
-
 std::unique_ptr<StartupWindows> MakeProgramWindows() {
     return std::make_unique<WindowModuleLoader>();
 }

@@ -27,7 +27,6 @@ class WindowModuleLoader : public StartupWindows {
     void RunReleaseDialog() override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
     bool FinishInterruptedUpgrade() override;
-    void NoteInUpgradeLog(const std::string& heading, const std::string& note) override;
 
   private:
     // The module's windows, loaded at the first call; null when that failed.

@@ -1,11 +1,22 @@
-// The program: started in place of the managed application, it takes no parameters. It
-// loads no window system unless it shows a window, and on most starts it shows none.
+// The program: started in place of the managed application, it passes the arguments it was
+// started with on to it; "--check" alone it reads for itself. It loads no window system
+// unless it shows a window, and on most starts it shows none.
 #include "app/ProgramWindows.h"
 #include "app/StartupSequence.h"
+#include "core/UpdaterState.h"
+#include "platform/CallerConsole.h"
+#include "platform/CommandArguments.h"
 #include "platform/DisplayChoice.h"
 #include "server/ReleaseCheck.h"
 
-int main() {
+int main(int argc, char** argv) {
+    const StartupArguments arguments = ParseStartupArguments(CommandArguments(argc, argv));
+    if (arguments.checkOnly) {
+        UseCallerConsole();
+        TManageCheck check;
+        return RunCheckOnly(check);
+    }
+    UpdaterState.PassedArguments = arguments.passOn;
     if (!NamesADisplay()) return RunWithoutDisplay();
 
     // The windows outlive the release check: its destructor ends its work, so no thread or

@@ -1,8 +1,15 @@
 // Starting the managed application.
 #include "core/Launch.h"
+
+#include <cerrno>
+#include <optional>
+#include <system_error>
+#include <vector>
+
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
 #include "platform/CommandLine.h"
+#include "platform/FileEntries.h"
 #include "platform/OsVersion.h"
 #include "platform/Process.h"
 
@@ -66,17 +73,44 @@ int StartProcess(const std::string& commandLine, const std::string& folder, int 
     return StartDetachedProcess(*words, folder, *priorityClass) ? 0 : -1;
 }
 
-bool LaunchManagedApplication() {
+TLaunchResult LaunchManagedApplication() {
     TUpdaterState& state = UpdaterState;
-    if (state.ProcessPriority <= 0) return false;
+    using Outcome = TLaunchResult::Outcome;
+    if (state.ProcessPriority <= 0) return {Outcome::NotWanted, {}};
 
     // Only systems without the above- and below-normal classes (kinds 0 to 4) lose them.
     const int kind = WindowsKind();
     if (state.ProcessPriority > 4 && kind >= 0 && kind <= 4) state.ProcessPriority = 2;
 
-    const std::string commandLine =
-        Quoted(state.ExeDir + state.MainProgram) + " " + state.ProgramParameters;
-    constexpr int ShowNormal = 5;
-    return StartProcess(commandLine, state.ExeDir + state.MainDirectory, ShowNormal,
-                        state.ProcessPriority) == 0;
+    const auto failed = [](std::string why) {
+        return TLaunchResult{Outcome::Failed, std::move(why)};
+    };
+    const std::string program = state.ExeDir + state.MainProgram;
+    const std::string folder = state.ExeDir + state.MainDirectory;
+    const std::string named = " named by main_program in " + ExeFileNameWithExtension(".ini");
+    if (state.MainProgram.empty())
+        return failed("No program to start: main_program in " + ExeFileNameWithExtension(".ini") +
+                      " is empty.");
+    const std::optional<TEntryStatus> status = FollowedEntryStatus(program);
+    if (!status) return failed("The program: " + program + named + " does not exist.");
+    if (status->kind == TEntryKind::Folder)
+        return failed("The program: " + program + named + " is a folder, not a program.");
+    if (status->kind != TEntryKind::File)
+        return failed("The program: " + program + named + " is not a program.");
+    const std::optional<TEntryStatus> folderStatus = FollowedEntryStatus(folder);
+    if (!folderStatus || folderStatus->kind != TEntryKind::Folder)
+        return failed("The working folder: " + folder + " named by main_directory in " +
+                      ExeFileNameWithExtension(".ini") + " is not a folder.");
+
+    const auto words = SplitCommandLine(Quoted(program) + " " + state.ProgramParameters);
+    if (!words)
+        return failed("The parameters program_parameters in " + ExeFileNameWithExtension(".ini") +
+                      " leave a quote open or end in a lone backslash.");
+    std::vector<std::string> argv = *words;
+    argv.insert(argv.end(), state.PassedArguments.begin(), state.PassedArguments.end());
+    const auto priority = PriorityFor(state.ProcessPriority);
+    if (StartDetachedProcess(argv, folder, *priority)) return {Outcome::Started, {}};
+    const int error = errno;
+    return failed("The program: " + program + named +
+                  " cannot be started: " + std::generic_category().message(error) + ".");
 }

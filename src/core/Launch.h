@@ -3,9 +3,24 @@
 
 #include <string>
 
-// Starts the managed application as configured; never waits for it. True when it was
-// started; false when the priority code says not to start it or the start failed.
-bool LaunchManagedApplication();
+// How a launch went.
+struct TLaunchResult {
+    enum class Outcome {
+        Started,
+        NotWanted,  // the priority code says not to start it
+        Failed,     // why says what stopped it
+    };
+    Outcome outcome = Outcome::Failed;
+    // For Failed: one sentence for the user, naming the program or folder and the setting
+    // that names it.
+    std::string why;
+
+    bool Started() const { return outcome == Outcome::Started; }
+};
+
+// Starts the managed application as configured, with UpdaterState.PassedArguments after its
+// configured parameters; never waits for it.
+TLaunchResult LaunchManagedApplication();
 // Starts a process from a command line (program first, shell-style quoting, no expansion)
 // in a working folder with a priority code. 0 when created, -1 otherwise.
 int StartProcess(const std::string& commandLine, const std::string& folder, int showMode,

@@ -1,33 +1,38 @@
 // The updater's settings file and the managed application's configuration file.
 #include "core/Settings.h"
 
+#include <optional>
 #include <system_error>
 
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
-
 #include "platform/Files.h"
 #include "platform/ProfileFile.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
 constexpr const char* ConfigSection = "RenewWarden";
 
-// Gives the file a section of our own, with the keys that stand before the first section
-// header: the old content follows the new header byte for byte.
-void PrepareConfigFile(const std::string& path) {
-    const std::string content = ReadFileBytes(path);
-    ReplaceFileContents(path, std::string("[") + ConfigSection + "]\r\n" + content);
-}
-
 std::string SettingsFilePath() { return UpdaterState.ExeDir + ExeFileNameWithExtension(".ini"); }
 
-// False when the settings file is missing, with its path in `missingFile` when given.
-bool SettingsFileExists(std::string* missingFile) {
+// The settings file, or nothing with `fault` saying why.
+std::optional<TProfileFile> LoadSettings(TSettingsFault* fault) {
     const std::string path = SettingsFilePath();
-    if (FileExists(path)) return true;
-    if (missingFile) *missingFile = path;
-    return false;
+    const TRegularFileRead read = ReadRegularFile(path, TProfileFile::MaxFileBytes);
+    if (read.Read()) return TProfileFile::FromText(read.bytes);
+    if (fault) {
+        fault->path = path;
+        if (read.result == TRegularFileRead::Result::Missing) {
+            fault->kind = TSettingsFault::Kind::SettingsMissing;
+            fault->message = MissingSettingsMessage(path);
+        } else {
+            fault->kind = TSettingsFault::Kind::SettingsUnusable;
+            fault->message = "The file: " + path + " " + read.Why(TProfileFile::MaxFileBytes) +
+                             "! Impossible to run the software.";
+        }
+    }
+    return std::nullopt;
 }
 
 void ReadApplicationSection(const TProfileFile& settings) {
@@ -40,23 +45,35 @@ void ReadApplicationSection(const TProfileFile& settings) {
     state.ProcessPriority = settings.ReadInteger("application", "process_priority ", 2);
 }
 
+bool ConfigurationUnusable(TSettingsFault* fault, const std::string& path,
+                           const std::string& problem) {
+    if (fault) {
+        fault->kind = TSettingsFault::Kind::ConfigurationUnusable;
+        fault->path = path;
+        fault->message =
+            problem + ": the application is started without looking for a new release.";
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string MissingSettingsMessage(const std::string& settingsPath) {
     return "The file: " + settingsPath + " is missing! Impossible to run the software.";
 }
 
-bool ReadApplicationSettings(std::string* missingFile) {
-    if (!SettingsFileExists(missingFile)) return false;
-    ReadApplicationSection(TProfileFile(SettingsFilePath()));
+bool ReadApplicationSettings(TSettingsFault* fault) {
+    const std::optional<TProfileFile> settings = LoadSettings(fault);
+    if (!settings) return false;
+    ReadApplicationSection(*settings);
     return true;
 }
 
-bool ReadSettings(std::string* missingFile) {
+bool ReadSettings(TSettingsFault* fault) {
     TUpdaterState& state = UpdaterState;
-    if (!SettingsFileExists(missingFile)) return false;
-
-    const TProfileFile settings(SettingsFilePath());
+    const std::optional<TProfileFile> loaded = LoadSettings(fault);
+    if (!loaded) return false;
+    const TProfileFile& settings = *loaded;
     ReadApplicationSection(settings);
     if (!state.CheckRelease) return true;
 
@@ -64,11 +81,37 @@ bool ReadSettings(std::string* missingFile) {
     state.VersionKey = settings.ReadString("application", "param_appli_version", "");
 
     const std::string configPath = state.ExeDir + state.ConfigFileName;
-    // Only a file without the header gets one: a section without keys is still there, and
-    // inserting again would add a header line at every start.
-    if (!TProfileFile(configPath).HasSection(ConfigSection)) PrepareConfigFile(configPath);
+    if (state.ConfigFileName.empty()) {
+        return ConfigurationUnusable(
+            fault, SettingsFilePath(),
+            "The file: " + SettingsFilePath() + " names no configuration file (filename_config)");
+    }
+    // Anything but a regular file of a sane size is left as it is: a FIFO would stall every
+    // start, a huge file exhaust it.
+    TRegularFileRead config = ReadRegularFile(configPath, TProfileFile::MaxFileBytes);
+    switch (config.result) {
+        case TRegularFileRead::Result::Read:
+            break;
+        case TRegularFileRead::Result::NotRegular:
+        case TRegularFileRead::Result::TooLarge:
+            return ConfigurationUnusable(
+                fault, configPath,
+                "The file: " + configPath + " " + config.Why(TProfileFile::MaxFileBytes));
+        case TRegularFileRead::Result::Missing:
+        case TRegularFileRead::Result::Failed:
+            throw std::system_error(config.error, std::generic_category(), configPath);
+    }
+    TProfileFile configuration = TProfileFile::FromText(config.bytes);
+    // Only a file without the header gets one, its old content following byte for byte: a
+    // section without keys is still there, and inserting again would add a header line at
+    // every start.
+    if (!configuration.HasSection(ConfigSection)) {
+        const std::string prepared = std::string("[") + ConfigSection + "]\r\n" + config.bytes;
+        ReplaceFileContents(configPath, prepared);
+        configuration = TProfileFile::FromText(prepared);
+    }
     state.InstalledVersion =
-        TProfileFile(configPath).ReadString(ConfigSection, state.VersionKey, "1.0");
+        configuration.ReadString(ConfigSection, state.VersionKey, kUnrecordedVersion);
 
     state.ServerAddr1 = settings.ReadString("server", "server_addr1", "");
     state.ServerAddr2 = settings.ReadString("server", "server_addr2", "");

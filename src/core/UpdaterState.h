@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/HttpSession.h"
 
@@ -23,6 +24,9 @@ struct TUpdaterState {
     std::string ConfigFileName;
     std::string VersionKey;
     std::string InstalledVersion;
+    // The arguments the updater was started with (a shortcut's files, say), passed on to the
+    // application after ProgramParameters.
+    std::vector<std::string> PassedArguments;
 
     // [server]
     std::string ServerAddr1;

@@ -11,7 +11,8 @@ enum class TProcessPriority { Idle, BelowNormal, Normal, AboveNormal, High, Real
 // session, with the caller's environment and no descriptors but the standard three, at the
 // priority given (a raise the system refuses starts at the caller's priority). Returns once
 // the program has been executed or has failed to; never waits for it, and leaves no zombie.
-// False when the program could not be started (missing, not executable, bad folder).
+// False when the program could not be started (missing, not executable, bad folder), with
+// errno set to the cause.
 bool StartDetachedProcess(const std::vector<std::string>& argv, const std::string& folder,
                           TProcessPriority priority);
 

@@ -154,7 +154,12 @@ bool StartDetachedProcess(const std::vector<std::string>& argv, const std::strin
     while ((got = ::read(errorPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
     }
     ::close(errorPipe[0]);
-    if (got > 0) started = false;
+    if (got > 0) {
+        started = false;
+        errno = error;
+    } else if (!started) {
+        errno = ECHILD;
+    }
     return started;
 }
 

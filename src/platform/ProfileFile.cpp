@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/Files.h"
+#include "platform/RegularFile.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ struct ParsedLine {
 
 ParsedLine ParseLine(std::string_view line) {
     const std::string_view text = Trim(line);
+    // A comment line, which may well hold an "=" of its own.
+    if (!text.empty() && text.front() == ';') return {};
     if (!text.empty() && text.front() == '[') {
         const std::string_view inner = text.substr(1);
         return {ParsedLine::Header, Trim(inner.substr(0, inner.find(']'))), {}};
@@ -61,25 +64,26 @@ std::string CleanValue(std::string_view value) {
     return std::string(value.substr(0, TProfileFile::MaxValueLength));
 }
 
-// Splits text into lines; each view excludes the line break ("\n" or "\r\n").
+// One line of the text, without its line break ("\n" or "\r\n").
 struct Line {
     std::string_view text;
     size_t begin;  // offset of the line's first byte
     size_t end;    // offset just past its line break
 };
 
-std::vector<Line> SplitLines(std::string_view text) {
-    std::vector<Line> lines;
+// Calls visit(line) for each line in order until it returns false. Nothing is gathered, so
+// a file of nothing but line breaks costs no memory beyond its own.
+template <typename Visit>
+void ForEachLine(std::string_view text, Visit visit) {
     size_t begin = 0;
     while (begin < text.size()) {
-        size_t newline = text.find('\n', begin);
+        const size_t newline = text.find('\n', begin);
         const size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
         size_t stop = newline == std::string_view::npos ? text.size() : newline;
         if (stop > begin && text[stop - 1] == '\r') --stop;
-        lines.push_back({text.substr(begin, stop - begin), begin, end});
+        if (!visit(Line{text.substr(begin, stop - begin), begin, end})) return;
         begin = end;
     }
-    return lines;
 }
 
 std::optional<uint64_t> ParseDigits(std::string_view digits, unsigned base, uint64_t limit) {
@@ -125,19 +129,24 @@ std::optional<int32_t> ParseProfileInteger(std::string_view text) {
 }
 
 TProfileFile::TProfileFile(const std::string& path) {
-    std::string text;
-    try {
-        text = ReadFileBytes(path);
-    } catch (const std::system_error&) {
-        // A missing or unreadable profile reads as empty, like the Windows profile functions.
+    // A missing or unreadable profile reads as empty, like the Windows profile functions.
+    std::string why;
+    if (std::optional<TProfileFile> file = Load(path, &why)) *this = std::move(*file);
+}
+
+std::optional<TProfileFile> TProfileFile::Load(const std::string& path, std::string* why) {
+    const TRegularFileRead read = ReadRegularFile(path, MaxFileBytes);
+    if (!read.Read()) {
+        if (why) *why = read.Why(MaxFileBytes);
+        return std::nullopt;
     }
-    *this = FromText(text);
+    return FromText(read.bytes);
 }
 
 TProfileFile TProfileFile::FromText(std::string_view text) {
     TProfileFile file;
     Section* current = nullptr;  // null before the first header and in repeated sections
-    for (const Line& line : SplitLines(text)) {
+    ForEachLine(text, [&](const Line& line) {
         const ParsedLine parsed = ParseLine(line.text);
         if (parsed.kind == ParsedLine::Header) {
             const auto [section, added] = file.sections_.try_emplace(FoldedName(parsed.name));
@@ -148,7 +157,8 @@ TProfileFile TProfileFile::FromText(std::string_view text) {
             if (added)
                 current->entries.push_back({std::string(parsed.name), CleanValue(parsed.value)});
         }
-    }
+        return true;
+    });
     return file;
 }
 
@@ -222,33 +232,36 @@ std::string WithEntry(std::string_view text, std::string_view section, std::stri
     const std::string newline = text.find("\r\n") != std::string_view::npos ? "\r\n"
                                 : text.find('\n') != std::string_view::npos ? "\n"
                                                                             : "\r\n";
-    const std::vector<Line> lines = SplitLines(text);
     std::string result(text);
 
     bool inSection = false;
     bool sectionFound = false;
+    bool replaced = false;
     size_t insertAt = 0;  // just past the last non-blank line of the section
-    for (const Line& line : lines) {
+    ForEachLine(text, [&](const Line& line) {
         const ParsedLine parsed = ParseLine(line.text);
         if (parsed.kind == ParsedLine::Header) {
-            if (inSection) break;
+            if (inSection) return false;
             // Only the first occurrence of a section is ever read, so only it is written.
             if (!sectionFound && SameName(parsed.name, section)) {
                 inSection = sectionFound = true;
                 insertAt = line.end;
             }
-            continue;
+            return true;
         }
-        if (!inSection) continue;
+        if (!inSection) return true;
         if (parsed.kind == ParsedLine::Entry && SameName(parsed.name, key)) {
             const size_t equals = line.text.find('=');
-            std::string replaced(line.text.substr(0, equals + 1));
-            replaced.append(value);
-            result.replace(line.begin, line.text.size(), replaced);
-            return result;
+            std::string entry(line.text.substr(0, equals + 1));
+            entry.append(value);
+            result.replace(line.begin, line.text.size(), entry);
+            replaced = true;
+            return false;
         }
         if (!Trim(line.text).empty()) insertAt = line.end;
-    }
+        return true;
+    });
+    if (replaced) return result;
 
     // Names are compared without their blanks, so new ones are written without them.
     const std::string entry = std::string(Trim(key)) + "=" + std::string(value) + newline;
@@ -271,10 +284,12 @@ bool WriteProfileString(const std::string& path, std::string_view section, std::
         Trim(key).empty()) {
         return false;
     }
+    // What stands there is read as the readers read it: a FIFO or an oversized file is not
+    // waited on or taken whole, and is left as it is.
+    const TRegularFileRead read = ReadRegularFile(path, TProfileFile::MaxFileBytes);
+    if (!read.Read() && read.result != TRegularFileRead::Result::Missing) return false;
     try {
-        std::string text;
-        if (FileExists(path)) text = ReadFileBytes(path);
-        ReplaceFileContents(path, WithEntry(text, section, key, value));
+        ReplaceFileContents(path, WithEntry(read.bytes, section, key, value));
         return true;
     } catch (const std::system_error&) {
         return false;

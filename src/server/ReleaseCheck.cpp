@@ -1,9 +1,18 @@
 #include "server/ReleaseCheck.h"
 
 #include "core/Folders.h"
-#include "core/Settings.h"
 #include "core/UpdaterState.h"
 #include "server/UpdateProtocol.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
+}  // namespace
 
 TManageCheck::~TManageCheck() {
     if (Session) Session->Close();
@@ -12,24 +21,35 @@ TManageCheck::~TManageCheck() {
 
 bool TManageCheck::IsNewReleaseAvailable() {
     UpdaterState.ExeDir = Env.exeFolder ? Env.exeFolder() : ExeFolder();
-    MissingSettingsFile.clear();
-    if (!ReadSettings(&MissingSettingsFile) || !UpdaterState.CheckRelease) return false;
+    SettingsFault = {};
+    Problem.clear();
+    Asked.clear();
+    RefusedReply.clear();
+    if (!ReadSettings(&SettingsFault) || !UpdaterState.CheckRelease) return false;
+    if (UpdaterState.ServerAddr1.empty() && UpdaterState.ServerAddr2.empty()) {
+        Problem = "no update server is set: server_addr1 in " + ExeFileNameWithExtension(".ini") +
+                  " is empty";
+        return false;
+    }
 
     OpenSession();
-    if (!Session) return false;
+    if (!Session) {
+        Problem = "no internet session could be opened";
+        return false;
+    }
 
     AskServer(UpdaterState.ServerAddr1);
     if (!UpdaterState.ReleaseVersion.empty()) return Answered(UpdaterState.ServerAddr1);
-    if (UpdaterState.ServerAddr2.empty()) return false;
-
-    // A first server that could not be reached or was too slow leaves the session closed by
-    // the fetch's watchdog; the second server gets a live one.
-    if (Session->IsClosed()) {
-        OpenSession();
-        if (!Session) return false;
+    if (!UpdaterState.ServerAddr2.empty()) {
+        // A first server that could not be reached or was too slow leaves the session closed
+        // by the fetch's watchdog; the second server gets a live one.
+        if (Session->IsClosed()) OpenSession();
+        if (Session) {
+            AskServer(UpdaterState.ServerAddr2);
+            if (!UpdaterState.ReleaseVersion.empty()) return Answered(UpdaterState.ServerAddr2);
+        }
     }
-    AskServer(UpdaterState.ServerAddr2);
-    if (!UpdaterState.ReleaseVersion.empty()) return Answered(UpdaterState.ServerAddr2);
+    Problem = "no release found: " + Joined(Asked);
     return false;
 }
 
@@ -46,9 +66,25 @@ bool TManageCheck::Answered(const std::string& server) {
 }
 
 void TManageCheck::AskServer(const std::string& address) {
-    const FetchReply reply = Fetcher->FetchAndWait(UpdateRequestUrl(
-        address, UpdaterState.LinkForUpdate, UpdateRequest::Release, UpdaterState.AppName));
+    if (address.empty()) {
+        Asked.push_back("(no address): the server is not set");
+        return;
+    }
+    const std::string url = UpdateRequestUrl(address, UpdaterState.LinkForUpdate,
+                                             UpdateRequest::Release, UpdaterState.AppName);
+    const FetchReply reply = Fetcher->FetchAndWait(url);
+    RefusedReply.clear();
     ReleaseReplyReceived(reply.Body);
+    std::string outcome;
+    if (!reply.Body)
+        outcome = reply.Failure.empty() ? "no answer" : reply.Failure;
+    else if (!RefusedReply.empty())
+        outcome = "reply refused: " + RefusedReply;
+    else if (UpdaterState.ReleaseVersion.empty())
+        outcome = "the reply names no release (\"version;date\" expected)";
+    else
+        outcome = "release " + UpdaterState.ReleaseVersion;
+    Asked.push_back(url + ": " + outcome);
 }
 
 void TManageCheck::ReleaseReplyReceived(const std::optional<std::string>& body) {

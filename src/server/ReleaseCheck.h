@@ -11,12 +11,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "core/Settings.h"
 #include "platform/HttpSession.h"
 #include "server/GetInternetData.h"
 #include "server/InternetSession.h"
 #include "server/UpdateProtocol.h"
-
 
 class TManageCheck {
   public:
@@ -37,12 +38,14 @@ class TManageCheck {
     TManageCheck& operator=(const TManageCheck&) = delete;
 
     // The whole check: true only when a server named a non-empty release version newer than
-    // the installed one. False when the settings are missing (MissingSettingsFile then names
-    // the file, for the caller to tell the user), checking is off, no session can be opened
-    // or no server gave a version. Errors reading the settings propagate.
+    // the installed one. False when the settings cannot be read or the configuration file
+    // cannot be used (SettingsFault then says why, for the caller to tell the user),
+    // checking is off, no session can be opened or no server gave a version (Problem then
+    // says why). Errors reading the settings propagate.
     bool IsNewReleaseAvailable();
 
-    // Sends request 1 to `address` and returns once the reply has been handled.
+    // Sends request 1 to `address` and returns once the reply has been handled; notes in
+    // Asked what came of it. An empty address is not asked.
     void AskServer(const std::string& address);
 
     // Request 1's completion handler: splits the body at its first ";" into ReleaseVersion and
@@ -50,7 +53,13 @@ class TManageCheck {
     // stay as they were and RefusedReply says why.
     void ReleaseReplyReceived(const std::optional<std::string>& body);
 
-    std::string MissingSettingsFile;       // set by IsNewReleaseAvailable when there is none
+    TSettingsFault SettingsFault;  // what kept IsNewReleaseAvailable from reading the settings
+    // One line for the log when the check looked for a release and found none (no session,
+    // no server answered, no release named, a refused reply); empty otherwise, also when the
+    // release found is not newer.
+    std::string Problem;
+    // Each server asked, in order: "<request address>: <what came of it>".
+    std::vector<std::string> Asked;
     std::string RefusedReply;              // why a server's version was no version, if one was
     std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession
     std::unique_ptr<TGetInternetData> Fetcher;

@@ -66,6 +66,35 @@ bool SameNameFolded(const std::string& a, const std::string& b) {
     return true;
 }
 
+// A program's path split at its last separator; the settings may use either.
+struct ProgramPlace {
+    std::string folder;  // without its last separator; empty for a bare name
+    std::string name;
+};
+
+ProgramPlace PlaceOf(const std::string& path) {
+    const size_t separator = path.find_last_of("/\\");
+    if (separator == std::string::npos) return {{}, path};
+    return {path.substr(0, separator), path.substr(separator + 1)};
+}
+
+// The folder with its links resolved, or as it is written when it does not exist.
+std::string RealFolder(const std::string& folder) {
+    std::string spelled = folder;
+    for (char& c : spelled)
+        if (c == '\\') c = '/';
+    return ResolvedPath(spelled.empty() ? "/" : spelled).value_or(spelled);
+}
+
+// Whether a shortcut's program (`target`, as the shortcut names it) is the program at `path`:
+// the same folder once links are resolved, and the same file name, ASCII letters compared
+// without case. A bare name is looked up in the search path, where no installation is.
+bool IsProgram(const ProgramPlace& target, const ProgramPlace& program) {
+    return !target.folder.empty() && !target.name.empty() &&
+           SameNameFolded(target.name, program.name) &&
+           RealFolder(target.folder) == RealFolder(program.folder);
+}
+
 // Whether the walk of root enters folder; both are real paths.
 bool WalkReaches(const std::string& root, const std::string& folder) {
     if (folder == root) return true;
@@ -91,17 +120,25 @@ void ListFilesRecursive(const std::string& folder, const std::string& mask,
     ListInto(folder, mask, list, Way::Anywhere);
 }
 
-bool RetargetShortcut(const std::string& linkPath, const std::string& targetName,
-                      const std::string& newName) {
+bool RetargetShortcut(const std::string& linkPath, const std::string& mainProgram,
+                      const std::string& updater) {
     const std::optional<std::string> target = ReadShortcutTarget(linkPath);
     if (!target) return false;
-    // A bare program name is looked up in the search path, where the updater is not: such a
-    // shortcut does not start our installation and is left alone.
-    const size_t slash = target->rfind('/');
-    if (slash == std::string::npos) return false;
-    const std::string name = target->substr(slash + 1);
-    if (name.empty() || !SameNameFolded(name, targetName)) return false;
-    return WriteShortcutTarget(linkPath, target->substr(0, slash + 1) + newName);
+    const ProgramPlace targetPlace = PlaceOf(*target);
+    const ProgramPlace program = PlaceOf(mainProgram);
+    const ProgramPlace updaterPlace = PlaceOf(updater);
+    // Earlier releases pointed a shortcut to a program in a subfolder at the updater's name
+    // in that subfolder, where there is no updater: such a shortcut is mended too.
+    const ProgramPlace misplaced{program.folder, updaterPlace.name};
+    const bool sameFolder = RealFolder(program.folder) == RealFolder(updaterPlace.folder);
+    if (!IsProgram(targetPlace, program) && (sameFolder || !IsProgram(targetPlace, misplaced)))
+        return false;
+    // Beside the program the folder keeps the spelling the shortcut gave it; elsewhere the
+    // shortcut names the updater by its real path.
+    const std::string newTarget =
+        sameFolder ? target->substr(0, target->size() - targetPlace.name.size()) + updaterPlace.name
+                   : updater;
+    return WriteShortcutTarget(linkPath, newTarget);
 }
 
 std::vector<std::string> ShortcutSearchFolders(const std::vector<std::string>& roots) {
@@ -125,25 +162,23 @@ std::vector<std::string> ShortcutSearchFolders(const std::string& root) {
 std::vector<std::string> ShortcutSearchFolders() { return ShortcutSearchFolders(UsersShortcutFolders()); }
 
 int32_t UpdateShortcuts(const std::vector<std::string>& folders, const std::string& mainProgram,
-                        const std::string& newName) {
-    // The settings may name the program with either separator.
-    const size_t separator = mainProgram.find_last_of("/\\");
-    const std::string targetName =
-        separator == std::string::npos ? mainProgram : mainProgram.substr(separator + 1);
-
+                        const std::string& updater) {
     std::vector<std::string> list;
     for (const std::string& folder : folders) ListFilesRecursive(folder, ShortcutFileMask, list);
     int32_t count = 0;
     for (const std::string& path : list) {
-        if (RetargetShortcut(path, targetName, newName)) ++count;
+        if (RetargetShortcut(path, mainProgram, updater)) ++count;
     }
     return count;
 }
 
 int32_t UpdateShortcuts(const std::string& root) {
-    return UpdateShortcuts(ShortcutSearchFolders(root), UpdaterState.MainProgram, ExeFileName());
+    return UpdateShortcuts(ShortcutSearchFolders(root),
+                           UpdaterState.ExeDir + UpdaterState.MainProgram,
+                           UpdaterState.ExeDir + ExeFileName());
 }
 
 int32_t UpdateShortcuts() {
-    return UpdateShortcuts(ShortcutSearchFolders(), UpdaterState.MainProgram, ExeFileName());
+    return UpdateShortcuts(ShortcutSearchFolders(), UpdaterState.ExeDir + UpdaterState.MainProgram,
+                           UpdaterState.ExeDir + ExeFileName());
 }

@@ -1,5 +1,7 @@
 // Shortcut update: points the shortcuts that start the managed application at the updater,
-// in the same folder, so the updater runs first. On this platform the shortcuts are desktop
+// so the updater runs first. Only the program changes: a desktop entry's arguments and field
+// codes (%f, %F, %u, %U) and a shell link's arguments stay, and the updater passes them on to
+// the application. On this platform the shortcuts are desktop
 // entries below the home folders.
 //
 // Blocking disk access on the calling thread; the upgrade procedure calls it on the main
@@ -20,11 +22,15 @@
 void ListFilesRecursive(const std::string& folder, const std::string& mask,
                         std::vector<std::string>& list);
 
-// Retargets one shortcut: when the program it starts has a folder and a file name equal to
-// targetName (ASCII letters compared without case), the shortcut is rewritten to start
-// newName in that folder. True exactly when it matched and was written back.
-bool RetargetShortcut(const std::string& linkPath, const std::string& targetName,
-                      const std::string& newName);
+// Retargets one shortcut: when the program it starts is `mainProgram` (its folder the same
+// once links are resolved, its file name the same with ASCII letters compared without case),
+// the shortcut is rewritten to start `updater`. Where both lie in one folder only the file
+// name changes, so the folder keeps the shortcut's spelling; otherwise (a program in bin/,
+// say) the shortcut names the updater's path. A shortcut to the updater's name beside a
+// program in a subfolder, where no updater is, is mended the same way. True exactly when it
+// matched and was written back. Both paths are full ones.
+bool RetargetShortcut(const std::string& linkPath, const std::string& mainProgram,
+                      const std::string& updater);
 
 // The folders searched: the roots, and the current user's own shortcut folder (on Linux
 // $XDG_DATA_HOME/applications, else ~/.local/share/applications) when it exists and the walk
@@ -34,12 +40,13 @@ std::vector<std::string> ShortcutSearchFolders(const std::vector<std::string>& r
 std::vector<std::string> ShortcutSearchFolders(const std::string& root);
 std::vector<std::string> ShortcutSearchFolders();
 
-// Retargets every shortcut below folders that starts a program named like the file-name part
-// of mainProgram, to newName; returns how many were rewritten.
+// Retargets every shortcut below folders that starts `mainProgram` to `updater` (see
+// RetargetShortcut); returns how many were rewritten.
 int32_t UpdateShortcuts(const std::vector<std::string>& folders, const std::string& mainProgram,
-                        const std::string& newName);
+                        const std::string& updater);
 
-// The step as the upgrade procedure runs it: UpdaterState.MainProgram, the updater's own
-// file name, and the folders of ShortcutSearchFolders(root), or of ShortcutSearchFolders().
+// The step as the upgrade procedure runs it: the program of UpdaterState.MainProgram, the
+// updater's own path, and the folders of ShortcutSearchFolders(root), or of
+// ShortcutSearchFolders().
 int32_t UpdateShortcuts(const std::string& root);
 int32_t UpdateShortcuts();

@@ -1,78 +1,15 @@
 #include "upgrade/UpgradeLog.h"
 
-#include <ctime>
-#include <exception>
-
-#include "platform/Files.h"
-#include "platform/LocalTime.h"
-
-namespace {
-
-std::string LocalTimestamp() {
-    const std::tm local = LocalTimeOf(std::time(nullptr));
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-    return text;
-}
-
-// Text from the server may hold line breaks; each note stays one line of the log.
-std::string OneLine(std::string text) {
-    for (char& c : text)
-        if (c == '\r' || c == '\n') c = ' ';
-    return text;
-}
-
-}  // namespace
-
-std::string WithoutUserInfo(std::string text) {
-    for (std::size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at)) {
-        at += 3;
-        const std::size_t end = text.find_first_of("/?# \t\r\n", at);
-        const std::size_t authority = (end == std::string::npos ? text.size() : end) - at;
-        const std::size_t userInfo = text.rfind('@', at + authority);
-        if (userInfo != std::string::npos && userInfo >= at) text.erase(at, userInfo + 1 - at);
-    }
-    return text;
-}
-
 void TUpgradeLog::BeginRun() {
-    Started = LocalTimestamp();
+    Started = LogTimestamp();
     Notes.clear();
 }
 
-void TUpgradeLog::Note(const std::string& text) { Notes.push_back(OneLine(text)); }
+void TUpgradeLog::Note(const std::string& text) { Notes.push_back(OneLogLine(text)); }
 
 void TUpgradeLog::EndRun(const std::vector<std::string>& statusLines) {
-    std::string record = "== " + Started + "  " + OneLine(Heading) + "\n";
+    std::string record = "== " + Started + "  " + OneLogLine(Heading) + "\n";
     for (const std::string& line : statusLines) record += "   " + line + "\n";
     for (const std::string& note : Notes) record += "   - " + note + "\n";
-    record = WithoutUserInfo(record);
-    try {
-        const std::string old = ReadOwnFile(Path).value_or(std::string());
-        ReplaceOwnFile(Path, AppendRecordWithin(old, record, kMaxBytes));
-    } catch (const std::exception&) {
-    }
-}
-
-void LogOutsideUpgrade(const std::string& path, const std::string& heading,
-                       const std::string& note) {
-    TUpgradeLog log(path, heading);
-    log.BeginRun();
-    log.Note(note);
-    log.EndRun({});
-}
-
-std::string AppendRecordWithin(const std::string& old, const std::string& record,
-                               std::size_t limit) {
-    if (record.size() >= limit) return record.substr(0, limit);
-    size_t start = 0;
-    while (old.size() - start + record.size() > limit) {
-        const size_t next = old.find("\n== ", start);
-        if (next == std::string::npos) {
-            start = old.size();
-            break;
-        }
-        start = next + 1;
-    }
-    return old.substr(start) + record;
+    AppendLogRecord(Path, record);
 }

@@ -5,16 +5,19 @@
 //
 // Main thread; writes the disk when a run ends, into a file readable by its owner only and
 // never through a link planted at its path. The file stays under 1 MiB: the oldest runs are
-// dropped first.
+// dropped first. The file itself is kept by core/UpgradeLogFile.h, which the start-up uses
+// too.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <vector>
 
+#include "core/UpgradeLogFile.h"
+
 class TUpgradeLog {
   public:
-    static constexpr std::size_t kMaxBytes = 1024 * 1024;
+    static constexpr std::size_t kMaxBytes = kMaxUpgradeLogBytes;
 
     // `path`: the log file; `heading`: what every run's record starts with after its time
     // (application, versions, update server).
@@ -37,18 +40,3 @@ class TUpgradeLog {
     std::string Started;
     std::vector<std::string> Notes;
 };
-
-// Appends a record of one note made outside an upgrade (the recovery at start, a release
-// check whose answer was refused) to the log at `path`.
-void LogOutsideUpgrade(const std::string& path, const std::string& heading,
-                       const std::string& note);
-
-// The log's content after appending `record` to `old`: whole runs (each beginning with a line
-// "== ") are dropped from the front until it fits `limit`; a single record over the limit is
-// cut at its end.
-std::string AppendRecordWithin(const std::string& old, const std::string& record,
-                               std::size_t limit);
-
-// The text with the user name and password of every address in it ("http://user:pw@host/")
-// left out ("http://host/").
-std::string WithoutUserInfo(std::string text);

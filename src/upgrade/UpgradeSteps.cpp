@@ -217,8 +217,8 @@ StepOutcome TUpgradeSteps::RemoveFolders(const std::vector<std::string>& entries
 }
 
 int TUpgradeSteps::RewriteShortcuts() {
-    return UpdateShortcuts(Settings.ShortcutFolders, Settings.MainProgram,
-                           Settings.UpdaterFileName);
+    return UpdateShortcuts(Settings.ShortcutFolders, Settings.ExeDir + Settings.MainProgram,
+                           Settings.ExeDir + Settings.UpdaterFileName);
 }
 
 StepOutcome TUpgradeSteps::Install(const TActionList& list) {

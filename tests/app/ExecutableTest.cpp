@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,9 +161,17 @@ class ExecutableTest : public ::testing::Test {
 
     std::string StderrPath() const { return dir_.Path() + "/stderr.txt"; }
 
-    // Starts the updater with the changes to its environment; its standard error goes to
-    // StderrPath().
-    pid_t StartUpdater(const Environment& environment = {}) {
+    std::string StdoutPath() const { return dir_.Path() + "/stdout.txt"; }
+
+    // Starts the updater with the changes to its environment and the arguments; its standard
+    // error goes to StderrPath(), its standard output to StdoutPath().
+    pid_t StartUpdater(const Environment& environment = {},
+                       const std::vector<std::string>& arguments = {}) {
+        const std::string program = install_ + "Renew_Warden";
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         const pid_t pid = ::fork();
         if (pid == 0) {
             for (const auto& [name, value] : environment) {
@@ -173,8 +182,9 @@ class ExecutableTest : public ::testing::Test {
             }
             const int err = ::open(StderrPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (err >= 0) ::dup2(err, STDERR_FILENO);
-            const std::string program = install_ + "Renew_Warden";
-            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            const int out = ::open(StdoutPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out >= 0) ::dup2(out, STDOUT_FILENO);
+            ::execv(program.c_str(), argv.data());
             ::_exit(127);
         }
         return pid;
@@ -198,8 +208,9 @@ class ExecutableTest : public ::testing::Test {
         return std::nullopt;
     }
 
-    std::optional<int> RunUpdater(const Environment& environment = {}) {
-        return WaitForUpdater(StartUpdater(environment));
+    std::optional<int> RunUpdater(const Environment& environment = {},
+                                  const std::vector<std::string>& arguments = {}) {
+        return WaitForUpdater(StartUpdater(environment, arguments));
     }
 
     // Settings that ask `server` for the release of "Demo" over nginx's request scheme, or
@@ -303,18 +314,29 @@ TEST_F(ExecutableTest, WithoutADisplayStartsTheApplicationAndSaysSoOnce) {
 TEST_F(ExecutableTest, WithoutADisplayNothingStartedEndsWithStatusOne) {
     struct Case {
         const char* name;
-        const char* settings;  // none: the file is missing
-        const char* error;     // on standard error after the first line
+        const char* settings;  // none: the file is missing; "fifo": a FIFO
+        std::string error;     // on standard error after the first line
     };
     const Case cases[] = {
         {"settings missing", nullptr, "Renew_Warden.ini is missing!"},
         {"priority zero", "[application]\r\nmain_program=bin/app\r\nprocess_priority=0\r\n", ""},
-        {"program missing", "[application]\r\nmain_program=bin/none\r\n", ""},
+        {"program missing", "[application]\r\nmain_program=bin/none\r\n",
+         "Error: The program: " + install_ +
+             "bin/none named by main_program in Renew_Warden.ini "
+             "does not exist.\n"},
+        {"program a folder", "[application]\r\nmain_program=bin\r\n",
+         "Error: The program: " + install_ +
+             "bin named by main_program in Renew_Warden.ini is "
+             "a folder, not a program.\n"},
+        {"settings a FIFO", "fifo", "Renew_Warden.ini is not a regular file!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove(install_ + "Renew_Warden.ini");
-        if (c.settings) ReplaceFileContents(install_ + "Renew_Warden.ini", c.settings);
+        if (c.settings && std::string(c.settings) == "fifo")
+            ASSERT_EQ(::mkfifo((install_ + "Renew_Warden.ini").c_str(), 0600), 0);
+        else if (c.settings)
+            ReplaceFileContents(install_ + "Renew_Warden.ini", c.settings);
         const auto status = RunUpdater(kNoDisplay);
         ASSERT_TRUE(status.has_value());
         EXPECT_EQ(*status, 1);
@@ -355,10 +377,11 @@ TEST_F(ExecutableTest, QuickAnswerNeverConnectsToTheDisplay) {
         const char* reply;  // none: no settings file
         const char* error;  // on standard error
         bool launched;
+        int status;
     };
     const Case windowed[] = {
-        {"settings missing", nullptr, "Renew_Warden.ini is missing!", false},
-        {"newer release", "2.0;03/01/2008", "no usable display", true},
+        {"settings missing", nullptr, "Renew_Warden.ini is missing!", false, 1},
+        {"newer release", "2.0;03/01/2008", "no usable display", true, 0},
     };
     for (const Case& c : windowed) {
         SCOPED_TRACE(c.name);
@@ -369,13 +392,144 @@ TEST_F(ExecutableTest, QuickAnswerNeverConnectsToTheDisplay) {
         if (newer) WriteCheckingSettings(newer->Url(""));
         const auto status = RunUpdater(onDisplay);
         ASSERT_TRUE(status.has_value()) << "the updater did not end";
-        EXPECT_EQ(*status, 0);  // not ended by the display's hang-up (SIGPIPE)
+        EXPECT_EQ(*status, c.status);  // not ended by the display's hang-up (SIGPIPE)
         EXPECT_GT(display.Clients(), before);
         EXPECT_NE(ReadFileBytes(StderrPath()).find(c.error), std::string::npos)
             << ReadFileBytes(StderrPath());
         EXPECT_EQ(CountLaunches(WaitForRecord(c.launched ? 10s : kLateLaunchPatience)),
                   c.launched ? 1u : 0u);
     }
+}
+
+// Started through a shortcut with files, the updater passes them on after the parameters.
+TEST_F(ExecutableTest, PassesItsArgumentsOnToTheApplication) {
+    ReplaceFileContents(install_ + "Renew_Warden.ini",
+                        "[application]\r\ncheck_release=0\r\nmain_program=bin/app\r\n"
+                        "program_parameters=--open\r\nprocess_priority=2\r\n");
+    for (const Environment& environment : {kNoDisplay, Environment{}}) {
+        fs::remove(RecordPath());
+        const auto status = RunUpdater(environment, {"/home/u/a file.txt", "-x", "--check"});
+        ASSERT_TRUE(status.has_value()) << "the updater did not end";
+        EXPECT_EQ(*status, 0);
+        const std::string record = WaitForRecord();
+        EXPECT_EQ(record.substr(0, record.find("cwd=")),
+                  "arg=" + install_ +
+                      "bin/app\narg=--open\narg=/home/u/a file.txt\narg=-x\n"
+                      "arg=--check\n");
+    }
+}
+
+// "Nothing happens" can be told apart: a check that finds nothing says why in the log and on
+// standard error, shows no window and starts the application.
+TEST_F(ExecutableTest, AReleaseCheckThatFindsNothingSaysWhy) {
+    const CountingDisplay display;
+    ASSERT_FALSE(display.Display().empty()) << "no free display number";
+    const Environment onDisplay = {{"DISPLAY", display.Display().c_str()},
+                                   {"QT_QPA_PLATFORM", nullptr},
+                                   {"WAYLAND_DISPLAY", nullptr}};
+    struct Case {
+        const char* name;
+        const char* reply;   // of nginx; none: the address below
+        const char* server;  // without nginx
+        const char* said;
+    };
+    const Case cases[] = {
+        {"no server answers", nullptr, "http://127.0.0.1:9",
+         "127.0.0.1:9/update.php?request=1&appli_name=Demo: "},
+        {"no release", "no version here", nullptr, "the reply names no release"},
+        {"refused reply", "9999999999999999999999999999999999999999999999999999999999999999999;x",
+         nullptr, "reply refused"},
+        {"no server set", nullptr, "", "no update server is set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(RecordPath());
+        const auto server = c.reply ? UpdateServer(c.reply) : nullptr;
+        fs::remove(install_ + "Renew_Warden.log");
+        WriteCheckingSettings(server ? server->Url("") : c.server);
+        const auto status = RunUpdater(onDisplay);
+        ASSERT_TRUE(status.has_value()) << "the updater did not end";
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(CountLaunches(WaitForRecord()), 1u);
+        const std::string errors = ReadFileBytes(StderrPath());
+        EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << errors;
+        EXPECT_EQ(errors.find("Renew_Warden: Release check: "), 0u) << errors;
+        EXPECT_NE(errors.find(c.said), std::string::npos) << errors;
+        const std::string log = ReadFileBytes(install_ + "Renew_Warden.log");
+        EXPECT_NE(log.find("Release check\n   - "), std::string::npos) << log;
+        EXPECT_NE(log.find(c.said), std::string::npos) << log;
+    }
+    EXPECT_EQ(display.Clients(), 0);
+}
+
+TEST_F(ExecutableTest, CheckPrintsWhatItFindsAndStartsNothing) {
+    const CountingDisplay display;
+    const Environment onDisplay = {{"DISPLAY", display.Display().c_str()},
+                                   {"QT_QPA_PLATFORM", nullptr},
+                                   {"WAYLAND_DISPLAY", nullptr}};
+    const auto server = UpdateServer("2.0;03/01/2008");
+    struct Case {
+        const char* name;
+        std::string server;
+        int status;
+        std::vector<std::string> printed;
+    };
+    const Case cases[] = {
+        {"newer release",
+         server->Url(""),
+         0,
+         {"Installed version: 1.0 (key version in [RenewWarden] of " + install_ + "app.cfg)",
+          "Asked " + server->Url("") + "/update.php?request=1&appli_name=Demo: release 2.0",
+          "Offered version: 2.0 of 03/01/2008, by " + server->Url(""), "It is newer"}},
+        {"no server answers",
+         "http://127.0.0.1:9",
+         1,
+         {"Asked http://127.0.0.1:9/update.php", "No release: no release found: "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteCheckingSettings(c.server);
+        const auto status = RunUpdater(onDisplay, {"--check"});
+        ASSERT_TRUE(status.has_value()) << "the updater did not end";
+        EXPECT_EQ(*status, c.status);
+        const std::string printed = ReadFileBytes(StdoutPath());
+        for (const std::string& line : c.printed)
+            EXPECT_NE(printed.find(line), std::string::npos) << line << "\n" << printed;
+    }
+    EXPECT_EQ(display.Clients(), 0);
+    EXPECT_EQ(CountLaunches(WaitForRecord(kLateLaunchPatience)), 0u);
+}
+
+// A FIFO or a huge file where the configuration file belongs neither stalls nor exhausts a
+// start: it is named, and the application starts without a release check.
+TEST_F(ExecutableTest, AConfigurationThatIsNoFileStartsTheApplication) {
+    const auto server = UpdateServer("2.0;03/01/2008");
+    const CountingDisplay display;
+    const Environment onDisplay = {{"DISPLAY", display.Display().c_str()},
+                                   {"QT_QPA_PLATFORM", nullptr},
+                                   {"WAYLAND_DISPLAY", nullptr}};
+    for (const bool fifo : {true, false}) {
+        SCOPED_TRACE(fifo ? "FIFO" : "32 MiB of line breaks");
+        fs::remove(RecordPath());
+        WriteCheckingSettings(server->Url(""));
+        fs::remove(install_ + "app.cfg");
+        if (fifo)
+            ASSERT_EQ(::mkfifo((install_ + "app.cfg").c_str(), 0600), 0);
+        else
+            ReplaceFileContents(install_ + "app.cfg", std::string(32 << 20, '\n'));
+        const auto status = RunUpdater(onDisplay);
+        ASSERT_TRUE(status.has_value()) << "the updater did not end";
+        EXPECT_EQ(*status, 0);
+        EXPECT_EQ(CountLaunches(WaitForRecord()), 1u);
+        const std::string errors = ReadFileBytes(StderrPath());
+        EXPECT_NE(errors.find(install_ + "app.cfg " +
+                              (fifo ? "is not a regular file" : "is larger than 4096 KiB") +
+                              ": the application is started without looking for a new release."),
+                  std::string::npos)
+            << errors;
+    }
+    EXPECT_TRUE(server->RequestLines().empty());
+    EXPECT_EQ(display.Clients(), 0);
 }
 
 TEST_F(ExecutableTest, SlowAnswerShowsTheWaitWindowThenStartsTheApplication) {

@@ -56,9 +56,6 @@ class RecordingWindows : public StartupWindows {
         calls += "recovery ";
         return windows_.FinishInterruptedUpgrade();
     }
-    void NoteInUpgradeLog(const std::string& heading, const std::string& note) override {
-        windows_.NoteInUpgradeLog(heading, note);
-    }
     std::string calls;
 
   private:
@@ -212,18 +209,28 @@ TEST_F(StartupSequenceTest, NewerReleaseWithoutWindowsStartsTheApplication) {
 TEST_F(StartupSequenceTest, MissingSettingsStartNothing) {
     QString text;
     AnswerMessageBox(text);
-    EXPECT_EQ(Run(), 0);
+    EXPECT_EQ(Run(), 1);
     EXPECT_EQ(text.toStdString(), "The file: " + InstallDir() + ProgramName() +
                                       ".ini is missing! Impossible to run the software.");
     EXPECT_TRUE(WaitForRecord(kLateLaunchPatience).empty());
     EXPECT_EQ(RequestsFor(1), 0u);
 }
 
+TEST_F(StartupSequenceTest, AProgramThatCannotStartIsNamedInABox) {
+    std::ofstream(InstallDir() + ProgramName() + ".ini")
+        << "[application]\ncheck_release=0\nmain_program=bin/none\n";
+    QString text;
+    AnswerMessageBox(text);
+    EXPECT_EQ(Run(), 1);
+    EXPECT_EQ(text.toStdString(), "The program: " + InstallDir() +
+                                      "bin/none named by main_program in " + ProgramName() +
+                                      ".ini does not exist.");
+}
+
 TEST_F(StartupSequenceTest, EscapingErrorIsShownAndNothingStarts) {
-    // A configuration "file" that is a folder cannot be read.
-    fs::create_directories(InstallDir() + "app.cfg");
+    // A configuration file in a folder that does not exist cannot be read.
     SetRelease("Broken", "2.0;03/01/2008");
-    WriteSettings("Broken");
+    WriteSettings("Broken", "missing/app.cfg");
     QString text;
     AnswerMessageBox(text);
     EXPECT_EQ(Run(), 1);

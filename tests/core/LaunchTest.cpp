@@ -12,6 +12,7 @@
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "WaitUntil.h"
+#include "core/Folders.h"
 #include "core/Launch.h"
 #include "core/UpdaterState.h"
 #include "platform/Files.h"
@@ -137,6 +138,61 @@ TEST_F(LaunchTest, PriorityZeroOrBelowStartsNothing) {
     EXPECT_FALSE(
         WaitUntil([&] { return CountLaunches(ReadFile(RecordPath())) > 1; }, kLateLaunchPatience));
     EXPECT_EQ(CountLaunches(ReadFile(RecordPath())), 1u);
+}
+
+// The updater's own arguments (a shortcut's files) reach the application after its
+// parameters, whatever they look like.
+TEST_F(LaunchTest, PassedArgumentsFollowTheParameters) {
+    UpdaterState.ProgramParameters = "--open";
+    UpdaterState.PassedArguments = {"/home/u/my file.txt", "--check", "%F", "$HOME", ""};
+    EXPECT_TRUE(LaunchManagedApplication().Started());
+    const std::string record = WaitForRecord();
+    EXPECT_EQ(record.substr(0, record.find("cwd=")),
+              "arg=" + UpdaterState.ExeDir +
+                  "bin/recorder\narg=--open\narg=/home/u/my file.txt\narg=--check\narg=%F\n"
+                  "arg=$HOME\narg=\n");
+}
+
+TEST_F(LaunchTest, WhatKeepsTheApplicationFromStartingIsNamed) {
+    WriteFile(UpdaterState.ExeDir + "bin/data.txt", "not a program");
+    const std::string settings = " in " + ExeFileNameWithExtension(".ini");
+    const std::string dir = UpdaterState.ExeDir;
+    const struct {
+        const char* name;
+        const char* program;
+        const char* folder;
+        const char* parameters;
+        std::string why;
+    } cases[] = {
+        {"missing", "bin/none", "work dir", "",
+         "The program: " + dir + "bin/none named by main_program" + settings + " does not exist."},
+        {"a folder", "bin", "work dir", "",
+         "The program: " + dir + "bin named by main_program" + settings +
+             " is a folder, not a program."},
+        {"not a program", "bin/data.txt", "work dir", "",
+         "The program: " + dir + "bin/data.txt named by main_program" + settings +
+             " cannot be started: Permission denied."},
+        {"empty", "", "work dir", "",
+         "No program to start: main_program" + settings + " is empty."},
+        {"no working folder", "bin/recorder", "nowhere", "",
+         "The working folder: " + dir + "nowhere named by main_directory" + settings +
+             " is not a folder."},
+        {"open quote", "bin/recorder", "work dir", "\"open",
+         "The parameters program_parameters" + settings +
+             " leave a quote open or end in a lone backslash."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterState.MainProgram = c.program;
+        UpdaterState.MainDirectory = c.folder;
+        UpdaterState.ProgramParameters = c.parameters;
+        const TLaunchResult result = LaunchManagedApplication();
+        EXPECT_EQ(result.outcome, TLaunchResult::Outcome::Failed);
+        EXPECT_EQ(result.why, c.why);
+    }
+    UpdaterState.ProcessPriority = 0;
+    EXPECT_EQ(LaunchManagedApplication().outcome, TLaunchResult::Outcome::NotWanted);
+    EXPECT_FALSE(fs::exists(RecordPath()));
 }
 
 TEST_F(LaunchTest, FailuresReturnMinusOne) {

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 
 #include "TempDir.h"
 #include "TestFiles.h"
@@ -77,7 +82,7 @@ TEST_F(SettingsTest, DefaultsForMissingAndMalformedKeys) {
     const TUpdaterState& s = UpdaterState;
     EXPECT_TRUE(s.CheckRelease);  // "no" is not an integer
     EXPECT_EQ(s.ProcessPriority, 2);
-    EXPECT_EQ(s.InstalledVersion, "1.0");
+    EXPECT_EQ(s.InstalledVersion, "0");  // no version recorded: lower than any release
     EXPECT_EQ(s.ConnectTimeout, 5);
     EXPECT_EQ(s.OpenType, 1);
     // Proxy values reach nothing unless a named proxy is asked for.
@@ -116,13 +121,13 @@ TEST_F(SettingsTest, PreparesConfigurationByteForByteOnce) {
         {"empty version", "version=\n", header + "version=\n", ""},
         {"binary bytes kept", std::string("version=3\n\0\xff\r\n[x]\ny=1", 20),
          header + std::string("version=3\n\0\xff\r\n[x]\ny=1", 20), "3"},
-        {"empty file", "", header, "1.0"},
-        {"only other sections", "[Other]\nversion=9\n", header + "[Other]\nversion=9\n", "1.0"},
+        {"empty file", "", header, "0"},
+        {"only other sections", "[Other]\nversion=9\n", header + "[Other]\nversion=9\n", "0"},
         {"header without keys", "[RenewWarden]\r\n[Other]\nversion=9\n",
-         "[RenewWarden]\r\n[Other]\nversion=9\n", "1.0"},
-        {"header in other case and blanks", " [ renewwarden ] \n", " [ renewwarden ] \n", "1.0"},
+         "[RenewWarden]\r\n[Other]\nversion=9\n", "0"},
+        {"header in other case and blanks", " [ renewwarden ] \n", " [ renewwarden ] \n", "0"},
         {"header further down", "version=1.2\n[RenewWarden]\n", "version=1.2\n[RenewWarden]\n",
-         "1.0"},
+         "0"},
     };
     WriteSettings(Application);
     for (const auto& c : cases) {
@@ -165,14 +170,111 @@ TEST_F(SettingsTest, ReadOnlyConfigurationRaisesAndStaysWhole) {
 
 TEST_F(SettingsTest, MissingSettingsAreNamedAndChangeNothing) {
     UpdaterState.AppName = "untouched";
-    std::string missing;
-    EXPECT_FALSE(ReadSettings(&missing));
+    TSettingsFault fault;
+    EXPECT_FALSE(ReadSettings(&fault));
     const std::string baseName = ExeFileName().substr(0, ExeFileName().find_last_of('.'));
-    EXPECT_EQ(missing, UpdaterState.ExeDir + baseName + ".ini");
-    EXPECT_EQ(MissingSettingsMessage(missing),
-              "The file: " + missing + " is missing! Impossible to run the software.");
+    EXPECT_EQ(fault.kind, TSettingsFault::Kind::SettingsMissing);
+    EXPECT_EQ(fault.path, UpdaterState.ExeDir + baseName + ".ini");
+    EXPECT_EQ(fault.message,
+              "The file: " + fault.path + " is missing! Impossible to run the software.");
     EXPECT_EQ(UpdaterState.AppName, "untouched");
 }
+
+#ifndef _WIN32
+// A FIFO, a device or a huge file where a profile file belongs never stalls or exhausts the
+// start: the settings file then stops it with a message, the configuration file only the
+// release check.
+TEST_F(SettingsTest, FilesThatAreNoProfilesAreNamed) {
+    const std::string baseName = ExeFileName().substr(0, ExeFileName().find_last_of('.'));
+    const std::string settings = UpdaterState.ExeDir + baseName + ".ini";
+    using Kind = TSettingsFault::Kind;
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        Kind kind;
+        const char* message;
+    } cases[] = {
+        {"settings a FIFO", [&] { ASSERT_EQ(::mkfifo(settings.c_str(), 0600), 0); },
+         Kind::SettingsUnusable, "is not a regular file! Impossible to run the software."},
+        {"settings huge",
+         [&] {
+             WriteSettings(Application);
+             std::filesystem::resize_file(settings, 64 << 20);
+         },
+         Kind::SettingsUnusable, "is larger than 4096 KiB! Impossible to run the software."},
+        {"configuration a FIFO",
+         [&] {
+             WriteSettings(Application);
+             ASSERT_EQ(::mkfifo(ConfigPath().c_str(), 0600), 0);
+         },
+         Kind::ConfigurationUnusable, "app.cfg is not a regular file: the application is started"},
+        {"configuration of newlines past the limit",
+         [&] {
+             WriteSettings(Application);
+             WriteConfig(std::string(5 << 20, '\n'));
+         },
+         Kind::ConfigurationUnusable, "app.cfg is larger than 4096 KiB: the application is"},
+        {"configuration a folder",
+         [&] {
+             WriteSettings(Application);
+             std::filesystem::create_directory(ConfigPath());
+         },
+         Kind::ConfigurationUnusable, "app.cfg is not a regular file"},
+        {"no configuration named",
+         [&] { WriteSettings("[application]\r\nmain_program=bin/demo\r\n"); },
+         Kind::ConfigurationUnusable, "names no configuration file (filename_config)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(settings);
+        std::filesystem::remove_all(ConfigPath());
+        UpdaterState = TUpdaterState();
+        UpdaterState.ExeDir = dir_.Path() + "/";
+        c.make();
+        TSettingsFault fault;
+        EXPECT_FALSE(ReadSettings(&fault));
+        EXPECT_EQ(fault.kind, c.kind);
+        EXPECT_NE(fault.message.find(c.message), std::string::npos) << fault.message;
+        // Launching needs the application's settings, which a bad configuration leaves whole.
+        EXPECT_EQ(UpdaterState.MainProgram, c.kind == Kind::SettingsUnusable ? "" : "bin/demo");
+    }
+}
+#endif
+
+#ifdef RW_README_PATH
+// The example of the README's "How it is set up", pasted as it stands.
+TEST_F(SettingsTest, TheReadmeExampleWorksAsItStands) {
+    const std::string readme = ReadFile(RW_README_PATH);
+    const size_t section = readme.find("## How it is set up");
+    ASSERT_NE(section, std::string::npos);
+    const size_t begin = readme.find("```ini\n", section);
+    ASSERT_NE(begin, std::string::npos);
+    const size_t end = readme.find("```", begin + 7);
+    ASSERT_NE(end, std::string::npos);
+    WriteSettings(readme.substr(begin + 7, end - begin - 7));
+    WriteFile(UpdaterState.ExeDir + "sample.cfg", "[RenewWarden]\nversion=1.0\n");
+
+    ASSERT_TRUE(ReadSettings());
+    const TUpdaterState& s = UpdaterState;
+    EXPECT_TRUE(s.CheckRelease);
+    EXPECT_EQ(s.AppName, "Sample App");
+    EXPECT_EQ(s.MainProgram, "bin/sample-app");
+    EXPECT_EQ(s.MainDirectory, "bin");
+    EXPECT_EQ(s.ProgramParameters, "--fast \"two words\"");
+    EXPECT_EQ(s.ProcessPriority, 2);
+    EXPECT_EQ(s.ConfigFileName, "sample.cfg");
+    EXPECT_EQ(s.VersionKey, "version");
+    EXPECT_EQ(s.InstalledVersion, "1.0");
+    EXPECT_EQ(s.ServerAddr1, "http://updates.example.com");
+    EXPECT_EQ(s.ServerAddr2, "http://mirror.example.com");
+    EXPECT_EQ(s.LinkForUpdate, "/update.php");
+    EXPECT_EQ(s.ConnectTimeout, 5);
+    EXPECT_EQ(s.OpenType, 0);
+    EXPECT_EQ(s.ProxyServer, "");  // only with a named proxy
+    EXPECT_EQ(s.ReleasePublicKey.substr(0, 3), "RWQ");
+    EXPECT_EQ(s.ReleasePublicKey.find_first_of(" ;\t"), std::string::npos);
+}
+#endif
 
 TEST_F(SettingsTest, SaveReleaseVersion) {
     UpdaterState.ConfigFileName = "app.cfg";

@@ -42,6 +42,11 @@ const ReadCase ReadCases[] = {
     {"equals in value", "[app]\nname=a=b\n", "app", "name", "a=b"},
     {"no trailing newline", "[app]\nname=Demo", "app", "name", "Demo"},
     {"ampersand and hash kept", "[app]\nname=A&B #1\n", "app", "name", "A&B #1"},
+    // A comment line is no entry, even with an "=" in it; a ";" after a value is part of it,
+    // so a path that holds one stays whole.
+    {"comment line with equals", "[app]\n ; name=Commented\nname=Demo\n", "app", "name", "Demo"},
+    {"semicolon in a value kept", "[app]\nmain_program=bin/a;b ; c\n", "app", "main_program",
+     "bin/a;b ; c"},
 };
 
 TEST(ProfileFile, ReadStringRules) {
@@ -126,6 +131,46 @@ TEST(ProfileFile, ManyKeysAreListedAndFoundOnce) {
 TEST(ProfileFile, MissingFileReadsEmpty) {
     const TProfileFile file("/nonexistent/folder/settings.ini");
     EXPECT_EQ(file.ReadString("s", "k", "d"), "d");
+}
+
+// What anyone may put where a profile file is expected: nothing of it blocks the reader or
+// is taken beyond the limit, and none of it is written over.
+TEST(ProfileFile, ReadsOnlyRegularFilesWithinTheLimit) {
+    TempDir dir;
+    const std::string fifo = dir.Path() + "/fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = dir.Path() + "/huge.ini";
+    WriteFile(huge, "[s]\nk=v\n");
+    std::filesystem::resize_file(huge, TProfileFile::MaxFileBytes + 1);
+    const std::string newlines = dir.Path() + "/newlines.ini";
+    WriteFile(newlines, std::string(TProfileFile::MaxFileBytes - 8, '\n') + "[s]\nk=v\n");
+    std::filesystem::create_directory(dir.Path() + "/folder.ini");
+    const struct {
+        std::string path;
+        const char* why;  // empty: read
+    } cases[] = {
+        {fifo, "is not a regular file"},
+        {"/dev/zero", "is not a regular file"},
+        {dir.Path() + "/folder.ini", "is not a regular file"},
+        {huge, "is larger than 4096 KiB"},
+        {dir.Path() + "/missing.ini", "does not exist"},
+        {newlines, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string why;
+        const std::optional<TProfileFile> file = TProfileFile::Load(c.path, &why);
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(file.has_value(), std::string(c.why).empty());
+        if (file) {
+            EXPECT_EQ(file->ReadString("s", "k", ""), "v");
+        }
+        EXPECT_EQ(TProfileFile(c.path).ReadString("s", "k", "none"), file ? "v" : "none");
+    }
+    EXPECT_FALSE(WriteProfileString(fifo, "s", "k", "v"));
+    EXPECT_FALSE(WriteProfileString(huge, "s", "k", "v"));
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    EXPECT_EQ(std::filesystem::file_size(huge), TProfileFile::MaxFileBytes + 1);
 }
 
 bool SameKey(std::string_view section, std::string_view key, std::string_view otherSection,

@@ -113,6 +113,8 @@ TEST_F(ManageCheckTest, FirstServerWithoutTheReleaseLeadsToTheSecondOnTheSameSes
         (std::vector<std::string>{"GET /s1/update.php?request=1&appli_name=Unknown HTTP/1.1",
                                   "GET /s2/update.php?request=1&appli_name=Unknown HTTP/1.1"}));
     EXPECT_FALSE(UpdaterState.InternetSession->IsClosed());
+    EXPECT_EQ(check->Asked.size(), 2u);
+    EXPECT_EQ(check->Problem, "");
 }
 
 TEST_F(ManageCheckTest, ReplyWithoutSemicolonGivesNoVersion) {
@@ -125,6 +127,15 @@ TEST_F(ManageCheckTest, ReplyWithoutSemicolonGivesNoVersion) {
     EXPECT_EQ(UpdaterState.ReleaseDate, "no version here");
     EXPECT_EQ(UpdaterState.ActiveServer, "");
     EXPECT_EQ(RequestsTo("/missing/", 1), 1u);
+    // What each server answered, for the log: a line that tells why nothing happened.
+    const std::string asked1 = Server1() + "/update.php?request=1&appli_name=NoSemicolon";
+    const std::string asked2 =
+        nginx.Url("/missing") + "/update.php?request=1&appli_name=NoSemicolon";
+    ASSERT_EQ(check->Asked.size(), 2u);
+    EXPECT_EQ(check->Asked[0], asked1 + ": the reply names no release (\"version;date\" expected)");
+    EXPECT_EQ(check->Asked[1].find(asked2 + ": "), 0u) << check->Asked[1];
+    EXPECT_NE(check->Asked[1].find("404"), std::string::npos) << check->Asked[1];
+    EXPECT_EQ(check->Problem, "no release found: " + check->Asked[0] + "; " + check->Asked[1]);
 }
 
 TEST_F(ManageCheckTest, ValuesTravelUnencodedExceptBlanks) {
@@ -202,6 +213,7 @@ TEST_F(ManageCheckTest, NoServerAnswersGivesFalse) {
     EXPECT_FALSE(RunCheck(settings));
     EXPECT_TRUE(nginx.RequestLines().empty());
     EXPECT_EQ(UpdaterState.ActiveServer, "");
+    EXPECT_EQ(check->Problem.find("no update server is set"), 0u) << check->Problem;
 }
 
 TEST_F(ManageCheckTest, CheckingSwitchedOffOpensNoSession) {

@@ -58,26 +58,39 @@ int RunAsNobody(Work work) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
 TEST(ShortcutsTest, RewritesTheUsersMatchingEntriesAndCountsThem) {
     TempDir temp;
     ASSERT_EQ(::chmod(temp.Path().c_str(), 0755), 0);
     const std::string root = temp.Path() + "/home";
+    // The installation, its program in a subfolder, and a second way to it through a link.
+    const std::string install = temp.Path() + "/opt/My App/";
+    WriteFile(install + "bin/MyApp", "program");
+    WriteFile(install + "Renew_Warden", "updater");
+    fs::create_directory_symlink(install, temp.Path() + "/current");
+    const std::string updater = EntryFor(Quoted(install + "Renew_Warden") + " %U");
 
-    const std::string quoted = EntryFor("\"/opt/My App/myapp\" %U");
-    // relative path -> content, and the content expected afterwards.
+    const std::string quoted = EntryFor(Quoted(install + "bin/MyApp") + " %U");
+    // relative path -> content, and the content expected afterwards: the updater's own path,
+    // the arguments and field codes kept.
     const std::map<std::string, std::pair<std::string, std::string>> alice = {
-        {"alice/.local/share/applications/myapp.desktop",
-         {quoted, EntryFor("\"/opt/My App/Renew_Warden\" %U")}},
+        {"alice/.local/share/applications/myapp.desktop", {quoted, updater}},
         {"alice/.local/share/applications/office/upper.desktop",
-         {EntryFor("/opt/app/MYAPP %f"), EntryFor("/opt/app/Renew_Warden %f")}},
+         {EntryFor(Quoted(install + "bin/MYAPP") + " %U"), updater}},
         {"alice/Desktop/.hidden-file.desktop",
-         {EntryFor("/opt/app/myapp"), EntryFor("/opt/app/Renew_Warden")}},
-        // The same name in another folder is redirected to that folder.
-        {"alice/Desktop/other.desktop",
-         {EntryFor("/srv/other/myapp --x"), EntryFor("/srv/other/Renew_Warden --x")}},
-        // Left alone: already the updater, a bare name, another program, read-only, not an
-        // entry, and entries in hidden folders off the way to applications.
-        {"alice/Desktop/updater.desktop", {EntryFor("/opt/app/Renew_Warden"), ""}},
+         {EntryFor(Quoted(install + "bin/MyApp")), EntryFor(Quoted(install + "Renew_Warden"))}},
+        {"alice/Desktop/through-link.desktop",
+         {EntryFor(temp.Path() + "/current/bin/MyApp %F"),
+          EntryFor(Quoted(install + "Renew_Warden") + " %F")}},
+        // An earlier rewrite named the updater beside the program, where there is none.
+        {"alice/Desktop/misplaced.desktop",
+         {EntryFor(Quoted(install + "bin/Renew_Warden") + " %U"), updater}},
+        // Left alone: the same name in another installation, already the updater, a bare
+        // name, another program, read-only, not an entry, and entries in hidden folders off
+        // the way to applications.
+        {"alice/Desktop/other.desktop", {EntryFor("/srv/other/bin/myapp --x"), ""}},
+        {"alice/Desktop/updater.desktop", {updater, ""}},
         {"alice/Desktop/bare.desktop", {EntryFor("myapp"), ""}},
         {"alice/Desktop/editor.desktop", {EntryFor("/usr/bin/editor myapp"), ""}},
         {"alice/Desktop/readonly.desktop", {quoted, ""}},
@@ -94,11 +107,14 @@ TEST(ShortcutsTest, RewritesTheUsersMatchingEntriesAndCountsThem) {
     // Links to folders, one of them a loop, and a link to a matching entry.
     fs::create_directory_symlink("..", root + "/alice/Desktop/up");
     fs::create_directory_symlink(root + "/bob", root + "/alice/bob");
-    fs::create_symlink(root + "/alice/Desktop/other.desktop", root + "/alice/Desktop/link.desktop");
+    fs::create_symlink(root + "/alice/Desktop/misplaced.desktop",
+                       root + "/alice/Desktop/link.desktop");
 
-    const int count = RunAsNobody(
-        [&] { return static_cast<int>(UpdateShortcuts({root}, "bin/MyApp", "Renew_Warden")); });
-    EXPECT_EQ(count, 4);
+    const int count = RunAsNobody([&] {
+        return static_cast<int>(
+            UpdateShortcuts({root}, install + "bin/MyApp", install + "Renew_Warden"));
+    });
+    EXPECT_EQ(count, 5);
 
     for (const auto& [relative, contents] : alice) {
         SCOPED_TRACE(relative);
@@ -110,6 +126,19 @@ TEST(ShortcutsTest, RewritesTheUsersMatchingEntriesAndCountsThem) {
     struct stat info {};
     ASSERT_EQ(::stat((root + "/alice/.local/share/applications/myapp.desktop").c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, Nobody);
+}
+
+// A program beside the updater: only the file name changes, so the folder keeps the
+// spelling the entry gave it.
+TEST(ShortcutsTest, BesideTheProgramOnlyTheNameChanges) {
+    TempDir temp;
+    const std::string install = temp.Path() + "/app/";
+    WriteFile(install + "myapp", "program");
+    fs::create_directory_symlink(install, temp.Path() + "/current");
+    const std::string entries = temp.Path() + "/entries";
+    WriteFile(entries + "/a.desktop", EntryFor(temp.Path() + "/current/myapp %f"));
+    EXPECT_EQ(UpdateShortcuts({entries}, install + "myapp", install + "Renew_Warden"), 1);
+    EXPECT_EQ(ReadFile(entries + "/a.desktop"), EntryFor(temp.Path() + "/current/Renew_Warden %f"));
 }
 
 TEST(ShortcutsTest, ListsAFoldersOwnFilesBeforeItsSubfolders) {

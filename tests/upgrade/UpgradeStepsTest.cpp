@@ -204,9 +204,11 @@ TEST_F(UpgradeStepsTest, EveryStepRunsAgainstTheServerAndTheInstallation) {
     EXPECT_FALSE(Exists(exe / "old.txt"));
     EXPECT_FALSE(Exists(exe / "obsolete"));
     EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.1"), std::string::npos);
-    EXPECT_NE(ReadText(shortcuts / "demo.desktop")
-                  .find("Exec=" + exe.Path() + "bin/Renew_Warden --fast\n"),
-              std::string::npos);
+    // The program lies in bin/: the entry names the updater itself and keeps its arguments.
+    EXPECT_NE(
+        ReadText(shortcuts / "demo.desktop").find("Exec=" + exe.Path() + "Renew_Warden --fast\n"),
+        std::string::npos)
+        << ReadText(shortcuts / "demo.desktop");
     std::string names;
     test::RunCommand("unzip -Z1 " + test::Quote(temp / "Demo_save.zip"), &names);
     EXPECT_EQ(names, "docs/readme.txt\n");

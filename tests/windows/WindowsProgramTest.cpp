@@ -1,6 +1,6 @@
 // Renew_Warden.exe as a user starts it: placed in an installation folder with its settings,
-// with check_release=0 it starts the configured application with its parameters, in its
-// working folder, at its priority class.
+// with check_release=0 it starts the configured application with its parameters and its own
+// arguments, in its working folder, at its priority class.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,9 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs the program and waits for it to end; its exit code.
-DWORD RunToEnd(const std::string& program) {
-    std::wstring line = L"\"" + fs::path(program).make_preferred().wstring() + L"\"";
+// Runs the program with the arguments (a command line's tail) and waits for it to end; its
+// exit code.
+DWORD RunToEnd(const std::string& program, const std::wstring& arguments = L"") {
+    std::wstring line = L"\"" + fs::path(program).make_preferred().wstring() + L"\" " + arguments;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
@@ -53,11 +54,13 @@ TEST(WindowsProgram, WithoutTheCheckItStartsTheApplicationAsConfigured) {
         const std::string record = dir / "record.txt";
         _putenv_s("RW_RECORD_FILE", record.c_str());
 
-        EXPECT_EQ(RunToEnd(dir / "Renew_Warden.exe"), 0u);
+        // A shortcut's arguments (the files opened through it) follow the parameters.
+        EXPECT_EQ(RunToEnd(dir / "Renew_Warden.exe", L"\"my file.txt\" -x"), 0u);
         ASSERT_TRUE(WaitUntil([&] { return ReadFile(record).find("priority=") != std::string::npos; }))
             << "the application never started";
         const std::string text = ReadFile(record);
-        EXPECT_EQ(text.substr(0, text.find("cwd=")), "arg=--fast\narg=two words\n");
+        EXPECT_EQ(text.substr(0, text.find("cwd=")),
+                  "arg=--fast\narg=two words\narg=my file.txt\narg=-x\n");
         EXPECT_NE(text.find(std::string("priority=") + name), std::string::npos) << text;
         EXPECT_NE(text.find("\\bin\n"), std::string::npos) << text;
     }

@@ -36,7 +36,41 @@ void MakeShortcut(const std::string& path, const std::string& target) {
     CoUninitialize();
 }
 
+// The arguments the shortcut file passes to its program.
+std::wstring ShortcutArguments(const std::string& path) {
+    std::wstring arguments;
+    if (FAILED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) return arguments;
+    IShellLinkW* link = nullptr;
+    IPersistFile* file = nullptr;
+    if (SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                   reinterpret_cast<void**>(&link))) &&
+        SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+        SUCCEEDED(file->Load(fs::path(path).wstring().c_str(), STGM_READ))) {
+        wchar_t buffer[1024] = {};
+        if (SUCCEEDED(link->GetArguments(buffer, 1024))) arguments = buffer;
+    }
+    if (file) file->Release();
+    if (link) link->Release();
+    CoUninitialize();
+    return arguments;
+}
+
 }  // namespace
+
+// A program in a subfolder: the shortcut then names the updater in the folder above, and
+// keeps the arguments that the updater passes on.
+TEST(WindowsShortcuts, ALinkToAProgramInASubfolderKeepsItsArguments) {
+    TempDir dir;
+    const std::string link = dir / "Sample App.lnk";
+    WriteFile(dir / "app/bin/sample.exe", "MZ");
+    WriteFile(dir / "app/Renew_Warden.exe", "MZ");
+    MakeShortcut(link, dir / "app/bin/sample.exe");
+    ASSERT_TRUE(WriteShortcutTarget(link, dir / "app/Renew_Warden.exe"));
+    const std::optional<std::string> rewritten = ReadShortcutTarget(link);
+    ASSERT_TRUE(rewritten.has_value());
+    EXPECT_TRUE(rewritten->ends_with("/app/Renew_Warden.exe")) << *rewritten;
+    EXPECT_EQ(ShortcutArguments(link), L"--fast");
+}
 
 TEST(WindowsShortcuts, ALinkIsReadAndRetargetedInPlace) {
     TempDir dir;
