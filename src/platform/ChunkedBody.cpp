@@ -62,11 +62,15 @@ ChunkedBody::State ChunkedBody::Decode(std::string_view& input, std::string& bod
                 if (!line.empty()) return State::Malformed;
                 part_ = Part::Size;
                 break;
-            case Part::Trailer:
+            case Part::Trailer: {
                 // Trailer fields are passed over; an empty line ends the body.
-                if (!TakeLine(input, line)) break;
-                if (line.empty()) part_ = Part::Done;
+                const std::size_t before = input.size();
+                const bool whole = TakeLine(input, line);
+                trailerBytes_ += before - input.size();
+                if (trailerBytes_ > trailerLimit_) return State::TrailersTooLong;
+                if (whole && line.empty()) part_ = Part::Done;
                 break;
+            }
             case Part::Done:
                 break;
         }
