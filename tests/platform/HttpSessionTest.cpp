@@ -561,10 +561,12 @@ TEST_F(HttpSessionTest, ClosingTheSessionEndsReadsWhileBytesPourIn) {
         ASSERT_TRUE(flood) << failure;
         char buffer[1024];
         ASSERT_EQ(flood->Read(buffer, sizeof buffer).outcome, HttpOutcome::Ok);
+        // The peer fills the socket's buffers meanwhile, so bytes wait at every read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         session->Close();
-        // What was received already may still be handed out, not the rest of the flood.
+        // What one receive took in already may still be handed out, not what waits.
         const auto [bytes, outcome] = Drain(*flood);
         EXPECT_EQ(outcome, HttpOutcome::Aborted);
-        EXPECT_LT(bytes, 1024u * 1024u);
+        EXPECT_LT(bytes, 64u * 1024u);
     }
 }
