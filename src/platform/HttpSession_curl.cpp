@@ -325,11 +325,11 @@ class CurlTransfer final : public HttpTransfer {
         return value;
     }
 
-    // Header lines of every response arrive here, interim ones and redirects included; the
-    // request is open once the block of the final response has ended.
-    // Interim replies count against the head they come before, trailers against the head
-    // of their body: past the limit the transfer is stopped (returning less than the line
-    // ends it), before libcurl keeps any more of an endless stream of them.
+    // Header lines of every response arrive here, interim ones, redirects and trailers
+    // included; the request is open once the block of the final response has ended. Interim
+    // replies count against the head they come before, trailers against the head of their
+    // body: past the limit the transfer is stopped (taking less than the line ends it),
+    // before libcurl keeps any more of an endless stream of them.
     static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
         auto* transfer = static_cast<CurlTransfer*>(self);
         const std::string_view line(data, size * count);
