@@ -511,7 +511,7 @@ std::pair<std::uint64_t, HttpOutcome> Drain(HttpRequest& request) {
 
 // A peer without the key that pours out interim replies or trailer fields without end must
 // not hold a request (the release check, the description, a download) nor fill the memory.
-TEST_F(HttpSessionTest, EndlessInterimRepliesAndTrailersFailTheRequest) {
+TEST_F(HttpSessionTest, EndlessInterimRepliesAndTrailersHoldNoRequest) {
     struct Case {
         const char* path;  // 64 MiB of them, far beyond any head
         Way way;
@@ -523,19 +523,27 @@ TEST_F(HttpSessionTest, EndlessInterimRepliesAndTrailersFailTheRequest) {
         {"/trailers", Way::OpenUrl, false},
         {"/trailers", Way::PrepareUrl, false},
     };
-    // Short low-speed windows: WinInet swallows the stream itself, so for the waiting thread
-    // it is a silence.
+    // Short low-speed windows, for WinInet (below).
     auto session = DirectSession(std::chrono::seconds(3));
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.path << (c.way == Way::OpenUrl ? " opened" : " prepared"));
+        const char* way = c.way == Way::OpenUrl ? "opened" : "prepared";
+        SCOPED_TRACE(testing::Message() << c.path << " " << way);
         const auto start = Clock::now();
         std::string failure;
         auto request = MakeRequest(*session, c.way, server.Url(c.path), failure);
         if (!c.failsOpening) {
             ASSERT_TRUE(request) << failure;
             EXPECT_EQ(request->Status(), 200);
-            EXPECT_EQ(Drain(*request).second, HttpOutcome::Failed);
+            const HttpOutcome ended = Drain(*request).second;
             failure = request->ErrorText();
+#ifdef _WIN32
+            // WinInet (Wine's, at least) ends the body at its last chunk and never reads the
+            // trailers after it: nothing holds the request.
+            EXPECT_EQ(ended, HttpOutcome::Ok);
+            EXPECT_EQ(failure, "");
+#else
+            EXPECT_EQ(ended, HttpOutcome::Failed);
+#endif
         } else {
             EXPECT_FALSE(request);
         }
@@ -543,12 +551,17 @@ TEST_F(HttpSessionTest, EndlessInterimRepliesAndTrailersFailTheRequest) {
         // Only to prove that it ends: the stream would last far longer.
         EXPECT_LT(took, std::chrono::seconds(20));
 #ifdef _WIN32
-        EXPECT_FALSE(failure.empty());
+        // WinInet swallows interim replies itself: to the waiting thread they are a silence,
+        // which the low-speed limit ends.
+        if (c.failsOpening) {
+            EXPECT_EQ(failure, "time-out");
+        }
 #else
         EXPECT_EQ(failure, "reply head too long");
 #endif
-        RecordProperty(std::string(c.path + 1) + (c.way == Way::OpenUrl ? "_open_ms" : "_prepared_ms"),
-                       static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(took).count()));
+        // For the record (the test XML), not a limit.
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        RecordProperty(std::string(c.path + 1) + "_" + way + "_ms", static_cast<int>(ms));
     }
 }
 
