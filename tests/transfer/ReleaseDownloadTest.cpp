@@ -133,7 +133,8 @@ TEST_F(ReleaseDownloadTest, ASignatureOverItsBoundFailsBeforeAByteIsWritten) {
         std::uintmax_t size;  // of the served signature: sparse, so 2 GiB cost no disk
         bool arrives;
     };
-    for (const Case& c : {Case{8192, true}, Case{8193, false}, Case{std::uintmax_t{2} << 30, false}}) {
+    const Case cases[] = {{8192, true}, {8193, false}, {std::uintmax_t{2} << 30, false}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         fs::resize_file(served.Path() + "/rel/c.zip.minisig", c.size);
         const StepOutcome result = Run({"c.zip"});
