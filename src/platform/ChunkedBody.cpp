@@ -32,6 +32,7 @@ bool ChunkedBody::TakeLine(std::string_view& input, std::string& line) {
 ChunkedBody::State ChunkedBody::Decode(std::string_view& input, std::string& body) {
     std::string line;
     while (!input.empty() && part_ != Part::Done) {
+        line.clear();
         switch (part_) {
             case Part::Size: {
                 if (!TakeLine(input, line)) break;
@@ -62,15 +63,22 @@ ChunkedBody::State ChunkedBody::Decode(std::string_view& input, std::string& bod
                 if (!line.empty()) return State::Malformed;
                 part_ = Part::Size;
                 break;
-            case Part::Trailer:
+            case Part::Trailer: {
                 // Trailer fields are passed over; an empty line ends the body.
-                if (!TakeLine(input, line)) break;
-                if (line.empty()) part_ = Part::Done;
+                const std::size_t before = input.size();
+                const bool whole = TakeLine(input, line);
+                trailerBytes_ += before - input.size();
+                // A line too long is malformed however the bytes were split, before the
+                // limit of all the trailers is looked at.
+                if (std::max(line.size(), line_.size()) > kMaxLineLength) return State::Malformed;
+                if (trailerBytes_ > trailerLimit_) return State::TrailersTooLong;
+                if (whole && line.empty()) part_ = Part::Done;
                 break;
+            }
             case Part::Done:
                 break;
         }
-        if (line_.size() > kMaxLineLength) return State::Malformed;
+        if (std::max(line.size(), line_.size()) > kMaxLineLength) return State::Malformed;
     }
     return part_ == Part::Done ? State::Done : State::NeedMore;
 }

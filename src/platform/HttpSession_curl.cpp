@@ -325,11 +325,19 @@ class CurlTransfer final : public HttpTransfer {
         return value;
     }
 
-    // Header lines of every response arrive here, interim ones and redirects included; the
-    // request is open once the block of the final response has ended.
+    // Header lines of every response arrive here, interim ones, redirects and trailers
+    // included; the request is open once the block of the final response has ended. Interim
+    // replies count against the head they come before, trailers against the head of their
+    // body: past the limit the transfer is stopped (taking less than the line ends it),
+    // before libcurl keeps any more of an endless stream of them.
     static size_t OnHeader(char* data, size_t size, size_t count, void* self) {
         auto* transfer = static_cast<CurlTransfer*>(self);
         const std::string_view line(data, size * count);
+        transfer->headBytes_ += line.size();
+        if (transfer->headBytes_ > kHttpMaxHeadBytes) {
+            transfer->headTooLong_ = true;
+            return 0;
+        }
         if (transfer->headersDone_) return line.size();  // trailers
         if (line.starts_with("HTTP/")) {
             transfer->blockStatus_ = StatusOf(line);
@@ -352,6 +360,7 @@ class CurlTransfer final : public HttpTransfer {
             const bool interim = code / 100 == 1;
             const bool followed = code / 100 == 3 && code != 304 && transfer->blockHasLocation_;
             if (!interim && !followed) transfer->FinishHeaders();
+            if (followed) transfer->headBytes_ = 0;  // the next request's head has its own
         }
         return line.size();
     }
@@ -402,6 +411,7 @@ class CurlTransfer final : public HttpTransfer {
         return HttpOutcome::Failed;
     }
     HttpOutcome CurlFailure(CURLcode code) {
+        if (headTooLong_) return Failure("reply head too long");
         Failure(errorBuffer_[0] ? errorBuffer_ : curl_easy_strerror(code));
         failure_ = code;
         return HttpOutcome::Failed;
@@ -426,6 +436,8 @@ class CurlTransfer final : public HttpTransfer {
     CURLcode failure_ = CURLE_OK;  // why the latest Send or Read failed, when curl said so
     std::string range_;
     bool headersDone_ = false;
+    std::size_t headBytes_ = 0;  // header lines of the current response, interim and trailers
+    bool headTooLong_ = false;   // the header callback stopped the transfer
     std::optional<int> blockStatus_;
     std::optional<std::string> blockLength_;
     std::optional<std::string> blockRange_;

@@ -15,6 +15,11 @@
 
 #include "platform/HttpSession.h"
 
+// A response's head, with the interim replies (1xx) before it and the trailer fields after its
+// body, larger than this is no server's: a peer that sends them without end must fail the
+// request rather than hold it or fill the memory.
+inline constexpr std::size_t kHttpMaxHeadBytes = 64 * 1024;
+
 class HttpTransfer {
   public:
     using Clock = std::chrono::steady_clock;

@@ -32,8 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// A response head larger than this is no update server's.
-constexpr std::size_t kMaxHeadSize = 64 * 1024;
 // Agent texts beyond this are left to libcurl's own limits.
 constexpr std::size_t kMaxAgentSize = 4096;
 // A wait wakes at least this often, so the session's flag is seen even if a wakeup were lost.
@@ -212,7 +210,8 @@ class SocketTransfer final : public PlainHttpTransfer {
         if (expired_ || (deadline_ && Clock::now() >= *deadline_)) return {Expired(), 0};
         while (bodyPos_ == body_.size() && !bodyEnded_) {
             if (!raw_.empty()) {
-                if (!TakeBody()) return {Failure("malformed reply"), 0};
+                if (const HttpOutcome outcome = TakeBody(); outcome != HttpOutcome::Ok)
+                    return {outcome, 0};
                 continue;
             }
             if (connectionEnded_) {
@@ -357,11 +356,14 @@ class SocketTransfer final : public PlainHttpTransfer {
         return HttpOutcome::Ok;
     }
 
-    // Reads heads until the final response's, passing over interim ones (1xx).
+    // Reads heads until the final response's, passing over interim ones (1xx), which count
+    // against the head's limit.
     HttpOutcome ReadHead() {
         bool anyByte = false;
         while (true) {
             if (const auto end = HeadEnd(raw_)) {
+                headBytes_ += end->first + end->second;
+                if (headBytes_ > kHttpMaxHeadBytes) return HeadTooLong();
                 const std::string head = raw_.substr(0, end->first);
                 raw_.erase(0, end->first + end->second);
                 const std::optional<int> status = StatusCodeOf(head);
@@ -369,7 +371,7 @@ class SocketTransfer final : public PlainHttpTransfer {
                 if (*status / 100 == 1) continue;
                 return TakeHead(*status, head);
             }
-            if (raw_.size() > kMaxHeadSize) return Failure("malformed reply");
+            if (headBytes_ + raw_.size() > kHttpMaxHeadBytes) return HeadTooLong();
             if (connectionEnded_) {
                 if (!anyByte) return Failure("empty reply", true);
                 return Lost();
@@ -402,6 +404,8 @@ class SocketTransfer final : public PlainHttpTransfer {
             framing_ = Framing::None;
         } else if (coding) {
             framing_ = Framing::Chunked;
+            // The trailers have what the head left of its limit.
+            chunks_ = ChunkedBody(kHttpMaxHeadBytes - headBytes_);
         } else if (contentLength_) {
             const std::string& digits = *contentLength_;
             const auto [end, error] =
@@ -416,8 +420,8 @@ class SocketTransfer final : public PlainHttpTransfer {
         return HttpOutcome::Ok;
     }
 
-    // Moves the body's bytes out of what has been received; false when the chunks are broken.
-    bool TakeBody() {
+    // Moves the body's bytes out of what has been received; fails when the chunks are broken.
+    HttpOutcome TakeBody() {
         switch (framing_) {
             case Framing::None:
                 break;
@@ -432,7 +436,8 @@ class SocketTransfer final : public PlainHttpTransfer {
             case Framing::Chunked: {
                 std::string_view input = raw_;
                 const ChunkedBody::State state = chunks_.Decode(input, body_);
-                if (state == ChunkedBody::State::Malformed) return false;
+                if (state == ChunkedBody::State::Malformed) return Failure("malformed reply");
+                if (state == ChunkedBody::State::TrailersTooLong) return HeadTooLong();
                 bodyEnded_ = state == ChunkedBody::State::Done;
                 break;
             }
@@ -441,13 +446,17 @@ class SocketTransfer final : public PlainHttpTransfer {
                 break;
         }
         raw_.clear();  // bytes after the body belong to no one: the connection closes
-        return true;
+        return HttpOutcome::Ok;
     }
 
-    // Receives what the socket has, waiting for it; notes the end of the connection.
+    // Receives what the socket has, waiting for it; notes the end of the connection. The
+    // session's close and the deadline are looked at before every receive, not only in
+    // waits: a peer that never lets the socket run dry must not hold the request.
     HttpOutcome Receive() {
         char buffer[kReceiveSize];
         while (true) {
+            if (SessionClosed()) return Aborted();
+            if (deadline_ && Clock::now() >= *deadline_) return Expired();
             const ssize_t count = ::recv(socket_, buffer, sizeof buffer, 0);
             if (count > 0) {
                 raw_.append(buffer, static_cast<std::size_t>(count));
@@ -530,6 +539,7 @@ class SocketTransfer final : public PlainHttpTransfer {
         return HttpOutcome::Failed;
     }
     HttpOutcome Lost() { return Failure("connection lost", true); }
+    HttpOutcome HeadTooLong() { return Failure("reply head too long"); }
     HttpOutcome Expired() {
         expired_ = true;
         return Failure("reply took too long");
@@ -553,6 +563,7 @@ class SocketTransfer final : public PlainHttpTransfer {
     bool expired_ = false;  // the deadline struck: no more bytes are handed out
     std::string raw_;       // received and not yet taken apart
     bool connectionEnded_ = false;
+    std::size_t headBytes_ = 0;  // of the heads taken so far, interim ones included
 
     Framing framing_ = Framing::None;
     std::uint64_t bodyLeft_ = 0;  // with a Content-Length

@@ -109,6 +109,7 @@ struct DownloadJob {
     std::chrono::milliseconds firstRetryPause{0};
     std::int64_t expectedSize = -1;
     std::string expectedSha256;
+    std::int64_t maxSize = -1;
     std::shared_ptr<HttpSession> session;  // closed by a cancel, so a pending read ends
 
     std::atomic<bool> aborted{false};
@@ -297,6 +298,12 @@ class THTTPDownloadThread : public Thread {
             Fail("the server sent another part of the file");
             return std::nullopt;
         }
+        if (job.maxSize >= 0 && *length > job.maxSize - (resumed ? received : 0)) {
+            Fail("the server announces " + std::to_string(*length + (resumed ? received : 0)) +
+                 " bytes, more than the " + std::to_string(job.maxSize) +
+                 " such a file may have");
+            return std::nullopt;
+        }
         if (!file_.IsOpen() && !file_.Create(job.fileName)) {
             Fail("cannot create " + job.fileName + ": " + std::strerror(errno));
             return std::nullopt;
@@ -449,6 +456,7 @@ void THTTPDownload::StartDownload() {
     job->firstRetryPause = FirstRetryPause;
     job->expectedSize = ExpectedSize;
     job->expectedSha256 = ExpectedSha256;
+    job->maxSize = MaxSize;
     job->owner = this;
 
     HttpSessionSettings settings;

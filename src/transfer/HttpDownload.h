@@ -82,6 +82,10 @@ class THTTPDownload {
     // computed while the bytes arrive. -1 and empty for unknown.
     std::int64_t ExpectedSize = -1;
     std::string ExpectedSha256;
+    // The most bytes the file may have, where the kind of file bounds it (a signature): a
+    // reply announcing more fails before the file is created, and nothing past the bound is
+    // written. -1 for no bound.
+    std::int64_t MaxSize = -1;
     bool WaitThread = false;  // StartDownload returns only once the download has ended
     // A transfer slower than kHttpLowSpeedLimit bytes a second for this long has failed.
     std::chrono::seconds StallTimeout = kHttpLowSpeedTime;

@@ -12,6 +12,10 @@
 namespace {
 
 constexpr const char* kSignatureSuffix = ".minisig";
+// A signature file is four short lines, a few hundred bytes even with a long trusted
+// comment; a server that sends more is not sending a signature, and must not fill the
+// staging folder's disk with it.
+constexpr std::int64_t kMaxSignatureDownloadBytes = 8 * 1024;
 
 // Creates the folders between the staging folder and `path`, private like it.
 bool MakeParentFolders(const std::string& stagingFolder, const std::string& path) {
@@ -49,7 +53,8 @@ std::optional<std::vector<DownloadItem>> ReleaseFileItems(const std::string& ser
     const std::string url = server + settings.downloadDir + "/" + name;
     return std::vector<DownloadItem>{
         {name, url, *path, digest},
-        {name + kSignatureSuffix, url + kSignatureSuffix, *path + kSignatureSuffix, {}},
+        {name + kSignatureSuffix, url + kSignatureSuffix, *path + kSignatureSuffix, {},
+         kMaxSignatureDownloadBytes},
     };
 }
 

@@ -25,6 +25,7 @@ void ReleaseFileDownload::StartItem() {
     downloader_->URL = item.url;
     downloader_->ExpectedSize = item.expected.Size;
     downloader_->ExpectedSha256 = item.expected.Sha256;
+    downloader_->MaxSize = item.maxSize;
     downloader_->OnProgress = [this](THTTPDownload&, std::int64_t total, std::int64_t readed) {
         monitor_->ItemProgress(total, readed);
     };

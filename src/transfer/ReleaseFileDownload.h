@@ -24,6 +24,7 @@ struct DownloadItem {
     std::string url;
     std::string path;
     TArchiveDigest expected;  // the size and SHA-256 it must have, where known
+    std::int64_t maxSize = -1;  // the most bytes it may have; -1 for no bound
 };
 
 // What every item of a download is fetched with.

@@ -55,8 +55,11 @@ class DownloadWindowTest : public ::testing::Test {
     std::string Serve() {
         fs::create_directories(served.Path() + "/rel");
         fs::create_directories(served.Path() + "/private");
-        for (const char* name : {"a.zip", "a.zip.minisig", "b.zip", "b.zip.minisig"})
+        for (const char* name : {"a.zip", "b.zip"}) {
             WriteServedFile(served.Path() + "/rel/" + name, 30000);
+            // Signatures are small: larger ones are refused.
+            WriteServedFile(served.Path() + "/rel/" + name + ".minisig", 300);
+        }
         WriteServedFile(served.Path() + "/private/p.zip", 30000);
         std::ofstream(served.Path() + "/htpasswd") << "warden:{PLAIN}s3cret\n";
         return "    root " + served.Path() + ";\n    location /private/ {\n" +

@@ -59,3 +59,39 @@ TEST(ChunkedBody, DecodesBodiesSplitAnywhere) {
         }
     }
 }
+
+TEST(ChunkedBody, TrailersEndPastTheirLimit) {
+    using State = ChunkedBody::State;
+    const std::string trailers = "X-Trailer: 12345\r\n";  // 18 bytes with its line end
+    struct Case {
+        std::size_t limit;
+        State state;
+    };
+    // Two trailer lines and the blank line: 38 bytes.
+    for (const Case& c : {Case{38, State::Done}, Case{37, State::TrailersTooLong},
+                          Case{0, State::TrailersTooLong}}) {
+        SCOPED_TRACE(c.limit);
+        ChunkedBody decoder(c.limit);
+        std::string body;
+        std::string_view bytes = "2\r\nok\r\n0\r\n";
+        EXPECT_EQ(decoder.Decode(bytes, body), State::NeedMore);
+        const std::string rest = trailers + trailers + "\r\n";
+        std::string_view input = rest;
+        EXPECT_EQ(decoder.Decode(input, body), c.state);
+        EXPECT_EQ(body, "ok");
+    }
+    // An endless stream of them fed in pieces ends as soon as the limit is passed.
+    ChunkedBody decoder(1000);
+    std::string body;
+    std::string_view head = "0\r\n";
+    decoder.Decode(head, body);
+    State state = State::NeedMore;
+    int pieces = 0;
+    while (state == State::NeedMore && pieces < 1000) {
+        std::string_view piece = trailers;
+        state = decoder.Decode(piece, body);
+        ++pieces;
+    }
+    EXPECT_EQ(state, State::TrailersTooLong);
+    EXPECT_EQ(pieces, 1000 / 18 + 1);
+}

@@ -5,9 +5,12 @@
 
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <utility>
 
 #include "TestPeers.h"
 #include "WaitUntil.h"
@@ -471,4 +474,112 @@ TEST_F(HttpSessionTest, PreparedRequestsAskForRangesAndSayWhichFailuresMayPass) 
     ASSERT_EQ(cut->Send(), HttpOutcome::Ok);
     EXPECT_EQ(ReadAll(*cut), std::nullopt);
     EXPECT_TRUE(cut->FailureMayPass());
+}
+
+namespace {
+
+// The two ways a request is made: OpenUrl (on Linux the layer's own socket for a plain GET)
+// and PrepareUrl (on Linux always libcurl); on Windows both are WinInet.
+enum class Way { OpenUrl, PrepareUrl };
+
+// The request for `url` made that way, its headers in; none, with `failure` set, when that
+// failed.
+std::unique_ptr<HttpRequest> MakeRequest(HttpSession& session, Way way, const std::string& url,
+                                         std::string& failure) {
+    if (way == Way::OpenUrl) return session.OpenUrl(url, &failure);
+    auto request = session.PrepareUrl(url, {});
+    if (!request) return nullptr;
+    if (request->Send() != HttpOutcome::Ok) {
+        failure = request->ErrorText();
+        return nullptr;
+    }
+    return request;
+}
+
+// Reads until a read fails or the body ends; how many bytes came and how the last read ended.
+std::pair<std::uint64_t, HttpOutcome> Drain(HttpRequest& request) {
+    std::uint64_t bytes = 0;
+    char buffer[16 * 1024];
+    while (true) {
+        const auto result = request.Read(buffer, sizeof buffer);
+        if (result.outcome != HttpOutcome::Ok || result.count == 0) return {bytes, result.outcome};
+        bytes += result.count;
+    }
+}
+
+}  // namespace
+
+// A peer without the key that pours out interim replies or trailer fields without end must
+// not hold a request (the release check, the description, a download) nor fill the memory.
+TEST_F(HttpSessionTest, EndlessInterimRepliesAndTrailersHoldNoRequest) {
+    struct Case {
+        const char* path;  // 64 MiB of them, far beyond any head
+        Way way;
+        bool failsOpening;  // interim replies come before the head; trailers after the body
+    };
+    const Case cases[] = {
+        {"/interims", Way::OpenUrl, true},
+        {"/interims", Way::PrepareUrl, true},
+        {"/trailers", Way::OpenUrl, false},
+        {"/trailers", Way::PrepareUrl, false},
+    };
+    // Short low-speed windows, for WinInet (below).
+    auto session = DirectSession(std::chrono::seconds(3));
+    for (const Case& c : cases) {
+        const char* way = c.way == Way::OpenUrl ? "opened" : "prepared";
+        SCOPED_TRACE(testing::Message() << c.path << " " << way);
+        const auto start = Clock::now();
+        std::string failure;
+        auto request = MakeRequest(*session, c.way, server.Url(c.path), failure);
+        if (!c.failsOpening) {
+            ASSERT_TRUE(request) << failure;
+            EXPECT_EQ(request->Status(), 200);
+            const HttpOutcome ended = Drain(*request).second;
+            failure = request->ErrorText();
+#ifdef _WIN32
+            // WinInet (Wine's, at least) ends the body at its last chunk and never reads the
+            // trailers after it: nothing holds the request.
+            EXPECT_EQ(ended, HttpOutcome::Ok);
+            EXPECT_EQ(failure, "");
+#else
+            EXPECT_EQ(ended, HttpOutcome::Failed);
+#endif
+        } else {
+            EXPECT_FALSE(request);
+        }
+        const auto took = Clock::now() - start;
+        // Only to prove that it ends: the stream would last far longer.
+        EXPECT_LT(took, std::chrono::seconds(20));
+#ifdef _WIN32
+        // WinInet swallows interim replies itself: to the waiting thread they are a silence,
+        // which the low-speed limit ends.
+        if (c.failsOpening) {
+            EXPECT_EQ(failure, "time-out");
+        }
+#else
+        EXPECT_EQ(failure, "reply head too long");
+#endif
+        // For the record (the test XML), not a limit.
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
+        RecordProperty(std::string(c.path + 1) + "_" + way + "_ms", static_cast<int>(ms));
+    }
+}
+
+TEST_F(HttpSessionTest, ClosingTheSessionEndsReadsWhileBytesPourIn) {
+    for (Way way : {Way::OpenUrl, Way::PrepareUrl}) {
+        SCOPED_TRACE(way == Way::OpenUrl ? "opened" : "prepared");
+        auto session = DirectSession();
+        std::string failure;
+        auto flood = MakeRequest(*session, way, server.Url("/flood?mib=64"), failure);
+        ASSERT_TRUE(flood) << failure;
+        char buffer[1024];
+        ASSERT_EQ(flood->Read(buffer, sizeof buffer).outcome, HttpOutcome::Ok);
+        // The peer fills the socket's buffers meanwhile, so bytes wait at every read.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        session->Close();
+        // What one receive took in already may still be handed out, not what waits.
+        const auto [bytes, outcome] = Drain(*flood);
+        EXPECT_EQ(outcome, HttpOutcome::Aborted);
+        EXPECT_LT(bytes, 64u * 1024u);
+    }
 }

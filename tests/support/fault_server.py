@@ -15,7 +15,12 @@ The first path segment picks the behaviour; query values tune it:
   /stall               headers and 1 of 100 bytes, then silence for a minute
   /drip?length=N&pause=MS   Content-Length N, then one byte every MS milliseconds until N
                        bytes are sent or the client hangs up
-  /flood?mib=N         no length, N MiB of body (default 64) unless the client hangs up
+  /flood?mib=N&length=L   N MiB of body (default 64) unless the client hangs up; without a
+                       length unless L is given, which is sent as the Content-Length
+  /interims?mib=N      "100 Continue" interim replies without end: N MiB of them (default 64)
+                       unless the client hangs up, then a final 200
+  /trailers?mib=N      a chunked body "ok", then trailer fields without end: N MiB of them
+                       (default 64) unless the client hangs up, then the closing blank line
   /redirect?to=PATH    302 to PATH on this server (or to the URL PATH)
   /hops?n=N            302 to /hops?n=N-1, and the body "ok" at 0: a chain of N redirects
   /raw?reply=BYTES     BYTES (percent-encoded in the query) as the whole reply, then the
@@ -56,6 +61,19 @@ def read_request(conn):
         if len(data) > 65536:
             return None
     return data.split(b"\r\n\r\n", 1)[0].split(b"\r\n")
+
+
+def stream(conn, head, unit, mib, tail=b""):
+    """Sends head, then unit repeated for about mib MiB, then tail; stops early when the
+    client hangs up."""
+    block = unit * max(1, 65536 // len(unit))
+    try:
+        conn.sendall(head)
+        for _ in range(-(-int(mib * 1048576) // len(block))):
+            conn.sendall(block)
+        conn.sendall(tail)
+    except OSError:
+        pass
 
 
 def flaky(conn, name, args, range_header):
@@ -133,15 +151,16 @@ def handle(conn, log_path):
             except OSError:
                 pass
         elif name == "flood":
-            # A body without a length that goes on until the client hangs up, or until
-            # `mib` MiB have been sent.
-            conn.sendall(b"HTTP/1.1 200 Test\r\nConnection: close\r\n\r\n")
-            block = b"f" * 65536
-            try:
-                for _ in range(int(args.get("mib", "64")) * 16):
-                    conn.sendall(block)
-            except OSError:
-                pass
+            length = f"Content-Length: {args['length']}\r\n" if "length" in args else ""
+            stream(conn, f"HTTP/1.1 200 Test\r\n{length}Connection: close\r\n\r\n".encode(),
+                   b"f", float(args.get("mib", "64")))
+        elif name == "interims":
+            stream(conn, b"", b"HTTP/1.1 100 Continue\r\n\r\n", float(args.get("mib", "64")),
+                   b"HTTP/1.1 200 Test\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok")
+        elif name == "trailers":
+            stream(conn, b"HTTP/1.1 200 Test\r\nTransfer-Encoding: chunked\r\n"
+                   b"Connection: close\r\n\r\n2\r\nok\r\n0\r\n",
+                   b"X-Trailer: t\r\n", float(args.get("mib", "64")), b"\r\n")
         elif name == "flaky":
             flaky(conn, path, args, range_header)
         elif name == "redirect":

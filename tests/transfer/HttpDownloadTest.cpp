@@ -90,6 +90,8 @@ TEST_F(HttpDownloadTest, FailuresRaiseOnlyOnErrorAndNonSuccessStatusesAreNeverSa
     struct Case {
         const char* what;
         std::string url;
+        std::int64_t expectedSize = -1;
+        const char* reason = nullptr;  // where it matters which limit struck
     };
     const Case cases[] = {
         {"404 page with its length", nginx.Url("/missing.zip")},
@@ -97,6 +99,12 @@ TEST_F(HttpDownloadTest, FailuresRaiseOnlyOnErrorAndNonSuccessStatusesAreNeverSa
         {"cut body", faults.Url("/cut")},
         {"stalled body", faults.Url("/stall")},
         {"no Content-Length", faults.Url("/flood?mib=1")},
+        {"endless interim replies", faults.Url("/interims"), -1, "reply head too long"},
+#ifndef _WIN32
+        // Known beforehand, the size lets a chunked body in: "ok", then trailers without end.
+        // (WinInet ends the body at its last chunk and never reads them.)
+        {"endless trailers", faults.Url("/trailers"), 2, "reply head too long"},
+#endif
         {"unknown host", "http://no-such-host.invalid/r.zip"},
         {"refused port", "http://127.0.0.1:" + std::to_string(FreeLoopbackPort()) + "/r.zip"},
         {"no path", "127.0.0.1"},
@@ -106,12 +114,19 @@ TEST_F(HttpDownloadTest, FailuresRaiseOnlyOnErrorAndNonSuccessStatusesAreNeverSa
         SCOPED_TRACE(c.what);
         auto download = Download(c.url);
         download->StallTimeout = std::chrono::seconds(1);
+        download->ExpectedSize = c.expectedSize;
         const auto start = Clock::now();
         const DownloadEvents events = RunDownload(*download);
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(20));
         EXPECT_EQ(events.done, 0);
         EXPECT_EQ(events.errors, 1);
         EXPECT_FALSE(download->ErrorText().empty());
+#ifndef _WIN32
+        // WinInet swallows interim replies itself: there they end by the low-speed limit.
+        if (c.reason) {
+            EXPECT_EQ(download->ErrorText(), c.reason);
+        }
+#endif
         EXPECT_FALSE(download->Downloading());
     }
     // Neither the 404 page nor the 500 page was written as the file.

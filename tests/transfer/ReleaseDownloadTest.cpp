@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "DownloadTestSupport.h"
 #include "transfer/StagingFolder.h"
@@ -20,7 +22,9 @@ class ReleaseDownloadTest : public ::testing::Test {
         fs::create_directories(served.Path() + "/rel/sub");
         for (const char* name : {"a.zip", "a.zip.minisig", "sub/b.zip", "sub/b.zip.minisig",
                                  "c.zip", "c.zip.minisig", "nosig.zip"}) {
-            WriteServedFile(served.Path() + "/rel/" + name, 20000 + std::strlen(name),
+            // Signatures are a few hundred bytes; larger ones are refused.
+            const std::size_t size = std::string_view(name).ends_with(".minisig") ? 300 : 20000;
+            WriteServedFile(served.Path() + "/rel/" + name, size + std::strlen(name),
                             static_cast<std::uint32_t>(std::strlen(name)));
         }
         settings.exeDir = exe.Path() + "/";
@@ -121,6 +125,29 @@ TEST_F(ReleaseDownloadTest, ArchivesThatCannotFitFailBeforeAnyRequest) {
     EXPECT_TRUE(result.ErrorText.starts_with("Not enough room to download the release in "))
         << result.ErrorText;
     EXPECT_TRUE(nginx.RequestLines().empty());
+}
+
+// A server that answers a signature with gigabytes must not fill the staging folder's disk.
+TEST_F(ReleaseDownloadTest, ASignatureOverItsBoundFailsBeforeAByteIsWritten) {
+    struct Case {
+        std::uintmax_t size;  // of the served signature: sparse, so 2 GiB cost no disk
+        bool arrives;
+    };
+    const Case cases[] = {{8192, true}, {8193, false}, {std::uintmax_t{2} << 30, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        fs::resize_file(served.Path() + "/rel/c.zip.minisig", c.size);
+        const StepOutcome result = Run({"c.zip"});
+        if (c.arrives) {
+            EXPECT_TRUE(result.Succeeded()) << result.ErrorText;
+            continue;
+        }
+        EXPECT_EQ(result.Status, StepStatus::Failed);
+        EXPECT_EQ(result.ErrorText, "c.zip.minisig: the server announces " +
+                                        std::to_string(c.size) +
+                                        " bytes, more than the 8192 such a file may have");
+        EXPECT_EQ(FilesInExeDir(), (std::vector<std::string>{".renew-warden-staging/c.zip"}));
+    }
 }
 
 TEST_F(ReleaseDownloadTest, TheSecondServerStartsFromAnEmptyStagingFolder) {
