@@ -49,6 +49,11 @@ void TUpgradeProcedure::Record(const StepOutcome& outcome, const std::string& st
         Log->Note(step + ": " + outcome.ErrorText);
 }
 
+void TUpgradeProcedure::RecordNotes(IUpgradeSteps& steps) {
+    for (const std::string& note : steps.TakeNotes())
+        if (Log) Log->Note(note);
+}
+
 void TUpgradeProcedure::ShowDownloadSize(const TActionList& list) {
     std::int64_t total = 0;
     for (const TArchiveDigest& digest : list.ReleaseDigests) {
@@ -138,11 +143,13 @@ void TUpgradeProcedure::Run(IUpgradeSteps& steps) {
     if (!list.FilesToDelete.empty()) {
         AddLine("Remove obsolete files ...");
         steps.RemoveFiles(list.FilesToDelete);
+        RecordNotes(steps);
         AppendStatus("Done");
     }
     if (!list.FoldersToDelete.empty()) {
         AddLine("Remove obsolete folders ...");
         steps.RemoveFolders(list.FoldersToDelete);
+        RecordNotes(steps);
         AppendStatus("Done");
     }
     if (list.CheckShortcuts) {
@@ -152,6 +159,7 @@ void TUpgradeProcedure::Run(IUpgradeSteps& steps) {
 
     AddLine("Install release ...");
     const StepOutcome installed = steps.Install(list);
+    RecordNotes(steps);
     Record(installed, "Installation");
     if (!installed.Succeeded()) {
         AppendStatus("Error!");

@@ -38,6 +38,9 @@ class IUpgradeSteps {
     // The number of shortcuts rewritten.
     virtual int RewriteShortcuts() = 0;
     virtual StepOutcome Install(const TActionList& list) = 0;
+    // What the steps did that the upgrade log should say (the user's files kept, files
+    // removed, removals skipped), since the last call; empty when the steps do not say.
+    virtual std::vector<std::string> TakeNotes() { return {}; }
     // What the last successful download fetched; empty when the steps do not say.
     virtual TDownloadReport DownloadReport() const { return {}; }
     // Writes the release version into the application's configuration; false when it cannot.
@@ -94,6 +97,8 @@ class TUpgradeProcedure {
     // The step's word, the dialog back to Aborted, and the abort line.
     void ReportStepFailure(const StepOutcome& outcome);
     void Record(const StepOutcome& outcome, const std::string& step);
+    // The steps' notes into the log.
+    void RecordNotes(IUpgradeSteps& steps);
     StepOutcome Download(IUpgradeSteps& steps);
     // Which release the download used, on its status line and in the log.
     void ReportDownload(const TDownloadReport& report);

@@ -132,7 +132,7 @@ class DeltaBuildTest : public ::testing::Test {
     DeltaBuild Build(const std::string& delta, const std::string& from = "1.0",
                      const std::string& to = "1.1",
                      std::function<std::optional<std::uint64_t>(const std::string&)> freeBytes = {}) {
-        return BuildFromDelta(delta, {installed.Path(), work.Path(), ".staging/", freeBytes},
+        return BuildFromDelta(delta, {installed.Path(), work.Path(), {{".staging/"}}, freeBytes, {}},
                               from, to);
     }
 
