@@ -22,7 +22,7 @@ struct BackupPlace {
     std::string BackupFolder;   // ExeDir + kBackupFolderName in the program, ending in "/"
     std::string AppName;        // the managed application's name
     std::string Version;        // the installed version, which the backup saves
-    std::string StagingFolder;  // downloads of the upgrade, left out of the backup; may be empty
+    std::string StagingFolder{};  // downloads of the upgrade, left out of the backup; may be empty
     int Keep = 3;               // backups that stay, the new one included (at least 1)
 };
 

@@ -135,7 +135,7 @@ DeltaBuild BuildFromDelta(const std::string& deltaPath, const DeltaPlace& place,
     for (const DeltaEntry& entry : manifest->Entries) {
         std::string own = place.Reserved.OwnFileAt(entry.Path);
         if (own.empty()) own = UpdaterFiles{{kInstalledListName}}.OwnFileAt(entry.Path);
-        if (!own.empty() && entry.Action != DeltaAction::Delete)
+        if (!own.empty())
             return Failed(DeltaFault::Manifest, deltaPath + " names " + entry.Path +
                                                     ", the updater's own " + own);
     }

@@ -41,7 +41,7 @@ struct DeltaPlace {
     // The user's files: where the installed copy is not the one the delta starts from, the
     // file is left out of the tree (the installed copy stays) instead of failing the delta.
     // A publisher who marks them to keep ships them whole, so this is only for one who did not.
-    KeptFiles Kept;
+    KeptFiles Kept{};
 };
 
 struct DeltaBuild {

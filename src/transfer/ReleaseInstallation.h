@@ -22,8 +22,8 @@ struct InstallPlace {
                                 // "/"; on the volume of ExeDir
     std::string PublisherKeys;  // the release_public_key setting as it stands
     bool Sync = true;           // flush to the disk before the commit; off only to measure it
-    KeptFiles Kept;             // the user's files: installed only where missing
-    UpdaterFiles Own;           // the updater's files: a release that holds one is refused
+    KeptFiles Kept{};           // the user's files: installed only where missing
+    UpdaterFiles Own{};         // the updater's files: a release that holds one is refused
 };
 
 // Installs the archives named by releaseFiles (relative to the staging folder), in order,

@@ -27,7 +27,7 @@ struct DeltaPlan {
     std::string WorkFolder;  // an empty scratch folder, removed by the caller
     // The --keep masks: files the updater never overwrites travel whole, since the installed
     // copies are the user's and no patch can start from them.
-    std::vector<std::string> KeepMasks;
+    std::vector<std::string> KeepMasks{};
 };
 
 struct MadeDeltas {
