@@ -151,14 +151,15 @@ std::set<std::string> StagedFiles(const std::string& stagedRoot) {
 }
 
 StepOutcome PrepareStagedTree(const std::string& stagedRoot, const StagedTreePlace& place,
-                              TInstallTransaction& transaction, std::vector<std::string>& notes) {
+                              TInstallTransaction& transaction, std::vector<std::string>& notes,
+                              const std::vector<std::string>& removedBefore) {
     const std::set<std::string> release = StagedFiles(stagedRoot);
     std::string error;
     if (!KeepUsersFiles(stagedRoot, release, place, notes, error))
         return StepOutcome::Failed(error);
 
     // An installation from before the list has none: only the action list's removals apply.
-    std::vector<std::string> removed;
+    std::vector<std::string> removed = removedBefore;
     if (const std::optional<std::string> list = ReadInstalledList(place.ExeDir + kInstalledListName)) {
         for (const std::string& path : ParseInstalledList(*list)) {
             if (!Obsolete(path, release, place)) continue;

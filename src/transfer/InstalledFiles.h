@@ -36,8 +36,10 @@ std::vector<std::string> ParseInstalledList(const std::string& text);
 std::set<std::string> StagedFiles(const std::string& stagedRoot);
 
 // Makes the tree at `stagedRoot` (ending in "/") ready to move into the installation, as the
-// header says. `notes` receives a line for the log for each user's file kept and each file
-// removed. Failed, naming the path, when a file cannot be set aside or the list written; the
-// caller then rolls the transaction back.
+// header says; the folders emptied by `removedBefore` (paths the caller set aside already,
+// such as a delta's deletions) go too. `notes` receives a line for the log for each user's
+// file kept and each file removed. Failed, naming the path, when a file cannot be set aside
+// or the list written; the caller then rolls the transaction back.
 StepOutcome PrepareStagedTree(const std::string& stagedRoot, const StagedTreePlace& place,
-                              TInstallTransaction& transaction, std::vector<std::string>& notes);
+                              TInstallTransaction& transaction, std::vector<std::string>& notes,
+                              const std::vector<std::string>& removedBefore = {});

@@ -246,8 +246,8 @@ StepOutcome TUpgradeSteps::Install(const TActionList& list) {
     std::string error;
     TInstallTransaction* transaction = OpenTransaction(error);
     if (!transaction) return StepOutcome::Failed("Cannot begin the installation: " + error);
-    const InstallPlace place{Settings.ExeDir,   Settings.StagingFolder, Settings.PublisherKeys,
-                             true,              UsersFiles(list),       OwnFiles};
+    const InstallPlace place{Settings.ExeDir, Settings.StagingFolder, Settings.PublisherKeys, true,
+                             UsersFiles(list), OwnFiles};
     StepOutcome outcome =
         Windows.ShowArchiveJob(ArchiveJobKind::Installation, [&](ArchiveJobMonitor& monitor) {
             if (BuiltDelta) return InstallDelta(monitor, *transaction, list);
@@ -271,17 +271,20 @@ StepOutcome TUpgradeSteps::InstallDelta(ArchiveJobMonitor& monitor,
     const KeptFiles kept = UsersFiles(list);
     for (const std::string& path : BuiltDelta->KeptAsIs)
         Notes.push_back("Kept " + path + " as it is; the delta does not carry the release's copy");
+    std::vector<std::string> removed;
     for (const std::string& path : BuiltDelta->Deleted) {
         if (kept.Holds(path) || !OwnFiles.OwnFileAt(path).empty()) continue;
         std::error_code missing;
-        if (std::filesystem::symlink_status(Utf8Path(Settings.ExeDir + path), missing).type() !=
-                std::filesystem::file_type::not_found &&
-            !transaction.SetAside(Settings.ExeDir + path))
+        if (std::filesystem::symlink_status(Utf8Path(Settings.ExeDir + path), missing).type() ==
+            std::filesystem::file_type::not_found)
+            continue;
+        if (!transaction.SetAside(Settings.ExeDir + path))
             return StepOutcome::Failed("Cannot remove " + path +
                                        ", which the release no longer holds");
+        removed.push_back(path);
     }
     const StepOutcome prepared = PrepareStagedTree(
-        BuiltDelta->TreeRoot, {Settings.ExeDir, kept, OwnFiles}, transaction, Notes);
+        BuiltDelta->TreeRoot, {Settings.ExeDir, kept, OwnFiles}, transaction, Notes, removed);
     if (!prepared.Succeeded()) return prepared;
     const TreeMoveResult moved =
         transaction.MoveIn(BuiltDelta->TreeRoot, [](const std::string&) { return false; });
