@@ -68,8 +68,8 @@ bool KeepUsersFiles(const std::string& stagedRoot, const std::set<std::string>& 
             continue;
         }
         if (!MoveReplacing(staged, staged + ".new")) {
-            error = "Cannot set the release's copy of " + Quoted(path) + " beside it: " +
-                    std::strerror(errno);
+            error = "Cannot set the release's copy of " + Quoted(path) +
+                    " beside it: " + std::strerror(errno);
             return false;
         }
         notes.push_back("Kept " + path + " as it is; the release's copy is " + path + ".new");
@@ -160,7 +160,8 @@ StepOutcome PrepareStagedTree(const std::string& stagedRoot, const StagedTreePla
 
     // An installation from before the list has none: only the action list's removals apply.
     std::vector<std::string> removed = removedBefore;
-    if (const std::optional<std::string> list = ReadInstalledList(place.ExeDir + kInstalledListName)) {
+    if (const std::optional<std::string> list =
+            ReadInstalledList(place.ExeDir + kInstalledListName)) {
         for (const std::string& path : ParseInstalledList(*list)) {
             if (!Obsolete(path, release, place)) continue;
             if (!transaction.SetAside(place.ExeDir + path))
