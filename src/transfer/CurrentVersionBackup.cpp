@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "archive/ZipArchiver.h"

@@ -13,7 +13,6 @@
 
 #include "transfer/ArchiveJobMonitor.h"
 
-
 // The backups' folder inside the installation; the updater's own, never in a release.
 inline constexpr const char* kBackupFolderName = ".renew-warden-backups/";
 
@@ -23,7 +22,7 @@ struct BackupPlace {
     std::string AppName;        // the managed application's name
     std::string Version;        // the installed version, which the backup saves
     std::string StagingFolder{};  // downloads of the upgrade, left out of the backup; may be empty
-    int Keep = 3;               // backups that stay, the new one included (at least 1)
+    int Keep = 3;                 // backups that stay, the new one included (at least 1)
 };
 
 // The application name as a plain file name: no "/" or "\", no "..", control characters

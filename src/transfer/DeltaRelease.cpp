@@ -136,8 +136,8 @@ DeltaBuild BuildFromDelta(const std::string& deltaPath, const DeltaPlace& place,
         std::string own = place.Reserved.OwnFileAt(entry.Path);
         if (own.empty()) own = UpdaterFiles{{kInstalledListName}}.OwnFileAt(entry.Path);
         if (!own.empty())
-            return Failed(DeltaFault::Manifest, deltaPath + " names " + entry.Path +
-                                                    ", the updater's own " + own);
+            return Failed(DeltaFault::Manifest,
+                          deltaPath + " names " + entry.Path + ", the updater's own " + own);
     }
 
     const std::uint64_t needed = BytesToWrite(*manifest);

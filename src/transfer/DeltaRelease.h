@@ -49,7 +49,8 @@ struct DeltaBuild {
     std::string Text;                  // why, for the log; empty when built
     std::string TreeRoot;              // the new release's files, ending in "/"
     std::vector<std::string> Deleted;  // paths of the old release the new one no longer holds
-    std::vector<std::string> KeptAsIs;  // the user's files left out of the tree, installed copy kept
+    std::vector<std::string>
+        KeptAsIs;  // the user's files left out of the tree, installed copy kept
     bool Ok() const { return Fault == DeltaFault::None; }
 };
 

@@ -9,12 +9,12 @@
 
 #include "archive/ZipArchiver.h"
 #include "archive/ZipRecords.h"
-#include "transfer/ArchiveStepEvents.h"
-#include "transfer/InstalledFiles.h"
-#include "transfer/RelativePaths.h"
 #include "platform/FileEntries.h"
 #include "platform/FreeSpace.h"
 #include "platform/Utf8Path.h"
+#include "transfer/ArchiveStepEvents.h"
+#include "transfer/InstalledFiles.h"
+#include "transfer/RelativePaths.h"
 #include "transfer/ReleaseVerification.h"
 
 namespace {
@@ -61,7 +61,10 @@ class Installation {
   public:
     Installation(const InstallPlace& place, TInstallTransaction& transaction,
                  ArchiveJobMonitor& monitor, std::vector<std::string>& notes)
-        : place_(place), transaction_(transaction), monitor_(monitor), notes_(notes),
+        : place_(place),
+          transaction_(transaction),
+          monitor_(monitor),
+          notes_(notes),
           failures_(monitor) {}
 
     StepOutcome Run(const std::vector<std::string>& releaseFiles);
@@ -100,9 +103,8 @@ StepOutcome Installation::Run(const std::vector<std::string>& releaseFiles) {
     archiver_.CloseArchive();
     if (monitor_.StopRequested()) return failures_.Outcome();
 
-    const StepOutcome prepared =
-        PrepareStagedTree(staged.Path(), {place_.ExeDir, place_.Kept, place_.Own}, transaction_,
-                          notes_);
+    const StepOutcome prepared = PrepareStagedTree(
+        staged.Path(), {place_.ExeDir, place_.Kept, place_.Own}, transaction_, notes_);
     if (!prepared.Succeeded()) {
         failures_.Fail(prepared.ErrorText);
         return failures_.Outcome();

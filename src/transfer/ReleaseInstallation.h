@@ -15,7 +15,6 @@
 #include "transfer/InstallTransaction.h"
 #include "transfer/ReleasePathRules.h"
 
-
 struct InstallPlace {
     std::string ExeDir;         // the installation folder, ending in "/"
     std::string StagingFolder;  // where the archives and their ".minisig" files lie, ending in

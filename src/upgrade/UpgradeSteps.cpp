@@ -183,8 +183,8 @@ StepOutcome TUpgradeSteps::TryDelta(const std::string& server, const TActionList
 }
 
 StepOutcome TUpgradeSteps::Backup(const std::vector<std::string>& masks) {
-    const BackupPlace place{Settings.ExeDir, Settings.ExeDir + kBackupFolderName,
-                            Settings.AppName, Settings.InstalledVersion,
+    const BackupPlace place{Settings.ExeDir,        Settings.ExeDir + kBackupFolderName,
+                            Settings.AppName,       Settings.InstalledVersion,
                             Settings.StagingFolder, SaveKeep};
     return Windows.ShowArchiveJob(ArchiveJobKind::Backup, [&](ArchiveJobMonitor& monitor) {
         return SaveCurrentVersion(masks, place, monitor);
@@ -246,8 +246,9 @@ StepOutcome TUpgradeSteps::Install(const TActionList& list) {
     std::string error;
     TInstallTransaction* transaction = OpenTransaction(error);
     if (!transaction) return StepOutcome::Failed("Cannot begin the installation: " + error);
-    const InstallPlace place{Settings.ExeDir, Settings.StagingFolder, Settings.PublisherKeys, true,
-                             UsersFiles(list), OwnFiles};
+    const InstallPlace place{Settings.ExeDir,        Settings.StagingFolder,
+                             Settings.PublisherKeys, true,
+                             UsersFiles(list),       OwnFiles};
     StepOutcome outcome =
         Windows.ShowArchiveJob(ArchiveJobKind::Installation, [&](ArchiveJobMonitor& monitor) {
             if (BuiltDelta) return InstallDelta(monitor, *transaction, list);
@@ -265,8 +266,7 @@ StepOutcome TUpgradeSteps::Install(const TActionList& list) {
 // The built tree holds every file of the new release with its mode, so no file takes the
 // executable bits of the one it replaces.
 StepOutcome TUpgradeSteps::InstallDelta(ArchiveJobMonitor& monitor,
-                                        TInstallTransaction& transaction,
-                                        const TActionList& list) {
+                                        TInstallTransaction& transaction, const TActionList& list) {
     monitor.ShowItem(Report.Used);
     const KeptFiles kept = UsersFiles(list);
     for (const std::string& path : BuiltDelta->KeptAsIs)

@@ -373,8 +373,8 @@ TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
         {"version published already", release.PackArguments(dir / "plain.key", site, "1.5"), "", 1,
          "not newer"},
         {"no backups to keep",
-         release.PackArguments(dir / "plain.key", site, "1.6", "--save '*.*' --save-keep 0"), "",
-         2, "--save-keep takes a number from 1 to 100"},
+         release.PackArguments(dir / "plain.key", site, "1.6", "--save '*.*' --save-keep 0"), "", 2,
+         "--save-keep takes a number from 1 to 100"},
         {"no key given",
          "pack --app A --version 2 --date d --notes n.rtf --download-server "
          "http://h folder -o " +

@@ -150,7 +150,8 @@ TEST_F(Backup, FailuresStopTheJobWithATextThatNamesTheFile) {
         {"a link in place of the backup folder",
          {"*.*"},
          exe_ / "linked/",
-         "Cannot use the backup folder \"" + exe_.PathWithSlash() + "linked/\": it is not a folder"},
+         "Cannot use the backup folder \"" + exe_.PathWithSlash() +
+             "linked/\": it is not a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -134,9 +134,8 @@ class DeltaBuildTest : public ::testing::Test {
                      const std::string& to = "1.1",
                      std::function<std::optional<std::uint64_t>(const std::string&)> freeBytes = {},
                      const KeptFiles& kept = {}) {
-        return BuildFromDelta(delta,
-                              {installed.Path(), work.Path(), {{".staging/"}}, freeBytes, kept},
-                              from, to);
+        return BuildFromDelta(
+            delta, {installed.Path(), work.Path(), {{".staging/"}}, freeBytes, kept}, from, to);
     }
 
     Scratch oldRelease, newRelease, installed, content, packed, work;

@@ -228,7 +228,8 @@ TEST_F(Install, EntriesTheEngineRefusesFailTheReleaseNamingThem) {
          "The entry \".renew-warden-staging/first.zip\" of \"odd.zip\" leads into the staging "
          "folder"},
         {"the updater's lock",
-         "[('good.txt', b'x', zipfile.ZIP_STORED), ('.renew-warden.lock', b'x', zipfile.ZIP_STORED)]",
+         "[('good.txt', b'x', zipfile.ZIP_STORED), ('.renew-warden.lock', b'x', "
+         "zipfile.ZIP_STORED)]",
          "The entry \".renew-warden.lock\" of \"odd.zip\" would replace the updater's own "
          "\".renew-warden.lock\"; a release may not hold it"},
         {"the updater's settings in other capitals",
@@ -319,8 +320,8 @@ TEST_F(Install, TheUsersFilesStayAndADifferingReleaseCopyGoesBesideThem) {
                             {"data/fresh.db", {"fresh\n"}}});
     place_.Kept = {{"app.conf"}, {"data/*.db"}};
     std::string error;
-    auto transaction = TInstallTransaction::Begin(
-        {place_.ExeDir, place_.StagingFolder, true, {}}, TransactionPlan{}, error);
+    auto transaction = TInstallTransaction::Begin({place_.ExeDir, place_.StagingFolder, true, {}},
+                                                  TransactionPlan{}, error);
     ASSERT_TRUE(transaction) << error;
     ArchiveJobState monitor;
     std::vector<std::string> notes;
@@ -333,10 +334,11 @@ TEST_F(Install, TheUsersFilesStayAndADifferingReleaseCopyGoesBesideThem) {
     EXPECT_EQ(ReadFile(exe_ / "app.conf"), "edited by the user\n");
     EXPECT_EQ(ReadFile(exe_ / "app.conf.new"), "the release's settings\n");
     EXPECT_EQ(ReadFile(exe_ / "data/same.db"), "same\n");
-    EXPECT_FALSE(Exists(exe_ / "data/same.db.new"));  // the same bytes need no copy
+    EXPECT_FALSE(Exists(exe_ / "data/same.db.new"));         // the same bytes need no copy
     EXPECT_EQ(ReadFile(exe_ / "data/fresh.db"), "fresh\n");  // missing, so installed
-    EXPECT_EQ(notes, (std::vector<std::string>{
-                         "Kept app.conf as it is; the release's copy is app.conf.new"}));
+    EXPECT_EQ(
+        notes,
+        (std::vector<std::string>{"Kept app.conf as it is; the release's copy is app.conf.new"}));
     // The user's files are no part of what the release brought, so none will ever be removed.
     EXPECT_EQ(ReadFile(exe_ / kInstalledListName), "renew-warden-files 1\napp.bin\n");
     ExpectNoWorkFolders();
@@ -367,8 +369,8 @@ TEST_F(Install, AReleaseRemovesWhatTheLastOneBroughtAndNoLongerHolds) {
     ArchiveJobState second;
     ASSERT_EQ(InstallRelease({"second.zip"}, place_, second).Status, StepStatus::Done);
     EXPECT_FALSE(Exists(exe_ / "old/only.txt"));
-    EXPECT_FALSE(Exists(exe_ / "old/deep"));    // emptied, so it goes
-    EXPECT_FALSE(Exists(exe_ / "plugins"));     // emptied to the top
+    EXPECT_FALSE(Exists(exe_ / "old/deep"));  // emptied, so it goes
+    EXPECT_FALSE(Exists(exe_ / "plugins"));   // emptied to the top
     EXPECT_EQ(ReadFile(exe_ / "old/mine.txt"), "the user's own file");
     EXPECT_EQ(ReadFile(exe_ / "data/noise.bin"), test::RandomBytes(200000, 7));  // never listed
     EXPECT_EQ(ReadFile(exe_ / "stays.txt"), "2");

@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "TempDir.h"
-#include "transfer/ReleasePathRules.h"
 #include "TestFiles.h"
+#include "transfer/ReleasePathRules.h"
 
 namespace {
 
@@ -106,10 +106,14 @@ TEST(KeepMasks, MatchANameInAnyFolderOrAWholePath) {
         const char* mask;
         bool matches;
     } cases[] = {
-        {"app.cfg", "app.cfg", true},          {"conf/app.cfg", "app.cfg", true},
-        {"conf/APP.CFG", "*.cfg", true},       {"data/user.db", "data/*.db", true},
-        {"data/sub/user.db", "data/*.db", false}, {"other/user.db", "data\\*.db", false},
-        {"data/user.db", "data\\*.db", true},  {"app.cfg.bak", "app.cfg", false},
+        {"app.cfg", "app.cfg", true},
+        {"conf/app.cfg", "app.cfg", true},
+        {"conf/APP.CFG", "*.cfg", true},
+        {"data/user.db", "data/*.db", true},
+        {"data/sub/user.db", "data/*.db", false},
+        {"other/user.db", "data\\*.db", false},
+        {"data/user.db", "data\\*.db", true},
+        {"app.cfg.bak", "app.cfg", false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(MatchesKeepMask(c.path, c.mask), c.matches) << c.path << " " << c.mask;

@@ -52,7 +52,10 @@ Outcome AddDeltas(const PackRequest& request, const std::string& folder,
                   const fs::path& stagedRelease, const fs::path& work, const SecretKey& key,
                   const std::string& timestamp, PackedArchives& packed) {
     const DeltaPlan plan{(Utf8Path(request.SiteFolder) / folder / kReleasesFolder).string(),
-                         request.Version, stagedRelease.string(), packed.Names, work.string(),
+                         request.Version,
+                         stagedRelease.string(),
+                         packed.Names,
+                         work.string(),
                          request.KeepMasks};
     auto deltas = MakeDeltas(plan);
     if (!deltas) return Outcome::Failure(deltas.Message);

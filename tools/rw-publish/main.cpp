@@ -134,11 +134,11 @@ int Keygen(const CommandLine& line) {
 }
 
 int PackRelease(const CommandLine& line) {
-    const Arguments args =
-        Parse(line,
-              {"--app", "--version", "--date", "--notes", "--key", "--save", "--save-keep", "--keep", "--delete-file",
-               "--delete-folder", "--retries", "--split-mb", "--download-server", "--link", "-o"},
-              {"--shortcuts", "--self-update", "--force"});
+    const Arguments args = Parse(line,
+                                 {"--app", "--version", "--date", "--notes", "--key", "--save",
+                                  "--save-keep", "--keep", "--delete-file", "--delete-folder",
+                                  "--retries", "--split-mb", "--download-server", "--link", "-o"},
+                                 {"--shortcuts", "--self-update", "--force"});
     if (!args.error.empty()) return WrongCommandLine(args.error);
     for (const char* required : {"--app", "--version", "--date", "--notes", "--key", "-o"})
         if (!args.One(required)) return WrongCommandLine(std::string("pack needs ") + required);
