@@ -1,8 +1,10 @@
 #include "transfer/CurrentVersionBackup.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <optional>
 
 #include "archive/ZipArchiver.h"
@@ -17,6 +19,12 @@ namespace {
 using rw::archive::TZipArchiver;
 
 constexpr std::size_t kMaxAppNameBytes = 200;
+constexpr const char* kBackupSuffix = "_save.zip";
+
+std::string WithoutSlash(std::string path) {
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
+}
 
 // A new file beside the backup, ours alone (made with O_EXCL, never through a link), that
 // becomes the backup only once it is whole. Returns its path, or empty with `reason` set.
@@ -65,6 +73,36 @@ bool MaskStaysInside(const std::string& mask) {
     return StaysInside(mask);
 }
 
+// The backup folder, made for its owner alone when missing; empty when it is usable, else why
+// not. A link in its place is refused: the backup must not be written elsewhere.
+std::string PrepareBackupFolder(const std::string& folder) {
+    if (!MakeFolder(folder, 0700) && errno != EEXIST)
+        return "Cannot make the backup folder " + Quoted(folder) + ": " + std::strerror(errno);
+    const std::optional<TEntryStatus> status = EntryStatus(WithoutSlash(folder));
+    if (!status || status->kind != TEntryKind::Folder)
+        return "Cannot use the backup folder " + Quoted(folder) + ": it is not a folder";
+    return {};
+}
+
+// Keeps the application's newest backups, the one just written among them; a backup that
+// cannot be removed stays, since the upgrade must not fail for it.
+void RemoveOldBackups(const BackupPlace& place) {
+    const std::string prefix = PlainFileName(place.AppName) + "_";
+    const std::optional<std::vector<std::string>> names = FolderEntryNames(place.BackupFolder);
+    if (!names) return;
+    std::vector<std::pair<std::int64_t, std::string>> backups;
+    for (const std::string& name : *names) {
+        if (!name.starts_with(prefix) || !name.ends_with(kBackupSuffix)) continue;
+        const std::optional<TEntryStatus> status = EntryStatus(place.BackupFolder + name);
+        if (status && status->kind == TEntryKind::File)
+            backups.emplace_back(status->modifiedNanoseconds, name);
+    }
+    std::sort(backups.begin(), backups.end(), std::greater<>());
+    const std::size_t keep = static_cast<std::size_t>(std::max(place.Keep, 1));
+    for (std::size_t i = keep; i < backups.size(); ++i)
+        RemoveFileEntry(place.BackupFolder + backups[i].second);
+}
+
 }  // namespace
 
 std::string PlainFileName(const std::string& appName) {
@@ -86,15 +124,20 @@ std::string PlainFileName(const std::string& appName) {
     return name;
 }
 
-std::string BackupArchivePath(const std::string& tempFolder, const std::string& appName) {
-    return tempFolder + PlainFileName(appName) + "_save.zip";
+std::string BackupArchivePath(const std::string& backupFolder, const std::string& appName,
+                              const std::string& version) {
+    return backupFolder + PlainFileName(appName) + "_" + PlainFileName(version) + "_save.zip";
 }
 
 StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const BackupPlace& place,
                                ArchiveJobMonitor& monitor) {
     StepFailures failures(monitor);
-    const std::string path = BackupArchivePath(place.TempFolder, place.AppName);
+    const std::string path = BackupArchivePath(place.BackupFolder, place.AppName, place.Version);
     const std::string archiveName = Quoted(path);
+    if (std::string fault = PrepareBackupFolder(place.BackupFolder); !fault.empty()) {
+        failures.Fail(fault);
+        return failures.Outcome();
+    }
 
     std::string reason;
     TemporaryBackup temporary(CreateTemporaryFile(path, reason));
@@ -122,7 +165,8 @@ StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const Back
     // The downloads of this upgrade are no part of the installed version.
     archiver.OnConfirmProcessFile = [&place](rw::archive::TZABaseArchiver&, const std::string& file,
                                              rw::archive::TZAProcessOperation, bool& confirm) {
-        if (IsBelow(file, place.StagingFolder)) confirm = false;
+        if (IsBelow(file, place.StagingFolder) || IsBelow(file, place.BackupFolder))
+            confirm = false;
     };
 
     try {
@@ -160,6 +204,7 @@ StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const Back
     if (!failures.Failed() && !monitor.StopRequested() && !temporary.RenameTo(path))
         failures.Fail("Cannot write the backup archive " + archiveName + ": " +
                       std::strerror(errno));
+    if (!failures.Failed() && !monitor.StopRequested()) RemoveOldBackups(place);
     return failures.Outcome();
 }
 

@@ -56,13 +56,14 @@ std::optional<FileTree> ReadFileTree(const std::string& root, std::string& error
 
 std::string WriteDeltaContent(const std::string& oldRoot, const FileTree& oldTree,
                               const std::string& newRoot, const FileTree& newTree,
-                              const TDeltaManifest& header, const std::string& folder) {
+                              const TDeltaManifest& header, const std::string& folder,
+                              const std::function<bool(const std::string&)>& whole) {
     TDeltaManifest manifest = header;
     for (const auto& [path, file] : newTree) {
         DeltaEntry entry{DeltaAction::Keep, path, file.Mode, -1, {}, file.Digest.Size,
                          file.Digest.Sha256};
         const auto old = oldTree.find(path);
-        if (old == oldTree.end()) {
+        if (old == oldTree.end() || (whole && whole(path))) {
             entry.Action = DeltaAction::Add;
             const fs::path added = Utf8Path(folder + AddedEntryName(path));
             std::error_code error;

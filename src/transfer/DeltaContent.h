@@ -4,6 +4,7 @@
 // memory at a time (the publisher's side).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -22,7 +23,10 @@ using FileTree = std::map<std::string, TreeFile>;
 std::optional<FileTree> ReadFileTree(const std::string& root, std::string& error);
 
 // Writes the delta's content into `folder` (ending in "/"): the manifest (`header` with the
-// entries), one patch per changed file and the added files. Empty when done, else why not.
+// entries), one patch per changed file and the added files. A file for which `whole` is true
+// travels whole, as an added one, even where the old release holds it: the user's files,
+// whose installed copies the updater cannot check. Empty when done, else why not.
 std::string WriteDeltaContent(const std::string& oldRoot, const FileTree& oldTree,
                               const std::string& newRoot, const FileTree& newTree,
-                              const TDeltaManifest& header, const std::string& folder);
+                              const TDeltaManifest& header, const std::string& folder,
+                              const std::function<bool(const std::string&)>& whole = {});

@@ -11,6 +11,7 @@
 #include "platform/Utf8Path.h"
 #include "transfer/DeltaManifest.h"
 #include "transfer/DeltaPatch.h"
+#include "transfer/InstalledFiles.h"
 #include "transfer/ReleaseManifest.h"
 #include "transfer/ZipUnpack.h"
 
@@ -131,9 +132,13 @@ DeltaBuild BuildFromDelta(const std::string& deltaPath, const DeltaPlace& place,
     if (manifest->From != from || manifest->To != to)
         return Failed(DeltaFault::Manifest, deltaPath + " leads from " + manifest->From + " to " +
                                                 manifest->To + ", not from " + from + " to " + to);
-    for (const DeltaEntry& entry : manifest->Entries)
-        if (!place.Reserved.empty() && (entry.Path + "/").starts_with(place.Reserved))
-            return Failed(DeltaFault::Manifest, deltaPath + " names " + entry.Path);
+    for (const DeltaEntry& entry : manifest->Entries) {
+        std::string own = place.Reserved.OwnFileAt(entry.Path);
+        if (own.empty()) own = UpdaterFiles{{kInstalledListName}}.OwnFileAt(entry.Path);
+        if (!own.empty())
+            return Failed(DeltaFault::Manifest,
+                          deltaPath + " names " + entry.Path + ", the updater's own " + own);
+    }
 
     const std::uint64_t needed = BytesToWrite(*manifest);
     const auto freeBytes = place.FreeBytes ? place.FreeBytes : FreeBytesAt;
@@ -147,6 +152,11 @@ DeltaBuild BuildFromDelta(const std::string& deltaPath, const DeltaPlace& place,
     Builder builder(place, unpacked, tree);
     for (const DeltaEntry& entry : manifest->Entries) {
         const PatchResult result = builder.Build(entry);
+        if (result.Fault == PatchFault::OldFile && place.Kept.Holds(entry.Path)) {
+            RemoveFileEntry(tree + entry.Path);  // a partial copy, if any
+            build.KeptAsIs.push_back(entry.Path);
+            continue;
+        }
         if (!result.Ok()) return Failed(FaultOf(result.Fault), result.Text);
         if (entry.Action == DeltaAction::Delete) build.Deleted.push_back(entry.Path);
     }

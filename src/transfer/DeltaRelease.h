@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "transfer/ReleasePathRules.h"
+
 // Why a delta could not be used; each leads the updater to the full release.
 enum class DeltaFault {
     None,
@@ -30,12 +32,16 @@ enum class DeltaFault {
 struct DeltaPlace {
     std::string InstalledRoot;  // where the old release's files lie, ending in "/"
     std::string WorkFolder;     // an empty folder for this delta's work, ending in "/"
-    // A folder of InstalledRoot that no path of the release may name (the staging folder),
-    // relative and ending in "/"; empty for none.
-    std::string Reserved;
+    // What no path of the release may name: the updater's own files and folders (the staging
+    // folder among them), relative to InstalledRoot.
+    UpdaterFiles Reserved;
     // The bytes the work folder's volume can still take; none when unknown. FreeBytesAt by
     // default; tests give their own.
     std::function<std::optional<std::uint64_t>(const std::string&)> FreeBytes;
+    // The user's files: where the installed copy is not the one the delta starts from, the
+    // file is left out of the tree (the installed copy stays) instead of failing the delta.
+    // A publisher who marks them to keep ships them whole, so this is only for one who did not.
+    KeptFiles Kept{};
 };
 
 struct DeltaBuild {
@@ -43,6 +49,8 @@ struct DeltaBuild {
     std::string Text;                  // why, for the log; empty when built
     std::string TreeRoot;              // the new release's files, ending in "/"
     std::vector<std::string> Deleted;  // paths of the old release the new one no longer holds
+    std::vector<std::string>
+        KeptAsIs;  // the user's files left out of the tree, installed copy kept
     bool Ok() const { return Fault == DeltaFault::None; }
 };
 

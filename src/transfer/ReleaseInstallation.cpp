@@ -9,11 +9,12 @@
 
 #include "archive/ZipArchiver.h"
 #include "archive/ZipRecords.h"
-#include "transfer/ArchiveStepEvents.h"
-#include "transfer/RelativePaths.h"
 #include "platform/FileEntries.h"
 #include "platform/FreeSpace.h"
 #include "platform/Utf8Path.h"
+#include "transfer/ArchiveStepEvents.h"
+#include "transfer/InstalledFiles.h"
+#include "transfer/RelativePaths.h"
 #include "transfer/ReleaseVerification.h"
 
 namespace {
@@ -59,8 +60,12 @@ std::string WithoutTrailingSlash(std::string path) {
 class Installation {
   public:
     Installation(const InstallPlace& place, TInstallTransaction& transaction,
-                 ArchiveJobMonitor& monitor)
-        : place_(place), transaction_(transaction), monitor_(monitor), failures_(monitor) {}
+                 ArchiveJobMonitor& monitor, std::vector<std::string>& notes)
+        : place_(place),
+          transaction_(transaction),
+          monitor_(monitor),
+          notes_(notes),
+          failures_(monitor) {}
 
     StepOutcome Run(const std::vector<std::string>& releaseFiles);
 
@@ -74,6 +79,7 @@ class Installation {
     const InstallPlace& place_;
     TInstallTransaction& transaction_;
     ArchiveJobMonitor& monitor_;
+    std::vector<std::string>& notes_;
     StepFailures failures_;
     TZipArchiver archiver_;
     // Whether the archive that wins each path stored a mode for it.
@@ -97,6 +103,12 @@ StepOutcome Installation::Run(const std::vector<std::string>& releaseFiles) {
     archiver_.CloseArchive();
     if (monitor_.StopRequested()) return failures_.Outcome();
 
+    const StepOutcome prepared = PrepareStagedTree(
+        staged.Path(), {place_.ExeDir, place_.Kept, place_.Own}, transaction_, notes_);
+    if (!prepared.Succeeded()) {
+        failures_.Fail(prepared.ErrorText);
+        return failures_.Outcome();
+    }
     const TreeMoveResult moved = transaction_.MoveIn(staged.Path(), [this](const std::string& path) {
         const auto found = storedMode_.find(path);
         return found != storedMode_.end() && !found->second;
@@ -171,8 +183,9 @@ bool Installation::Extract(const std::string& entry, const std::string& into) {
     return AllExtracted(archiveName, into);
 }
 
-// An entry whose name leads outside the installation folder, or into the staging folder,
-// fails the whole release before anything of the archive is written.
+// An entry whose name leads outside the installation folder, into the staging folder or onto
+// one of the updater's own files fails the whole release before anything of the archive is
+// written.
 bool Installation::RefusedEntry(const std::string& archiveName) {
     const std::string staging = StagingInsideExeDir(place_);
     for (const rw::archive::TDirItem& item : archiver_.Entries()) {
@@ -184,6 +197,14 @@ bool Installation::RefusedEntry(const std::string& archiveName) {
             failures_.Fail("The entry " + Quoted(item.StoredName) + " of " + archiveName +
                            (intoStaging ? " leads into the staging folder"
                                         : " leads outside the installation folder"));
+            return true;
+        }
+        std::string own = place_.Own.OwnFileAt(path);
+        if (own.empty()) own = UpdaterFiles{{kInstalledListName}}.OwnFileAt(path);
+        if (!own.empty()) {
+            failures_.Fail("The entry " + Quoted(item.StoredName) + " of " + archiveName +
+                           " would replace the updater's own " + Quoted(own) +
+                           "; a release may not hold it");
             return true;
         }
     }
@@ -211,8 +232,10 @@ bool Installation::AllExtracted(const std::string& archiveName, const std::strin
 }  // namespace
 
 StepOutcome InstallRelease(const std::vector<std::string>& releaseFiles, const InstallPlace& place,
-                           TInstallTransaction& transaction, ArchiveJobMonitor& monitor) {
-    Installation installation(place, transaction, monitor);
+                           TInstallTransaction& transaction, ArchiveJobMonitor& monitor,
+                           std::vector<std::string>* notes) {
+    std::vector<std::string> unused;
+    Installation installation(place, transaction, monitor, notes ? *notes : unused);
     return installation.Run(releaseFiles);
 }
 

@@ -13,7 +13,7 @@
 
 #include "transfer/ArchiveJobMonitor.h"
 #include "transfer/InstallTransaction.h"
-
+#include "transfer/ReleasePathRules.h"
 
 struct InstallPlace {
     std::string ExeDir;         // the installation folder, ending in "/"
@@ -21,6 +21,8 @@ struct InstallPlace {
                                 // "/"; on the volume of ExeDir
     std::string PublisherKeys;  // the release_public_key setting as it stands
     bool Sync = true;           // flush to the disk before the commit; off only to measure it
+    KeptFiles Kept{};           // the user's files: installed only where missing
+    UpdaterFiles Own{};         // the updater's files: a release that holds one is refused
 };
 
 // Installs the archives named by releaseFiles (relative to the staging folder), in order,
@@ -28,14 +30,18 @@ struct InstallPlace {
 // are replaced (read-only ones too), missing folders made, stored modes applied; a file that
 // comes without a mode of its own keeps the executable bits of the file it replaces. The
 // volume of the staging folder must have room for every extracted file first.
+// The user's files are kept, the files the last release brought and this one does not are
+// set aside, and the list of the release's files is installed with it (InstalledFiles.h);
+// `notes`, when given, receives a line for the log for each.
 // Result: done (an empty list changes nothing); failed, with a text naming the archive
 // (and the entry or path) and the reason: a signature that does not pass, an archive that
-// cannot be opened, an entry the engine refuses or that leads outside the installation
-// folder, too little room, a full disk, a move that cannot be made; cancelled when the
-// monitor asked to stop first. On every result but done the caller rolls the transaction
-// back.
+// cannot be opened, an entry the engine refuses, that leads outside the installation
+// folder or names one of the updater's own files, too little room, a full disk, a move that
+// cannot be made; cancelled when the monitor asked to stop first. On every result but done
+// the caller rolls the transaction back.
 StepOutcome InstallRelease(const std::vector<std::string>& releaseFiles, const InstallPlace& place,
-                           TInstallTransaction& transaction, ArchiveJobMonitor& monitor);
+                           TInstallTransaction& transaction, ArchiveJobMonitor& monitor,
+                           std::vector<std::string>* notes = nullptr);
 
 // The same in a transaction of its own, committed when done (no version is written) and
 // rolled back otherwise, so that the installation folder is either as it was or holds the

@@ -64,6 +64,8 @@ TActionList ReadActionListFile(const std::string& path) {
     list.SavePaths = NumberedEntries(file, "save_action", "path");
     list.FilesToDelete = NumberedEntries(file, "files_to_delete", "file");
     list.FoldersToDelete = NumberedEntries(file, "folders_to_delete", "dir");
+    list.KeepMasks = NumberedEntries(file, "files_to_keep", "mask");
+    list.SaveKeep = file.ReadInteger("save_action", "keep", kDefaultSaveKeep);
     return list;
 }
 
@@ -103,9 +105,11 @@ std::string ActionListText(const TActionList& list) {
     text += "download_retries=" + std::to_string(list.DownloadRetries) + "\n";
     text += "check_shortcuts=" + std::string(list.CheckShortcuts ? "1" : "0") + "\n";
     text += "Upgrade_Renew_Warden=" + std::string(list.ReplaceUpdater ? "1" : "0") + "\n";
-    if (!list.SavePaths.empty()) {
+    if (!list.SavePaths.empty() || list.SaveKeep != kDefaultSaveKeep) {
         text += "[save_action]\n";
         WriteNumbered(text, "path", list.SavePaths);
+        if (list.SaveKeep != kDefaultSaveKeep)
+            text += "keep=" + std::to_string(list.SaveKeep) + "\n";
     }
     if (!list.FilesToDelete.empty()) {
         text += "[files_to_delete]\n";
@@ -114,6 +118,10 @@ std::string ActionListText(const TActionList& list) {
     if (!list.FoldersToDelete.empty()) {
         text += "[folders_to_delete]\n";
         WriteNumbered(text, "dir", list.FoldersToDelete);
+    }
+    if (!list.KeepMasks.empty()) {
+        text += "[files_to_keep]\n";
+        WriteNumbered(text, "mask", list.KeepMasks);
     }
     return text;
 }

@@ -12,6 +12,8 @@
 #include "transfer/ReleaseManifest.h"
 
 inline constexpr const char* kActionListFileName = "actionlist.ini";
+// How many backups of earlier versions stay when the list does not say.
+inline constexpr int32_t kDefaultSaveKeep = 3;
 
 // A delta release the list offers: the file that leads from `From` to the list's version, in
 // the release folder beside the full archives.
@@ -32,6 +34,10 @@ struct TActionList {
     std::vector<std::string> SavePaths;
     std::vector<std::string> FilesToDelete;
     std::vector<std::string> FoldersToDelete;
+    // The user's files once installed ("mask" + n of "files_to_keep"): never overwritten.
+    std::vector<std::string> KeepMasks;
+    // How many backups stay in the installation's backup folder ("keep" of "save_action").
+    int32_t SaveKeep = kDefaultSaveKeep;
     bool ReplaceUpdater = false;  // "Upgrade_Renew_Warden" is exactly 1
     bool CheckShortcuts = false;
     // Keys an updater without deltas does not read ("delta_fromN", "delta_fileN",

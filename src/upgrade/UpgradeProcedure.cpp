@@ -52,6 +52,11 @@ void TUpgradeProcedure::Record(const StepOutcome& outcome, const std::string& st
         Log->Note(step + ": " + outcome.ErrorText);
 }
 
+void TUpgradeProcedure::RecordNotes(IUpgradeSteps& steps) {
+    for (const std::string& note : steps.TakeNotes())
+        if (Log) Log->Note(note);
+}
+
 void TUpgradeProcedure::ShowDownloadSize(const TActionList& list) {
     std::int64_t total = 0;
     for (const TArchiveDigest& digest : list.ReleaseDigests) {
@@ -151,6 +156,7 @@ bool TUpgradeProcedure::Remove(IUpgradeSteps& steps) {
         if (removal.entries.empty()) continue;
         AddLine(removal.line);
         const StepOutcome removed = (steps.*removal.remove)(removal.entries);
+        RecordNotes(steps);
         Record(removed, "Removal");
         if (!removed.Succeeded()) {
             Stop(StepStatusWord(removed.Status), removed, true);
@@ -164,6 +170,7 @@ bool TUpgradeProcedure::Remove(IUpgradeSteps& steps) {
 bool TUpgradeProcedure::Install(IUpgradeSteps& steps) {
     AddLine("Install release ...");
     const StepOutcome installed = steps.Install(*ActionList_);
+    RecordNotes(steps);
     Record(installed, "Installation");
     if (!installed.Succeeded()) {
         Stop("Error!", installed, false);

@@ -39,6 +39,9 @@ class IUpgradeSteps {
     // The number of shortcuts rewritten.
     virtual int RewriteShortcuts() = 0;
     virtual StepOutcome Install(const TActionList& list) = 0;
+    // What the steps did that the upgrade log should say (the user's files kept, files
+    // removed, removals skipped), since the last call; empty when the steps do not say.
+    virtual std::vector<std::string> TakeNotes() { return {}; }
     // What the last successful download fetched; empty when the steps do not say.
     virtual TDownloadReport DownloadReport() const { return {}; }
     // Writes the release version into the application's configuration (the commit of the
@@ -109,6 +112,8 @@ class TUpgradeProcedure {
     void WriteReleaseVersion(IUpgradeSteps& steps);
     // The download from the first server, then the second.
     StepOutcome DownloadFromEitherServer(IUpgradeSteps& steps);
+    // The steps' notes into the log.
+    void RecordNotes(IUpgradeSteps& steps);
     // Which release the download used, on its status line and in the log.
     void ReportDownload(const TDownloadReport& report);
     // The size of the archives, when the list gives each one's.

@@ -62,7 +62,9 @@ bool FinishInterruptedUpgrade(
     const TProfileFile settings(exeDir + ExeFileNameWithExtension(".ini"));
     const std::string appName = settings.ReadString("application", "name", "");
     const std::string configFile = settings.ReadString("application", "filename_config", "");
-    std::vector<std::string> replacedElsewhere{BackupArchivePath(TempFolder(), appName)};
+    // Any version's backup: a cut one is found by the name's beginning.
+    std::vector<std::string> replacedElsewhere{exeDir + kBackupFolderName + PlainFileName(appName) +
+                                               "_"};
     if (!configFile.empty()) replacedElsewhere.push_back(exeDir + configFile);
     const TStartupRecovery recovery = RecoverInstallation(
         exeDir, ExeFileName(), appName.empty() ? "the application" : appName, replacedElsewhere);

@@ -1,6 +1,7 @@
 #include "upgrade/UpgradeSteps.h"
 
 #include <filesystem>
+#include <utility>
 
 #include "core/Folders.h"
 #include "core/Settings.h"
@@ -9,6 +10,7 @@
 #include "server/InternetSession.h"
 #include "server/UpdateProtocol.h"
 #include "transfer/CurrentVersionBackup.h"
+#include "transfer/InstalledFiles.h"
 #include "transfer/ReleaseDownload.h"
 #include "transfer/ReleaseInstallation.h"
 #include "transfer/ReleaseManifest.h"
@@ -84,6 +86,7 @@ TActionListReply TUpgradeSteps::FetchActionList() {
         return {std::nullopt, "cannot write " + Settings.ExeDir + kActionListFileName};
     TActionList list = ReadActionListFile(Settings.ExeDir + kActionListFileName);
     ReplaceUpdaterAsked = list.ReplaceUpdater;
+    SaveKeep = list.SaveKeep;
     if (!Settings.PublisherKeys.empty()) {
         for (std::size_t i = 0; i < list.ReleaseFiles.size(); ++i)
             if (!list.ReleaseDigests[i].Known())
@@ -167,11 +170,11 @@ StepOutcome TUpgradeSteps::TryDelta(const std::string& server, const TActionList
     std::error_code error;
     if (!std::filesystem::create_directory(Utf8Path(work), error))
         return passOver(DeltaFaultWords(DeltaFault::Write), "cannot make " + work);
-    std::string reserved;
+    UpdaterFiles reserved = OwnFiles;
     if (Settings.StagingFolder.starts_with(Settings.ExeDir))
-        reserved = Settings.StagingFolder.substr(Settings.ExeDir.size());
+        reserved.Paths.push_back(Settings.StagingFolder.substr(Settings.ExeDir.size()));
     DeltaBuild build = BuildFromDelta(Settings.StagingFolder + offer.File,
-                                      {Settings.ExeDir, work, reserved, {}},
+                                      {Settings.ExeDir, work, reserved, {}, UsersFiles(list)},
                                       Settings.InstalledVersion, Settings.ReleaseVersion);
     if (!build.Ok()) return passOver(DeltaFaultWords(build.Fault), build.Text);
     BuiltDelta = std::move(build);
@@ -180,8 +183,9 @@ StepOutcome TUpgradeSteps::TryDelta(const std::string& server, const TActionList
 }
 
 StepOutcome TUpgradeSteps::Backup(const std::vector<std::string>& masks) {
-    const BackupPlace place{Settings.ExeDir, Settings.TempFolder, Settings.AppName,
-                            Settings.StagingFolder};
+    const BackupPlace place{Settings.ExeDir,        Settings.ExeDir + kBackupFolderName,
+                            Settings.AppName,       Settings.InstalledVersion,
+                            Settings.StagingFolder, SaveKeep};
     return Windows.ShowArchiveJob(ArchiveJobKind::Backup, [&](ArchiveJobMonitor& monitor) {
         return SaveCurrentVersion(masks, place, monitor);
     });
@@ -204,17 +208,36 @@ bool TUpgradeSteps::SetAside(const std::string& path) {
     return transaction && transaction->SetAside(path);
 }
 
+bool TUpgradeSteps::RemoveListed(const std::string& path) {
+    const std::string own = OwnFiles.OwnFileAt(path.substr(Settings.ExeDir.size()));
+    if (own.empty()) return SetAside(path);
+    // The updater must still start after the upgrade: what it needs is never the list's.
+    Notes.push_back("Skipped the removal of " + path.substr(Settings.ExeDir.size()) +
+                    ": the updater's own " + own);
+    return true;
+}
+
 StepOutcome TUpgradeSteps::RemoveFiles(const std::vector<std::string>& entries) {
     RemoveObsoleteFiles(Settings.ExeDir, entries,
-                        [this](const std::string& path) { return SetAside(path); });
+                        [this](const std::string& path) { return RemoveListed(path); });
     return StepOutcome::Done();
 }
 
 StepOutcome TUpgradeSteps::RemoveFolders(const std::vector<std::string>& entries) {
     RemoveObsoleteFolders(Settings.ExeDir, entries,
-                          [this](const std::string& path) { return SetAside(path); });
+                          [this](const std::string& path) { return RemoveListed(path); });
     return StepOutcome::Done();
 }
+
+KeptFiles TUpgradeSteps::UsersFiles(const TActionList& list) const {
+    KeptFiles kept{{}, list.KeepMasks};
+    if (Settings.ConfigFile.starts_with(Settings.ExeDir) &&
+        Settings.ConfigFile.size() > Settings.ExeDir.size())
+        kept.Paths.push_back(Settings.ConfigFile.substr(Settings.ExeDir.size()));
+    return kept;
+}
+
+std::vector<std::string> TUpgradeSteps::TakeNotes() { return std::exchange(Notes, {}); }
 
 int TUpgradeSteps::RewriteShortcuts() {
     return UpdateShortcuts(Settings.ShortcutFolders, Settings.ExeDir + Settings.MainProgram,
@@ -225,11 +248,13 @@ StepOutcome TUpgradeSteps::Install(const TActionList& list) {
     std::string error;
     TInstallTransaction* transaction = OpenTransaction(error);
     if (!transaction) return StepOutcome::Failed("Cannot begin the installation: " + error);
-    const InstallPlace place{Settings.ExeDir, Settings.StagingFolder, Settings.PublisherKeys};
+    const InstallPlace place{Settings.ExeDir,        Settings.StagingFolder,
+                             Settings.PublisherKeys, true,
+                             UsersFiles(list),       OwnFiles};
     StepOutcome outcome =
         Windows.ShowArchiveJob(ArchiveJobKind::Installation, [&](ArchiveJobMonitor& monitor) {
-            if (BuiltDelta) return InstallDelta(monitor, *transaction);
-            return InstallRelease(list.ReleaseFiles, place, *transaction, monitor);
+            if (BuiltDelta) return InstallDelta(monitor, *transaction, list);
+            return InstallRelease(list.ReleaseFiles, place, *transaction, monitor, &Notes);
         });
     if (!outcome.Succeeded()) {
         // The removals come back too: the installation is as it was before "Update now".
@@ -243,16 +268,26 @@ StepOutcome TUpgradeSteps::Install(const TActionList& list) {
 // The built tree holds every file of the new release with its mode, so no file takes the
 // executable bits of the one it replaces.
 StepOutcome TUpgradeSteps::InstallDelta(ArchiveJobMonitor& monitor,
-                                        TInstallTransaction& transaction) {
+                                        TInstallTransaction& transaction, const TActionList& list) {
     monitor.ShowItem(Report.Used);
+    const KeptFiles kept = UsersFiles(list);
+    for (const std::string& path : BuiltDelta->KeptAsIs)
+        Notes.push_back("Kept " + path + " as it is; the delta does not carry the release's copy");
+    std::vector<std::string> removed;
     for (const std::string& path : BuiltDelta->Deleted) {
+        if (kept.Holds(path) || !OwnFiles.OwnFileAt(path).empty()) continue;
         std::error_code missing;
-        if (std::filesystem::symlink_status(Utf8Path(Settings.ExeDir + path), missing).type() !=
-                std::filesystem::file_type::not_found &&
-            !transaction.SetAside(Settings.ExeDir + path))
+        if (std::filesystem::symlink_status(Utf8Path(Settings.ExeDir + path), missing).type() ==
+            std::filesystem::file_type::not_found)
+            continue;
+        if (!transaction.SetAside(Settings.ExeDir + path))
             return StepOutcome::Failed("Cannot remove " + path +
                                        ", which the release no longer holds");
+        removed.push_back(path);
     }
+    const StepOutcome prepared = PrepareStagedTree(
+        BuiltDelta->TreeRoot, {Settings.ExeDir, kept, OwnFiles}, transaction, Notes, removed);
+    if (!prepared.Succeeded()) return prepared;
     const TreeMoveResult moved =
         transaction.MoveIn(BuiltDelta->TreeRoot, [](const std::string&) { return false; });
     monitor.ArchiveProgress(100);

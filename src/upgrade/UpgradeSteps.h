@@ -18,13 +18,16 @@
 #include "transfer/DeltaRelease.h"
 #include "transfer/InstallTransaction.h"
 #include "upgrade/ProgressWindows.h"
+#include "upgrade/UpdaterOwnFiles.h"
 #include "upgrade/UpgradeProcedure.h"
 #include "upgrade/UpgradeSettings.h"
 
 class TUpgradeSteps : public IUpgradeSteps {
   public:
     TUpgradeSteps(TUpgradeSettings settings, IProgressWindows& windows)
-        : Settings(std::move(settings)), Windows(windows) {}
+        : Settings(std::move(settings)),
+          Windows(windows),
+          OwnFiles(UpdaterOwnFiles(Settings.UpdaterFileName)) {}
     ~TUpgradeSteps() override;
     TUpgradeSteps(const TUpgradeSteps&) = delete;
     TUpgradeSteps& operator=(const TUpgradeSteps&) = delete;
@@ -38,6 +41,7 @@ class TUpgradeSteps : public IUpgradeSteps {
     StepOutcome RemoveFolders(const std::vector<std::string>& entries) override;
     int RewriteShortcuts() override;
     StepOutcome Install(const TActionList& list) override;
+    std::vector<std::string> TakeNotes() override;
     TDownloadReport DownloadReport() const override { return Report; }
     StepOutcome WriteReleaseVersion() override;
     void ReloadSettings() override;
@@ -60,13 +64,22 @@ class TUpgradeSteps : public IUpgradeSteps {
     StepOutcome TryDelta(const std::string& server, const TActionList& list,
                          const TDeltaOffer& offer);
     // Sets the built delta's removals aside and moves its tree in.
-    StepOutcome InstallDelta(ArchiveJobMonitor& monitor, TInstallTransaction& transaction);
+    StepOutcome InstallDelta(ArchiveJobMonitor& monitor, TInstallTransaction& transaction,
+                             const TActionList& list);
+    // The user's files: the configuration file and the list's keep masks.
+    KeptFiles UsersFiles(const TActionList& list) const;
+    // A removal the action list asks for; the updater's own files are skipped with a note.
+    bool RemoveListed(const std::string& path);
 
     const TUpgradeSettings Settings;
     IProgressWindows& Windows;
     std::optional<TFileLock> Lock;
     std::optional<TInstallTransaction> Transaction;
     bool ReplaceUpdaterAsked = false;
+    int SaveKeep = kDefaultSaveKeep;
+    const UpdaterFiles OwnFiles;
+    // For the upgrade log: the user's files kept, removals made or skipped.
+    std::vector<std::string> Notes;
     // A delta is tried once per "Update now"; once built, Install takes it.
     bool DeltaTried = false;
     std::optional<DeltaBuild> BuiltDelta;

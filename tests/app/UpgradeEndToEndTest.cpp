@@ -246,8 +246,8 @@ TEST_F(UpgradeEndToEndTest, UpdateNowInstallsTheSignedReleaseAndLaunchesIt) {
     EXPECT_FALSE(fs::exists(InstallDir() + "actionlist.ini"));
     EXPECT_FALSE(fs::exists(InstallDir() + ".renew-warden-staging"));
 
-    // The backup holds the saved files of the old version.
-    const std::string backup = fs::temp_directory_path().string() + "/Sample_save.zip";
+    // The backup holds the saved files of the old version, in the installation's backup folder.
+    const std::string backup = InstallDir() + ".renew-warden-backups/Sample_1.0_save.zip";
     EXPECT_EQ(Shell("unzip -t -qq '" + backup + "'"), 0);
     EXPECT_EQ(Shell("unzip -p '" + backup + "' lib/core.dll | grep -q 'core 1.0'"), 0);
 

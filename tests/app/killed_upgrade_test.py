@@ -27,8 +27,9 @@ import time
 KILL_CALLS = ["rename", "unlink", "mkdir", "rmdir", "fsync", "fdatasync", "syncfs"]
 # Left out of the trees compared: the updater's own files, and the configuration file whose
 # version the test reads itself (the updater gives it a section of its own at every start).
+# The backups are made before the transaction begins, so a rolled-back upgrade keeps its own.
 UPDATER_OWN = {"Renew_Warden", "Renew_Warden.ini", "Renew_Warden.log", ".renew-warden.lock",
-               "conf/sample.cfg"}
+               "conf/sample.cfg", ".renew-warden-backups"}
 LEFTOVERS = [".renew-warden-staging", "actionlist.ini", "batch_update.sh", "Renew_Warden.new"]
 REPLACED_FILES = 400
 
@@ -63,7 +64,7 @@ def listing(root):
         for name in dirs + files:
             path = os.path.join(folder, name)
             relative = os.path.relpath(path, root)
-            if relative in UPDATER_OWN:
+            if relative in UPDATER_OWN or relative.split(os.sep)[0] in UPDATER_OWN:
                 continue
             if os.path.isdir(path) and not os.path.islink(path):
                 tree[relative + "/"] = "folder"

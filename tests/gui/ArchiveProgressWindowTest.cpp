@@ -65,7 +65,7 @@ class ClickCancelDuring : public ArchiveJobMonitor {
 TEST(ArchiveProgressWindow, CancelClickedWhileTheEngineWorksStopsTheBackup) {
     test::Scratch exe, temp;
     test::MakeInstallationTree(exe.Path());
-    const BackupPlace place{exe.Path(), temp.Path(), "Demo", ""};
+    const BackupPlace place{exe.Path(), temp.Path(), "Demo", "1.0"};
 
     TFormZipProgress window(nullptr, true, true);
     PaintCounter gaugePaints;
@@ -89,7 +89,7 @@ TEST(ArchiveProgressWindow, CancelClickedWhileTheEngineWorksStopsTheBackup) {
     EXPECT_EQ(window.LabelFilename->text(), "tools/*.*");
     EXPECT_EQ(window.result(), QDialog::Accepted);  // the timer closed it
     // A cancelled backup replaces nothing.
-    EXPECT_FALSE(Exists(temp / "Demo_save.zip"));
+    EXPECT_FALSE(Exists(temp / "Demo_1.0_save.zip"));
 }
 
 TEST(ArchiveProgressWindow, ExtractModeInstallsASignedRelease) {

@@ -132,7 +132,8 @@ class DeltaUpgradeTest : public ::testing::Test {
 
     // An installation of `version`, upgraded by "Update now" to 1.2; the status lines.
     std::string Upgrade(const std::string& version,
-                        const std::function<void(DeltaUpgradeTest&)>& change = {}) {
+                        const std::function<void(DeltaUpgradeTest&)>& change = {},
+                        const std::string& to = "1.2") {
         RunCommand("rm -rf " + Quote(exe.Path()) + "* " + Quote(exe.Path()) + ".[!.]*");
         RunCommand("cp -a " + Quote(sources / version) + "/. " + Quote(exe.Path()));
         WriteText(exe / "app.cfg", "[RenewWarden]\r\nversion=" + version + "\r\n");
@@ -143,7 +144,7 @@ class DeltaUpgradeTest : public ::testing::Test {
         settings.TempFolder = temp.Path();
         settings.AppName = "Demo";
         settings.InstalledVersion = version;
-        settings.ReleaseVersion = "1.2";
+        settings.ReleaseVersion = to;
         settings.PublisherKeys = publicKey;
         settings.UpdateServer = nginx.Url("");
         settings.LinkForUpdate = "/update.php";
@@ -154,6 +155,7 @@ class DeltaUpgradeTest : public ::testing::Test {
         NoWindows windows;
         SilentView view;
         TUpgradeLog log(exe / "Renew_Warden.log", "Demo");
+        settings.UpdaterFileName = "Renew_Warden";
         TUpgradeSteps steps(settings, windows);
         TUpgradeProcedure(view, &log).Run(steps);
         logged = ReadText(exe / "Renew_Warden.log");
@@ -284,6 +286,39 @@ TEST_F(DeltaUpgradeTest, DeltasComeFromTheLastThreeReleasesAndOnlyWhenSmall) {
     EXPECT_NE(output.find("% of the full release"), std::string::npos) << output;
     EXPECT_EQ(output.find("no delta from 1.0"), std::string::npos) << output;
     EXPECT_FALSE(fs::exists(site / "demo/releases/1.4/from-1.3.zip"));
+}
+
+TEST_F(DeltaUpgradeTest, AShippedConfigurationFileTheUserEditedKeepsTheEditAndTheDeltaIsTaken) {
+    // The publisher ships the configuration file and marks it to keep; 1.4 changes it.
+    RunCommand("cp -a " + Quote(sources / "1.2") + " " + Quote(sources / "1.3"));
+    WriteText(sources / "1.3/app.cfg", "[RenewWarden]\r\nversion=1.3\r\n");
+    PublishRelease("1.3", "--keep app.cfg");
+    RunCommand("cp -a " + Quote(sources / "1.3") + " " + Quote(sources / "1.4"));
+    WriteText(sources / "1.4/app.cfg", "[RenewWarden]\r\nversion=1.4\r\nnew_key=1\r\n");
+    WriteText(sources / "1.4/extra/added.txt", "added in 1.4");
+    PublishRelease("1.4", "--keep app.cfg");
+    EXPECT_EQ(PublishedList().KeepMasks, (std::vector<std::string>{"app.cfg"}));
+
+    const std::string status = Upgrade(
+        "1.3",
+        [](DeltaUpgradeTest& t) {
+            WriteText(t.exe / "app.cfg", "[RenewWarden]\r\nversion=1.3\r\ntheme=dark\r\n");
+        },
+        "1.4");
+    EXPECT_NE(status.find("Download release ...                         : Done: delta from 1.3, "),
+              std::string::npos)
+        << status;
+    EXPECT_EQ(status.find("passed over"), std::string::npos) << status;
+    EXPECT_NE(status.find("Done successfuly"), std::string::npos) << status;
+    // The user's edit stays, the new version is written into it, the release's copy beside it.
+    const std::string config = ReadText(exe / "app.cfg");
+    EXPECT_NE(config.find("theme=dark"), std::string::npos) << config;
+    EXPECT_NE(config.find("version=1.4"), std::string::npos) << config;
+    EXPECT_EQ(ReadText(exe / "app.cfg.new"), ReadText(sources / "1.4/app.cfg"));
+    EXPECT_NE(logged.find("Kept app.cfg as it is; the release's copy is app.cfg.new"),
+              std::string::npos)
+        << logged;
+    EXPECT_EQ(ReleaseListing(exe.Path()), ReleaseListing(sources / "1.4")) << status;
 }
 
 }  // namespace

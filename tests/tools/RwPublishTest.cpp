@@ -181,7 +181,8 @@ TEST(RwPublish, PublishedSiteAnswersTheUpdatersRequests) {
     const Ran pack = Publish(release.PackArguments(
         dir / "k.key", site, "1.1",
         "--split-mb 1 --save '*.dll' --delete-file old.dll --delete-folder obsolete "
-        "--self-update --retries 2 --download-server http://mirror.example.com/"));
+        "--self-update --retries 2 --save-keep 5 --keep '*.cfg' --keep data/user.db "
+        "--download-server http://mirror.example.com/"));
     ASSERT_EQ(pack.status, 0) << pack.output;
     const std::string actionList = ReadText(site + "/sample-app/request3.ini");
     // nginx with the example configuration as written, only its port changed.
@@ -242,6 +243,8 @@ TEST(RwPublish, PublishedSiteAnswersTheUpdatersRequests) {
               (std::vector<std::string>{"sample-app-1.1-part1.zip", "sample-app-1.1-part2.zip"}));
     EXPECT_EQ(list.DownloadRetries, 2);
     EXPECT_EQ(list.SavePaths, std::vector<std::string>{"*.dll"});
+    EXPECT_EQ(list.SaveKeep, 5);
+    EXPECT_EQ(list.KeepMasks, (std::vector<std::string>{"*.cfg", "data/user.db"}));
     EXPECT_EQ(list.FilesToDelete, std::vector<std::string>{"old.dll"});
     EXPECT_EQ(list.FoldersToDelete, std::vector<std::string>{"obsolete"});
     EXPECT_TRUE(list.ReplaceUpdater);
@@ -369,6 +372,9 @@ TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
          "", 1, "byte by byte"},
         {"version published already", release.PackArguments(dir / "plain.key", site, "1.5"), "", 1,
          "not newer"},
+        {"no backups to keep",
+         release.PackArguments(dir / "plain.key", site, "1.6", "--save '*.*' --save-keep 0"), "", 2,
+         "--save-keep takes a number from 1 to 100"},
         {"no key given",
          "pack --app A --version 2 --date d --notes n.rtf --download-server "
          "http://h folder -o " +

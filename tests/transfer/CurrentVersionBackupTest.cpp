@@ -15,18 +15,19 @@ using test::Quote;
 using test::RunCommand;
 
 constexpr const char* kStaging = ".renew-warden-staging/";
+constexpr const char* kBackups = ".renew-warden-backups/";
 
 class Backup : public testing::Test {
   protected:
     Backup() {
         test::MakeInstallationTree(exe_.PathWithSlash());
         WriteFile(exe_ / kStaging + "release.zip", "downloaded, not installed");
-        place_ = {exe_.PathWithSlash(), temp_.PathWithSlash(), "Demo", exe_ / kStaging};
+        place_ = {exe_.PathWithSlash(), exe_ / kBackups, "Demo", "1.0", exe_ / kStaging, 3};
+        ::mkdir(place_.BackupFolder.c_str(), 0700);
     }
-    std::string ArchivePath() const { return temp_ / "Demo_save.zip"; }
+    std::string ArchivePath() const { return place_.BackupFolder + "Demo_1.0_save.zip"; }
 
     TempDir exe_;
-    TempDir temp_;
     BackupPlace place_;
 };
 
@@ -43,14 +44,16 @@ void ExpectValidArchive(const std::string& path) {
         << output;
 }
 
-// The tree listing without the lines of one top-level folder.
-std::string ListingWithout(const std::string& root, const std::string& left) {
+// The tree listing without the lines of the updater's two folders.
+std::string ListingWithout(const std::string& root) {
     std::string listing = test::TreeListing(root);
     std::string kept;
     for (std::size_t at = 0; at < listing.size();) {
         const std::size_t end = listing.find('\n', at);
         const std::string line = listing.substr(at, end - at + 1);
-        if (line.find(left) == std::string::npos) kept += line;
+        if (line.find(".renew-warden-staging") == std::string::npos &&
+            line.find(".renew-warden-backups") == std::string::npos)
+            kept += line;
         at = end == std::string::npos ? listing.size() : end + 1;
     }
     return kept;
@@ -71,9 +74,10 @@ TEST_F(Backup, ArchiveGivesBackTheSameBytesAndModes) {
     ASSERT_EQ(RunCommand("unzip -q " + Quote(ArchivePath()) + " -d " + Quote(out.Path()), &output),
               0)
         << output;
-    EXPECT_EQ(ListingWithout(out.Path(), ".renew-warden-staging"),
-              ListingWithout(exe_.Path(), ".renew-warden-staging"));
+    // Neither the downloads nor the earlier backups are part of the installed version.
+    EXPECT_EQ(ListingWithout(out.Path()), ListingWithout(exe_.Path()));
     EXPECT_FALSE(Exists(out / kStaging));
+    EXPECT_FALSE(Exists(out / kBackups));
     EXPECT_EQ(ReadFile(out / "data/noise.bin"), test::RandomBytes(200000, 7));
 }
 
@@ -106,8 +110,8 @@ TEST_F(Backup, CancelDuringTheSecondMaskSkipsTheThirdAndKeepsThePreviousBackup) 
     // Only a whole backup replaces the previous one, and no temporary file stays.
     EXPECT_EQ(ReadFile(ArchivePath()), "previous backup");
     std::string files;
-    RunCommand("ls -A " + Quote(place_.TempFolder), &files);
-    EXPECT_EQ(files, "Demo_save.zip\n");
+    RunCommand("ls -A " + Quote(place_.BackupFolder), &files);
+    EXPECT_EQ(files, "Demo_1.0_save.zip\n");
 }
 
 TEST_F(Backup, MasksInWindowsFormNameFilesBelowTheFolder) {
@@ -123,30 +127,37 @@ TEST_F(Backup, FailuresStopTheJobWithATextThatNamesTheFile) {
     struct Case {
         const char* name;
         std::vector<std::string> masks;
-        std::string tempFolder;
+        std::string backupFolder;
         std::string expected;
     };
+    TempDir elsewhere;
+    ASSERT_EQ(::symlink(elsewhere.Path().c_str(), (exe_ / "linked").c_str()), 0);
     const Case cases[] = {
         {"mask leading outside",
          {"lib/*.*", "../*.*", "tools/*.*"},
-         temp_.PathWithSlash(),
+         place_.BackupFolder,
          "The backup mask \"../*.*\" leads outside the installation folder"},
-        {"absolute mask", {"/etc/*.*"}, temp_.PathWithSlash(), "\"/etc/*.*\" leads outside"},
+        {"absolute mask", {"/etc/*.*"}, place_.BackupFolder, "\"/etc/*.*\" leads outside"},
         {"absolute mask, Windows form",
          {"\\\\server\\share\\*.*"},
-         temp_.PathWithSlash(),
+         place_.BackupFolder,
          "\"\\\\server\\share\\*.*\" leads outside"},
-        {"temporary folder missing",
+        {"backup folder cannot be made",
          {"*.*"},
-         temp_ / "missing/",
-         "Cannot create the backup archive \"" + temp_.PathWithSlash() +
-             "missing/Demo_save.zip\": No such file or directory"},
+         exe_ / "missing/backups/",
+         "Cannot make the backup folder \"" + exe_.PathWithSlash() +
+             "missing/backups/\": No such file or directory"},
+        {"a link in place of the backup folder",
+         {"*.*"},
+         exe_ / "linked/",
+         "Cannot use the backup folder \"" + exe_.PathWithSlash() +
+             "linked/\": it is not a folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ArchiveJobState monitor;
         BackupPlace place = place_;
-        place.TempFolder = c.tempFolder;
+        place.BackupFolder = c.backupFolder;
         const StepOutcome outcome = SaveCurrentVersion(c.masks, place, monitor);
         EXPECT_EQ(outcome.Status, StepStatus::Failed);
         EXPECT_NE(outcome.ErrorText.find(c.expected), std::string::npos) << outcome.ErrorText;
@@ -155,7 +166,7 @@ TEST_F(Backup, FailuresStopTheJobWithATextThatNamesTheFile) {
     }
 }
 
-TEST(BackupName, IsOnePlainFileNameInTheTemporaryFolder) {
+TEST(BackupName, IsOnePlainFileNameInTheBackupFolder) {
     const struct {
         const char* appName;
         const char* expected;
@@ -168,7 +179,8 @@ TEST(BackupName, IsOnePlainFileNameInTheTemporaryFolder) {
         SCOPED_TRACE(c.appName);
         const std::string expected = c.expected;
         EXPECT_EQ(PlainFileName(c.appName), expected);
-        EXPECT_EQ(BackupArchivePath("/tmp/", c.appName), "/tmp/" + expected + "_save.zip");
+        EXPECT_EQ(BackupArchivePath("/b/", c.appName, "1.0/../2"),
+                  "/b/" + expected + "_1.0__._2_save.zip");
     }
     EXPECT_EQ(PlainFileName(std::string(300, 'x')).size(), 200u);
     // A cut never splits a character: 199 bytes of "x" then a two-byte letter.
@@ -191,18 +203,45 @@ TEST_F(Backup, ALinkPlacedAtTheArchivePathIsReplacedNotFollowed) {
 TEST_F(Backup, AFullDiskIsAFailureNamingTheArchive) {
     test::SmallDisk disk(128 * 1024);
     if (!disk.Mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
-    place_.TempFolder = disk.Path();
-    WriteFile(disk.Path() + "Demo_save.zip", "previous backup");
+    place_.BackupFolder = disk.Path();
+    WriteFile(disk.Path() + "Demo_1.0_save.zip", "previous backup");
     ArchiveJobState monitor;
     const StepOutcome outcome = SaveCurrentVersion({"lib/*.*", "data/*.*"}, place_, monitor);
     EXPECT_EQ(outcome.Status, StepStatus::Failed);
     EXPECT_EQ(outcome.ErrorText, "Cannot write the backup archive \"" + disk.Path() +
-                                     "Demo_save.zip\": No space left on device");
+                                     "Demo_1.0_save.zip\": No space left on device");
     // The previous backup stays as it was beside no temporary file.
-    EXPECT_EQ(ReadFile(disk.Path() + "Demo_save.zip"), "previous backup");
+    EXPECT_EQ(ReadFile(disk.Path() + "Demo_1.0_save.zip"), "previous backup");
     std::string files;
     RunCommand("ls -A " + Quote(disk.Path()), &files);
-    EXPECT_EQ(files, "Demo_save.zip\n");
+    EXPECT_EQ(files, "Demo_1.0_save.zip\n");
+}
+
+TEST_F(Backup, OneArchivePerVersionAndTheOldestGoBeyondTheLimit) {
+    // Earlier upgrades' backups, oldest first; another application's and the user's own file
+    // in the folder are no backups of this one.
+    const char* earlier[] = {"Demo_0.7_save.zip", "Demo_0.8_save.zip", "Demo_0.9_save.zip"};
+    int age = 30;
+    for (const char* name : earlier) {
+        WriteFile(place_.BackupFolder + name, name);
+        RunCommand("touch -d '-" + std::to_string(age--) + " minutes' " +
+                   Quote(place_.BackupFolder + name));
+    }
+    WriteFile(place_.BackupFolder + "Other_0.1_save.zip", "another application");
+    WriteFile(place_.BackupFolder + "notes.txt", "the user's");
+    place_.Keep = 2;
+    ArchiveJobState monitor;
+    ASSERT_EQ(SaveCurrentVersion({"app.bin"}, place_, monitor).Status, StepStatus::Done);
+    std::string files;
+    RunCommand("ls -A " + Quote(place_.BackupFolder), &files);
+    EXPECT_EQ(files, "Demo_0.9_save.zip\nDemo_1.0_save.zip\nOther_0.1_save.zip\nnotes.txt\n");
+    ExpectValidArchive(ArchivePath());
+
+    // A missing folder is made, for the user alone.
+    place_.BackupFolder = exe_ / "fresh/";
+    ASSERT_EQ(SaveCurrentVersion({"app.bin"}, place_, monitor).Status, StepStatus::Done);
+    EXPECT_EQ(ModeOf(exe_ / "fresh") & 0777, 0700u);
+    EXPECT_TRUE(Exists(exe_ / "fresh/Demo_1.0_save.zip"));
 }
 
 }  // namespace

@@ -105,13 +105,14 @@ class DeltaBuildTest : public ::testing::Test {
 
     // Writes the delta's content, lets `change` alter it, and packs it as the publisher does:
     // a stored ZIP.
-    std::string MakeDelta(const std::function<void(const std::string&)>& change = {}) {
+    std::string MakeDelta(const std::function<void(const std::string&)>& change = {},
+                          const std::function<bool(const std::string&)>& whole = {}) {
         std::string error;
         const auto oldTree = ReadFileTree(oldRelease.Path(), error);
         const auto newTree = ReadFileTree(newRelease.Path(), error);
         EXPECT_TRUE(oldTree && newTree) << error;
         EXPECT_EQ(WriteDeltaContent(oldRelease.Path(), *oldTree, newRelease.Path(), *newTree,
-                                    {"1.0", "1.1", {}}, content.Path()),
+                                    {"1.0", "1.1", {}}, content.Path(), whole),
                   "");
         if (change) change(content.Path());
         return Pack();
@@ -131,9 +132,10 @@ class DeltaBuildTest : public ::testing::Test {
     }
     DeltaBuild Build(const std::string& delta, const std::string& from = "1.0",
                      const std::string& to = "1.1",
-                     std::function<std::optional<std::uint64_t>(const std::string&)> freeBytes = {}) {
-        return BuildFromDelta(delta, {installed.Path(), work.Path(), ".staging/", freeBytes},
-                              from, to);
+                     std::function<std::optional<std::uint64_t>(const std::string&)> freeBytes = {},
+                     const KeptFiles& kept = {}) {
+        return BuildFromDelta(
+            delta, {installed.Path(), work.Path(), {{".staging/"}}, freeBytes, kept}, from, to);
     }
 
     Scratch oldRelease, newRelease, installed, content, packed, work;
@@ -259,6 +261,32 @@ TEST_F(DeltaBuildTest, PatchesAFileOverTheDefaultWindow) {
     const DeltaBuild build = Build(Pack());
     ASSERT_TRUE(build.Ok()) << build.Text;
     EXPECT_EQ(FileDigestOf(build.TreeRoot + "big.bin"), newDigest);
+}
+
+// The user's files: the publisher who marks them ships them whole, so the installed copies
+// are never checked; one who did not still gets the delta, the installed copy left as it is.
+TEST_F(DeltaBuildTest, TheUsersFilesNeverMakeTheDeltaFail) {
+    WriteText(installed / "same.txt", "edited by the user");
+    const auto isUsers = [](const std::string& path) { return path == "same.txt"; };
+    const DeltaBuild whole = Build(MakeDelta({}, isUsers), "1.0", "1.1", {}, {{"same.txt"}, {}});
+    ASSERT_TRUE(whole.Ok()) << whole.Text;
+    EXPECT_EQ(ReadText(whole.TreeRoot + "same.txt"), "the same in both");
+    EXPECT_TRUE(whole.KeptAsIs.empty());
+    std::string names;
+    RunCommand("unzip -Z1 " + Quote(packed / "from-1.0.zip") + " | LC_ALL=C sort", &names);
+    EXPECT_NE(names.find("add/same.txt\n"), std::string::npos) << names;
+
+    // Not shipped whole: "empty" is patched from a copy the user changed.
+    RunCommand("rm -rf " + Quote(work.Path()) + "* " + Quote(content.Path()) + "*");
+    WriteText(installed / "empty", "edited too");
+    const DeltaBuild asIs = Build(MakeDelta(), "1.0", "1.1", {}, {{}, {"same.txt", "empty"}});
+    ASSERT_TRUE(asIs.Ok()) << asIs.Text;
+    EXPECT_EQ(asIs.KeptAsIs, (std::vector<std::string>{"empty", "same.txt"}));
+    EXPECT_FALSE(Exists(asIs.TreeRoot + "same.txt"));
+    EXPECT_FALSE(Exists(asIs.TreeRoot + "empty"));
+    // Without them kept, the same installation fails the delta.
+    RunCommand("rm -rf " + Quote(work.Path()) + "* " + Quote(content.Path()) + "*");
+    EXPECT_EQ(Build(MakeDelta()).Fault, DeltaFault::OldFile);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "TransferTestSupport.h"
+#include "transfer/InstalledFiles.h"
 
 namespace {
 
@@ -226,12 +227,30 @@ TEST_F(Install, EntriesTheEngineRefusesFailTheReleaseNamingThem) {
          "[('.renew-warden-staging/first.zip', b'x', zipfile.ZIP_STORED)]",
          "The entry \".renew-warden-staging/first.zip\" of \"odd.zip\" leads into the staging "
          "folder"},
+        {"the updater's lock",
+         "[('good.txt', b'x', zipfile.ZIP_STORED), ('.renew-warden.lock', b'x', "
+         "zipfile.ZIP_STORED)]",
+         "The entry \".renew-warden.lock\" of \"odd.zip\" would replace the updater's own "
+         "\".renew-warden.lock\"; a release may not hold it"},
+        {"the updater's settings in other capitals",
+         "[('RENEW_WARDEN.INI', b'x', zipfile.ZIP_STORED)]",
+         "The entry \"RENEW_WARDEN.INI\" of \"odd.zip\" would replace the updater's own "
+         "\"Renew_Warden.ini\"; a release may not hold it"},
+        {"a file in the backup folder",
+         "[('.renew-warden-backups/Demo_1.0_save.zip', b'x', zipfile.ZIP_STORED)]",
+         "The entry \".renew-warden-backups/Demo_1.0_save.zip\" of \"odd.zip\" would replace "
+         "the updater's own \".renew-warden-backups/\"; a release may not hold it"},
+        {"the list of installed files", "[('.renew-warden-files', b'x', zipfile.ZIP_STORED)]",
+         "The entry \".renew-warden-files\" of \"odd.zip\" would replace the updater's own "
+         "\".renew-warden-files\"; a release may not hold it"},
         {"unsupported method",
          "[('good.txt', b'x', zipfile.ZIP_STORED), ('packed.txt', b'y' * 1000, "
          "zipfile.ZIP_BZIP2)]",
          "Cannot extract \"packed.txt\" from \"odd.zip\": Invalid size or check sum of file or "
          "unsupported compression format - Native error: 00008"},
     };
+    place_.Own = {{"Renew_Warden", "Renew_Warden.ini", "Renew_Warden.log", ".renew-warden.lock",
+                   ".renew-warden-backups/"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         PythonRelease("odd.zip", c.entries);
@@ -290,6 +309,80 @@ TEST_F(Install, TooLittleRoomFailsBeforeAnythingIsWrittenAndLeavesTheTree) {
         << outcome.ErrorText;
     EXPECT_NE(outcome.ErrorText.find(" bytes needed, "), std::string::npos) << outcome.ErrorText;
     EXPECT_EQ(TreeListing(disk.Path()), before);
+}
+
+TEST_F(Install, TheUsersFilesStayAndADifferingReleaseCopyGoesBesideThem) {
+    WriteFile(exe_ / "app.conf", "edited by the user\n");
+    WriteFile(exe_ / "data/same.db", "same\n");
+    Release("release.zip", {{"app.bin", {"new app", 0755}},
+                            {"app.conf", {"the release's settings\n"}},
+                            {"data/same.db", {"same\n"}},
+                            {"data/fresh.db", {"fresh\n"}}});
+    place_.Kept = {{"app.conf"}, {"data/*.db"}};
+    std::string error;
+    auto transaction = TInstallTransaction::Begin({place_.ExeDir, place_.StagingFolder, true, {}},
+                                                  TransactionPlan{}, error);
+    ASSERT_TRUE(transaction) << error;
+    ArchiveJobState monitor;
+    std::vector<std::string> notes;
+    const StepOutcome outcome =
+        InstallRelease({"release.zip"}, place_, *transaction, monitor, &notes);
+    ASSERT_EQ(outcome.Status, StepStatus::Done) << outcome.ErrorText;
+    ASSERT_TRUE(transaction->Commit().Ok());
+
+    EXPECT_EQ(ReadFile(exe_ / "app.bin"), "new app");
+    EXPECT_EQ(ReadFile(exe_ / "app.conf"), "edited by the user\n");
+    EXPECT_EQ(ReadFile(exe_ / "app.conf.new"), "the release's settings\n");
+    EXPECT_EQ(ReadFile(exe_ / "data/same.db"), "same\n");
+    EXPECT_FALSE(Exists(exe_ / "data/same.db.new"));         // the same bytes need no copy
+    EXPECT_EQ(ReadFile(exe_ / "data/fresh.db"), "fresh\n");  // missing, so installed
+    EXPECT_EQ(
+        notes,
+        (std::vector<std::string>{"Kept app.conf as it is; the release's copy is app.conf.new"}));
+    // The user's files are no part of what the release brought, so none will ever be removed.
+    EXPECT_EQ(ReadFile(exe_ / kInstalledListName), "renew-warden-files 1\napp.bin\n");
+    ExpectNoWorkFolders();
+}
+
+TEST_F(Install, AReleaseRemovesWhatTheLastOneBroughtAndNoLongerHolds) {
+    Release("first.zip", {{"app.bin", {"1", 0755}},
+                          {"old/only.txt", {"1"}},
+                          {"old/deep/gone.txt", {"1"}},
+                          {"plugins/a/a.so", {"1"}},
+                          {"stays.txt", {"1"}}});
+    ArchiveJobState monitor;
+    ASSERT_EQ(InstallRelease({"first.zip"}, place_, monitor).Status, StepStatus::Done);
+    EXPECT_EQ(ReadFile(exe_ / kInstalledListName),
+              "renew-warden-files 1\napp.bin\nold/deep/gone.txt\nold/only.txt\n"
+              "plugins/a/a.so\nstays.txt\n");
+    WriteFile(exe_ / "old/mine.txt", "the user's own file");
+
+    // A release that fails after the removals brings every removed file back, the list too.
+    WriteFile(exe_ / "zz/in-the-way.txt", "a folder the release cannot replace");
+    Release("failing.zip", {{"app.bin", {"2", 0755}}, {"zz", {"a file"}}});
+    const std::string before = TreeListing(exe_.Path());
+    ArchiveJobState failing;
+    EXPECT_EQ(InstallRelease({"failing.zip"}, place_, failing).Status, StepStatus::Failed);
+    EXPECT_EQ(TreeListing(exe_.Path()), before);
+
+    Release("second.zip", {{"app.bin", {"2", 0755}}, {"stays.txt", {"2"}}});
+    ArchiveJobState second;
+    ASSERT_EQ(InstallRelease({"second.zip"}, place_, second).Status, StepStatus::Done);
+    EXPECT_FALSE(Exists(exe_ / "old/only.txt"));
+    EXPECT_FALSE(Exists(exe_ / "old/deep"));  // emptied, so it goes
+    EXPECT_FALSE(Exists(exe_ / "plugins"));   // emptied to the top
+    EXPECT_EQ(ReadFile(exe_ / "old/mine.txt"), "the user's own file");
+    EXPECT_EQ(ReadFile(exe_ / "data/noise.bin"), test::RandomBytes(200000, 7));  // never listed
+    EXPECT_EQ(ReadFile(exe_ / "stays.txt"), "2");
+    EXPECT_EQ(ReadFile(exe_ / kInstalledListName), "renew-warden-files 1\napp.bin\nstays.txt\n");
+}
+
+TEST(InstalledList, ReadsBackWhatItWroteAndNothingOfAnotherText) {
+    const std::set<std::string> files = {"a b/c.txt", "bin/app", "line\nbreak"};
+    EXPECT_EQ(ParseInstalledList(InstalledListText(files)),
+              (std::vector<std::string>{"a b/c.txt", "bin/app"}));
+    EXPECT_TRUE(ParseInstalledList("bin/app\n").empty());
+    EXPECT_TRUE(ParseInstalledList("").empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "TempDir.h"
 #include "TestFiles.h"
+#include "transfer/ReleasePathRules.h"
 
 namespace {
 
@@ -78,6 +79,52 @@ TEST_F(ActionListTest, DeltaOffersReadBackBesideAnUnchangedList) {
     ASSERT_EQ(unknown.Deltas.size(), 1u);
     EXPECT_EQ(unknown.Deltas[0].Digest.Size, -1);
     EXPECT_FALSE(unknown.Deltas[0].Digest.Known());
+}
+
+TEST_F(ActionListTest, KeepMasksAndTheBackupLimitReadBackAndDefaultWhenAbsent) {
+    TActionList list;
+    list.ReleaseFiles = {"demo-1.2.zip"};
+    list.SavePaths = {"*.*"};
+    list.SaveKeep = 5;
+    list.KeepMasks = {"app.cfg", "data/*.db"};
+    const std::string text = ActionListText(list);
+    EXPECT_NE(text.find("[save_action]\npath1=*.*\nkeep=5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("[files_to_keep]\nmask1=app.cfg\nmask2=data/*.db\n"), std::string::npos)
+        << text;
+    const TActionList read = Read(text);
+    EXPECT_EQ(read.KeepMasks, list.KeepMasks);
+    EXPECT_EQ(read.SaveKeep, 5);
+
+    const TActionList older = Read("[release]\nfilename1=demo.zip\n[save_action]\npath1=*.*\n");
+    EXPECT_TRUE(older.KeepMasks.empty());
+    EXPECT_EQ(older.SaveKeep, kDefaultSaveKeep);
+}
+
+TEST(KeepMasks, MatchANameInAnyFolderOrAWholePath) {
+    const struct {
+        const char* path;
+        const char* mask;
+        bool matches;
+    } cases[] = {
+        {"app.cfg", "app.cfg", true},
+        {"conf/app.cfg", "app.cfg", true},
+        {"conf/APP.CFG", "*.cfg", true},
+        {"data/user.db", "data/*.db", true},
+        {"data/sub/user.db", "data/*.db", false},
+        {"other/user.db", "data\\*.db", false},
+        {"data/user.db", "data\\*.db", true},
+        {"app.cfg.bak", "app.cfg", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchesKeepMask(c.path, c.mask), c.matches) << c.path << " " << c.mask;
+    const KeptFiles kept{{"conf\\App.cfg"}, {}};
+    EXPECT_TRUE(kept.Holds("conf/app.cfg"));
+    EXPECT_FALSE(kept.Holds("app.cfg"));
+    const UpdaterFiles own{{"Renew_Warden.ini", ".renew-warden-staging/"}};
+    EXPECT_EQ(own.OwnFileAt("renew_warden.INI"), "Renew_Warden.ini");
+    EXPECT_EQ(own.OwnFileAt("./.renew-warden-staging/x/y"), ".renew-warden-staging/");
+    EXPECT_EQ(own.OwnFileAt("Renew_Warden.ini.new"), "");
+    EXPECT_EQ(own.OwnFileAt("sub/Renew_Warden.ini"), "");
 }
 
 TEST_F(ActionListTest, EdgeCasesOfTheRules) {

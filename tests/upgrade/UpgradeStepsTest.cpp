@@ -210,7 +210,9 @@ TEST_F(UpgradeStepsTest, EveryStepRunsAgainstTheServerAndTheInstallation) {
         std::string::npos)
         << ReadText(shortcuts / "demo.desktop");
     std::string names;
-    test::RunCommand("unzip -Z1 " + test::Quote(temp / "Demo_save.zip"), &names);
+    // The backup of the installed version lies in the installation, named with the version.
+    test::RunCommand("unzip -Z1 " + test::Quote(exe / ".renew-warden-backups/Demo_1.0_save.zip"),
+                     &names);
     EXPECT_EQ(names, "docs/readme.txt\n");
     ASSERT_TRUE(procedure.ActionList());
     EXPECT_TRUE(procedure.ActionList()->CheckShortcuts);
@@ -358,6 +360,35 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
             std::remove((site / request).c_str());
         MakeRelease();
     }
+}
+
+TEST_F(UpgradeStepsTest, TheListNeverRemovesTheUpdatersOwnFilesAndTheLogSaysSo) {
+    WriteText(exe / "Renew_Warden", "the updater", 0755);
+    WriteText(exe / "Renew_Warden.ini", "[application]\nname=Demo\n");
+    WriteText(exe / ".renew-warden-backups/Demo_0.9_save.zip", "an earlier backup");
+    ServeActionList(ActionList("download_server_adr1=" + Server() + "\n",
+                               "[files_to_delete]\nfile1=Renew_Warden\nfile2=Renew_Warden.ini\n"
+                               "file3=old.txt\n"
+                               "[folders_to_delete]\ndir1=.renew-warden-backups\n"));
+    Scratch logFolder;
+    FakeWindows windows;
+    FakeView view;
+    TUpgradeLog log(logFolder / "upgrade.log", "Demo 1.0 -> 1.1");
+    TUpgradeSteps steps(Settings(), windows);
+    TUpgradeProcedure(view, &log).Run(steps);
+
+    EXPECT_EQ(view.end, TUpgradeEnd::Finished) << view.text;
+    EXPECT_EQ(ReadText(exe / "Renew_Warden"), "the updater");
+    EXPECT_EQ(ReadText(exe / "Renew_Warden.ini"), "[application]\nname=Demo\n");
+    EXPECT_EQ(ReadText(exe / ".renew-warden-backups/Demo_0.9_save.zip"), "an earlier backup");
+    EXPECT_FALSE(Exists(exe / "old.txt"));
+    const std::string logged = ReadText(logFolder / "upgrade.log");
+    for (const char* line :
+         {"Skipped the removal of Renew_Warden: the updater's own Renew_Warden",
+          "Skipped the removal of Renew_Warden.ini: the updater's own Renew_Warden.ini",
+          "Skipped the removal of .renew-warden-backups: the updater's own "
+          ".renew-warden-backups/"})
+        EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
 }
 
 }  // namespace

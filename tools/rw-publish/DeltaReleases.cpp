@@ -10,6 +10,7 @@
 #include "transfer/DeltaManifest.h"
 #include "transfer/DeltaRelease.h"
 #include "transfer/ReleaseManifest.h"
+#include "transfer/ReleasePathRules.h"
 #include "transfer/ZipUnpack.h"
 
 namespace rw::publish {
@@ -48,8 +49,8 @@ Outcome CheckDelta(const std::string& delta, const std::vector<std::string>& old
     if (Outcome ok = Unpack(oldArchives, work + "/old"); !ok.Ok) return ok;
     std::error_code ignored;
     fs::create_directories(Utf8Path(work + "/apply"), ignored);
-    const DeltaBuild build =
-        BuildFromDelta(delta, {work + "/old/", work + "/apply/", {}, {}}, header.From, header.To);
+    const DeltaBuild build = BuildFromDelta(delta, {work + "/old/", work + "/apply/", {}, {}, {}},
+                                            header.From, header.To);
     if (!build.Ok()) return Outcome::Failure("the delta does not apply: " + build.Text);
     std::string error;
     const std::optional<FileTree> built = ReadFileTree(build.TreeRoot, error);
@@ -128,8 +129,10 @@ Result<MadeDeltas> MakeDeltas(const DeltaPlan& plan) {
             continue;
         }
         const TDeltaManifest header{from, plan.NewVersion, {}};
-        if (std::string error = WriteDeltaContent(work + "/unpacked/", *oldTree, newRoot + "/",
-                                                  *newTree, header, work + "/content/");
+        const KeptFiles kept{{}, plan.KeepMasks};
+        if (std::string error = WriteDeltaContent(
+                work + "/unpacked/", *oldTree, newRoot + "/", *newTree, header, work + "/content/",
+                [&kept](const std::string& path) { return kept.Holds(path); });
             !error.empty()) {
             skip(error);
             continue;

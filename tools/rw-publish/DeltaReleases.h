@@ -25,6 +25,9 @@ struct DeltaPlan {
     std::string NewRelease;  // the staged folder with the new release's archives
     std::vector<std::string> NewArchives;
     std::string WorkFolder;  // an empty scratch folder, removed by the caller
+    // The --keep masks: files the updater never overwrites travel whole, since the installed
+    // copies are the user's and no patch can start from them.
+    std::vector<std::string> KeepMasks{};
 };
 
 struct MadeDeltas {

@@ -52,7 +52,11 @@ Outcome AddDeltas(const PackRequest& request, const std::string& folder,
                   const fs::path& stagedRelease, const fs::path& work, const SecretKey& key,
                   const std::string& timestamp, PackedArchives& packed) {
     const DeltaPlan plan{(Utf8Path(request.SiteFolder) / folder / kReleasesFolder).string(),
-                         request.Version, stagedRelease.string(), packed.Names, work.string()};
+                         request.Version,
+                         stagedRelease.string(),
+                         packed.Names,
+                         work.string(),
+                         request.KeepMasks};
     auto deltas = MakeDeltas(plan);
     if (!deltas) return Outcome::Failure(deltas.Message);
     packed.DeltaNotes = deltas->Notes;
@@ -104,6 +108,8 @@ std::string ActionListFor(const PackRequest& request, const std::string& folder,
     list.CheckShortcuts = request.CheckShortcuts;
     list.ReplaceUpdater = request.ReplaceUpdater;
     list.SavePaths = request.SavePaths;
+    list.SaveKeep = request.SaveKeep;
+    list.KeepMasks = request.KeepMasks;
     list.FilesToDelete = request.FilesToDelete;
     list.FoldersToDelete = request.FoldersToDelete;
     return ActionListText(list);

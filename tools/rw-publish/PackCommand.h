@@ -19,6 +19,9 @@ struct PackRequest {
     std::string NotesFile;  // ".rtf" or ".txt"
     std::string SecretKeyFile;
     std::vector<std::string> SavePaths;
+    int SaveKeep = 3;  // backups the updater keeps in the installation
+    // The user's files once installed, never overwritten; they travel whole in deltas.
+    std::vector<std::string> KeepMasks;
     std::vector<std::string> FilesToDelete;
     std::vector<std::string> FoldersToDelete;
     bool CheckShortcuts = false;

@@ -3,7 +3,8 @@
 //
 //   rw-publish keygen -o NAME [--no-password] [--force]
 //   rw-publish pack --app NAME --version V --date D --notes FILE.rtf|.txt --key SECRET
-//                   [--save MASK]... [--delete-file P]... [--delete-folder P]...
+//                   [--save MASK]... [--save-keep N] [--keep MASK]...
+//                   [--delete-file P]... [--delete-folder P]...
 //                   [--shortcuts] [--self-update] [--retries N] [--split-mb N]
 //                   [--link PATH] [--force]
 //                   --download-server URL [--download-server URL2] FOLDER -o SITE
@@ -37,7 +38,8 @@ constexpr int kWrongCommandLine = 2;
 const char* const kUsage =
     "usage: rw-publish keygen -o NAME [--no-password] [--force]\n"
     "       rw-publish pack --app NAME --version V --date D --notes FILE.rtf|.txt --key SECRET\n"
-    "                       [--save MASK]... [--delete-file PATH]... [--delete-folder PATH]...\n"
+    "                       [--save MASK]... [--save-keep N] [--keep MASK]...\n"
+    "                       [--delete-file PATH]... [--delete-folder PATH]...\n"
     "                       [--shortcuts] [--self-update] [--retries N] [--split-mb N]\n"
     "                       [--link PATH] [--force]\n"
     "                       --download-server URL [--download-server URL2] FOLDER -o SITE\n"
@@ -132,16 +134,16 @@ int Keygen(const CommandLine& line) {
 }
 
 int PackRelease(const CommandLine& line) {
-    const Arguments args =
-        Parse(line,
-              {"--app", "--version", "--date", "--notes", "--key", "--save", "--delete-file",
-               "--delete-folder", "--retries", "--split-mb", "--download-server", "--link", "-o"},
-              {"--shortcuts", "--self-update", "--force"});
+    const Arguments args = Parse(line,
+                                 {"--app", "--version", "--date", "--notes", "--key", "--save",
+                                  "--save-keep", "--keep", "--delete-file", "--delete-folder",
+                                  "--retries", "--split-mb", "--download-server", "--link", "-o"},
+                                 {"--shortcuts", "--self-update", "--force"});
     if (!args.error.empty()) return WrongCommandLine(args.error);
     for (const char* required : {"--app", "--version", "--date", "--notes", "--key", "-o"})
         if (!args.One(required)) return WrongCommandLine(std::string("pack needs ") + required);
     for (const char* single : {"--app", "--version", "--date", "--notes", "--key", "-o",
-                               "--retries", "--split-mb", "--link"})
+                               "--retries", "--split-mb", "--link", "--save-keep"})
         if (args.All(single).size() > 1)
             return WrongCommandLine(std::string(single) + " is given more than once");
     if (args.plain.size() != 1) return WrongCommandLine("pack takes exactly one FOLDER");
@@ -156,6 +158,7 @@ int PackRelease(const CommandLine& line) {
     request.NotesFile = *args.One("--notes");
     request.SecretKeyFile = *args.One("--key");
     request.SavePaths = args.All("--save");
+    request.KeepMasks = args.All("--keep");
     request.FilesToDelete = args.All("--delete-file");
     request.FoldersToDelete = args.All("--delete-folder");
     request.CheckShortcuts = args.Flag("--shortcuts");
@@ -170,6 +173,11 @@ int PackRelease(const CommandLine& line) {
         if (!ParseCount(*retries, 100, number))
             return WrongCommandLine("--retries takes a number from 0 to 100");
         request.DownloadRetries = static_cast<int>(number);
+    }
+    if (const std::string* keep = args.One("--save-keep")) {
+        if (!ParseCount(*keep, 100, number) || number == 0)
+            return WrongCommandLine("--save-keep takes a number from 1 to 100");
+        request.SaveKeep = static_cast<int>(number);
     }
     if (const std::string* split = args.One("--split-mb")) {
         if (!ParseCount(*split, 1024 * 1024, number) || number == 0)
