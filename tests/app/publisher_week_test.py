@@ -71,7 +71,8 @@ class Week:
     def publish(self, number, version):
         notes = os.path.join(self.root, "notes.txt")
         write(notes, "What is new in %s.\n" % version)
-        options = ["--shortcuts"] if number == 1 else []
+        # The configuration file is the user's once installed; --keep says so to deltas too.
+        options = ["--keep", CONFIG] + (["--shortcuts"] if number == 1 else [])
         result = subprocess.run(
             [self.args.publish, "pack", "--app", "Sample App", "--version", version,
              "--date", "1%d/12/2026" % number, "--notes", notes, "--key", self.key + ".key",

@@ -71,6 +71,7 @@ class Week:
             [self.args.publish, "pack", "--app", "Sample App", "--version", version, "--date",
              "15/12/2026", "--notes", str(notes), "--key", str(self.key) + ".key",
              "--download-server", "http://127.0.0.1:%d" % self.port, "-o", str(self.site),
+             "--keep", CONFIG,
              str(self.tree(version))], capture_output=True, text=True)
         assert result.returncode == 0, "rw-publish pack %s failed:\n%s" % (version, result.stderr)
 
