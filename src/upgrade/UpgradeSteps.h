@@ -67,6 +67,8 @@ class TUpgradeSteps : public IUpgradeSteps {
     std::optional<TFileLock> Lock;
     std::optional<TInstallTransaction> Transaction;
     bool ReplaceUpdaterAsked = false;
+    // The publisher keys the signed action list hands on (a key rotation); empty: none.
+    std::string RotatedKeys;
     // A delta is tried once per "Update now"; once built, Install takes it.
     bool DeltaTried = false;
     std::optional<DeltaBuild> BuiltDelta;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ struct DeltaPlan {
     std::string NewRelease;  // the staged folder with the new release's archives
     std::vector<std::string> NewArchives;
     std::string WorkFolder;  // an empty scratch folder, removed by the caller
+    std::function<void(const std::string&)> Progress = [](const std::string&) {};  // a line each
 };
 
 struct MadeDeltas {
