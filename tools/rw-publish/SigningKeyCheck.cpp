@@ -39,7 +39,9 @@ Result<std::string> TrustedKeyList(const std::vector<std::string>& keys) {
     std::string list;
     for (const std::string& fileOrLine : keys) {
         auto key = LoadPublicKey(fileOrLine);
-        if (!key) return Outcome::Failure("--trust " + key.Message);
+        if (!key)
+            return Outcome::Failure("--trust " + key.Message +
+                                    "; --trust takes a public key file (NAME.pub) or its line");
         const std::string line = PublicKeyLine(*key);
         if (list.find(line) != std::string::npos) continue;
         if (!list.empty()) list += ",";
