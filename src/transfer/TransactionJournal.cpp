@@ -117,7 +117,10 @@ std::optional<JournalContents> ParseJournal(const std::string& text) {
             // Eight fields when the plan holds a key rotation, five otherwise.
             if ((fields->size() != 5 && fields->size() != 8) || (*fields)[0] != kPlanName)
                 return std::nullopt;
-            contents.Plan = {(*fields)[1], (*fields)[2], (*fields)[3], (*fields)[4]};
+            contents.Plan.ConfigFile = (*fields)[1];
+            contents.Plan.VersionKey = (*fields)[2];
+            contents.Plan.OldVersion = (*fields)[3];
+            contents.Plan.NewVersion = (*fields)[4];
             if (fields->size() == 8) {
                 contents.Plan.SettingsFile = (*fields)[5];
                 contents.Plan.OldPublisherKeys = (*fields)[6];

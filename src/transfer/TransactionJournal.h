@@ -24,9 +24,9 @@ struct TransactionPlan {
     std::string NewVersion;
     // A key rotation the release brings: release_public_key of the updater's settings file
     // goes from the old value to the new one with the commit. Empty SettingsFile: none.
-    std::string SettingsFile;
-    std::string OldPublisherKeys;
-    std::string NewPublisherKeys;
+    std::string SettingsFile = {};
+    std::string OldPublisherKeys = {};
+    std::string NewPublisherKeys = {};
 };
 
 struct JournalRecord {

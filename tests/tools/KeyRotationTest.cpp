@@ -52,7 +52,7 @@ class KeyRotationTest : public ::testing::Test {
 
     std::string PublishRelease(const std::string& version, const std::string& key,
                                const std::string& more = "") {
-        WriteText(sources / version / "bin/app", "app " + version, 0755);
+        WriteText(sources / (version + "/bin/app"), "app " + version, 0755);
         WriteText(sources / "notes.txt", "notes\n");
         const std::string output =
             Publish("pack --app Demo --version " + version + " --date today --notes " +
@@ -157,6 +157,11 @@ TEST_F(KeyRotationTest, AKeyRotationThatCannotBeWrittenRollsTheUpgradeBack) {
     std::string logged;
     const std::string status = Upgrade(early, "1.1", logged, oldKey);
     EXPECT_EQ(status.find("Done successfuly"), std::string::npos) << status;
+    // It fails at the commit, after the release was installed, and goes back whole.
+    EXPECT_NE(status.find("Install release ...                          : The system is not "
+                          "able to modify the configuration file!"),
+              std::string::npos)
+        << status;
     EXPECT_EQ(ReadText(early / "bin/app"), "app 1.0");
     EXPECT_EQ(ReadText(early / "app.cfg"), "[RenewWarden]\r\nversion=1.0\r\n");
     EXPECT_FALSE(fs::exists(early / ".renew-warden-staging/transaction.journal"));

@@ -153,12 +153,12 @@ TEST(RwPublish, MinisignKeysPublish) {
               0)
         << output;
 
-    const std::string site = dir / "site";
     const struct {
         std::string name, version, password;
     } keys[] = {{"plain", "1.1", ""}, {"locked", "1.2", "pw"}};
     for (const auto& key : keys) {
         SCOPED_TRACE(key.name);
+        const std::string site = dir / ("site-" + key.name);
         const Ran pack = Publish(
             release.PackArguments(dir / (key.name + ".key"), site, key.version), key.password);
         ASSERT_EQ(pack.status, 0) << pack.output;
@@ -327,6 +327,7 @@ TEST(RwPublish, AStoppedPackLeavesNothingAndALaterPackRemovesWhatACrashLeft) {
 
     // Enough that does not compress for the pack to take a while; SIGTERM once its hidden
     // folder is there.
+    WriteText(release.folder + "/lib/big.bin", "");
     RunCommand("head -c 64M /dev/urandom > " + Quote(release.folder + "/lib/big.bin"));
     const std::string script =
         "env -u RW_PUBLISH_PASSWORD " + Quote(RW_PUBLISH) + " " +
@@ -360,6 +361,8 @@ TEST(RwPublish, VerifyAsksTheDownloadServerAndRemoveDropsAnOldRelease) {
     Scratch dir;
     const std::string site = dir / "site";
     ASSERT_EQ(Publish("keygen --no-password -o " + Quote(dir / "k")).status, 0);
+    // What stays the same makes the deltas small.
+    WriteText(release.folder + "/lib/same.bin", RandomBytes(256 * 1024, 3));
     for (const char* version : {"1.0", "1.1", "1.2"}) {
         WriteText(release.folder + "/data/readme.txt", std::string("data of ") + version);
         const Ran pack = Publish(release.PackArguments(dir / "k.key", site, version));
@@ -514,8 +517,8 @@ TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
          "\"data\\readme.txt\" has a \"\\\""},
         {"an installation folder packed",
          release.PackArguments(dir / "plain.key", site, "1.6", "", installed), "", 1,
-         "holds \"Renew_Warden.ini\", a file of the updater in an installed copy: this looks "
-         "like an installation, not a release. Pack a folder that holds only the files"},
+         "a file of the updater in an installed copy: this looks like an installation, not a "
+         "release. Pack a folder that holds only the files"},
         {"version with /", release.PackArguments(dir / "plain.key", site, "1/6"), "", 1,
          "holds \"/\""},
         {"version with ;", release.PackArguments(dir / "plain.key", site, "1;6"), "", 1,

@@ -1,7 +1,5 @@
 #include "StagingFolder.h"
 
-#include <vector>
-
 #include "platform/FileEntries.h"
 #include "platform/Utf8Path.h"
 
@@ -48,12 +46,19 @@ StagingFolder::StagingFolder(const std::string& site) : site_(site) {
 }
 
 void StagingFolder::Remove() {
+    if (removed_.exchange(true)) return;
     lock_.reset();  // Windows removes no file that is still open
     std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(Utf8Path(path_), ignored);
-    path_.clear();
+    if (!path_.empty()) {
+        // Renamed away first, so that what a working thread still writes into the folder
+        // fails instead of coming back after the removal; in place where the rename fails.
+        const fs::path leaving = Utf8Path(path_ + "-removed");
+        std::error_code renamed;
+        fs::rename(Utf8Path(path_), leaving, renamed);
+        if (!renamed) fs::remove_all(leaving, ignored);
+        fs::remove_all(Utf8Path(path_), ignored);
+    }
     if (createdSite_ && fs::is_empty(Utf8Path(site_), ignored)) fs::remove(Utf8Path(site_), ignored);
-    createdSite_ = false;
 }
 
 Outcome Move(const fs::path& from, const fs::path& to) {

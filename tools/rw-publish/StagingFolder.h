@@ -2,9 +2,11 @@
 // what it prepared into place. Blocking, calling thread.
 #pragma once
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Outcome.h"
 #include "platform/FileLock.h"
@@ -32,9 +34,10 @@ class StagingFolder {
 
   private:
     std::string site_;
-    std::string path_;
+    std::string path_;  // set once, so the stopping thread may read it
     std::optional<TFileLock> lock_;
     bool createdSite_ = false;
+    std::atomic<bool> removed_{false};
 };
 
 // The name every staging folder begins with, below the site.
