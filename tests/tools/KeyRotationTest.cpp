@@ -4,6 +4,9 @@
 // key at the commit, keeps every other setting, and then takes 1.2; the one that missed 1.1
 // refuses 1.2 and says why.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -12,6 +15,7 @@
 #include "UpdaterAgainstSite.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/ProfileFile.h"
+#include "transfer/InstallTransaction.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/UpgradeLog.h"
 #include "upgrade/UpgradeSteps.h"
@@ -165,6 +169,64 @@ TEST_F(KeyRotationTest, AKeyRotationThatCannotBeWrittenRollsTheUpgradeBack) {
     EXPECT_EQ(ReadText(early / "bin/app"), "app 1.0");
     EXPECT_EQ(ReadText(early / "app.cfg"), "[RenewWarden]\r\nversion=1.0\r\n");
     EXPECT_FALSE(fs::exists(early / ".renew-warden-staging/transaction.journal"));
+}
+
+// The keys go with the version: a kill at any point of the commit, then the recovery, leaves
+// both old or both new.
+TEST(KeyRotationCommit, AKillAtAnyPointLeavesTheKeysWithTheirVersion) {
+    Scratch exe, staging;
+    const std::string settings = exe / "Renew_Warden.ini";
+    const std::string config = exe / "app.cfg";
+    const TransactionPlan plan{config, "version", "1.0", "1.1", settings, "OLDKEY", "OLDKEY,NEWKEY"};
+    const auto state = [&] {
+        return TProfileFile(settings).ReadString("server", "release_public_key", "") + " " +
+               TProfileFile(config).ReadString("RenewWarden", "version", "");
+    };
+    bool finished = false;
+    int backward = 0, forward = 0;
+    for (int killAt = 1; killAt < 50 && !finished; ++killAt) {
+        SCOPED_TRACE("killed at point " + std::to_string(killAt));
+        WriteText(settings, "[server]\r\nPROXY_SERVER=p:1\r\nrelease_public_key=OLDKEY\r\n");
+        WriteText(config, "[RenewWarden]\r\nversion=1.0\r\n");
+        WriteText(staging / "release/bin/app", "new");
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int reached = 0;
+            std::string error;
+            auto transaction = TInstallTransaction::Begin(
+                {exe.Path(), staging.Path(), true,
+                 [&] {
+                     if (++reached == killAt) ::raise(SIGKILL);
+                 }},
+                plan, error);
+            if (!transaction) ::_exit(2);
+            if (!transaction->MoveIn(staging / "release/", [](const std::string&) { return true; })
+                     .Moved)
+                ::_exit(3);
+            ::_exit(transaction->Commit().Outcome == TransactionEnd::Kind::Committed ? 0 : 4);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        finished = WIFEXITED(status);
+        if (finished) EXPECT_EQ(WEXITSTATUS(status), 0);
+        const TransactionEnd end = RecoverTransaction({exe.Path(), staging.Path(), true, {}});
+        ASSERT_TRUE(end.Ok()) << end.Text;
+        const std::string now = state();
+        if (now == "OLDKEY 1.0") {
+            ++backward;
+            EXPECT_FALSE(fs::exists(exe / "bin/app"));
+        } else {
+            EXPECT_EQ(now, "OLDKEY,NEWKEY 1.1");
+            EXPECT_EQ(ReadText(exe / "bin/app"), "new");
+            ++forward;
+        }
+        EXPECT_NE(ReadText(settings).find("PROXY_SERVER=p:1\r\n"), std::string::npos);
+        test::RunCommand("rm -rf " + Quote(exe / "bin") + " " + Quote(staging.Path()) + "*");
+    }
+    EXPECT_TRUE(finished);
+    EXPECT_GT(backward, 1);
+    EXPECT_GT(forward, 0);
 }
 
 }  // namespace
