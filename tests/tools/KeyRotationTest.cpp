@@ -209,7 +209,9 @@ TEST(KeyRotationCommit, AKillAtAnyPointLeavesTheKeysWithTheirVersion) {
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         finished = WIFEXITED(status);
-        if (finished) EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (finished) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+        }
         const TransactionEnd end = RecoverTransaction({exe.Path(), staging.Path(), true, {}});
         ASSERT_TRUE(end.Ok()) << end.Text;
         const std::string now = state();
