@@ -12,7 +12,7 @@
 //   rw-publish serve SITE [--port N] [--link PATH]
 //
 // Exit status: 0 on success, 1 when the work failed (the message says why), 2 for a wrong
-// command line.
+// command line, 130 when a stop (Ctrl+C) ended `pack` (CleanupOnStop.h).
 
 #include <algorithm>
 #include <cstdlib>
