@@ -4,11 +4,12 @@
 //   rwzip extract ARCHIVE [-C DIR] [MASK...]
 //   rwzip list ARCHIVE
 //
-// Errors go to standard error as the engine reports them; the exit status is 0 on success,
-// 1 when the archive or an item failed, 2 for a wrong command line.
+// Errors go to standard error, naming the archive or the item; the exit status is 0 on
+// success, 1 when the archive or an item failed, 2 for a wrong command line.
 
 #include <cstdio>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "archive/FileSystem.h"
 #include "archive/ZipArchiver.h"
 #include "platform/CommandArguments.h"
+#include "platform/Utf8Path.h"
 
 namespace {
 
@@ -43,7 +45,11 @@ bool Parse(const std::vector<std::string>& argv, Arguments& args) {
     args.archive = argv[2];
     for (std::size_t i = 3; i < argc; ++i) {
         const std::string& arg = argv[i];
-        if (arg == "-C" && i + 1 < argc) {
+        if (arg == "-C") {
+            if (i + 1 >= argc) {
+                std::cerr << "rwzip: -C needs a folder\n";
+                return false;
+            }
             args.baseDir = argv[++i];
         } else if (arg.size() == 2 && arg[0] == '-' && arg[1] >= '0' && arg[1] <= '9') {
             args.level = arg[1] - '0';
@@ -130,15 +136,33 @@ int List(const Arguments& args) {
 
 }  // namespace
 
+// Why an archive to read cannot be: missing, or a folder; empty when it is a file. The
+// engine's own message for a missing file names a system error number only.
+std::string UnreadableArchive(const std::string& archive) {
+    std::error_code error;
+    const auto status = std::filesystem::status(Utf8Path(archive), error);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return "no archive \"" + archive + "\" (no such file)";
+    if (status.type() == std::filesystem::file_type::directory)
+        return "\"" + archive + "\" is a folder, not an archive";
+    return {};
+}
+
 int main(int argc, char** argv) {
     Arguments args;
     if (!Parse(CommandArguments(argc, argv), args)) return Usage();
+    if (args.command == "extract" || args.command == "list") {
+        if (const std::string why = UnreadableArchive(args.archive); !why.empty()) {
+            std::cerr << "rwzip: " << why << "\n";
+            return 1;
+        }
+    }
     try {
         if (args.command == "add") return Add(args);
         if (args.command == "extract") return Extract(args);
         if (args.command == "list") return List(args);
     } catch (const std::exception& error) {
-        std::cerr << "rwzip: " << error.what() << "\n";
+        std::cerr << "rwzip: " << args.archive << ": " << error.what() << "\n";
         return 1;
     }
     return Usage();

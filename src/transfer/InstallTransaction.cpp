@@ -9,6 +9,7 @@
 #include "platform/DurableFiles.h"
 #include "platform/FileEntries.h"
 #include "platform/Files.h"
+#include "platform/ProfileFile.h"
 #include "platform/Utf8Path.h"
 #include "transfer/ArchiveStepEvents.h"
 
@@ -38,6 +39,15 @@ bool WriteVersion(const TransactionPlan& plan, const std::string& version, std::
     return false;
 }
 
+// The release's publisher keys replace release_public_key in [server] of the updater's
+// settings file, and nothing else of it.
+bool WriteKeys(const TransactionPlan& plan, const std::string& keys, std::string& failures) {
+    if (plan.SettingsFile.empty()) return true;
+    if (WriteProfileString(plan.SettingsFile, "server", "release_public_key", keys)) return true;
+    failures += "; cannot write the publisher keys into " + Quoted(plan.SettingsFile);
+    return false;
+}
+
 // The journal goes last: once it is gone, nothing is left to repair. Its removal needs no
 // flush: a journal that a crash brings back is finished or undone once more, which changes
 // nothing, and a flush here would wait for every removal before it.
@@ -57,6 +67,9 @@ TransactionEnd Undo(const TransactionPlace& place, const JournalContents& conten
         switch (it->What) {
             case Kind::Version:
                 WriteVersion(contents.Plan, contents.Plan.OldVersion, failures);
+                break;
+            case Kind::Keys:
+                WriteKeys(contents.Plan, contents.Plan.OldPublisherKeys, failures);
                 break;
             case Kind::Add:
                 if (Exists(target) && !IsFolder(target) && !RemoveFileEntry(target))
@@ -97,6 +110,7 @@ TransactionEnd Undo(const TransactionPlace& place, const JournalContents& conten
 // copies gone for good, the journal removed.
 TransactionEnd Finish(const TransactionPlace& place, const JournalContents& contents) {
     std::string failures;
+    WriteKeys(contents.Plan, contents.Plan.NewPublisherKeys, failures);
     WriteVersion(contents.Plan, contents.Plan.NewVersion, failures);
     for (const JournalRecord& record : contents.Records) {
         const std::string aside = place.StagingFolder + record.Aside;
@@ -212,6 +226,20 @@ TransactionEnd TInstallTransaction::Commit() {
         return {TransactionEnd::Kind::Failed, reason + (undone.Ok() ? "" : "; " + undone.Text)};
     }
     std::string failures;
+    // The keys before the version, each recorded before it is written, so that a file that
+    // refuses its write is never "undone" and the other one is.
+    if (!contents_.Plan.SettingsFile.empty()) {
+        if (!Record({Kind::Keys, {}, {}}) ||
+            !WriteKeys(contents_.Plan, contents_.Plan.NewPublisherKeys, failures)) {
+            if (!contents_.Records.empty() && contents_.Records.back().What == Kind::Keys)
+                contents_.Records.pop_back();
+            TransactionEnd undone = RollBack();
+            if (failures.empty())
+                failures = std::string("; cannot write the journal: ") + std::strerror(errno);
+            return {TransactionEnd::Kind::Failed,
+                    failures.substr(2) + (undone.Ok() ? "" : "; " + undone.Text)};
+        }
+    }
     if (!contents_.Plan.ConfigFile.empty()) {
         if (!Record({Kind::Version, {}, {}}) ||
             !WriteVersion(contents_.Plan, contents_.Plan.NewVersion, failures)) {

@@ -206,8 +206,12 @@ SignatureVerdict VerifySignature(const std::string& name, const char* kind,
     for (const PublisherKey& candidate : *keys)
         if (candidate.KeyId == signature->KeyId) key = &candidate;
     if (!key)
-        return refuse(name + " is signed with key " + KeyIdText(signature->KeyId) +
-                      ", which is not a configured publisher key");
+        // Words the status box shows: most often the publisher rotated keys and this
+        // installation missed the release that brought the new one.
+        return refuse(name + " is signed with a key this installation does not trust: key " +
+                      KeyIdText(signature->KeyId) +
+                      ", which is not a configured publisher key (release_public_key in "
+                      "[server]); if the publisher changed keys, add the new key there");
 
     std::string why;
     const auto message = messageOf(signature->Prehashed, why);

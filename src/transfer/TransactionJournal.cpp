@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr const char* kKindNames[] = {"replace", "add", "mkdir", "remove", "version", "commit"};
+constexpr const char* kKindNames[] = {"replace", "add", "mkdir", "remove", "version", "commit", "keys"};
 constexpr const char* kPlanName = "plan";
 
 std::string Escaped(const std::string& field) {
@@ -114,8 +114,18 @@ std::optional<JournalContents> ParseJournal(const std::string& text) {
         const auto fields = ReadLine(text.substr(start, end - start));
         if (!fields) break;
         if (!planRead) {
-            if (fields->size() != 5 || (*fields)[0] != kPlanName) return std::nullopt;
-            contents.Plan = {(*fields)[1], (*fields)[2], (*fields)[3], (*fields)[4]};
+            // Eight fields when the plan holds a key rotation, five otherwise.
+            if ((fields->size() != 5 && fields->size() != 8) || (*fields)[0] != kPlanName)
+                return std::nullopt;
+            contents.Plan.ConfigFile = (*fields)[1];
+            contents.Plan.VersionKey = (*fields)[2];
+            contents.Plan.OldVersion = (*fields)[3];
+            contents.Plan.NewVersion = (*fields)[4];
+            if (fields->size() == 8) {
+                contents.Plan.SettingsFile = (*fields)[5];
+                contents.Plan.OldPublisherKeys = (*fields)[6];
+                contents.Plan.NewPublisherKeys = (*fields)[7];
+            }
             planRead = true;
             continue;
         }
@@ -133,9 +143,12 @@ std::optional<TTransactionJournal> TTransactionJournal::Create(const std::string
     TDurableAppendFile file;
     if (!file.Create(path, sync)) return std::nullopt;
     TTransactionJournal journal(std::move(file));
-    if (!journal.file_.Append(JournalLine({kPlanName, plan.ConfigFile, plan.VersionKey,
-                                           plan.OldVersion, plan.NewVersion})))
-        return std::nullopt;
+    std::vector<std::string> fields = {kPlanName, plan.ConfigFile, plan.VersionKey,
+                                       plan.OldVersion, plan.NewVersion};
+    if (!plan.SettingsFile.empty())
+        fields.insert(fields.end(),
+                      {plan.SettingsFile, plan.OldPublisherKeys, plan.NewPublisherKeys});
+    if (!journal.file_.Append(JournalLine(fields))) return std::nullopt;
     return journal;
 }
 

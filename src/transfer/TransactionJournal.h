@@ -22,6 +22,11 @@ struct TransactionPlan {
     std::string VersionKey;
     std::string OldVersion;
     std::string NewVersion;
+    // A key rotation the release brings: release_public_key of the updater's settings file
+    // goes from the old value to the new one with the commit. Empty SettingsFile: none.
+    std::string SettingsFile = {};
+    std::string OldPublisherKeys = {};
+    std::string NewPublisherKeys = {};
 };
 
 struct JournalRecord {
@@ -32,6 +37,7 @@ struct JournalRecord {
         Remove,      // the obsolete Path goes to Aside, and leaves for good after the commit
         Version,     // the new version is written into the configuration file
         Commit,      // the commit point: from here on the transaction goes forward
+        Keys,        // the new publisher keys are written into the settings file
     };
     Kind What = Kind::Commit;
     std::string Path;

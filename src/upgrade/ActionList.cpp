@@ -58,6 +58,7 @@ TActionList ReadActionListFile(const std::string& path) {
                                 file.ReadString("release", "delta_hash" + number, "")}});
     }
     list.DownloadDir = file.ReadString("release", "filedir", "");
+    list.PublisherKeys = file.ReadString("release", "release_public_key", "");
     list.DownloadRetries = file.ReadInteger("release", "download_retries", 0);
     list.ReplaceUpdater = file.ReadInteger("release", "Upgrade_Renew_Warden", 0) == 1;
     list.CheckShortcuts = file.ReadBool("release", "check_shortcuts", false);
@@ -105,6 +106,7 @@ std::string ActionListText(const TActionList& list) {
     text += "download_retries=" + std::to_string(list.DownloadRetries) + "\n";
     text += "check_shortcuts=" + std::string(list.CheckShortcuts ? "1" : "0") + "\n";
     text += "Upgrade_Renew_Warden=" + std::string(list.ReplaceUpdater ? "1" : "0") + "\n";
+    if (!list.PublisherKeys.empty()) text += "release_public_key=" + list.PublisherKeys + "\n";
     if (!list.SavePaths.empty() || list.SaveKeep != kDefaultSaveKeep) {
         text += "[save_action]\n";
         WriteNumbered(text, "path", list.SavePaths);

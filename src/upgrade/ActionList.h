@@ -43,6 +43,10 @@ struct TActionList {
     // Keys an updater without deltas does not read ("delta_fromN", "delta_fileN",
     // "delta_sizeN", "delta_hashN"), so such an updater still reads the list.
     std::vector<TDeltaOffer> Deltas;
+    // "release_public_key": the publisher keys an installation trusts once this release is
+    // installed, replacing its own release_public_key at the commit (a key rotation that
+    // leaves the other settings alone). Empty: the installation keeps its keys.
+    std::string PublisherKeys;
 };
 
 // The offer of a delta from `installed`; none when the list has none.

@@ -14,6 +14,7 @@ TUpgradeSettings UpgradeSettingsOf(const TUpdaterState& state) {
     settings.InstalledVersion = state.InstalledVersion;
     settings.ReleaseVersion = state.ReleaseVersion;
     settings.PublisherKeys = state.ReleasePublicKey;
+    settings.SettingsFile = state.ExeDir + ExeFileNameWithExtension(".ini");
     settings.UpdateServer = state.ActiveServer;
     settings.LinkForUpdate = state.LinkForUpdate;
     settings.ConnectTimeout = state.ConnectTimeout;

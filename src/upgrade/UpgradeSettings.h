@@ -18,6 +18,7 @@ struct TUpgradeSettings {
     std::string InstalledVersion;
     std::string ReleaseVersion;  // the version the update server offered
     std::string PublisherKeys;   // the release_public_key setting as it stands
+    std::string SettingsFile;    // the updater's settings file, where a key rotation goes
 
     // The update server that answered the release check, and how to ask it.
     std::string UpdateServer;

@@ -87,11 +87,21 @@ TActionListReply TUpgradeSteps::FetchActionList() {
     TActionList list = ReadActionListFile(Settings.ExeDir + kActionListFileName);
     ReplaceUpdaterAsked = list.ReplaceUpdater;
     SaveKeep = list.SaveKeep;
+    RotatedKeys.clear();
     if (!Settings.PublisherKeys.empty()) {
         for (std::size_t i = 0; i < list.ReleaseFiles.size(); ++i)
             if (!list.ReleaseDigests[i].Known())
                 return {std::nullopt, "the signed action list gives no size and SHA-256 for " +
                                           list.ReleaseFiles[i]};
+        // Only a signed list may change the keys, and only to keys that can check a release.
+        if (!list.PublisherKeys.empty()) {
+            std::string badKey;
+            const auto keys = ParsePublisherKeys(list.PublisherKeys, &badKey);
+            if (!keys || keys->empty())
+                return {std::nullopt, "the signed action list names a malformed publisher key \"" +
+                                          badKey + "\""};
+            if (list.PublisherKeys != Settings.PublisherKeys) RotatedKeys = list.PublisherKeys;
+        }
     }
     return {std::move(list), {}};
 }
@@ -196,7 +206,8 @@ TInstallTransaction* TUpgradeSteps::OpenTransaction(std::string& error) {
         Transaction = TInstallTransaction::Begin(
             {Settings.ExeDir, Settings.StagingFolder, true, {}},
             {Settings.ConfigFile, Settings.VersionKey, Settings.InstalledVersion,
-             Settings.ReleaseVersion},
+             Settings.ReleaseVersion, RotatedKeys.empty() ? std::string() : Settings.SettingsFile,
+             Settings.PublisherKeys, RotatedKeys},
             error);
     return Transaction ? &*Transaction : nullptr;
 }

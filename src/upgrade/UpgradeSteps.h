@@ -80,6 +80,8 @@ class TUpgradeSteps : public IUpgradeSteps {
     const UpdaterFiles OwnFiles;
     // For the upgrade log: the user's files kept, removals made or skipped.
     std::vector<std::string> Notes;
+    // The publisher keys the signed action list hands on (a key rotation); empty: none.
+    std::string RotatedKeys;
     // A delta is tried once per "Update now"; once built, Install takes it.
     bool DeltaTried = false;
     std::optional<DeltaBuild> BuiltDelta;

@@ -157,7 +157,9 @@ class Sample:
         server = os.path.join(self.root, "server")
         os.makedirs(os.path.join(server, "logs"))
         with open(os.path.join(site, "nginx.conf.example")) as f:
-            site_conf = f.read().replace("listen 80;", "listen 127.0.0.1:%d;" % port)
+            # The example names the server's folder; here the site is served where pack wrote it.
+            site_conf = (f.read().replace("listen 80;", "listen 127.0.0.1:%d;" % port)
+                         .replace('root "/var/www/site";', 'root "%s";' % site))
         write(os.path.join(server, "site.conf"), site_conf)
         user = "user root;\n" if os.getuid() == 0 else ""
         write(os.path.join(server, "nginx.conf"), user + (

@@ -167,7 +167,13 @@ TEST(Rwzip, ReportsErrorsAndLists) {
     ScratchFolder dir;
     std::string output;
     EXPECT_NE(RunCommand(kRwzip + " list " + Quote(dir / "absent.zip"), &output), 0);
-    EXPECT_NE(output.find("not found - Native error: 00012"), std::string::npos) << output;
+    EXPECT_NE(output.find("no archive \"" + dir / "absent.zip" + "\" (no such file)"),
+              std::string::npos)
+        << output;
+    EXPECT_EQ(output.find("Native error"), std::string::npos) << output;
+    // -C without its folder is a wrong command line, not an extraction into "".
+    EXPECT_EQ(RunCommand(kRwzip + " extract " + Quote(dir / "absent.zip") + " -C", &output), 2);
+    EXPECT_NE(output.find("-C needs a folder"), std::string::npos) << output;
     WriteText(dir / "bad.zip", "");
     EXPECT_NE(RunCommand(kRwzip + " extract " + Quote(dir / "bad.zip"), &output), 0);
     EXPECT_NE(output.find("Invalid archive file. - Native error: 00035"), std::string::npos);

@@ -153,12 +153,12 @@ TEST(RwPublish, MinisignKeysPublish) {
               0)
         << output;
 
-    const std::string site = dir / "site";
     const struct {
         std::string name, version, password;
     } keys[] = {{"plain", "1.1", ""}, {"locked", "1.2", "pw"}};
     for (const auto& key : keys) {
         SCOPED_TRACE(key.name);
+        const std::string site = dir / ("site-" + key.name);
         const Ran pack = Publish(
             release.PackArguments(dir / (key.name + ".key"), site, key.version), key.password);
         ASSERT_EQ(pack.status, 0) << pack.output;
@@ -191,6 +191,10 @@ TEST(RwPublish, PublishedSiteAnswersTheUpdatersRequests) {
     const std::size_t listen = example.find("listen 80;");
     ASSERT_NE(listen, std::string::npos);
     example.replace(listen, 10, "listen 127.0.0.1:" + std::to_string(port) + ";");
+    // The root as the publisher sets it: the example names no folder of this machine.
+    const std::string root = "root \"/var/www/site\";";
+    ASSERT_NE(example.find(root), std::string::npos) << example;
+    example.replace(example.find(root), root.size(), "root " + Quote(site) + ";");
     Scratch nginxDir;
     WriteText(nginxDir / "logs/.keep", "");
     WriteText(nginxDir / "nginx.conf",
@@ -283,17 +287,136 @@ TEST(RwPublish, PublishedSiteAnswersTheUpdatersRequests) {
     EXPECT_EQ(served, "1.1;" + kDate + "\nstatus 0\nstopped\n");
 }
 
-TEST(RwPublish, LinksThatStayInsideThePublishedFolderArePackedAsTheirFiles) {
+TEST(RwPublish, AnEditedNginxExampleIsKeptAndNoneNamesAFolderOfThisMachine) {
     Release release;
-    std::filesystem::create_symlink("sample-app", release.folder + "/bin/current");
     Scratch dir;
     const std::string site = dir / "site";
     ASSERT_EQ(Publish("keygen --no-password -o " + Quote(dir / "k")).status, 0);
-    const Ran pack = Publish(release.PackArguments(dir / "k.key", site));
-    ASSERT_EQ(pack.status, 0) << pack.output;
-    std::string output;
-    EXPECT_EQ(RunCommand("unzip -p " + Quote(ArchiveOf(site, "1.1")) + " bin/current", &output), 0);
-    EXPECT_EQ(output, "#!/bin/sh\necho 1.1\n");
+    ASSERT_EQ(Publish(release.PackArguments(dir / "k.key", site, "1.1")).status, 0);
+    const std::string example = site + "/nginx.conf.example";
+    EXPECT_EQ(ReadText(example).find(dir.Path()), std::string::npos) << ReadText(example);
+
+    // Unedited, it is rewritten for a second application.
+    const auto packOther = [&](const std::string& app, const std::string& version) {
+        return Publish("pack --app " + Quote(app) + " --version " + version + " --date d --notes " +
+                       Quote(release.notes) + " --key " + Quote(dir / "k.key") +
+                       " --download-server http://h " + Quote(release.folder) + " -o " +
+                       Quote(site));
+    };
+    ASSERT_EQ(packOther("Other", "1.0").status, 0);
+    EXPECT_NE(ReadText(example).find("\"other\";"), std::string::npos);
+    EXPECT_FALSE(Exists(example + ".new"));
+
+    // Edited, it stays; the configuration for the site as it is now goes beside it.
+    std::string edited = ReadText(example);
+    edited.replace(edited.find("listen 80;"), 10, "listen 8080;");
+    WriteText(example, edited);
+    const Ran third = packOther("Third", "1.0");
+    ASSERT_EQ(third.status, 0) << third.output;
+    EXPECT_EQ(ReadText(example), edited);
+    EXPECT_NE(third.output.find("is kept as you edited it"), std::string::npos) << third.output;
+    const std::string fresh = ReadText(example + ".new");
+    EXPECT_NE(fresh.find("\"third\";"), std::string::npos);
+    EXPECT_EQ(fresh.find(dir.Path()), std::string::npos);
+}
+
+TEST(RwPublish, AStoppedPackLeavesNothingAndALaterPackRemovesWhatACrashLeft) {
+    Release release;
+    Scratch dir;
+    const std::string site = dir / "site";
+    ASSERT_EQ(Publish("keygen --no-password -o " + Quote(dir / "k")).status, 0);
+    ASSERT_EQ(Publish(release.PackArguments(dir / "k.key", site, "1.1")).status, 0);
+    const std::string before = TreeListing(site);
+
+    // Enough that does not compress for the pack to take a while; SIGTERM once its hidden
+    // folder is there.
+    WriteText(release.folder + "/lib/big.bin", "");
+    RunCommand("head -c 64M /dev/urandom > " + Quote(release.folder + "/lib/big.bin"));
+    const std::string script =
+        "env -u RW_PUBLISH_PASSWORD " + Quote(RW_PUBLISH) + " " +
+        release.PackArguments(dir / "k.key", site, "1.2") +
+        " >/dev/null 2>" + Quote(dir / "stderr") + " </dev/null & pid=$!; "
+        "for i in $(seq 3000); do ls -d " + Quote(site) + "/.rw-publish-* >/dev/null 2>&1 && break; "
+        "sleep 0.01; done; kill -TERM $pid; wait $pid; echo \"status $?\"";
+    std::string status;
+    RunCommand("bash -c " + Quote(script), &status);
+    EXPECT_EQ(status, "status 130\n") << ReadText(dir / "stderr");
+    EXPECT_NE(ReadText(dir / "stderr").find("stopped; what it had prepared is removed"),
+              std::string::npos);
+    EXPECT_EQ(TreeListing(site), before);
+
+    // A hidden folder that a killed pack left (no run holds its lock) goes with the next pack.
+    WriteText(site + "/.rw-publish-AbCdEf/app/request1.txt", "1.2;d");
+    std::filesystem::remove(release.folder + "/lib/big.bin");
+    const Ran next = Publish(release.PackArguments(dir / "k.key", site, "1.2"));
+    ASSERT_EQ(next.status, 0) << next.output;
+    EXPECT_NE(next.output.find("Removed .rw-publish-AbCdEf, which an earlier pack"),
+              std::string::npos)
+        << next.output;
+    EXPECT_FALSE(Exists(site + "/.rw-publish-AbCdEf"));
+    // Progress on standard error: a line per archive and delta with its size.
+    EXPECT_NE(next.output.find("  sample-app-1.2.zip: "), std::string::npos) << next.output;
+    EXPECT_NE(next.output.find("Making the delta from 1.1 ..."), std::string::npos);
+}
+
+TEST(RwPublish, VerifyAsksTheDownloadServerAndRemoveDropsAnOldRelease) {
+    Release release;
+    Scratch dir;
+    const std::string site = dir / "site";
+    ASSERT_EQ(Publish("keygen --no-password -o " + Quote(dir / "k")).status, 0);
+    // What stays the same makes the deltas small.
+    WriteText(release.folder + "/lib/same.bin", RandomBytes(256 * 1024, 3));
+    for (const char* version : {"1.0", "1.1", "1.2"}) {
+        WriteText(release.folder + "/data/readme.txt", std::string("data of ") + version);
+        const Ran pack = Publish(release.PackArguments(dir / "k.key", site, version));
+        ASSERT_EQ(pack.status, 0) << pack.output;
+    }
+    const std::string app = site + "/sample-app";
+    ASSERT_TRUE(Exists(app + "/releases/1.1/from-1.0.zip"));
+    ASSERT_TRUE(Exists(app + "/releases/1.2/from-1.0.zip"));
+
+    // The site served by nginx (through serve), then verified against it, as it is and with
+    // a file the server no longer has.
+    const int port = FreeLoopbackPort();
+    const std::string url = "http://127.0.0.1:" + std::to_string(port);
+    const std::string verify =
+        Quote(RW_PUBLISH) + " verify " + Quote(app) + " --key " + Quote(dir / "k.pub") + " --url ";
+    const std::string script =
+        Quote(RW_PUBLISH) + " serve " + Quote(site) + " --port " + std::to_string(port) +
+        " >/dev/null 2>&1 & pid=$!; "
+        "for i in $(seq 100); do curl -s " + url + " >/dev/null && break; sleep 0.1; done; " +
+        verify + url + " 2>&1; echo \"status $?\"; " +
+        verify + url + "/elsewhere 2>&1; echo \"status $?\"; "
+        "kill -TERM $pid; wait $pid";
+    std::string served;
+    RunCommand("bash -c " + Quote(script), &served);
+    EXPECT_NE(served.find(url + "/sample-app/releases/1.2/sample-app-1.2.zip (+ .minisig): served"),
+              std::string::npos)
+        << served;
+    EXPECT_NE(served.find("from-1.0.zip (+ .minisig): served"), std::string::npos) << served;
+    EXPECT_NE(served.find("status 0\n"), std::string::npos) << served;
+    EXPECT_NE(served.find(url + "/elsewhere/sample-app/releases/1.2/sample-app-1.2.zip answers 404 "
+                                "(not found: upload the site's releases/ folder there"),
+              std::string::npos)
+        << served;
+    EXPECT_NE(served.find("status 1\n"), std::string::npos) << served;
+
+    // remove: the offered release is refused; an old one goes with the deltas from it, but
+    // the offered release's delta from it stays for installations still there.
+    const Ran current = Publish("remove " + Quote(app) + " --version 1.2");
+    EXPECT_EQ(current.status, 1);
+    EXPECT_NE(current.output.find("publish a newer release first"), std::string::npos);
+    const Ran removed = Publish("remove " + Quote(app) + " --version 1.0");
+    EXPECT_EQ(removed.status, 0) << removed.output;
+    EXPECT_FALSE(Exists(app + "/releases/1.0"));
+    EXPECT_FALSE(Exists(app + "/releases/1.1/from-1.0.zip"));
+    EXPECT_FALSE(Exists(app + "/releases/1.1/from-1.0.zip.minisig"));
+    EXPECT_TRUE(Exists(app + "/releases/1.2/from-1.0.zip"));
+    EXPECT_NE(removed.output.find("installations still at 1.0 take it"), std::string::npos);
+    EXPECT_EQ(Publish("verify " + Quote(app) + " --key " + Quote(dir / "k.pub")).status, 0);
+    const Ran again = Publish("remove " + Quote(app) + " --version 1.0");
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.output.find("holds no release 1.0"), std::string::npos);
 }
 
 TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
@@ -320,8 +443,18 @@ TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
     const std::string linkedOut = dir / "linked-out";
     std::filesystem::copy(release.folder, linkedOut, std::filesystem::copy_options::recursive);
     std::filesystem::create_symlink("/etc/passwd", linkedOut + "/data/passwd");
+    const std::string linkedIn = dir / "linked-in";
+    std::filesystem::copy(release.folder, linkedIn, std::filesystem::copy_options::recursive);
+    std::filesystem::create_symlink("sample-app", linkedIn + "/bin/current");
     const std::string backslashed = dir / "backslashed";
     WriteText(backslashed + "/data\\readme.txt", "a folder to the updater");
+    // An installed copy: the updater's settings and log lie beside the application.
+    const std::string installed = dir / "installed";
+    std::filesystem::copy(release.folder, installed, std::filesystem::copy_options::recursive);
+    WriteText(installed + "/Renew_Warden.ini", "[application]\n");
+    WriteText(installed + "/Renew_Warden.log", "");
+    const std::string packOne = "pack --app 'Sample App' --version 1.6 --date d --notes " +
+                                Quote(release.notes) + " --key " + Quote(dir / "plain.key") + " ";
     const bool asNobody = geteuid() == 0;
     if (asNobody) {
         // nobody must reach everything here but the unreadable file.
@@ -340,19 +473,36 @@ TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
     } cases[] = {
         {"missing FOLDER",
          release.PackArguments(dir / "plain.key", site, "1.6", "", dir / "missing"), "", 1,
-         "does not exist"},
+         "does not exist or is no folder; give the folder that holds the release's files"},
+        {"no FOLDER at all",
+         packOne + "--download-server http://h -o " + Quote(site), "", 2,
+         "pack needs the release FOLDER"},
         {"notes that cannot be read",
          "pack --app 'Sample App' --version 1.6 --date d --notes " + Quote(directoryNotes) +
              " --key " + Quote(dir / "plain.key") + " --download-server http://h " +
              Quote(release.folder) + " -o " + Quote(site),
          "", 1, "cannot read"},
+        {"notes neither .rtf nor .txt",
+         "pack --app 'Sample App' --version 1.6 --date d --notes " + Quote(dir / "n.doc") +
+             " --key " + Quote(dir / "plain.key") + " --download-server http://h " +
+             Quote(release.folder) + " -o " + Quote(site),
+         "", 1, "must be a .rtf or a .txt file"},
         {"a release file that cannot be read",
          "pack --app 'Sample App' --version 1.6 --date d --notes " + Quote(dir / "notes.rtf") +
              " --key " + Quote(dir / "plain.key") + " --download-server http://h " +
              Quote(unreadable) + " -o " + Quote(site),
          "", 1, "secret.bin", true},
         {"wrong password", release.PackArguments(dir / "locked.key", site, "1.6"), "wrong", 1,
-         "wrong password"},
+         "wrong password for \"" + dir / "locked.key" + "\"; give the password this key was made with"},
+        {"the key of another site", release.PackArguments(dir / "locked.key", site, "1.6"),
+         "right", 1,
+         "did not sign the release 1.5 that " + site + "/sample-app offers now"},
+        {"the public key given as --key", release.PackArguments(dir / "plain.pub", site, "1.6"),
+         "", 1, "--key takes the NAME.key file that keygen wrote"},
+        {"a --trust that is no key",
+         release.PackArguments(dir / "plain.key", site, "1.6",
+                               "--trust " + Quote(release.notes)),
+         "", 1, "--trust takes a public key file (NAME.pub) or its line"},
         {"notes over 16 MiB",
          "pack --app 'Sample App' --version 1.6 --date d --notes " + Quote(hugeNotes) + " --key " +
              Quote(dir / "plain.key") + " --download-server http://h " + Quote(release.folder) +
@@ -360,26 +510,48 @@ TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
          "", 1, "at most 16 MiB"},
         {"a link out of the release folder",
          release.PackArguments(dir / "plain.key", site, "1.6", "", linkedOut), "", 1,
-         "\"data/passwd\" is a link to \"/etc/passwd\", outside the release folder"},
+         "\"data/passwd\" is a symbolic link (to \"/etc/passwd\"); releases hold files and "
+         "folders only. Replace the link by a copy"},
+        {"a link inside the release folder",
+         release.PackArguments(dir / "plain.key", site, "1.6", "", linkedIn), "", 1,
+         "\"bin/current\" is a symbolic link (to \"sample-app\")"},
         {"a name with a backslash",
          release.PackArguments(dir / "plain.key", site, "1.6", "", backslashed), "", 1,
          "\"data\\readme.txt\" has a \"\\\""},
+        {"an installation folder packed",
+         release.PackArguments(dir / "plain.key", site, "1.6", "", installed), "", 1,
+         "a file of the updater in an installed copy: this looks like an installation, not a "
+         "release. Pack a folder that holds only the files"},
         {"version with /", release.PackArguments(dir / "plain.key", site, "1/6"), "", 1,
          "holds \"/\""},
         {"version with ;", release.PackArguments(dir / "plain.key", site, "1;6"), "", 1,
          "holds \";\""},
         {"version not newer byte by byte", release.PackArguments(dir / "plain.key", site, "1.10"),
-         "", 1, "byte by byte"},
+         "", 1, "Use numbers of a fixed width (1.09, 1.10 or 2026.12.15), or --force"},
         {"version published already", release.PackArguments(dir / "plain.key", site, "1.5"), "", 1,
          "not newer"},
         {"no backups to keep",
          release.PackArguments(dir / "plain.key", site, "1.6", "--save '*.*' --save-keep 0"), "", 2,
          "--save-keep takes a number from 1 to 100"},
+        {"a download server without http://",
+         packOne + "--download-server cdn.example.com " + Quote(release.folder) + " -o " +
+             Quote(site),
+         "", 1, "must begin with http:// or https://"},
+        {"no download server",
+         packOne + Quote(release.folder) + " -o " + Quote(site), "", 2,
+         "pack needs one or two --download-server addresses (where SITE will be served"},
         {"no key given",
          "pack --app A --version 2 --date d --notes n.rtf --download-server "
          "http://h folder -o " +
              Quote(site),
-         "", 2, "pack needs --key"},
+         "", 2, "pack needs --key SECRET (the secret key file that rw-publish keygen made)"},
+        {"no date given",
+         "pack --app A --version 2 --notes n.rtf --key k --download-server http://h folder -o " +
+             Quote(site),
+         "", 2, "pack needs --date D"},
+        {"an option misspelt",
+         release.PackArguments(dir / "plain.key", site, "1.6", "--delete-files x"), "", 2,
+         "unknown option --delete-files\nusage:"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -388,6 +560,11 @@ TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
         EXPECT_NE(ran.output.find(c.message), std::string::npos) << ran.output;
         EXPECT_EQ(TreeListing(site), before);
     }
+
+    // The publisher's word that the installations trust the other key already lets it sign.
+    const Ran newKey = Publish(
+        release.PackArguments(dir / "locked.key", site, "1.6", "--new-key"), "right");
+    EXPECT_EQ(newKey.status, 0) << newKey.output;
 
     // Nothing is made when the site does not exist yet either.
     const std::string newSite = dir / "new-site";

@@ -157,7 +157,7 @@ TEST_F(Install, AnArchiveThatFailsItsCheckStopsEverythingBeforeAnyExtraction) {
          [](InstallPlace& p, const MinisignKey& other) {
              other.Sign(p.StagingFolder + "second.zip");
          },
-         "\"second.zip\" is signed with key"},
+         "\"second.zip\" is signed with a key this installation does not trust"},
         {"no key configured", [](InstallPlace& p, const MinisignKey&) { p.PublisherKeys = ""; },
          "Cannot check \"first.zip\": the updater has no publisher key configured"},
         {"archive missing",

@@ -107,6 +107,7 @@ Result<MadeDeltas> MakeDeltas(const DeltaPlan& plan) {
     const std::uint64_t fullSize = TotalSize(newArchives);
 
     for (const std::string& from : sources) {
+        plan.Progress("Making the delta from " + from + " ...");
         const std::string work = plan.WorkFolder + "/" + from;
         const std::vector<std::string> oldArchives =
             ArchivesOf((Utf8Path(plan.ReleasesFolder) / Utf8Path(from)).string());

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct DeltaPlan {
     // The --keep masks: files the updater never overwrites travel whole, since the installed
     // copies are the user's and no patch can start from them.
     std::vector<std::string> KeepMasks{};
+    std::function<void(const std::string&)> Progress = [](const std::string&) {};  // a line each
 };
 
 struct MadeDeltas {

@@ -178,7 +178,9 @@ Result<SecretKey> LoadSecretKey(const std::string& path) {
     const bool scrypt = decoded && std::memcmp(in + 2, "Sc", 2) == 0;
     if (!decoded || std::memcmp(in, "Ed", 2) != 0 || std::memcmp(in + 4, "B2", 2) != 0 ||
         (!scrypt && std::memcmp(in + 2, "\0\0", 2) != 0))
-        return Outcome::Failure("\"" + path + "\" is not a minisign secret key");
+        return Outcome::Failure("\"" + path +
+                                "\" is not a minisign secret key; --key takes the NAME.key file "
+                                "that keygen wrote (NAME.pub is the public key)");
 
     std::uint8_t* part = file.data() + 6 + kSaltSize + 16;
     if (scrypt) {
@@ -199,7 +201,9 @@ Result<SecretKey> LoadSecretKey(const std::string& path) {
     const bool checksumOk = sodium_memcmp(expected, part + 72, 32) == 0 ||
                             (!scrypt && std::memcmp(part + 72, kZero, 32) == 0);
     if (!checksumOk)
-        return Outcome::Failure(scrypt ? "wrong password for \"" + path + "\""
+        return Outcome::Failure(scrypt ? "wrong password for \"" + path +
+                                             "\"; give the password this key was made with "
+                                             "(RW_PUBLISH_PASSWORD holds it when set)"
                                        : "\"" + path + "\" is damaged (its checksum differs)");
     SecretKey key;
     std::memcpy(key.KeyId.data(), part, 8);

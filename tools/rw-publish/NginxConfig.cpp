@@ -75,6 +75,7 @@ std::string NginxSiteConfig(const NginxSite& site) {
         "    listen " +
         site.Listen +
         ";\n"
+        "    # The folder that holds the site as rw-publish wrote it.\n"
         "    root " +
         Quoted(site.Root) +
         ";\n"

@@ -20,6 +20,10 @@ struct NginxSite {
     std::vector<SiteApplication> Applications;
 };
 
+// The root the example names: the site's folder on the build machine means nothing on the
+// server it is uploaded to, and a path of the machine would give away its layout.
+inline constexpr const char* kExampleRoot = "/var/www/site";
+
 // Two map blocks and one server block, for the http level of an nginx configuration (nginx
 // allows map only there).
 std::string NginxSiteConfig(const NginxSite& site);

@@ -83,7 +83,8 @@ Outcome CheckSourceFolder(const PackRequest& request) {
     std::error_code error;
     if (!fs::is_directory(Utf8Path(request.SourceFolder), error))
         return Outcome::Failure("the release folder " + Quoted(request.SourceFolder) +
-                                " does not exist or is no folder");
+                                " does not exist or is no folder; give the folder that holds "
+                                "the release's files as they lie in an installation");
     // A site inside the release would be packed into the release itself.
     const fs::path source = Resolved(request.SourceFolder);
     const fs::path site = Resolved(request.SiteFolder);

@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <iostream>
 #include <utility>
 
+#include "CleanupOnStop.h"
 #include "DeltaReleases.h"
 #include "KeyFiles.h"
 #include "NginxConfig.h"
+#include "NginxExample.h"
 #include "PackChecks.h"
 #include "ReleaseArchives.h"
 #include "ReleaseNames.h"
 #include "Signing.h"
+#include "SigningKeyCheck.h"
 #include "SiteLayout.h"
 #include "StagingFolder.h"
 #include "TextFiles.h"
@@ -35,6 +39,17 @@ struct PackedArchives {
     std::vector<std::string> DeltaNotes;
 };
 
+// A size for the publisher's eyes.
+std::string SizeText(std::uint64_t bytes) {
+    if (bytes < 1024 * 1024) return std::to_string((bytes + 1023) / 1024) + " KB";
+    const std::uint64_t tenths = bytes * 10 / (1024 * 1024);
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+// One line of what `pack` is doing, on standard error, so the result on standard output
+// stays clean.
+void Progress(const std::string& line) { std::cerr << line << std::endl; }
+
 // Signs a file of the release as `file` of this application and version.
 Result<TArchiveDigest> SignReleaseFile(const PackRequest& request, const std::string& path,
                                        const std::string& file, const SecretKey& key,
@@ -51,12 +66,10 @@ Result<TArchiveDigest> SignReleaseFile(const PackRequest& request, const std::st
 Outcome AddDeltas(const PackRequest& request, const std::string& folder,
                   const fs::path& stagedRelease, const fs::path& work, const SecretKey& key,
                   const std::string& timestamp, PackedArchives& packed) {
-    const DeltaPlan plan{(Utf8Path(request.SiteFolder) / folder / kReleasesFolder).string(),
-                         request.Version,
-                         stagedRelease.string(),
-                         packed.Names,
-                         work.string(),
-                         request.KeepMasks};
+    DeltaPlan plan{(Utf8Path(request.SiteFolder) / folder / kReleasesFolder).string(),
+                   request.Version, stagedRelease.string(), packed.Names, work.string(),
+                   request.KeepMasks};
+    plan.Progress = Progress;
     auto deltas = MakeDeltas(plan);
     if (!deltas) return Outcome::Failure(deltas.Message);
     packed.DeltaNotes = deltas->Notes;
@@ -66,6 +79,7 @@ Outcome AddDeltas(const PackRequest& request, const std::string& folder,
             SignReleaseFile(request, (stagedRelease / file).string(), file, key, timestamp);
         if (!digest) return Outcome::Failure(digest.Message);
         packed.Deltas.push_back({deltas->Sources[i], file, *digest});
+        Progress("  " + file + ": " + SizeText(static_cast<std::uint64_t>(digest->Size)));
     }
     return Outcome::Success();
 }
@@ -76,6 +90,7 @@ Result<PackedArchives> PackAndSign(const PackRequest& request, const std::string
                                    const std::string& timestamp) {
     ArchivePlan plan{request.SourceFolder, stagedRelease.string(), folder + "-" + request.Version,
                      request.SplitMegabytes * 1024 * 1024};
+    Progress("Packing " + request.SourceFolder + " ...");
     auto archives = PackRelease(plan);
     if (!archives) return Outcome::Failure(archives.Message);
     PackedArchives packed;
@@ -85,13 +100,14 @@ Result<PackedArchives> PackAndSign(const PackRequest& request, const std::string
         if (!digest) return Outcome::Failure(digest.Message);
         packed.Names.push_back(archive);
         packed.Digests.push_back(*digest);
+        Progress("  " + archive + ": " + SizeText(static_cast<std::uint64_t>(digest->Size)));
     }
     return packed;
 }
 
 // The action list of request 3 for these archives.
 std::string ActionListFor(const PackRequest& request, const std::string& folder,
-                          const PackedArchives& archives) {
+                          const PackedArchives& archives, const std::string& trustedKeys) {
     TActionList list;
     std::vector<std::string> servers;
     for (std::string server : request.DownloadServers) {
@@ -112,6 +128,7 @@ std::string ActionListFor(const PackRequest& request, const std::string& folder,
     list.KeepMasks = request.KeepMasks;
     list.FilesToDelete = request.FilesToDelete;
     list.FoldersToDelete = request.FoldersToDelete;
+    list.PublisherKeys = trustedKeys;
     return ActionListText(list);
 }
 
@@ -121,41 +138,40 @@ std::string NginxExampleWith(const PackRequest& request, const std::string& fold
     if (std::none_of(apps.begin(), apps.end(),
                      [&](const SiteApplication& app) { return app.Folder == folder; }))
         apps.push_back({request.AppName, folder});
-    std::error_code ignored;
-    const NginxSite site{
-        fs::absolute(Utf8Path(request.SiteFolder), ignored).lexically_normal().string(), "80",
-        request.UpdatePath, apps};
-    return NginxSiteConfig(site);
+    const NginxSite site{kExampleRoot, "80", request.UpdatePath, apps};
+    return SignedNginxExample(NginxSiteConfig(site));
 }
 
 // Moves what is staged into the site. A new application arrives with one rename. Otherwise
 // the release goes first and request 1 last, so a client never sees a version announced
 // whose files are not there yet; a description of the other kind is removed.
-Outcome PlaceIntoSite(const PackRequest& request, const std::string& folder,
-                      const StagingFolder& staging, const std::vector<SiteFile>& files,
-                      const std::string& staleRequest2) {
+Result<std::string> PlaceIntoSite(const PackRequest& request, const std::string& folder,
+                                  const StagingFolder& staging, const std::vector<SiteFile>& files,
+                                  const std::string& staleRequest2) {
     const fs::path stagedApp = staging.Path() / "app";
     const fs::path appFolder = Utf8Path(request.SiteFolder) / folder;
     const fs::path target = appFolder / kReleasesFolder / request.Version;
     std::error_code ignored;
     if (!fs::exists(appFolder, ignored)) {
-        if (Outcome ok = Move(stagedApp, appFolder); !ok.Ok) return ok;
+        if (Outcome ok = Move(stagedApp, appFolder); !ok.Ok) return Outcome::Failure(ok.Message);
     } else {
         fs::create_directory(appFolder / kReleasesFolder, ignored);
         if (fs::exists(target, ignored))  // only with --force: the old one goes with the staging
-            if (Outcome ok = Move(target, staging.Path() / "replaced"); !ok.Ok) return ok;
+            if (Outcome ok = Move(target, staging.Path() / "replaced"); !ok.Ok)
+                return Outcome::Failure(ok.Message);
         if (Outcome ok = Move(stagedApp / kReleasesFolder / request.Version, target); !ok.Ok)
-            return ok;
+            return Outcome::Failure(ok.Message);
         for (const auto& [name, text] : files) {
-            if (Outcome ok = Move(stagedApp / name, appFolder / name); !ok.Ok) return ok;
+            if (Outcome ok = Move(stagedApp / name, appFolder / name); !ok.Ok)
+                return Outcome::Failure(ok.Message);
             if (name.starts_with(kRequest2Stem)) fs::remove(appFolder / staleRequest2, ignored);
         }
     }
-    return Move(staging.Path() / kNginxExample, Utf8Path(request.SiteFolder) / kNginxExample);
+    return PlaceNginxExample((staging.Path() / kNginxExample).string(), request.SiteFolder);
 }
 
 std::string Summary(const PackRequest& request, const std::string& folder,
-                    const PackedArchives& packed) {
+                    const PackedArchives& packed, const std::string& nginxLine) {
     const std::vector<std::string>& archives = packed.Names;
     const fs::path appFolder = Utf8Path(request.SiteFolder) / folder;
     const fs::path target = appFolder / kReleasesFolder / request.Version;
@@ -167,9 +183,10 @@ std::string Summary(const PackRequest& request, const std::string& folder,
         summary += "  " + (target / delta.File).string() + " (+ .minisig), " +
                    std::to_string(delta.Digest.Size) + " bytes\n";
     for (const std::string& note : packed.DeltaNotes) summary += "  " + note + "\n";
-    summary +=
-        "nginx configuration: " + (Utf8Path(request.SiteFolder) / kNginxExample).string() + "\n";
-    return summary;
+    if (!request.TrustedKeys.empty())
+        summary += "Installations that take it trust from then on only the keys given with "
+                   "--trust.\n";
+    return summary + nginxLine;
 }
 
 }  // namespace
@@ -181,12 +198,23 @@ Result<std::string> Pack(const PackRequest& request) {
     if (!notesExtension) return Outcome::Failure(notesExtension.Message);
     auto notes = ReadNotes(request.NotesFile);
     if (!notes) return Outcome::Failure(notes.Message);
+    auto trustedKeys = TrustedKeyList(request.TrustedKeys);
+    if (!trustedKeys) return Outcome::Failure(trustedKeys.Message);
     auto key = LoadSecretKey(request.SecretKeyFile);
     if (!key) return Outcome::Failure(key.Message);
+    if (Outcome ok = CheckSigningKey((Utf8Path(request.SiteFolder) / *folder).string(), *key,
+                                     request.SecretKeyFile, request.NewKey);
+        !ok.Ok)
+        return ok;
 
+    for (const std::string& removed : RemoveAbandonedStaging(request.SiteFolder))
+        Progress("Removed " + removed + ", which an earlier pack that did not end left in " +
+                 request.SiteFolder);
     StagingFolder staging(request.SiteFolder);
     if (!staging.Ready())
         return Outcome::Failure("cannot write into the site folder \"" + request.SiteFolder + "\"");
+    // Declared after the staging folder, so it stops watching before that goes.
+    CleanupOnStop stop([&staging] { staging.Remove(); });
     // The application's folder as it will be, with only this release in it.
     const fs::path stagedApp = staging.Path() / "app";
     const fs::path stagedRelease = stagedApp / kReleasesFolder / request.Version;
@@ -204,7 +232,7 @@ Result<std::string> Pack(const PackRequest& request) {
         !ok.Ok)
         return ok;
     // The action list is signed too: its comment binds it to this application and version.
-    const std::string actionList = ActionListFor(request, *folder, *archives);
+    const std::string actionList = ActionListFor(request, *folder, *archives, *trustedKeys);
     auto actionListSignature =
         SignText(actionList, *key,
                  "timestamp:" + timestamp + "\tapp:" + request.AppName + "\tversion:" +
@@ -226,9 +254,11 @@ Result<std::string> Pack(const PackRequest& request) {
         return ok;
 
     const std::string staleRequest2 = std::string(kRequest2Stem) + (rtf ? ".txt" : ".rtf");
-    if (Outcome ok = PlaceIntoSite(request, *folder, staging, files, staleRequest2); !ok.Ok)
-        return ok;
-    return Summary(request, *folder, *archives);
+    // The renames run whole: a stop meanwhile waits for them.
+    const auto placing = stop.Hold();
+    auto nginxLine = PlaceIntoSite(request, *folder, staging, files, staleRequest2);
+    if (!nginxLine) return Outcome::Failure(nginxLine.Message);
+    return Summary(request, *folder, *archives, *nginxLine);
 }
 
 }  // namespace rw::publish

@@ -33,9 +33,16 @@ struct PackRequest {
     std::string SourceFolder;
     std::string SiteFolder;
     bool Force = false;  // replace an existing version, publish a version that is not newer
+    // Public keys (files or lines) the installations trust once they have this release: a
+    // key rotation. Empty: they keep the keys they have.
+    std::vector<std::string> TrustedKeys;
+    // Sign with a key the site's current release neither was signed with nor handed on.
+    bool NewKey = false;
 };
 
-// On success, returns what was published, for the publisher to read.
+// On success, returns what was published, for the publisher to read. Says on standard
+// error what it is doing while it packs and makes deltas. A stop (Ctrl+C) removes what it
+// prepared and ends the program.
 Result<std::string> Pack(const PackRequest& request);
 
 }  // namespace rw::publish

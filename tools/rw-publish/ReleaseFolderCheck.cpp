@@ -1,18 +1,39 @@
 #include "ReleaseFolderCheck.h"
 
-#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <string_view>
 
 #include "platform/Utf8Path.h"
+#include "transfer/StagingFolder.h"
+#include "upgrade/ActionList.h"
+#include "upgrade/SelfReplacement.h"
+#include "upgrade/UpgradeLock.h"
 
 namespace rw::publish {
 namespace {
 
 namespace fs = std::filesystem;
 
-bool IsAtOrBelow(const fs::path& path, const fs::path& folder) {
-    return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first ==
-           folder.end();
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// What an installed copy holds of the updater's own at its top, and never a release.
+bool IsInstallationFile(const std::string& name) {
+    std::string_view staging = kStagingFolderName;
+    if (staging.ends_with('/')) staging.remove_suffix(1);
+    for (const std::string_view own :
+         {std::string_view("Renew_Warden.ini"), std::string_view("Renew_Warden.log"),
+          std::string_view(kUpgradeLockFileName), staging, std::string_view(kActionListFileName),
+          std::string_view(PendingReplacementName)})
+        if (SameName(name, own)) return true;
+    return false;
 }
 
 }  // namespace
@@ -25,20 +46,25 @@ Outcome CheckReleaseFolder(const std::string& folder) {
     fs::recursive_directory_iterator it(root, error), end;
     for (; !error && it != end; it.increment(error)) {
         const std::string name = it->path().lexically_relative(root).generic_string();
+        if (it.depth() == 0 && IsInstallationFile(it->path().filename().string()))
+            return Outcome::Failure(
+                "the release folder holds \"" + name +
+                "\", a file of the updater in an installed copy: this looks like an "
+                "installation, not a release. Pack a folder that holds only the files the "
+                "release brings (copy them out of the installation, without \"" +
+                name + "\")");
         if (it->path().filename().string().find('\\') != std::string::npos)
             return Outcome::Failure("the release file \"" + name +
                                     "\" has a \"\\\" in its name, which the updater reads as a "
                                     "folder separator; rename it");
-        if (!it->is_symlink(error)) continue;
-        // A link that leads nowhere is not packed; one that leads outside is refused even
-        // then, as its target may appear later.
-        const fs::path target = fs::weakly_canonical(it->path(), error);
-        if (error) break;
-        if (!IsAtOrBelow(target, root))
-            return Outcome::Failure("the release file \"" + name + "\" is a link to \"" +
-                                    target.string() +
-                                    "\", outside the release folder; copy what it should hold "
-                                    "into the folder instead");
+        if (it->is_symlink(error)) {
+            std::error_code unread;
+            const fs::path target = fs::read_symlink(it->path(), unread);
+            return Outcome::Failure(
+                "the release file \"" + name + "\" is a symbolic link (to \"" + target.string() +
+                "\"); releases hold files and folders only. Replace the link by a copy of what "
+                "it leads to, or let the application make it when it starts");
+        }
     }
     if (error)
         return Outcome::Failure("cannot read the folder \"" + folder + "\": " + error.message());

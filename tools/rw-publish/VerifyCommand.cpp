@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "KeyFiles.h"
+#include "ServedReleaseCheck.h"
 #include "SiteLayout.h"
 #include "TextFiles.h"
 #include "platform/Utf8Path.h"
@@ -74,7 +75,8 @@ Outcome VerifyReleaseFile(const fs::path& releaseFolder, const std::string& name
 }  // namespace
 
 Result<std::string> VerifyApplication(const std::string& appFolder,
-                                      const std::string& keyFileOrLine) {
+                                      const std::string& keyFileOrLine,
+                                      const std::vector<std::string>& serverUrls) {
     auto key = LoadPublicKey(keyFileOrLine);
     if (!key) return Outcome::Failure(key.Message);
     const fs::path app = Utf8Path(appFolder);
@@ -113,6 +115,7 @@ Result<std::string> VerifyApplication(const std::string& appFolder,
 
     const fs::path releaseFolder = app / kReleasesFolder / Utf8Path(*version);
     std::string report;
+    std::vector<PublishedFile> published;
     int count = 0;
     for (int n = 1;; ++n) {
         const auto name = release.find("filename" + std::to_string(n));
@@ -127,6 +130,7 @@ Result<std::string> VerifyApplication(const std::string& appFolder,
             !ok.Ok)
             return ok;
         report += "  " + archive.string() + ": signature, size and SHA-256 good\n";
+        published.push_back({name->second, archive.string()});
         ++count;
     }
     if (count == 0) return Outcome::Failure(std::string(kRequest3File) + " names no archive");
@@ -137,6 +141,21 @@ Result<std::string> VerifyApplication(const std::string& appFolder,
             return ok;
         report += "  " + (releaseFolder / delta.File).string() + " (the delta from " +
                   delta.From + "): signature, size and SHA-256 good\n";
+        published.push_back({delta.File, (releaseFolder / delta.File).string()});
+    }
+    if (!list.PublisherKeys.empty()) {
+        std::string badKey;
+        if (const auto keys = ParsePublisherKeys(list.PublisherKeys, &badKey); !keys || keys->empty())
+            return Outcome::Failure(std::string(kRequest3File) +
+                                    " hands on a malformed publisher key \"" + badKey +
+                                    "\"; publish again with --trust and public key files");
+        report += "  " + std::string(kRequest3File) + " hands on the publisher keys " +
+                  list.PublisherKeys + "\n";
+    }
+    for (const std::string& url : serverUrls) {
+        auto served = CheckServedRelease(url, expectedDir, published);
+        if (!served) return Outcome::Failure(served.Message);
+        report += *served;
     }
     return "Version " + *version + " of " + appFolder + " verifies:\n  " + kRequest3File +
            ": signed for " + appName + " " + *version + "\n" + report;

@@ -5,14 +5,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "Outcome.h"
 
 namespace rw::publish {
 
-// keyFileOrLine: a minisign public key file or its base64 line. Returns a report of what
-// was checked.
+// keyFileOrLine: a minisign public key file or its base64 line. With serverUrls, also checks
+// that each of those download servers serves every file the action list names, as published
+// (ServedReleaseCheck.h). Returns a report of what was checked.
 Result<std::string> VerifyApplication(const std::string& appFolder,
-                                      const std::string& keyFileOrLine);
+                                      const std::string& keyFileOrLine,
+                                      const std::vector<std::string>& serverUrls = {});
 
 }  // namespace rw::publish

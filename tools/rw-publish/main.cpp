@@ -6,24 +6,27 @@
 //                   [--save MASK]... [--save-keep N] [--keep MASK]...
 //                   [--delete-file P]... [--delete-folder P]...
 //                   [--shortcuts] [--self-update] [--retries N] [--split-mb N]
-//                   [--link PATH] [--force]
+//                   [--link PATH] [--force] [--trust PUB]... [--new-key]
 //                   --download-server URL [--download-server URL2] FOLDER -o SITE
-//   rw-publish verify SITE/APP --key PUB
+//   rw-publish verify SITE/APP --key PUB [--url URL]...
+//   rw-publish remove SITE/APP --version V
 //   rw-publish serve SITE [--port N] [--link PATH]
 //
 // Exit status: 0 on success, 1 when the work failed (the message says why), 2 for a wrong
-// command line.
+// command line, 130 when a stop (Ctrl+C) ended `pack` (CleanupOnStop.h).
 
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "KeyFiles.h"
 #include "PackCommand.h"
 #include "Password.h"
+#include "RemoveCommand.h"
 #include "ServeCommand.h"
 #include "VerifyCommand.h"
 #include "platform/CommandArguments.h"
@@ -41,9 +44,10 @@ const char* const kUsage =
     "                       [--save MASK]... [--save-keep N] [--keep MASK]...\n"
     "                       [--delete-file PATH]... [--delete-folder PATH]...\n"
     "                       [--shortcuts] [--self-update] [--retries N] [--split-mb N]\n"
-    "                       [--link PATH] [--force]\n"
+    "                       [--link PATH] [--force] [--trust PUB]... [--new-key]\n"
     "                       --download-server URL [--download-server URL2] FOLDER -o SITE\n"
-    "       rw-publish verify SITE/APP --key PUB\n"
+    "       rw-publish verify SITE/APP --key PUB [--url URL]...\n"
+    "       rw-publish remove SITE/APP --version V\n"
     "       rw-publish serve SITE [--port N] [--link PATH]\n";
 
 // The options and plain arguments of one command. Options that take a value are named in
@@ -134,22 +138,37 @@ int Keygen(const CommandLine& line) {
 }
 
 int PackRelease(const CommandLine& line) {
-    const Arguments args = Parse(line,
-                                 {"--app", "--version", "--date", "--notes", "--key", "--save",
-                                  "--save-keep", "--keep", "--delete-file", "--delete-folder",
-                                  "--retries", "--split-mb", "--download-server", "--link", "-o"},
-                                 {"--shortcuts", "--self-update", "--force"});
+    const Arguments args =
+        Parse(line,
+              {"--app", "--version", "--date", "--notes", "--key", "--save", "--save-keep",
+               "--keep", "--delete-file", "--delete-folder", "--retries", "--split-mb",
+               "--download-server", "--link", "-o", "--trust"},
+              {"--shortcuts", "--self-update", "--force", "--new-key"});
     if (!args.error.empty()) return WrongCommandLine(args.error);
-    for (const char* required : {"--app", "--version", "--date", "--notes", "--key", "-o"})
-        if (!args.One(required)) return WrongCommandLine(std::string("pack needs ") + required);
+    const std::pair<const char*, const char*> required[] = {
+        {"--app", "NAME (the name setting of the updater's settings)"},
+        {"--version", "V (the version the release installs)"},
+        {"--date", "D (the release date the updater shows)"},
+        {"--notes", "FILE.rtf or FILE.txt (the description the updater shows)"},
+        {"--key", "SECRET (the secret key file that rw-publish keygen made)"},
+        {"-o", "SITE (the folder of the site to publish into)"}};
+    for (const auto& [option, what] : required)
+        if (!args.One(option))
+            return WrongCommandLine(std::string("pack needs ") + option + " " + what);
     for (const char* single : {"--app", "--version", "--date", "--notes", "--key", "-o",
                                "--retries", "--split-mb", "--link", "--save-keep"})
         if (args.All(single).size() > 1)
             return WrongCommandLine(std::string(single) + " is given more than once");
-    if (args.plain.size() != 1) return WrongCommandLine("pack takes exactly one FOLDER");
+    if (args.plain.empty())
+        return WrongCommandLine("pack needs the release FOLDER (the files as they lie in an "
+                                "installation) before -o SITE");
+    if (args.plain.size() != 1)
+        return WrongCommandLine("pack takes exactly one FOLDER; quote a name with blanks");
     const auto servers = args.All("--download-server");
     if (servers.empty() || servers.size() > 2)
-        return WrongCommandLine("pack needs one or two --download-server addresses");
+        return WrongCommandLine(
+            "pack needs one or two --download-server addresses (where SITE will be served, "
+            "such as https://cdn.example.com)");
 
     PackRequest request;
     request.AppName = *args.One("--app");
@@ -164,6 +183,8 @@ int PackRelease(const CommandLine& line) {
     request.CheckShortcuts = args.Flag("--shortcuts");
     request.ReplaceUpdater = args.Flag("--self-update");
     request.Force = args.Flag("--force");
+    request.TrustedKeys = args.All("--trust");
+    request.NewKey = args.Flag("--new-key");
     request.DownloadServers = servers;
     request.SourceFolder = args.plain.front();
     request.SiteFolder = *args.One("-o");
@@ -191,11 +212,23 @@ int PackRelease(const CommandLine& line) {
 }
 
 int Verify(const CommandLine& line) {
-    const Arguments args = Parse(line, {"--key"}, {});
+    const Arguments args = Parse(line, {"--key", "--url"}, {});
     if (!args.error.empty()) return WrongCommandLine(args.error);
     if (args.plain.size() != 1 || !args.One("--key"))
         return WrongCommandLine("verify takes SITE/APP and --key PUB");
-    const auto report = VerifyApplication(args.plain.front(), *args.One("--key"));
+    const auto report =
+        VerifyApplication(args.plain.front(), *args.One("--key"), args.All("--url"));
+    if (!report) return Failed(report.Message);
+    std::cout << *report;
+    return 0;
+}
+
+int Remove(const CommandLine& line) {
+    const Arguments args = Parse(line, {"--version"}, {});
+    if (!args.error.empty()) return WrongCommandLine(args.error);
+    if (args.plain.size() != 1 || !args.One("--version") || args.All("--version").size() > 1)
+        return WrongCommandLine("remove takes SITE/APP and one --version V");
+    const auto report = RemoveRelease(args.plain.front(), *args.One("--version"));
     if (!report) return Failed(report.Message);
     std::cout << *report;
     return 0;
@@ -228,6 +261,7 @@ int main(int argc, char** argv) {
     if (command == "keygen") return Keygen(line);
     if (command == "pack") return PackRelease(line);
     if (command == "verify") return Verify(line);
+    if (command == "remove") return Remove(line);
     if (command == "serve") return ServeSite(line);
     if (command == "--help" || command == "-h") {
         std::cout << kUsage;
