@@ -8,6 +8,7 @@
 // archive and the engine's own temporary files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct BackupPlace {
     std::string TempFolder;     // the temporary folder, ending in "/"
     std::string AppName;        // the managed application's name
     std::string StagingFolder;  // downloads of the upgrade, left out of the backup; may be empty
+    // For tests only: the errno value the flush of the new archive fails with; 0 lets it run.
+    std::function<int()> InjectFlushFault = {};
 };
 
 // The application name as a plain file name: no "/" or "\", no "..", control characters
@@ -31,11 +34,11 @@ std::string BackupArchivePath(const std::string& tempFolder, const std::string& 
 // Replaces the backup archive with a new one holding what each mask (relative to ExeDir,
 // recursing into subfolders, hidden files included) names, in list order. The new archive is
 // written under a temporary name beside the old one (made with O_EXCL, readable by its owner
-// only) and renamed over it only when whole: a failed or cancelled backup leaves the previous
+// only) and renamed over it only when whole and flushed to the disk: a failed or cancelled backup leaves the previous
 // one as it was and no temporary file. Stops at the first failure or when the monitor asks.
 // Result: done; cancelled; failed, with a text that names the file and the reason
 // (a mask leading outside ExeDir, a file that cannot be read, a full disk, an archive that
-// cannot be created).
+// cannot be created or flushed).
 StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const BackupPlace& place,
                                ArchiveJobMonitor& monitor);
 

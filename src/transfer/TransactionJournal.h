@@ -32,10 +32,11 @@ struct JournalRecord {
         Remove,      // the obsolete Path goes to Aside, and leaves for good after the commit
         Version,     // the new version is written into the configuration file
         Commit,      // the commit point: from here on the transaction goes forward
+        WriteFile,   // after the commit point, the file Path is written with the text Aside
     };
     Kind What = Kind::Commit;
     std::string Path;
-    std::string Aside;
+    std::string Aside;  // WriteFile: the text to write
 };
 
 struct JournalContents {

@@ -135,15 +135,26 @@ void TUpgradeProcedure::Run(IUpgradeSteps& steps) {
         AppendStatus("Done");
     }
 
+    // A removal that cannot be made safely is rolled back and ends the upgrade, as a failed
+    // backup does: nothing of the installation changed.
+    const auto removal = [&](const char* label, const StepOutcome& outcome) {
+        Record(outcome, label);
+        if (outcome.Succeeded()) {
+            AppendStatus("Done");
+            return true;
+        }
+        ReportStepFailure(outcome);
+        AppendStatus(outcome.ErrorText);
+        return false;
+    };
     if (!list.FilesToDelete.empty()) {
         AddLine("Remove obsolete files ...");
-        steps.RemoveFiles(list.FilesToDelete);
-        AppendStatus("Done");
+        if (!removal("Remove obsolete files", steps.RemoveFiles(list.FilesToDelete))) return;
     }
     if (!list.FoldersToDelete.empty()) {
         AddLine("Remove obsolete folders ...");
-        steps.RemoveFolders(list.FoldersToDelete);
-        AppendStatus("Done");
+        if (!removal("Remove obsolete folders", steps.RemoveFolders(list.FoldersToDelete)))
+            return;
     }
     if (list.CheckShortcuts) {
         AddLine("Update shortcut(s) ...");

@@ -33,8 +33,10 @@ class IUpgradeSteps {
     // Every release file and its signature from `server` into the staging folder.
     virtual StepOutcome Download(const std::string& server, const TActionList& list) = 0;
     virtual StepOutcome Backup(const std::vector<std::string>& masks) = 0;
-    virtual void RemoveFiles(const std::vector<std::string>& entries) = 0;
-    virtual void RemoveFolders(const std::vector<std::string>& entries) = 0;
+    // Failed, with the reason, when an obsolete path could not be set aside or journalled:
+    // the installation is then back as it was.
+    virtual StepOutcome RemoveFiles(const std::vector<std::string>& entries) = 0;
+    virtual StepOutcome RemoveFolders(const std::vector<std::string>& entries) = 0;
     // The number of shortcuts rewritten.
     virtual int RewriteShortcuts() = 0;
     virtual StepOutcome Install(const TActionList& list) = 0;

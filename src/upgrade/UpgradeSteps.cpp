@@ -198,20 +198,42 @@ TInstallTransaction* TUpgradeSteps::OpenTransaction(std::string& error) {
 }
 
 // Obsolete paths go aside into the transaction and leave for good only with its commit.
+// Once one cannot be set aside or journalled, no further one is tried: the step fails and
+// the transaction is rolled back, so the installation is never left half old, half new.
 bool TUpgradeSteps::SetAside(const std::string& path) {
-    std::string error;
-    TInstallTransaction* transaction = OpenTransaction(error);
-    return transaction && transaction->SetAside(path);
+    if (!RemovalError.empty()) return false;
+    TInstallTransaction* transaction = OpenTransaction(RemovalError);
+    if (!transaction) {
+        RemovalError = "Cannot begin the installation: " + RemovalError;
+        return false;
+    }
+    if (transaction->SetAside(path)) return true;
+    RemovalError = transaction->SetAsideError();
+    return false;
 }
 
-void TUpgradeSteps::RemoveFiles(const std::vector<std::string>& entries) {
+StepOutcome TUpgradeSteps::RemovalOutcome() {
+    if (RemovalError.empty()) return StepOutcome::Done();
+    StepOutcome failed = StepOutcome::Failed(RemovalError);
+    RemovalError.clear();
+    if (Transaction) {
+        const TransactionEnd end = Transaction->RollBack();
+        Transaction.reset();
+        if (!end.Ok()) failed.ErrorText += "; " + end.Text;
+    }
+    return failed;
+}
+
+StepOutcome TUpgradeSteps::RemoveFiles(const std::vector<std::string>& entries) {
     RemoveObsoleteFiles(Settings.ExeDir, entries,
                         [this](const std::string& path) { return SetAside(path); });
+    return RemovalOutcome();
 }
 
-void TUpgradeSteps::RemoveFolders(const std::vector<std::string>& entries) {
+StepOutcome TUpgradeSteps::RemoveFolders(const std::vector<std::string>& entries) {
     RemoveObsoleteFolders(Settings.ExeDir, entries,
                           [this](const std::string& path) { return SetAside(path); });
+    return RemovalOutcome();
 }
 
 int TUpgradeSteps::RewriteShortcuts() {
@@ -263,10 +285,19 @@ bool TUpgradeSteps::WriteReleaseVersion() {
         return SaveInstalledVersion(Settings.ConfigFile, Settings.VersionKey,
                                     Settings.ReleaseVersion);
     // The version is written with the commit; a version that cannot be written rolls the
-    // installation back, so the version always matches the files.
+    // installation back, so the version always matches the files. The pending replacement of
+    // the updater is part of the transaction too: a commit, finished now or by the recovery
+    // after a crash, always leads to it.
+    if (ReplaceUpdaterAsked) {
+        const std::string pending = PendingReplacementRecord(Settings.ExeDir);
+        if (!pending.empty() && !Transaction->WriteAtCommit(PendingReplacementName, pending)) {
+            Transaction->RollBack();
+            Transaction.reset();
+            return false;
+        }
+    }
     const TransactionEnd end = Transaction->Commit();
     Transaction.reset();
-    if (end.Ok() && ReplaceUpdaterAsked) MarkReplacementPending(Settings.ExeDir);
     return end.Ok();
 }
 

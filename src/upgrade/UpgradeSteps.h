@@ -34,8 +34,8 @@ class TUpgradeSteps : public IUpgradeSteps {
     TActionListReply FetchActionList() override;
     StepOutcome Download(const std::string& server, const TActionList& list) override;
     StepOutcome Backup(const std::vector<std::string>& masks) override;
-    void RemoveFiles(const std::vector<std::string>& entries) override;
-    void RemoveFolders(const std::vector<std::string>& entries) override;
+    StepOutcome RemoveFiles(const std::vector<std::string>& entries) override;
+    StepOutcome RemoveFolders(const std::vector<std::string>& entries) override;
     int RewriteShortcuts() override;
     StepOutcome Install(const TActionList& list) override;
     TDownloadReport DownloadReport() const override { return Report; }
@@ -49,6 +49,8 @@ class TUpgradeSteps : public IUpgradeSteps {
     // The transaction, begun at the first change; none, with `error` set, when it cannot be.
     TInstallTransaction* OpenTransaction(std::string& error);
     bool SetAside(const std::string& path);
+    // Done, or the first removal's failure after the transaction was rolled back.
+    StepOutcome RemovalOutcome();
     // Fetches `files` of the list's release folder from `server` into the emptied staging
     // folder, each checked against its digest, in the download windows.
     StepOutcome FetchFiles(const std::string& server, const TActionList& list,
@@ -67,6 +69,7 @@ class TUpgradeSteps : public IUpgradeSteps {
     std::optional<TFileLock> Lock;
     std::optional<TInstallTransaction> Transaction;
     bool ReplaceUpdaterAsked = false;
+    std::string RemovalError;  // why a removal of the running step failed
     // A delta is tried once per "Update now"; once built, Install takes it.
     bool DeltaTried = false;
     std::optional<DeltaBuild> BuiltDelta;

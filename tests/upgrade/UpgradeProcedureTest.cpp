@@ -27,6 +27,7 @@ struct FakeSteps : IUpgradeSteps {
     std::string listFailure;  // why the list was not obtained, when it is none
     std::vector<StepOutcome> downloads = {StepOutcome::Done()};  // one per attempt, last repeats
     StepOutcome backup;
+    StepOutcome removeFiles, removeFolders;
     StepOutcome install;
     int shortcuts = 0;
     bool writeBack = true;
@@ -49,9 +50,13 @@ struct FakeSteps : IUpgradeSteps {
         calls.push_back("backup");
         return backup;
     }
-    void RemoveFiles(const std::vector<std::string>&) override { calls.push_back("files"); }
-    void RemoveFolders(const std::vector<std::string>&) override {
+    StepOutcome RemoveFiles(const std::vector<std::string>&) override {
+        calls.push_back("files");
+        return removeFiles;
+    }
+    StepOutcome RemoveFolders(const std::vector<std::string>&) override {
         calls.push_back("folders");
+        return removeFolders;
     }
     int RewriteShortcuts() override {
         calls.push_back("shortcuts");

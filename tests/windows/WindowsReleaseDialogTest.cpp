@@ -144,8 +144,8 @@ struct TableSteps : IUpgradeSteps {
         return StepOutcome::Done();
     }
     StepOutcome Backup(const std::vector<std::string>&) override { return StepOutcome::Done(); }
-    void RemoveFiles(const std::vector<std::string>&) override {}
-    void RemoveFolders(const std::vector<std::string>&) override {}
+    StepOutcome RemoveFiles(const std::vector<std::string>&) override { return {}; }
+    StepOutcome RemoveFolders(const std::vector<std::string>&) override { return {}; }
     int RewriteShortcuts() override { return 0; }
     StepOutcome Install(const TActionList&) override { return install; }
     bool WriteReleaseVersion() override { return writeBack; }
