@@ -190,7 +190,7 @@ StepOutcome TUpgradeSteps::Backup(const std::vector<std::string>& masks) {
 TInstallTransaction* TUpgradeSteps::OpenTransaction(std::string& error) {
     if (!Transaction)
         Transaction = TInstallTransaction::Begin(
-            {Settings.ExeDir, Settings.StagingFolder, true, {}},
+            {Settings.ExeDir, Settings.StagingFolder, true, {}, InjectFault},
             {Settings.ConfigFile, Settings.VersionKey, Settings.InstalledVersion,
              Settings.ReleaseVersion},
             error);

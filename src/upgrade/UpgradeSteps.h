@@ -12,6 +12,7 @@
 // the new release from it; any failure of the delta falls back to the full release once.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "platform/FileLock.h"
@@ -41,6 +42,9 @@ class TUpgradeSteps : public IUpgradeSteps {
     TDownloadReport DownloadReport() const override { return Report; }
     bool WriteReleaseVersion() override;
     void ReloadSettings() override;
+
+    // For tests only: failures injected into the installation's transaction.
+    std::function<int(TransactionFault)> InjectFault;
 
   private:
     // Why request 3's bytes and request 4's signature of them are not the publisher's list

@@ -190,6 +190,27 @@ TEST(UpgradeProcedure, EveryWayToStop) {
              Line("Save current Version ...", "Aborted") + "\n" + Line(kAbort, ""),
          TUpgradeEnd::Aborted,
          {"list", "download http://dl1", "backup"}},
+        {"a removal fails: rolled back, the abort line carries the reason",
+         [](FakeSteps& s) {
+             s.list->FilesToDelete = {"old.dll"};
+             s.list->FoldersToDelete = {"obsolete"};
+             s.removeFiles = StepOutcome::Failed("Cannot remove old.dll: Permission denied");
+         },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Remove obsolete files ...", "Failed") + "\n" +
+             Line(kAbort, "Cannot remove old.dll: Permission denied"),
+         TUpgradeEnd::Aborted,
+         {"list", "download http://dl1", "files"}},
+        {"a folder's removal fails",
+         [](FakeSteps& s) {
+             s.list->FoldersToDelete = {"obsolete"};
+             s.removeFolders = StepOutcome::Failed("cannot write the journal");
+         },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Remove obsolete folders ...", "Failed") + "\n" +
+             Line(kAbort, "cannot write the journal"),
+         TUpgradeEnd::Aborted,
+         {"list", "download http://dl1", "folders"}},
         {"installation fails",
          [](FakeSteps& s) {
              s.install = StepOutcome::Failed("a.zip: bad signature");

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <unistd.h>
 
@@ -166,8 +168,16 @@ class UpgradeStepsTest : public ::testing::Test {
         return settings;
     }
 
+    // A fault at the n-th call of one kind in the transaction.
+    static std::function<int(TransactionFault)> FailAt(TransactionFault where, int n, int error) {
+        return [where, n, error, calls = 0](TransactionFault at) mutable {
+            return at == where && ++calls == n ? error : 0;
+        };
+    }
+
     Scratch exe, temp, site, release, shortcuts, data;
     std::optional<TFileLock> otherUpdater;
+    std::function<int(TransactionFault)> fault;
     test::MinisignKey publisher;
     NginxServer nginx;
 };
@@ -221,6 +231,7 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
         std::function<void(UpgradeStepsTest&, FakeWindows&)> arrange;
         std::string lastLine;  // the status line that ends the run
         std::string logged;    // what the upgrade log says of it
+        std::string shown = {};  // what the last status line says of it, when checked
     };
     const std::string refused = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
     const Case cases[] = {
@@ -325,6 +336,48 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
          },
          "Upgrading of the current version aborted.",
          "Get action list: An update of Demo is in progress"},
+        // A removal that cannot be journalled or set aside is rolled back with the reason.
+        {"the journal's plan cannot be written",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"));
+             t.fault = t.FailAt(TransactionFault::JournalWrite, 1, ENOSPC);
+         },
+         "Upgrading of the current version aborted.",
+         "Remove obsolete files: Cannot begin the installation: cannot write the journal",
+         "No space left on device"},
+        {"the journal's plan cannot be flushed",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"));
+             t.fault = t.FailAt(TransactionFault::JournalFlush, 1, EIO);
+         },
+         "Upgrading of the current version aborted.", "Input/output error", "Input/output error"},
+        {"the first removal cannot be moved aside",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"
+                                            "[folders_to_delete]\ndir1=obsolete\n"));
+             t.fault = t.FailAt(TransactionFault::SetAsideMove, 1, EACCES);
+         },
+         "Upgrading of the current version aborted.",
+         "old.txt\": cannot move it aside (Permission denied)", "Permission denied"},
+        {"a folder's removal cannot be journalled",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"
+                                            "[folders_to_delete]\ndir1=obsolete\n"));
+             t.fault = t.FailAt(TransactionFault::JournalFlush, 3, EIO);
+         },
+         "Upgrading of the current version aborted.",
+         "Remove obsolete folders: Cannot remove", "cannot write the journal (Input/output error)"},
+        {"a move of the release fails",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"));
+             t.fault = t.FailAt(TransactionFault::TreeMove, 3, EIO);
+         },
+         "Install release ...", "Installation: Cannot install", "Input/output error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,10 +389,12 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
         FakeView view;
         TUpgradeLog log(logFolder / "upgrade.log", "Demo 1.0 -> 1.1");
         TUpgradeSteps steps(Settings(), windows);
+        steps.InjectFault = std::exchange(fault, {});
         TUpgradeProcedure(view, &log).Run(steps);
 
         const std::string last = view.text.substr(view.text.rfind('\n') + 1);
         EXPECT_EQ(last.substr(0, c.lastLine.size()), c.lastLine) << view.text;
+        EXPECT_NE(last.find(c.shown), std::string::npos) << view.text;
         EXPECT_NE(ReadText(logFolder / "upgrade.log").find(c.logged), std::string::npos)
             << ReadText(logFolder / "upgrade.log");
         EXPECT_EQ(TreeListing(exe.Path() + "bin"), before);
