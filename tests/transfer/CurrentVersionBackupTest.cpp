@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "TransferTestSupport.h"
 
 namespace {
@@ -202,6 +204,20 @@ TEST_F(Backup, AFullDiskIsAFailureNamingTheArchive) {
     EXPECT_EQ(ReadFile(disk.Path() + "Demo_save.zip"), "previous backup");
     std::string files;
     RunCommand("ls -A " + Quote(disk.Path()), &files);
+    EXPECT_EQ(files, "Demo_save.zip\n");
+}
+
+TEST_F(Backup, ABackupThatCannotBeFlushedFailsAndKeepsThePreviousOne) {
+    WriteFile(ArchivePath(), "previous backup");
+    place_.InjectFlushFault = [] { return EIO; };
+    ArchiveJobState monitor;
+    const StepOutcome outcome = SaveCurrentVersion({"lib/*.*"}, place_, monitor);
+    EXPECT_EQ(outcome.Status, StepStatus::Failed);
+    EXPECT_EQ(outcome.ErrorText, "Cannot write the backup archive \"" + ArchivePath() +
+                                     "\": Input/output error");
+    EXPECT_EQ(ReadFile(ArchivePath()), "previous backup");
+    std::string files;
+    RunCommand("ls -A " + Quote(place_.TempFolder), &files);
     EXPECT_EQ(files, "Demo_save.zip\n");
 }
 
