@@ -12,6 +12,7 @@
 #include <optional>
 #include <utility>
 
+#include <cstdio>
 #include <unistd.h>
 
 #include "TestPeers.h"
@@ -21,6 +22,7 @@
 #include "platform/MainThreadQueue.h"
 #include "transfer/ReleaseManifest.h"
 #include "upgrade/UpgradeLock.h"
+#include "upgrade/SelfReplacement.h"
 #include "upgrade/UpgradeLog.h"
 
 namespace {
@@ -407,6 +409,44 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
             std::remove((site / request).c_str());
         MakeRelease();
     }
+}
+
+TEST_F(UpgradeStepsTest, AFolderLinkOutOfTheInstallationFailsTheUpgradeBeforeAnyChange) {
+    Scratch outside;
+    ASSERT_EQ(std::rename((exe / "docs").c_str(), (outside / "docs").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "docs").c_str(), (exe / "docs").c_str()), 0);
+    ServeActionList(ActionList("download_server_adr1=" + Server() + "\n",
+                               "[files_to_delete]\nfile1=old.txt\n"));
+    const std::string before = TreeListing(exe.Path() + "bin");
+    FakeWindows windows;
+    FakeView view;
+    TUpgradeSteps steps(Settings(), windows);
+    TUpgradeProcedure(view).Run(steps);
+
+    EXPECT_EQ(view.end, TUpgradeEnd::InstallFailed);
+    EXPECT_NE(view.text.find("Error!: Cannot install \"docs/\": \"" + exe.Path() +
+                             "docs\" is a link that leads outside"),
+              std::string::npos)
+        << view.text;
+    EXPECT_EQ(ReadText(outside / "docs/readme.txt"), "old readme");
+    EXPECT_EQ(TreeListing(exe.Path() + "bin"), before);
+    EXPECT_EQ(ReadText(exe / "old.txt"), "obsolete");
+    EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.0"), std::string::npos);
+}
+
+TEST_F(UpgradeStepsTest, AReleaseWithANewUpdaterRecordsItsReplacementWithTheCommit) {
+    WriteText(release / NewExecutableName, "new updater");
+    MakeRelease();
+    ServeActionList(ActionList("download_server_adr1=" + Server() + "\n" +
+                               "Upgrade_Renew_Warden=1\n"));
+    FakeWindows windows;
+    FakeView view;
+    TUpgradeSteps steps(Settings(), windows);
+    TUpgradeProcedure(view).Run(steps);
+
+    EXPECT_EQ(view.end, TUpgradeEnd::Finished) << view.text;
+    EXPECT_EQ(ReadText(exe / NewExecutableName), "new updater");
+    EXPECT_EQ(ReadText(exe / PendingReplacementName), PendingReplacementRecord(exe.Path()));
 }
 
 }  // namespace
