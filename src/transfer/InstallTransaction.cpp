@@ -396,11 +396,33 @@ TransactionEnd TInstallTransaction::Commit() {
     }
     if (!Record({Kind::Commit, {}, {}})) {
         const std::string reason = std::string("cannot write the journal: ") + std::strerror(errno);
+        // The commit point may be on the disk all the same: a crash in the rollback would
+        // then go forward from a half-undone tree. The journal is written again without it
+        // first; when even that fails, nothing is undone and the next start decides.
+        if (!RewriteJournal())
+            return {TransactionEnd::Kind::Failed,
+                    reason + "; the journal " + Quoted(JournalPath(place_.StagingFolder)) +
+                        " stays for the next start"};
         TransactionEnd undone = RollBack();
         return {TransactionEnd::Kind::Failed, reason + (undone.Ok() ? "" : "; " + undone.Text)};
     }
     journal_.reset();
     return Finish(place_, contents_);
+}
+
+bool TInstallTransaction::RewriteJournal() {
+    journal_.reset();
+    const std::string path = JournalPath(place_.StagingFolder);
+    const std::string fresh = path + ".new";
+    RemoveFileEntry(fresh);
+    std::optional<TTransactionJournal> journal =
+        TTransactionJournal::Create(fresh, contents_.Plan, place_.Sync);
+    if (!journal || (!contents_.Records.empty() && !journal->Append(contents_.Records))) {
+        RemoveFileEntry(fresh);
+        return false;
+    }
+    journal.reset();
+    return MoveReplacing(fresh, path) && (!place_.Sync || SyncFolder(place_.StagingFolder));
 }
 
 TransactionEnd TInstallTransaction::RollBack() {

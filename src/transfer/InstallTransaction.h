@@ -101,6 +101,8 @@ class TInstallTransaction : private ITreeChangeJournal {
     // A place in the aside folder no other record names.
     std::string AsideName(std::size_t offset = 0) const;
     bool FailSetAside(std::string reason);
+    // Replaces the journal on the disk by one that holds what contents_ holds.
+    bool RewriteJournal();
 
     bool WillChange(std::vector<TreeChange>& changes) override;
     void BetweenChanges() override;
