@@ -19,6 +19,10 @@ struct TReplacementPlan {
     std::string newSettings;         // renamed over `settings`; empty when there is none
     std::string settings;
     std::vector<std::string> removeAfter;  // deleted after the renames, before the script itself
+    // Deleted only when every rename succeeded: while it stays, the next start tries again.
+    // On a failure a line goes to the log `logFile` instead (never through a link).
+    std::string pendingRecord;
+    std::string logFile;
 };
 
 // The script's text. Each new file replaces the old one by a rename, so the old one stays

@@ -37,16 +37,29 @@ std::string ReplacementScriptText(const TReplacementPlan& plan) {
         "done\n";
     // rename(2) over the old file: the old one stays whole until the new one is in place.
     // "--" ends the options, so a name that begins with "-" stays a name.
+    script += "moved=1\n";
     if (!plan.newExecutable.empty()) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", plan.executableMode & 07777);
         const std::string newExe = ShellQuoted(plan.newExecutable);
         script += "chmod " + std::string(mode) + " -- " + newExe + " && mv -f -T -- " + newExe +
-                  " " + ShellQuoted(plan.executable) + "\n";
+                  " " + ShellQuoted(plan.executable) + " || moved=0\n";
     }
     if (!plan.newSettings.empty()) {
         script += "mv -f -T -- " + ShellQuoted(plan.newSettings) + " " +
-                  ShellQuoted(plan.settings) + "\n";
+                  ShellQuoted(plan.settings) + " || moved=0\n";
+    }
+    if (!plan.pendingRecord.empty()) {
+        const std::string log = ShellQuoted(plan.logFile);
+        // The record stays for the next start; the log says why the old updater still runs.
+        script += "if [ \"$moved\" = 1 ]; then\n"
+                  "    rm -f -- " + ShellQuoted(plan.pendingRecord) + "\n";
+        if (!plan.logFile.empty())
+            script += "elif [ -f " + log + " ] && [ ! -h " + log + " ]; then\n"
+                      "    printf '== %s  Replacement of the updater\\n   - the new files could "
+                      "not be put in place; the next start tries again\\n' \"$(date "
+                      "'+%Y-%m-%d %H:%M:%S')\" >>" + log + "\n";
+        script += "fi\n";
     }
     script += "rm -f --";
     for (const std::string& name : plan.removeAfter) script += " " + ShellQuoted(name);

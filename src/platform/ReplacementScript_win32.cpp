@@ -40,21 +40,38 @@ std::string ReplacementScriptText(const TReplacementPlan& plan) {
         "set /a waited+=1\r\n"
         "goto wait\r\n"
         ":ended\r\n";
+    script += "set moved=1\r\n";
     if (!plan.newExecutable.empty()) {
         script += "set tries=0\r\n"
                   ":retry\r\n"
                   "move /y " + BatchQuoted(plan.newExecutable) + " " + BatchQuoted(plan.executable) +
                   " >NUL 2>&1\r\n"
                   "if not errorlevel 1 goto moved\r\n"
-                  "if %tries% GEQ 30 goto moved\r\n" +
+                  "if %tries% GEQ 30 goto notmoved\r\n" +
                   kPause +
                   "set /a tries+=1\r\n"
                   "goto retry\r\n"
+                  ":notmoved\r\n"
+                  "set moved=0\r\n"
                   ":moved\r\n";
     }
     if (!plan.newSettings.empty()) {
         script += "move /y " + BatchQuoted(plan.newSettings) + " " + BatchQuoted(plan.settings) +
+                  " >NUL 2>&1\r\n"
+                  "if errorlevel 1 set moved=0\r\n";
+    }
+    if (!plan.pendingRecord.empty()) {
+        // The record stays for the next start; the log says why the old updater still runs.
+        script += "if \"%moved%\"==\"1\" del /f /q " + BatchQuoted(plan.pendingRecord) +
                   " >NUL 2>&1\r\n";
+        if (!plan.logFile.empty()) {
+            const std::string log = BatchQuoted(plan.logFile);
+            script += "if not \"%moved%\"==\"1\" if exist " + log + " (\r\n"
+                      "  echo == %date% %time%  Replacement of the updater>>" + log + "\r\n"
+                      "  echo    - the new files could not be put in place; the next start tries "
+                      "again>>" + log + "\r\n"
+                      ")\r\n";
+        }
     }
     for (const std::string& name : plan.removeAfter)
         script += "del /f /q " + BatchQuoted(name) + " >NUL 2>&1\r\n";

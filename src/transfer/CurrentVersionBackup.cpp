@@ -200,11 +200,20 @@ StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const Back
         }
     }
     archiver.CloseArchive();
-    // Only a whole backup replaces the previous one.
-    if (!failures.Failed() && !monitor.StopRequested() && !temporary.RenameTo(path))
+    if (failures.Failed() || monitor.StopRequested()) return failures.Outcome();
+    // Only a whole backup that is on the disk replaces the previous one: the engine's own
+    // flush reports nothing, so a backup a crash could cut short is caught here.
+    const int injected = place.InjectFlushFault ? place.InjectFlushFault() : 0;
+    if (injected != 0 || !SyncFile(temporary.Path())) {
+        if (injected != 0) errno = injected;
         failures.Fail("Cannot write the backup archive " + archiveName + ": " +
                       std::strerror(errno));
-    if (!failures.Failed() && !monitor.StopRequested()) RemoveOldBackups(place);
+    } else if (!temporary.RenameTo(path)) {
+        failures.Fail("Cannot write the backup archive " + archiveName + ": " +
+                      std::strerror(errno));
+    } else {
+        RemoveOldBackups(place);
+    }
     return failures.Outcome();
 }
 

@@ -8,6 +8,7 @@
 // folder's archives and the engine's own temporary files.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,8 @@ struct BackupPlace {
     std::string Version;        // the installed version, which the backup saves
     std::string StagingFolder{};  // downloads of the upgrade, left out of the backup; may be empty
     int Keep = 3;                 // backups that stay, the new one included (at least 1)
+    // For tests only: the errno value the flush of the new archive fails with; 0 lets it run.
+    std::function<int()> InjectFlushFault = {};
 };
 
 // The application name as a plain file name: no "/" or "\", no "..", control characters
@@ -39,11 +42,11 @@ std::string BackupArchivePath(const std::string& backupFolder, const std::string
 // out) names, in list order. Once it is in place, the application's oldest backups beyond
 // Keep are removed (by time of writing). The new archive is
 // written under a temporary name beside the old one (made with O_EXCL, readable by its owner
-// only) and renamed over it only when whole: a failed or cancelled backup leaves the previous
+// only) and renamed over it only when whole and flushed to the disk: a failed or cancelled backup leaves the previous
 // one as it was and no temporary file. Stops at the first failure or when the monitor asks.
 // Result: done; cancelled; failed, with a text that names the file and the reason
 // (a mask leading outside ExeDir, a file that cannot be read, a full disk, an archive that
-// cannot be created).
+// cannot be created or flushed).
 StepOutcome SaveCurrentVersion(const std::vector<std::string>& masks, const BackupPlace& place,
                                ArchiveJobMonitor& monitor);
 

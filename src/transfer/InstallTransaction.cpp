@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "archive/PathContainment.h"
 #include "core/Folders.h"
 #include "core/Settings.h"
 #include "platform/DurableFiles.h"
@@ -12,6 +13,7 @@
 #include "platform/ProfileFile.h"
 #include "platform/Utf8Path.h"
 #include "transfer/ArchiveStepEvents.h"
+#include "transfer/RelativePaths.h"
 
 namespace {
 
@@ -24,6 +26,88 @@ bool Exists(const std::string& path) { return EntryStatus(path).has_value(); }
 bool IsFolder(const std::string& path) {
     const std::optional<TEntryStatus> status = EntryStatus(path);
     return status && status->kind == TEntryKind::Folder;
+}
+
+std::string FolderOf(const std::string& path) {
+    return path.substr(0, path.find_last_of('/') + 1);
+}
+
+// Why `path` (a full path below `root`) may not be changed by the transaction: its folder,
+// links followed, leads outside `root`. Empty when it stays inside. The entry itself may be a
+// link: a rename or an unlink changes only the link.
+std::string LinkFault(const std::string& root, const std::string& path) {
+    if (rw::archive::ResolvesInsideFolder(root, FolderOf(path))) return {};
+    // Name the link: the shortest leading part of the folder that resolves outside.
+    std::string prefix = root;
+    const std::string rest = FolderOf(path).substr(root.size());
+    for (std::size_t slash = rest.find('/'); slash != std::string::npos;
+         slash = rest.find('/', slash + 1)) {
+        prefix = root + rest.substr(0, slash);
+        if (!rw::archive::ResolvesInsideFolder(root, prefix)) break;
+    }
+    return Quoted(prefix) + " is a link that leads outside " + Quoted(root);
+}
+
+// A relative path of the journal as the transaction writes them: inside, in its plain form.
+bool PlainInside(const std::string& relative) {
+    return StaysInside(relative) && NormalisedRelative(relative) == relative &&
+           !relative.ends_with('/');
+}
+
+// Why the journal may not be acted on: a path it names lies outside the installation or the
+// staging folder, as written or through a link. Empty when every path stays inside.
+std::string JournalFault(const TransactionPlace& place, const JournalContents& contents) {
+    const auto outside = [](const std::string& what, const std::string& path) {
+        return "it names " + what + " " + Quoted(path) + " outside the installation";
+    };
+    const std::string& config = contents.Plan.ConfigFile;
+    if (!config.empty()) {
+        if (!config.starts_with(place.ExeDir) ||
+            !PlainInside(config.substr(place.ExeDir.size())))
+            return outside("the configuration file", config);
+        if (std::string fault = LinkFault(place.ExeDir, config); !fault.empty())
+            return "its configuration file " + Quoted(config) + ": " + fault;
+    }
+    for (const JournalRecord& record : contents.Records) {
+        if (record.What == Kind::Version || record.What == Kind::Commit) continue;
+        if (!PlainInside(record.Path)) return outside("the path", record.Path);
+        const std::string target = place.ExeDir + record.Path;
+        if ((target + "/").starts_with(place.StagingFolder))
+            return outside("the path", record.Path) + " (its staging folder)";
+        if (std::string fault = LinkFault(place.ExeDir, target); !fault.empty())
+            return "its path " + Quoted(target) + ": " + fault;
+        if (record.What != Kind::Replace && record.What != Kind::Remove) continue;
+        const std::string aside = place.StagingFolder + record.Aside;
+        if (!PlainInside(record.Aside) || !record.Aside.starts_with(kAsideFolder))
+            return "it names the set-aside place " + Quoted(record.Aside) +
+                   " outside the staging folder";
+        if (std::string fault = LinkFault(place.StagingFolder, aside); !fault.empty())
+            return "its set-aside place " + Quoted(aside) + ": " + fault;
+    }
+    return {};
+}
+
+// A staging folder that is a link may lead anywhere: the transaction never uses one.
+bool StagingIsLink(const TransactionPlace& place) {
+    std::string folder = place.StagingFolder;
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    const std::optional<TEntryStatus> status = EntryStatus(folder);
+    return status && status->kind == TEntryKind::Link;
+}
+
+// The journal moves out of the staging folder, untouched, so the clean-up that follows the
+// recovery leaves it for whoever looks into it.
+TransactionEnd Refuse(const TransactionPlace& place, const std::string& reason) {
+    const std::string kept = place.ExeDir + kRefusedJournalName;
+    if (!MoveReplacing(JournalPath(place.StagingFolder), kept))
+        return {TransactionEnd::Kind::Failed, "the journal " +
+                                                  Quoted(JournalPath(place.StagingFolder)) +
+                                                  " was not used, since " + reason +
+                                                  ", and cannot be moved aside: " +
+                                                  std::strerror(errno)};
+    return {TransactionEnd::Kind::Refused,
+            "the journal of an upgrade was not used, since " + reason + "; it is kept as " +
+                Quoted(kept)};
 }
 
 std::string LastName(const std::string& path) {
@@ -96,6 +180,7 @@ TransactionEnd Undo(const TransactionPlace& place, const JournalContents& conten
                 break;
             }
             case Kind::Commit:
+            case Kind::WriteFile:  // written only after the commit point
                 break;
         }
     }
@@ -112,6 +197,17 @@ TransactionEnd Finish(const TransactionPlace& place, const JournalContents& cont
     std::string failures;
     WriteKeys(contents.Plan, contents.Plan.NewPublisherKeys, failures);
     WriteVersion(contents.Plan, contents.Plan.NewVersion, failures);
+    for (const JournalRecord& record : contents.Records) {
+        if (record.What != Kind::WriteFile) continue;
+        const std::string path = place.ExeDir + record.Path;
+        try {
+            ReplaceOwnFile(path, record.Aside);
+            if (place.Sync && (!SyncFile(path) || !SyncFolder(FolderOf(path))))
+                failures += "; cannot flush " + Quoted(path) + " (" + std::strerror(errno) + ")";
+        } catch (const std::exception& error) {
+            failures += std::string("; ") + error.what();
+        }
+    }
     for (const JournalRecord& record : contents.Records) {
         const std::string aside = place.StagingFolder + record.Aside;
         if (record.What == Kind::Remove && IsFolder(aside)) {
@@ -139,9 +235,32 @@ bool HasUnfinishedTransaction(const std::string& stagingFolder) {
 std::optional<TInstallTransaction> TInstallTransaction::Begin(const TransactionPlace& place,
                                                               const TransactionPlan& plan,
                                                               std::string& error) {
+    if (StagingIsLink(place)) {
+        error = "the staging folder " + Quoted(place.StagingFolder) + " is a link";
+        return std::nullopt;
+    }
     if (HasUnfinishedTransaction(place.StagingFolder)) {
         error = "an earlier installation was not finished";
         return std::nullopt;
+    }
+    // The version goes into the configuration file itself, never through a link out of the
+    // installation, and the recovery accepts no other.
+    if (!plan.ConfigFile.empty()) {
+        if (!plan.ConfigFile.starts_with(place.ExeDir) ||
+            !PlainInside(plan.ConfigFile.substr(place.ExeDir.size()))) {
+            error = "the configuration file " + Quoted(plan.ConfigFile) +
+                    " lies outside the installation";
+            return std::nullopt;
+        }
+        const std::optional<TEntryStatus> config = EntryStatus(plan.ConfigFile);
+        std::string fault = LinkFault(place.ExeDir, plan.ConfigFile);
+        if (fault.empty() && config && config->kind == TEntryKind::Link &&
+            !rw::archive::ResolvesInsideFolder(place.ExeDir, plan.ConfigFile))
+            fault = Quoted(plan.ConfigFile) + " is a link that leads outside " + Quoted(place.ExeDir);
+        if (!fault.empty()) {
+            error = "cannot write the version: " + fault;
+            return std::nullopt;
+        }
     }
     MakeFolder(place.StagingFolder, 0700);  // normally there, made by the download
     const std::string aside = place.StagingFolder + kAsideFolder;
@@ -151,7 +270,19 @@ std::optional<TInstallTransaction> TInstallTransaction::Begin(const TransactionP
         error = "cannot make " + Quoted(aside) + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    auto journal = TTransactionJournal::Create(JournalPath(place.StagingFolder), plan, place.Sync);
+    const auto fault = [&](TransactionFault where) {
+        return place.InjectFault ? place.InjectFault(where) : 0;
+    };
+    std::optional<TTransactionJournal> journal;
+    if (const int injected = fault(TransactionFault::JournalWrite)) {
+        errno = injected;
+    } else {
+        journal = TTransactionJournal::Create(JournalPath(place.StagingFolder), plan, place.Sync);
+        if (const int flush = fault(TransactionFault::JournalFlush); journal && flush) {
+            journal.reset();
+            errno = flush;
+        }
+    }
     if (!journal) {
         error = "cannot write the journal " + Quoted(JournalPath(place.StagingFolder)) + ": " +
                 std::strerror(errno);
@@ -163,7 +294,19 @@ std::optional<TInstallTransaction> TInstallTransaction::Begin(const TransactionP
 }
 
 bool TInstallTransaction::Record(std::vector<JournalRecord> records) {
+    const auto fault = [&](TransactionFault where) {
+        return place_.InjectFault ? place_.InjectFault(where) : 0;
+    };
+    if (const int injected = fault(TransactionFault::JournalWrite)) {
+        errno = injected;
+        return false;
+    }
     if (!journal_ || !journal_->Append(records)) return false;
+    // The records may be on the disk all the same: the rollback undoes them with the rest.
+    if (const int injected = fault(TransactionFault::JournalFlush)) {
+        errno = injected;
+        return false;
+    }
     contents_.Records.insert(contents_.Records.end(), std::make_move_iterator(records.begin()),
                              std::make_move_iterator(records.end()));
     if (place_.CrashPoint) place_.CrashPoint();
@@ -174,7 +317,13 @@ std::string TInstallTransaction::AsideName(std::size_t offset) const {
     return kAsideFolder + std::to_string(contents_.Records.size() + offset);
 }
 
+bool TInstallTransaction::FailSetAside(std::string reason) {
+    setAsideError_ = std::move(reason);
+    return false;
+}
+
 bool TInstallTransaction::SetAside(const std::string& path) {
+    setAsideError_.clear();
     if (!path.starts_with(place_.ExeDir) || path.size() <= place_.ExeDir.size()) return false;
     std::string relative = path.substr(place_.ExeDir.size());
     while (!relative.empty() && relative.back() == '/') relative.pop_back();
@@ -183,12 +332,27 @@ bool TInstallTransaction::SetAside(const std::string& path) {
     if ((full + "/").starts_with(place_.StagingFolder) || place_.StagingFolder.starts_with(full + "/"))
         return false;
     if (!Exists(full)) return false;
+    if (std::string fault = LinkFault(place_.ExeDir, full); !fault.empty())
+        return FailSetAside("Cannot remove " + Quoted(full) + ": " + fault);
     // In a folder of its own under its own name, so the trash shows what it was.
     const std::string holder = AsideName() + "/";
     const std::string aside = holder + LastName(relative);
-    if (!Record({Kind::Remove, relative, aside})) return false;
-    if (!MakeFolder(place_.StagingFolder + holder, 0700)) return false;
-    return MoveReplacing(full, place_.StagingFolder + aside);
+    const auto failed = [&](const std::string& what) {
+        return FailSetAside("Cannot remove " + Quoted(full) + ": " + what + " (" +
+                            std::strerror(errno) + ")");
+    };
+    if (!Record({Kind::Remove, relative, aside})) return failed("cannot write the journal");
+    if (!MakeFolder(place_.StagingFolder + holder, 0700))
+        return failed("cannot make " + Quoted(place_.StagingFolder + holder));
+    if (const int injected = place_.InjectFault ? place_.InjectFault(TransactionFault::SetAsideMove) : 0)
+        errno = injected;
+    else if (MoveReplacing(full, place_.StagingFolder + aside))
+        return true;
+    return failed("cannot move it aside");
+}
+
+bool TInstallTransaction::WriteAtCommit(const std::string& relative, const std::string& text) {
+    return Record({Kind::WriteFile, relative, text});
 }
 
 TreeMoveResult TInstallTransaction::MoveIn(
@@ -215,6 +379,10 @@ bool TInstallTransaction::WillChange(std::vector<TreeChange>& changes) {
 
 void TInstallTransaction::BetweenChanges() {
     if (place_.CrashPoint) place_.CrashPoint();
+}
+
+int TInstallTransaction::InjectedMoveFault() {
+    return place_.InjectFault ? place_.InjectFault(TransactionFault::TreeMove) : 0;
 }
 
 TransactionEnd TInstallTransaction::Commit() {
@@ -245,22 +413,44 @@ TransactionEnd TInstallTransaction::Commit() {
             !WriteVersion(contents_.Plan, contents_.Plan.NewVersion, failures)) {
             // The configuration file is replaced whole or not at all: it still holds the old
             // version, which the rollback must not try to write into a file that refuses it.
+            if (failures.empty())
+                failures = std::string("; cannot write the journal: ") + std::strerror(errno);
             if (!contents_.Records.empty() && contents_.Records.back().What == Kind::Version)
                 contents_.Records.pop_back();
             TransactionEnd undone = RollBack();
-            if (failures.empty())
-                failures = std::string("; cannot write the journal: ") + std::strerror(errno);
             return {TransactionEnd::Kind::Failed,
                     failures.substr(2) + (undone.Ok() ? "" : "; " + undone.Text)};
         }
     }
     if (!Record({Kind::Commit, {}, {}})) {
         const std::string reason = std::string("cannot write the journal: ") + std::strerror(errno);
+        // The commit point may be on the disk all the same: a crash in the rollback would
+        // then go forward from a half-undone tree. The journal is written again without it
+        // first; when even that fails, nothing is undone and the next start decides.
+        if (!RewriteJournal())
+            return {TransactionEnd::Kind::Failed,
+                    reason + "; the journal " + Quoted(JournalPath(place_.StagingFolder)) +
+                        " stays for the next start"};
         TransactionEnd undone = RollBack();
         return {TransactionEnd::Kind::Failed, reason + (undone.Ok() ? "" : "; " + undone.Text)};
     }
     journal_.reset();
     return Finish(place_, contents_);
+}
+
+bool TInstallTransaction::RewriteJournal() {
+    journal_.reset();
+    const std::string path = JournalPath(place_.StagingFolder);
+    const std::string fresh = path + ".new";
+    RemoveFileEntry(fresh);
+    std::optional<TTransactionJournal> journal =
+        TTransactionJournal::Create(fresh, contents_.Plan, place_.Sync);
+    if (!journal || (!contents_.Records.empty() && !journal->Append(contents_.Records))) {
+        RemoveFileEntry(fresh);
+        return false;
+    }
+    journal.reset();
+    return MoveReplacing(fresh, path) && (!place_.Sync || SyncFolder(place_.StagingFolder));
 }
 
 TransactionEnd TInstallTransaction::RollBack() {
@@ -270,6 +460,11 @@ TransactionEnd TInstallTransaction::RollBack() {
 
 TransactionEnd RecoverTransaction(const TransactionPlace& place) {
     const std::string path = JournalPath(place.StagingFolder);
+    // Whatever lies behind a linked staging folder is not ours to read or act on; the link
+    // itself goes with the leftovers.
+    if (StagingIsLink(place))
+        return {TransactionEnd::Kind::Refused,
+                "the staging folder " + Quoted(place.StagingFolder) + " is a link; it was not used"};
     if (!Exists(path)) return {};
     std::string text;
     try {
@@ -283,5 +478,7 @@ TransactionEnd RecoverTransaction(const TransactionPlace& place) {
         RemoveFileEntry(path);
         return {TransactionEnd::Kind::RolledBack, {}};
     }
+    if (const std::string fault = JournalFault(place, *contents); !fault.empty())
+        return Refuse(place, fault);
     return contents->Committed() ? Finish(place, *contents) : Undo(place, *contents);
 }

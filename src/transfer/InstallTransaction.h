@@ -15,6 +15,9 @@
 #include "transfer/StagedTreeMove.h"
 #include "transfer/TransactionJournal.h"
 
+// Where a failure can be injected: the journal's write and flush, and each kind of move.
+enum class TransactionFault { JournalWrite, JournalFlush, SetAsideMove, TreeMove };
+
 struct TransactionPlace {
     std::string ExeDir;         // the installation folder, ending in "/"
     std::string StagingFolder;  // ending in "/", inside ExeDir or on its volume
@@ -24,15 +27,23 @@ struct TransactionPlace {
     // For tests only: called at each point a crash may hit (after each record is on the
     // disk, after each move, and between the two renames of a replaced file).
     std::function<void()> CrashPoint;
+    // For tests only: the errno value the named step fails with instead of being made; 0
+    // lets it run. A flush fault comes after the bytes were written.
+    std::function<int(TransactionFault)> InjectFault = {};
 };
 
 // How a commit, a rollback or a recovery ended.
 struct TransactionEnd {
-    enum class Kind { Nothing, Committed, RolledBack, Failed };
+    // Refused: the journal names a path outside the installation and the staging folder, or
+    // the staging folder is a link; nothing was done by it, and it was set aside.
+    enum class Kind { Nothing, Committed, RolledBack, Failed, Refused };
     Kind Outcome = Kind::Nothing;
     std::string Text;  // what was done, or why it could not be, naming the paths
     bool Ok() const { return Outcome != Kind::Failed; }
 };
+
+// Where a refused journal is kept, in ExeDir, for whoever looks into what planted it.
+inline constexpr const char* kRefusedJournalName = ".renew-warden-refused.journal";
 
 // The journal's path for an installation.
 std::string JournalPath(const std::string& stagingFolder);
@@ -52,8 +63,17 @@ class TInstallTransaction : private ITreeChangeJournal {
     TInstallTransaction& operator=(TInstallTransaction&&) = default;
 
     // Sets the obsolete file or folder `path` (below ExeDir, never the staging folder) aside.
-    // False when it stays where it is.
+    // False when it stays where it is: SetAsideError() then says why when it could not be
+    // moved or journalled, and is empty when there was nothing of ours to set aside. A path
+    // whose folder leads outside ExeDir through a link fails, naming the link.
     bool SetAside(const std::string& path);
+    const std::string& SetAsideError() const { return setAsideError_; }
+
+    // Writes `text` to ExeDir + `relative` (replacing it, never through a link) once the
+    // commit point is reached, by the commit or by the recovery that finishes it, so that
+    // what the file announces comes with the transaction. Recorded before the commit point;
+    // false (errno set) when the journal cannot take it.
+    bool WriteAtCommit(const std::string& relative, const std::string& text);
 
     // Moves the staged tree in. The new files need not be on the disk yet: before the commit
     // a rollback removes them, and the commit flushes them with the moves. On a failure the
@@ -80,17 +100,25 @@ class TInstallTransaction : private ITreeChangeJournal {
     bool Record(const JournalRecord& record) { return Record(std::vector{record}); }
     // A place in the aside folder no other record names.
     std::string AsideName(std::size_t offset = 0) const;
+    bool FailSetAside(std::string reason);
+    // Replaces the journal on the disk by one that holds what contents_ holds.
+    bool RewriteJournal();
 
     bool WillChange(std::vector<TreeChange>& changes) override;
     void BetweenChanges() override;
+    int InjectedMoveFault() override;
 
     TransactionPlace place_;
     JournalContents contents_;
+    std::string setAsideError_;
     // Closed before the journal is dropped: Windows deletes no file that is still open.
     std::optional<TTransactionJournal> journal_;
 };
 
 // Finishes what a journal in the staging folder left: back to the old installation when the
 // commit point was not reached, forward to the new one when it was. Nothing when there is no
-// journal. Failed, with the reason, when a change cannot be undone or finished.
+// journal. Failed, with the reason, when a change cannot be undone or finished. Refused,
+// with the reason and where the journal now lies, when the journal names a path outside the
+// installation or the staging folder (links followed) or the staging folder is a link: such
+// a journal is moved aside untouched into ExeDir (RefusedJournalName) and nothing is done.
 TransactionEnd RecoverTransaction(const TransactionPlace& place);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/DurableFiles.h"
+#include "archive/PathContainment.h"
 #include "platform/FileEntries.h"
 #include "transfer/ArchiveStepEvents.h"
 #include "transfer/TreeWalk.h"
@@ -63,6 +64,11 @@ bool TreeMove::Plan(const std::string& staged, const std::string& relative) {
         if (const std::optional<TEntryStatus> existing = FollowedEntryStatus(target)) {
             if (existing->kind != TEntryKind::Folder)
                 return Fail(path + "/", "a file of that name is in the way");
+            // A link to a folder elsewhere would take the release's files out of the
+            // installation; one that stays inside it is the publisher's own layout.
+            if (!rw::archive::ResolvesInsideFolder(targetRoot_, target))
+                return Fail(path + "/", Quoted(target) + " is a link that leads outside " +
+                                            Quoted(targetRoot_));
         } else if (errno != ENOENT) {
             return Fail(path + "/", std::strerror(errno));
         } else {
@@ -103,25 +109,35 @@ bool TreeMove::Make(ITreeChangeJournal& journal) {
         return false;
     }
 
+    // Each move, unless a test makes it fail as the disk would.
+    const auto move = [&journal](const std::string& from, const std::string& to) {
+        if (const int injected = journal.InjectedMoveFault()) {
+            errno = injected;
+            return false;
+        }
+        return MoveReplacing(from, to);
+    };
     for (std::size_t i = 0; i < planned_.size(); ++i) {
         const PlannedChange& planned = planned_[i];
         const std::string& relative = planned.Change.Relative;
         const std::string target = targetRoot_ + relative;
         switch (planned.Change.What) {
             case TreeChange::Kind::MakeFolder:
+                if (const int injected = journal.InjectedMoveFault()) {
+                    errno = injected;
+                    return Fail(relative + "/", std::strerror(errno));
+                }
                 if (!MakeFolder(target, planned.FolderMode))
                     return Fail(relative + "/", std::strerror(errno));
                 break;
             case TreeChange::Kind::Add:
-                if (!MoveReplacing(planned.Staged, target))
-                    return Fail(relative, std::strerror(errno));
+                if (!move(planned.Staged, target)) return Fail(relative, std::strerror(errno));
                 break;
             case TreeChange::Kind::Replace:
-                if (!MoveReplacing(target, changes[i].AsidePath))
+                if (!move(target, changes[i].AsidePath))
                     return Fail(relative, std::strerror(errno));
                 journal.BetweenChanges();
-                if (!MoveReplacing(planned.Staged, target))
-                    return Fail(relative, std::strerror(errno));
+                if (!move(planned.Staged, target)) return Fail(relative, std::strerror(errno));
                 break;
         }
         journal.BetweenChanges();

@@ -29,6 +29,8 @@ class ITreeChangeJournal {
     // A point a crash may hit: after each change, and between the two renames of a replaced
     // file.
     virtual void BetweenChanges() = 0;
+    // For tests only: an errno value the next move fails with instead of being made; 0 none.
+    virtual int InjectedMoveFault() { return 0; }
 };
 
 struct TreeMoveResult {
@@ -38,8 +40,9 @@ struct TreeMoveResult {
 
 // Moves the files below stagedRoot to the same relative paths below targetRoot, creating the
 // folders that are missing there, the plan of all changes recorded in `journal` first. A
-// folder of targetRoot is never replaced by a file, nor a file by a folder: that fails before
-// anything is changed. On a later failure the changes made so far stay, for the journal's
+// folder of targetRoot is never replaced by a file, nor a file by a folder, and a folder of
+// targetRoot that is a link leading outside it is never moved into: those fail before
+// anything is changed, naming the path. On a later failure the changes made so far stay, for the journal's
 // owner to undo.
 // keepsExecutableBits(relative path) says whether a file without a stored mode of its own
 // takes the executable bits of the file it replaces. All folder paths end in "/".

@@ -38,10 +38,11 @@ struct JournalRecord {
         Version,     // the new version is written into the configuration file
         Commit,      // the commit point: from here on the transaction goes forward
         Keys,        // the new publisher keys are written into the settings file
+        WriteFile,   // after the commit point, the file Path is written with the text Aside
     };
     Kind What = Kind::Commit;
     std::string Path;
-    std::string Aside;
+    std::string Aside;  // WriteFile: the text to write
 };
 
 struct JournalContents {

@@ -1,6 +1,7 @@
 #include "upgrade/SelfReplacement.h"
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 
 #include "platform/DurableFiles.h"
@@ -44,6 +45,12 @@ std::string Fingerprints(const std::string& dir) {
     return Fingerprint(dir + NewExecutableName) + "\n" + Fingerprint(dir + NewSettingsName) + "\n";
 }
 
+// The updater's log, where the script notes a rename that failed.
+std::string LogFileNameFor(const std::string& exeFileName) {
+    const size_t dot = exeFileName.find_last_of('.');
+    return (dot == std::string::npos ? exeFileName : exeFileName.substr(0, dot)) + ".log";
+}
+
 }  // namespace
 
 std::string SelfReplacementScript(const std::string& exeFileName, int64_t updaterPid,
@@ -55,7 +62,8 @@ std::string SelfReplacementScript(const std::string& exeFileName, int64_t update
     plan.executableMode = executableMode;
     if (newSettings) plan.newSettings = NewSettingsName;
     plan.settings = SettingsFileNameFor(exeFileName);
-    plan.removeAfter = {PendingReplacementName};
+    plan.pendingRecord = PendingReplacementName;
+    plan.logFile = LogFileNameFor(exeFileName);
     return ReplacementScriptText(plan);
 }
 
@@ -80,11 +88,17 @@ bool StartSelfReplacement(const std::string& exeDir, const std::string& exeFileN
     return true;
 }
 
-bool MarkReplacementPending(const std::string& exeDir) {
+std::string PendingReplacementRecord(const std::string& exeDir) {
     if (!FileExists(exeDir + NewExecutableName) && !FileExists(exeDir + NewSettingsName))
-        return false;
+        return {};
+    return Fingerprints(exeDir);
+}
+
+bool MarkReplacementPending(const std::string& exeDir) {
+    const std::string record = PendingReplacementRecord(exeDir);
+    if (record.empty()) return false;
     const std::string path = exeDir + PendingReplacementName;
-    if (!WriteScript(path, Fingerprints(exeDir))) return false;
+    if (!WriteScript(path, record)) return false;
     return SyncFile(path) && SyncFolder(exeDir);
 }
 
@@ -99,21 +113,48 @@ std::string CompletePendingReplacement(const std::string& exeDir, const std::str
         if (RemoveFileEntry(script)) return "removed a finished " + std::string(ReplacementScriptName);
         return {};
     }
+    // One line for each new file: a file the script renamed already is gone, one that changed
+    // since its installation is not ours to put in place.
+    const std::size_t lineEnd = recorded.find('\n');
+    const std::string lines[] = {recorded.substr(0, lineEnd),
+                                 lineEnd == std::string::npos ? std::string()
+                                                              : recorded.substr(lineEnd + 1)};
+    struct NewFile {
+        const char* name;
+        std::string target;
+        const char* done;
+    };
+    const NewFile files[] = {
+        {NewExecutableName, exeFileName, "new executable in place"},
+        {NewSettingsName, SettingsFileNameFor(exeFileName), "new settings in place"},
+    };
     std::string done;
-    if (recorded == Fingerprints(exeDir)) {
-        const std::string exe = exeDir + exeFileName;
-        if (FileExists(exeDir + NewExecutableName)) {
-            SetPermissions(exeDir + NewExecutableName, ExecutableModeOf(exe) & 07777);
-            if (MoveReplacing(exeDir + NewExecutableName, exe)) done += "; new executable in place";
+    bool failed = false;
+    for (std::size_t i = 0; i < 2; ++i) {
+        const std::string from = exeDir + files[i].name;
+        const std::string now = Fingerprint(from);
+        if (now == "-") continue;
+        std::string expected = lines[i];
+        if (!expected.empty() && expected.back() == '\n') expected.pop_back();
+        if (now != expected) {
+            done += std::string("; ") + files[i].name +
+                    " changed since its installation and was not put in place";
+            continue;
         }
-        if (FileExists(exeDir + NewSettingsName) &&
-            MoveReplacing(exeDir + NewSettingsName, exeDir + SettingsFileNameFor(exeFileName)))
-            done += "; new settings in place";
-        SyncFolder(exeDir);
-    } else {
-        done += "; the new files changed since their installation and were not put in place";
+        const std::string to = exeDir + files[i].target;
+        if (i == 0) SetPermissions(from, ExecutableModeOf(to) & 07777);
+        if (MoveReplacing(from, to)) {
+            done += std::string("; ") + files[i].done;
+        } else {
+            done += std::string("; cannot put ") + files[i].name + " in place (" +
+                    std::strerror(errno) + "), the next start tries again";
+            failed = true;
+        }
     }
-    RemoveFileEntry(marker);
+    SyncFolder(exeDir);
+    if (!failed) RemoveFileEntry(marker);
     RemoveFileEntry(script);
-    return "completed the replacement of the updater" + done;
+    return (failed ? "the replacement of the updater is still pending"
+                   : "completed the replacement of the updater") +
+           done;
 }

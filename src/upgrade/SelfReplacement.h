@@ -18,7 +18,9 @@ inline constexpr const char* PendingReplacementName = ".renew-warden-replace";
 
 // The script's text. It waits until the process updaterPid has ended (30 seconds at most),
 // then, for each new file present, renames it over the old one, the executable made
-// runnable with executableMode first; then it deletes PendingReplacementName and itself. The names are relative to the
+// runnable with executableMode first; then it deletes PendingReplacementName, but only when
+// every rename succeeded (otherwise it notes the failure in the upgrade log logFileName, so
+// the next start tries again), and itself. The names are relative to the
 // script's working folder and quoted, so any byte but NUL may appear in them. Pure.
 std::string SelfReplacementScript(const std::string& exeFileName, int64_t updaterPid,
                                   bool newExecutable, bool newSettings, unsigned executableMode);
@@ -31,13 +33,19 @@ std::string SelfReplacementScript(const std::string& exeFileName, int64_t update
 bool StartSelfReplacement(const std::string& exeDir, const std::string& exeFileName,
                           int64_t updaterPid, bool asked);
 
-// Records that the new files now in exeDir came with a committed upgrade, flushed to the
-// disk, so that a start after a crash completes their replacement. False when there is
-// nothing to replace or the record cannot be written.
+// The text of PendingReplacementName for the new files now in exeDir: what identifies each
+// as the one installed. Empty when neither new file is there. The upgrade writes it with its
+// commit (TInstallTransaction::WriteAtCommit).
+std::string PendingReplacementRecord(const std::string& exeDir);
+
+// Writes PendingReplacementRecord at once, flushed to the disk. False when there is nothing
+// to replace or the record cannot be written.
 bool MarkReplacementPending(const std::string& exeDir);
 
-// At start: when a replacement was recorded and its files are still the installed ones,
-// renames them over the updater's executable and settings now (the running program keeps
-// its own copy), then removes the record and a script left behind. Without a record only a
-// leftover script goes. Returns what it did, empty when nothing.
+// At start: when a replacement was recorded, renames each new file that is still the
+// installed one over the updater's executable or settings now (the running program keeps
+// its own copy); a recorded file that is gone was put in place already. The record stays
+// while a rename fails, so the next start tries again; otherwise it goes, with a script left
+// behind. Without a record only a leftover script goes. Returns what it did (a failed
+// rename with its reason), empty when nothing.
 std::string CompletePendingReplacement(const std::string& exeDir, const std::string& exeFileName);

@@ -34,6 +34,8 @@ class IUpgradeSteps {
     // Every release file and its signature from `server` into the staging folder.
     virtual StepOutcome Download(const std::string& server, const TActionList& list) = 0;
     virtual StepOutcome Backup(const std::vector<std::string>& masks) = 0;
+    // Failed, with the reason, when an obsolete path could not be set aside or journalled:
+    // the installation is then back as it was.
     virtual StepOutcome RemoveFiles(const std::vector<std::string>& entries) = 0;
     virtual StepOutcome RemoveFolders(const std::vector<std::string>& entries) = 0;
     // The number of shortcuts rewritten.

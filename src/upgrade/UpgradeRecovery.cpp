@@ -35,6 +35,12 @@ TStartupRecovery RecoverInstallation(const std::string& exeDir, const std::strin
         case TransactionEnd::Kind::Committed:
             recovery.Done = "an interrupted upgrade was completed";
             break;
+        case TransactionEnd::Kind::Refused:
+            // Nothing was changed by it: the start goes on, and the user learns of it.
+            recovery.Done = end.Text;
+            recovery.Message = "Renew_Warden found the record of an update of " + appName +
+                               " that it did not trust and did not act on: " + end.Text + ".";
+            break;
         case TransactionEnd::Kind::Failed:
             recovery.Outcome = TStartupRecovery::Kind::Failed;
             recovery.Message = "An interrupted update of " + appName +
@@ -71,7 +77,6 @@ bool FinishInterruptedUpgrade(
     if (!recovery.Done.empty())
         LogOutsideUpgrade(exeDir + ExeFileNameWithExtension(".log"), "Recovery at start",
                           recovery.Done);
-    if (recovery.Outcome == TStartupRecovery::Kind::GoOn) return true;
-    tell("Renew_Warden", recovery.Message);
-    return false;
+    if (!recovery.Message.empty()) tell("Renew_Warden", recovery.Message);
+    return recovery.Outcome == TStartupRecovery::Kind::GoOn;
 }

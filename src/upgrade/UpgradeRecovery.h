@@ -18,7 +18,8 @@ struct TStartupRecovery {
         Failed,      // the installation could not be made whole: start nothing
     };
     Kind Outcome = Kind::GoOn;
-    std::string Message;  // for the user, when the start must not go on
+    // For the user: why the start must not go on, or (going on) a journal that was refused.
+    std::string Message;
     std::string Done;     // what was repaired, for the log; empty when nothing was
 };
 
@@ -31,6 +32,7 @@ TStartupRecovery RecoverInstallation(const std::string& exeDir, const std::strin
                                      const std::vector<std::string>& replacedElsewhere = {});
 
 // The start-up's call: the recovery of the running updater's installation, logged; when the
-// start must not go on, `tell(caption, text)` shows why and the result is false.
+// start must not go on, `tell(caption, text)` shows why and the result is false. A refused
+// journal is told too, and the start goes on.
 bool FinishInterruptedUpgrade(
     const std::function<void(const std::string& caption, const std::string& text)>& tell);

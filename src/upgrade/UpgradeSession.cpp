@@ -3,6 +3,7 @@
 #include "core/Folders.h"
 #include "core/Launch.h"
 #include "core/UpdaterState.h"
+#include "platform/Files.h"
 #include "platform/Process.h"
 #include "server/GetInternetData.h"
 #include "server/InternetSession.h"
@@ -70,6 +71,10 @@ void TUpgradeSession::RemoveLeftovers() const {
 
 void TUpgradeSession::ReplaceUpdaterIfAsked() const {
     const auto& list = Procedure_.ActionList();
-    if (!list || !list->ReplaceUpdater) return;
+    // A replacement recorded by an earlier commit that the start could not complete (on
+    // Windows the running updater's file cannot be replaced) is carried out now as well.
+    if ((!list || !list->ReplaceUpdater) &&
+        !FileExists(UpdaterState.ExeDir + PendingReplacementName))
+        return;
     StartSelfReplacement(UpdaterState.ExeDir, ExeFileName(), CurrentProcessId(), true);
 }

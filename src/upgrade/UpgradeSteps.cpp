@@ -1,5 +1,7 @@
 #include "upgrade/UpgradeSteps.h"
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <utility>
 
@@ -204,7 +206,7 @@ StepOutcome TUpgradeSteps::Backup(const std::vector<std::string>& masks) {
 TInstallTransaction* TUpgradeSteps::OpenTransaction(std::string& error) {
     if (!Transaction)
         Transaction = TInstallTransaction::Begin(
-            {Settings.ExeDir, Settings.StagingFolder, true, {}},
+            {Settings.ExeDir, Settings.StagingFolder, true, {}, InjectFault},
             {Settings.ConfigFile, Settings.VersionKey, Settings.InstalledVersion,
              Settings.ReleaseVersion, RotatedKeys.empty() ? std::string() : Settings.SettingsFile,
              Settings.PublisherKeys, RotatedKeys},
@@ -213,10 +215,18 @@ TInstallTransaction* TUpgradeSteps::OpenTransaction(std::string& error) {
 }
 
 // Obsolete paths go aside into the transaction and leave for good only with its commit.
+// Once one cannot be set aside or journalled, no further one is tried: the step fails and
+// the transaction is rolled back, so the installation is never left half old, half new.
 bool TUpgradeSteps::SetAside(const std::string& path) {
-    std::string error;
-    TInstallTransaction* transaction = OpenTransaction(error);
-    return transaction && transaction->SetAside(path);
+    if (!RemovalError.empty()) return false;
+    TInstallTransaction* transaction = OpenTransaction(RemovalError);
+    if (!transaction) {
+        RemovalError = "Cannot begin the installation: " + RemovalError;
+        return false;
+    }
+    if (transaction->SetAside(path)) return true;
+    RemovalError = transaction->SetAsideError();
+    return false;
 }
 
 bool TUpgradeSteps::RemoveListed(const std::string& path) {
@@ -228,16 +238,28 @@ bool TUpgradeSteps::RemoveListed(const std::string& path) {
     return true;
 }
 
+StepOutcome TUpgradeSteps::RemovalOutcome() {
+    if (RemovalError.empty()) return StepOutcome::Done();
+    StepOutcome failed = StepOutcome::Failed(RemovalError);
+    RemovalError.clear();
+    if (Transaction) {
+        const TransactionEnd end = Transaction->RollBack();
+        Transaction.reset();
+        if (!end.Ok()) failed.ErrorText += "; " + end.Text;
+    }
+    return failed;
+}
+
 StepOutcome TUpgradeSteps::RemoveFiles(const std::vector<std::string>& entries) {
     RemoveObsoleteFiles(Settings.ExeDir, entries,
                         [this](const std::string& path) { return RemoveListed(path); });
-    return StepOutcome::Done();
+    return RemovalOutcome();
 }
 
 StepOutcome TUpgradeSteps::RemoveFolders(const std::vector<std::string>& entries) {
     RemoveObsoleteFolders(Settings.ExeDir, entries,
                           [this](const std::string& path) { return RemoveListed(path); });
-    return StepOutcome::Done();
+    return RemovalOutcome();
 }
 
 KeptFiles TUpgradeSteps::UsersFiles(const TActionList& list) const {
@@ -314,10 +336,20 @@ StepOutcome TUpgradeSteps::WriteReleaseVersion() {
         return StepOutcome::Failed("Cannot write the version into " + Settings.ConfigFile);
     }
     // The version is written with the commit; a version that cannot be written rolls the
-    // installation back, so the version always matches the files.
+    // installation back, so the version always matches the files. The pending replacement of
+    // the updater is part of the transaction too: a commit, finished now or by the recovery
+    // after a crash, always leads to it.
+    if (ReplaceUpdaterAsked) {
+        const std::string pending = PendingReplacementRecord(Settings.ExeDir);
+        if (!pending.empty() && !Transaction->WriteAtCommit(PendingReplacementName, pending)) {
+            const std::string why = std::strerror(errno);  // before the rollback's own calls
+            Transaction->RollBack();
+            Transaction.reset();
+            return StepOutcome::Failed("Cannot record the replacement of the updater: " + why);
+        }
+    }
     const TransactionEnd end = Transaction->Commit();
     Transaction.reset();
-    if (end.Ok() && ReplaceUpdaterAsked) MarkReplacementPending(Settings.ExeDir);
     if (!end.Ok()) return StepOutcome::Failed(end.Text);
     return StepOutcome::Done();
 }

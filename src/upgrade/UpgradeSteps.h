@@ -12,6 +12,7 @@
 // the new release from it; any failure of the delta falls back to the full release once.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include "platform/FileLock.h"
@@ -46,6 +47,9 @@ class TUpgradeSteps : public IUpgradeSteps {
     StepOutcome WriteReleaseVersion() override;
     void ReloadSettings() override;
 
+    // For tests only: failures injected into the installation's transaction.
+    std::function<int(TransactionFault)> InjectFault;
+
   private:
     // Why request 3's bytes and request 4's signature of them are not the publisher's list
     // for this application and the offered, newer version; empty when they are.
@@ -53,6 +57,8 @@ class TUpgradeSteps : public IUpgradeSteps {
     // The transaction, begun at the first change; none, with `error` set, when it cannot be.
     TInstallTransaction* OpenTransaction(std::string& error);
     bool SetAside(const std::string& path);
+    // Done, or the first removal's failure after the transaction was rolled back.
+    StepOutcome RemovalOutcome();
     // Fetches `files` of the list's release folder from `server` into the emptied staging
     // folder, each checked against its digest, in the download windows.
     StepOutcome FetchFiles(const std::string& server, const TActionList& list,
@@ -82,6 +88,7 @@ class TUpgradeSteps : public IUpgradeSteps {
     std::vector<std::string> Notes;
     // The publisher keys the signed action list hands on (a key rotation); empty: none.
     std::string RotatedKeys;
+    std::string RemovalError;  // why a removal of the running step failed
     // A delta is tried once per "Update now"; once built, Install takes it.
     bool DeltaTried = false;
     std::optional<DeltaBuild> BuiltDelta;

@@ -30,7 +30,8 @@ KILL_CALLS = ["rename", "unlink", "mkdir", "rmdir", "fsync", "fdatasync", "syncf
 # The backups are made before the transaction begins, so a rolled-back upgrade keeps its own.
 UPDATER_OWN = {"Renew_Warden", "Renew_Warden.ini", "Renew_Warden.log", ".renew-warden.lock",
                "conf/sample.cfg", ".renew-warden-backups"}
-LEFTOVERS = [".renew-warden-staging", "actionlist.ini", "batch_update.sh", "Renew_Warden.new"]
+LEFTOVERS = [".renew-warden-staging", "actionlist.ini", "batch_update.sh", "Renew_Warden.new",
+             ".renew-warden-replace"]
 REPLACED_FILES = 400
 
 
@@ -128,8 +129,9 @@ class Sample:
                 for i in range(30):
                     write(os.path.join(tree, "new/n%02d/added%02d.txt" % (i % 3, i)), "new %d" % i)
                 write(os.path.join(tree, "bin/assets.bin"), os.urandom(6 << 20))
+                write(os.path.join(tree, "Renew_Warden.new"), self.new_updater(), 0o755)
             options = ["--delete-file", "data\\obsolete.txt", "--delete-folder", "old",
-                       "--save", "bin\\*.*"] if version == "1.1" else []
+                       "--save", "bin\\*.*", "--self-update"] if version == "1.1" else []
             subprocess.run([publish, "pack", "--app", "Sample App", "--version", version,
                             "--date", "15/12/2026", "--notes", self.notes(), "--key",
                             self.key + ".key", "--download-server",
@@ -147,6 +149,21 @@ class Sample:
             "internet_option_connect_timeout=5", "INTERNET_OPEN_TYPE=1",
             "release_public_key=" + self.public_key, ""]))
         self.start_server(site, port)
+
+    def old_updater(self):
+        with open(self.args.updater, "rb") as f:
+            return f.read()
+
+    def new_updater(self):
+        """The same program with a mark at its end, which the loader ignores."""
+        return self.old_updater() + b"\n# the updater of 1.1\n"
+
+    def updater_version(self):
+        """Which updater is installed, once a replacement script still running has ended."""
+        wait_for(lambda: not os.path.lexists(os.path.join(self.install, "batch_update.sh")), 45)
+        with open(os.path.join(self.install, "Renew_Warden"), "rb") as f:
+            data = f.read()
+        return {self.old_updater(): "1.0", self.new_updater(): "1.1"}.get(data, "another")
 
     def notes(self):
         path = os.path.join(self.root, "notes.txt")
@@ -288,7 +305,7 @@ def survey(sample):
     sample.reset()
     trace = os.path.join(sample.root, "survey.trace")
     status, took = upgrade(sample, [trace, "-e", "trace=" + ",".join(KILL_CALLS)])
-    if status != 0 or sample.version() != "1.1":
+    if status != 0 or sample.version() != "1.1" or sample.updater_version() != "1.1":
         raise SystemExit("the upgrade without a kill failed:\n" + sample.log())
     counts = {}
     with open(trace) as f:
@@ -320,10 +337,14 @@ def check_whole(sample, old, new, case):
     if window is not None:
         updater.click_until(window, 458, 360, lambda: False)  # "Later..."
     status = updater.wait()
+    installed_updater = sample.updater_version()
     tree = listing(sample.install)
     expected = old if sample.version() == "1.0" else new
     if status != 0:
         failures.append("the second start ended with status %s" % status)
+    if installed_updater != sample.version():
+        failures.append("version %s with the updater of %s" % (sample.version(),
+                                                               installed_updater))
     if tree != expected:
         changed = sorted(set(tree.items()) ^ set(expected.items()))[:6]
         failures.append("version %s but not its files: %s" % (sample.version(), changed))
@@ -383,7 +404,8 @@ def main():
             # Now and then, the next "Update now" from there must end exactly new.
             if number % 4 == 0 and not found and version == "1.0":
                 status, _ = upgrade(sample)
-                if status != 0 or sample.version() != "1.1" or listing(sample.install) != new:
+                if status != 0 or sample.updater_version() != "1.1" or \
+                        sample.version() != "1.1" or listing(sample.install) != new:
                     failures.append("%s: the next \"Update now\" did not end exactly new" % case)
     finally:
         sample.stop()

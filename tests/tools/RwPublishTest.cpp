@@ -453,6 +453,13 @@ TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
     std::filesystem::copy(release.folder, installed, std::filesystem::copy_options::recursive);
     WriteText(installed + "/Renew_Warden.ini", "[application]\n");
     WriteText(installed + "/Renew_Warden.log", "");
+    // A copy taken out of an installation with the updater's backups and list of files in it.
+    const std::string backedUp = dir / "backed-up";
+    std::filesystem::copy(release.folder, backedUp, std::filesystem::copy_options::recursive);
+    WriteText(backedUp + "/.renew-warden-backups/Sample_1.0_save.zip", "a backup");
+    const std::string listed = dir / "listed";
+    std::filesystem::copy(release.folder, listed, std::filesystem::copy_options::recursive);
+    WriteText(listed + "/.renew-warden-files", "renew-warden-files 1\n");
     const std::string packOne = "pack --app 'Sample App' --version 1.6 --date d --notes " +
                                 Quote(release.notes) + " --key " + Quote(dir / "plain.key") + " ";
     const bool asNobody = geteuid() == 0;
@@ -522,6 +529,12 @@ TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
          release.PackArguments(dir / "plain.key", site, "1.6", "", installed), "", 1,
          "a file of the updater in an installed copy: this looks like an installation, not a "
          "release. Pack a folder that holds only the files"},
+        {"the updater's backups packed",
+         release.PackArguments(dir / "plain.key", site, "1.6", "", backedUp), "", 1,
+         "holds \".renew-warden-backups\", a file of the updater"},
+        {"the updater's list of installed files packed",
+         release.PackArguments(dir / "plain.key", site, "1.6", "", listed), "", 1,
+         "holds \".renew-warden-files\", a file of the updater"},
         {"version with /", release.PackArguments(dir / "plain.key", site, "1/6"), "", 1,
          "holds \"/\""},
         {"version with ;", release.PackArguments(dir / "plain.key", site, "1;6"), "", 1,

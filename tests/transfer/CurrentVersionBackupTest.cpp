@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "TransferTestSupport.h"
 
 namespace {
@@ -242,6 +244,20 @@ TEST_F(Backup, OneArchivePerVersionAndTheOldestGoBeyondTheLimit) {
     ASSERT_EQ(SaveCurrentVersion({"app.bin"}, place_, monitor).Status, StepStatus::Done);
     EXPECT_EQ(ModeOf(exe_ / "fresh") & 0777, 0700u);
     EXPECT_TRUE(Exists(exe_ / "fresh/Demo_1.0_save.zip"));
+}
+
+TEST_F(Backup, ABackupThatCannotBeFlushedFailsAndKeepsThePreviousOne) {
+    WriteFile(ArchivePath(), "previous backup");
+    place_.InjectFlushFault = [] { return EIO; };
+    ArchiveJobState monitor;
+    const StepOutcome outcome = SaveCurrentVersion({"lib/*.*"}, place_, monitor);
+    EXPECT_EQ(outcome.Status, StepStatus::Failed);
+    EXPECT_EQ(outcome.ErrorText, "Cannot write the backup archive \"" + ArchivePath() +
+                                     "\": Input/output error");
+    EXPECT_EQ(ReadFile(ArchivePath()), "previous backup");
+    std::string files;
+    RunCommand("ls -A " + Quote(place_.TempFolder), &files);
+    EXPECT_EQ(files, "Demo_save.zip\n");
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // every point a crash may hit (each journal record on the disk, and between the two renames
 // of a replaced file); the recovery must then leave exactly the old or exactly the new tree,
 // the version in the configuration file included. Also: a rollback whose put-back fails
-// keeps the old copy and its journal, and nothing cleans them away.
+// keeps the old copy and its journal, and nothing cleans them away; a failure injected at
+// every journal write and flush and every move ends exactly old with its reason; a planted
+// journal naming paths outside is refused untouched; a folder link out of the installation
+// stops the moves before anything changes.
 
 #include "transfer/InstallTransaction.h"
 
@@ -12,20 +15,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "TransferTestSupport.h"
 #include "transfer/StagingFolder.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using test::ReadText;
 using test::Scratch;
 using test::TreeListing;
 using test::WriteText;
 
+// Public, so that the cases' arrangements can reach the installation.
 class InstallTransactionTest : public ::testing::Test {
-  protected:
+  public:
     InstallTransactionTest() {
         setenv("XDG_DATA_HOME", (trash / "share").c_str(), 1);  // removed folders go here
     }
@@ -33,8 +42,8 @@ class InstallTransactionTest : public ::testing::Test {
 
     // The installed version: files to replace, to remove, to keep, and the configuration.
     void MakeOld() {
-        test::RunCommand("rm -rf " + test::Quote(exe.Path()) + "* " + test::Quote(exe / ".h*") +
-                         " " + test::Quote(staging.Path()) + "*");
+        test::RunCommand("rm -rf " + test::Quote(exe.Path()) + "* " + test::Quote(exe.Path()) +
+                         ".[a-z]* " + test::Quote(staging.Path()) + "*");
         test::MakeInstallationTree(exe.Path());
         WriteText(exe / "app.cfg", "[RenewWarden]\r\nversion=1.0\r\n");
         WriteText(exe / "obsolete.txt", "obsolete");
@@ -51,19 +60,38 @@ class InstallTransactionTest : public ::testing::Test {
         return {exe.Path(), staging.Path(), true, std::move(crashPoint)};
     }
 
-    // The whole upgrade's changes in one transaction.
-    void RunTransaction(const TransactionPlace& place) const {
+    // The whole upgrade's changes in one transaction, the pending replacement of the updater
+    // among them; empty when it committed, else why not (after its rollback).
+    std::string TryTransaction(const TransactionPlace& place) const {
         std::string error;
         auto transaction = TInstallTransaction::Begin(
             place, {exe / "app.cfg", "version", "1.0", "1.1"}, error);
-        ASSERT_TRUE(transaction) << error;
-        EXPECT_TRUE(transaction->SetAside(exe / "obsolete.txt"));
-        EXPECT_TRUE(transaction->SetAside(exe / "old folder"));
+        if (!transaction) return error;
+        const auto failed = [&](std::string why) {
+            const TransactionEnd undone = transaction->RollBack();
+            return why + (undone.Ok() ? "" : "; " + undone.Text);
+        };
+        for (const char* obsolete : {"obsolete.txt", "old folder"})
+            if (!transaction->SetAside(exe / obsolete))
+                return failed("not set aside: " + transaction->SetAsideError());
         const TreeMoveResult moved =
             transaction->MoveIn(staging / "release/", [](const std::string&) { return true; });
-        ASSERT_TRUE(moved.Moved) << moved.ErrorText;
+        if (!moved.Moved) return failed(moved.ErrorText);
+        if (!transaction->WriteAtCommit(".replace-pending", "new updater\n"))
+            return failed(std::string("the pending record: ") + std::strerror(errno));
         const TransactionEnd end = transaction->Commit();
-        ASSERT_EQ(end.Outcome, TransactionEnd::Kind::Committed) << end.Text;
+        return end.Outcome == TransactionEnd::Kind::Committed ? "" : "commit: " + end.Text;
+    }
+    void RunTransaction(const TransactionPlace& place) const {
+        const std::string failure = TryTransaction(place);
+        ASSERT_EQ(failure, "");
+    }
+
+    // A journal written as the transaction writes it, planted in the staging folder.
+    void PlantJournal(const std::string& configFile, const std::vector<std::string>& record) {
+        std::ofstream(JournalPath(staging.Path()))
+            << JournalLine({"plan", configFile, "version", "1.0", "1.1"}) + JournalLine(record) +
+                   JournalLine({"commit"});
     }
 
     Scratch exe, staging, trash;
@@ -112,10 +140,188 @@ TEST_F(InstallTransactionTest, AKillAtAnyPointRecoversToExactlyTheOldOrTheNewTre
         }
         EXPECT_FALSE(Exists(JournalPath(staging.Path())));
         EXPECT_FALSE(Exists(staging / "aside"));
+        // The record of the updater's pending replacement comes with the new tree alone.
+        EXPECT_EQ(Exists(exe / ".replace-pending"), tree == newTree);
     }
     EXPECT_TRUE(finished);
     EXPECT_GT(backward, 10);
     EXPECT_GT(forward, 1);
+}
+
+TEST_F(InstallTransactionTest, EveryFailedJournalWriteFlushOrMoveEndsExactlyOldWithItsReason) {
+    struct Case {
+        TransactionFault where;
+        int error;
+    };
+    const Case cases[] = {
+        {TransactionFault::JournalWrite, ENOSPC},
+        {TransactionFault::JournalFlush, EIO},
+        {TransactionFault::SetAsideMove, EACCES},
+        {TransactionFault::TreeMove, EIO},
+    };
+    for (const Case& c : cases) {
+        // The n-th call of the kind fails, for every n until the transaction makes fewer.
+        bool passed = false;
+        int failures = 0;
+        for (int failAt = 1; failAt < 400 && !passed; ++failAt) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(c.where)) + " failing at call " +
+                         std::to_string(failAt));
+            MakeOld();
+            const std::string oldTree = TreeListing(exe.Path());
+            int calls = 0;
+            TransactionPlace place = Place();
+            place.InjectFault = [&](TransactionFault where) {
+                return where == c.where && ++calls == failAt ? c.error : 0;
+            };
+            const std::string failure = TryTransaction(place);
+            if (calls < failAt) {
+                passed = true;
+                EXPECT_EQ(failure, "");
+                continue;
+            }
+            ++failures;
+            EXPECT_NE(failure.find(std::strerror(c.error)), std::string::npos) << failure;
+            EXPECT_EQ(TreeListing(exe.Path()), oldTree) << failure;
+            EXPECT_FALSE(Exists(JournalPath(staging.Path())));
+            EXPECT_EQ(RecoverTransaction(Place()).Outcome, TransactionEnd::Kind::Nothing);
+        }
+        EXPECT_TRUE(passed);
+        EXPECT_GE(failures, 2);
+    }
+}
+
+TEST_F(InstallTransactionTest, AJournalNamingAPathOutsideIsSetAsideUntouched) {
+    Scratch outside;
+    const std::string up = "../" + fs::path(outside.Path()).parent_path().filename().string();
+    struct Case {
+        const char* name;
+        std::function<void(InstallTransactionTest&)> plant;
+    };
+    const Case cases[] = {
+        {"a path up and out",
+         [&](InstallTransactionTest& t) {
+             t.PlantJournal(t.exe / "app.cfg", {"add", up + "/victim"});
+         }},
+        {"an absolute path",
+         [&](InstallTransactionTest& t) {
+             t.PlantJournal(t.exe / "app.cfg", {"remove", outside / "victim", "aside/0/victim"});
+         }},
+        {"a set-aside place up and out",
+         [&](InstallTransactionTest& t) {
+             t.PlantJournal(t.exe / "app.cfg",
+                            {"replace", "app.bin", "aside/../" + up + "/victim"});
+         }},
+        {"a path through a folder link",
+         [&](InstallTransactionTest& t) {
+             ASSERT_EQ(::symlink(outside.Path().c_str(), (t.exe / "link").c_str()), 0);
+             t.PlantJournal(t.exe / "app.cfg", {"add", "link/victim"});
+         }},
+        {"a configuration file outside",
+         [&](InstallTransactionTest& t) {
+             t.PlantJournal(outside / "victim", {"add", "app.bin"});
+         }},
+        {"a configuration file through a folder link",
+         [&](InstallTransactionTest& t) {
+             ASSERT_EQ(::symlink(outside.Path().c_str(), (t.exe / "link").c_str()), 0);
+             t.PlantJournal(t.exe / "link/victim", {"add", "app.bin"});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MakeOld();
+        WriteText(outside / "victim", "not the installation's");
+        c.plant(*this);
+        const std::string journal = ReadText(JournalPath(staging.Path()));
+        const std::string oldTree = TreeListing(exe.Path());
+
+        const TransactionEnd end = RecoverTransaction(Place());
+        EXPECT_EQ(end.Outcome, TransactionEnd::Kind::Refused) << end.Text;
+        EXPECT_NE(end.Text.find("victim"), std::string::npos) << end.Text;
+        EXPECT_EQ(ReadText(outside / "victim"), "not the installation's");
+        EXPECT_FALSE(Exists(JournalPath(staging.Path())));
+        EXPECT_EQ(ReadText(exe / kRefusedJournalName), journal);
+        ASSERT_EQ(::unlink((exe / kRefusedJournalName).c_str()), 0);
+        EXPECT_EQ(TreeListing(exe.Path()), oldTree);
+        ::unlink((exe / "link").c_str());
+    }
+}
+
+TEST_F(InstallTransactionTest, AStagingFolderThatIsALinkIsNotUsed) {
+    MakeOld();
+    Scratch elsewhere;
+    WriteText(elsewhere / "victim", "not the installation's");
+    std::ofstream(elsewhere / kJournalFileName)
+        << JournalLine({"plan", "", "", "1.0", "1.1"}) + JournalLine({"add", "app.bin"});
+    const std::string link = exe / "staging";
+    ASSERT_EQ(::symlink(elsewhere.Path().c_str(), link.c_str()), 0);
+    TransactionPlace place = Place();
+    place.StagingFolder = link + "/";
+
+    const TransactionEnd end = RecoverTransaction(place);
+    EXPECT_EQ(end.Outcome, TransactionEnd::Kind::Refused) << end.Text;
+    EXPECT_TRUE(Exists(exe / "app.bin"));
+    EXPECT_TRUE(Exists(elsewhere / kJournalFileName));
+    std::string error;
+    EXPECT_FALSE(TInstallTransaction::Begin(place, {}, error));
+    EXPECT_NE(error.find("is a link"), std::string::npos) << error;
+}
+
+TEST_F(InstallTransactionTest, AFolderLinkOutOfTheInstallationStopsTheUpgradeBeforeAnyChange) {
+    Scratch outside;
+    struct Case {
+        const char* name;
+        std::function<void(InstallTransactionTest&)> arrange;
+        std::string named;  // the link the failure names
+    };
+    const Case cases[] = {
+        {"a folder of the release",
+         [&](InstallTransactionTest& t) {
+             ASSERT_EQ(std::rename((t.exe / "data").c_str(), (outside / "data").c_str()), 0);
+             ASSERT_EQ(::symlink((outside / "data").c_str(), (t.exe / "data").c_str()), 0);
+         },
+         "data\""},
+        {"the configuration file",
+         [&](InstallTransactionTest& t) {
+             ASSERT_EQ(std::rename((t.exe / "app.cfg").c_str(), (outside / "app.cfg").c_str()), 0);
+             ASSERT_EQ(::symlink((outside / "app.cfg").c_str(), (t.exe / "app.cfg").c_str()), 0);
+         },
+         "app.cfg\""},
+        {"the folder of an obsolete file",
+         [&](InstallTransactionTest& t) {
+             ASSERT_EQ(::mkdir((outside / "old").c_str(), 0755), 0);
+             ASSERT_EQ(std::rename((t.exe / "obsolete.txt").c_str(),
+                                   (outside / "old/obsolete.txt").c_str()), 0);
+             ASSERT_EQ(::symlink((outside / "old").c_str(), (t.exe / "old").c_str()), 0);
+             ASSERT_EQ(::symlink("old/obsolete.txt", (t.exe / "obsolete.txt").c_str()), 0);
+         },
+         "old\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RunCommand("rm -rf " + test::Quote(outside.Path()) + "*");
+        MakeOld();
+        c.arrange(*this);
+        const std::string outsideTree = TreeListing(outside.Path());
+        std::string failure;
+        if (c.named == "old\"") {
+            // The list's removal names the file by a path through the link.
+            std::string error;
+            auto transaction = TInstallTransaction::Begin(Place(), {}, error);
+            ASSERT_TRUE(transaction) << error;
+            EXPECT_FALSE(transaction->SetAside(exe / "old/obsolete.txt"));
+            failure = transaction->SetAsideError();
+            transaction->RollBack();
+        } else {
+            failure = TryTransaction(Place());
+        }
+        EXPECT_NE(failure.find(c.named), std::string::npos) << failure;
+        EXPECT_NE(failure.find("is a link that leads outside"), std::string::npos) << failure;
+        EXPECT_EQ(TreeListing(outside.Path()), outsideTree);
+        EXPECT_FALSE(Exists(JournalPath(staging.Path())));
+        if (c.named != "app.cfg\"") {
+            EXPECT_EQ(ReadText(exe / "app.cfg").find("version=1.1"), std::string::npos);
+        }
+    }
 }
 
 TEST_F(InstallTransactionTest, ARollBackPutsRemovalsAndReplacedFilesBack) {

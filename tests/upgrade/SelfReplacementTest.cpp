@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "ShellCommand.h"
 #include "TempDir.h"
@@ -139,7 +140,7 @@ TEST(SelfReplacementTest, OnlyTheSettingsWhenOnlyTheyArrived) {
 
     const std::string script = SelfReplacementScript("Renew_Warden", 1, false, true, 0755);
     EXPECT_EQ(script.find("Renew_Warden.new"), std::string::npos);
-    EXPECT_NE(script.find("mv -f -T -- 'Renew_Warden.config' 'Renew_Warden.ini'\n"),
+    EXPECT_NE(script.find("mv -f -T -- 'Renew_Warden.config' 'Renew_Warden.ini' || moved=0\n"),
               std::string::npos);
 
     StandIn updater;
@@ -193,6 +194,80 @@ TEST(SelfReplacementTest, AFailedRenameKeepsTheOldFilesRunnable) {
     EXPECT_EQ(ReadFile(dir + "Renew_Warden.ini"), "old");
     EXPECT_TRUE(fs::exists(dir + NewExecutableName));
     EXPECT_EQ(ReadFile(dir + NewSettingsName), "new");
+}
+
+// The script cut after each of its lines stands for a kill at that point; a start after it
+// must complete what the script left, so every point ends with the new updater in place.
+TEST(SelfReplacementTest, AScriptKilledAtAnyLineLeavesAReplacementTheNextStartCompletes) {
+    TempDir temp;
+    const std::string dir = temp.Path() + "/";
+    const std::string script = SelfReplacementScript("Renew_Warden", 1, true, true, 0755);
+    std::vector<std::string> lines;
+    for (std::size_t start = 0, end; (end = script.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        lines.push_back(script.substr(0, end + 1));
+    ASSERT_GT(lines.size(), 5u);
+    StandIn ended;
+    ended.Release();
+    for (std::size_t cut = 0; cut <= lines.size(); ++cut) {
+        SCOPED_TRACE("killed after line " + std::to_string(cut));
+        fs::remove_all(dir);
+        fs::create_directory(dir);
+        WriteFile(dir + "Renew_Warden", OldProgram, 0755);
+        WriteFile(dir + "Renew_Warden.ini", "old", 0644);
+        WriteFile(dir + NewExecutableName, "#!/bin/sh\necho new\n", 0644);
+        WriteFile(dir + NewSettingsName, "new", 0644);
+        ASSERT_TRUE(MarkReplacementPending(dir));
+        std::string text = cut == 0 ? std::string() : lines[cut - 1];
+        // The script's own wait is for a process that has ended.
+        const std::size_t pid = text.find("kill -0 1 ");
+        if (pid != std::string::npos) text.replace(pid, 10, "kill -0 " + std::to_string(ended.Pid()) + " ");
+        WriteFile(dir + ReplacementScriptName, text, 0644);
+        RunCommand("cd " + Quote(dir) + " && /bin/sh " + ReplacementScriptName);
+
+        const bool pending = fs::exists(dir + PendingReplacementName);
+        const bool replaced = ReadFile(dir + "Renew_Warden.ini") == "new" &&
+                              RunProgram(dir + "Renew_Warden") == "new\n";
+        EXPECT_TRUE(pending || replaced);
+        CompletePendingReplacement(dir, "Renew_Warden");
+        EXPECT_EQ(RunProgram(dir + "Renew_Warden"), "new\n");
+        EXPECT_EQ(ReadFile(dir + "Renew_Warden.ini"), "new");
+        EXPECT_FALSE(fs::exists(dir + PendingReplacementName));
+        EXPECT_FALSE(fs::exists(dir + NewExecutableName));
+        EXPECT_FALSE(fs::exists(dir + NewSettingsName));
+        EXPECT_FALSE(fs::exists(dir + ReplacementScriptName));
+    }
+}
+
+TEST(SelfReplacementTest, AFailedMoveKeepsTheRecordAndTheNewFileAndSaysSoInTheLog) {
+    TempDir temp;
+    const std::string dir = temp.Path() + "/";
+    WriteFile(dir + "Renew_Warden", OldProgram, 0755);
+    WriteFile(dir + "Renew_Warden.log", "== earlier run\n", 0600);
+    // Something in the way that no rename replaces: a folder that is not empty.
+    WriteFile(dir + "Renew_Warden.ini/held", "in the way", 0644);
+    WriteFile(dir + NewSettingsName, "new", 0644);
+    ASSERT_TRUE(MarkReplacementPending(dir));
+
+    StandIn updater;
+    ASSERT_TRUE(StartSelfReplacement(dir, "Renew_Warden", updater.Pid(), true));
+    updater.Release();
+    ASSERT_TRUE(ScriptEnded(dir));
+    EXPECT_TRUE(fs::exists(dir + PendingReplacementName));
+    EXPECT_EQ(ReadFile(dir + NewSettingsName), "new");
+    EXPECT_NE(ReadFile(dir + "Renew_Warden.log").find("the next start tries again"),
+              std::string::npos);
+
+    // The next start fails the same way, keeps the record, and says why.
+    EXPECT_NE(CompletePendingReplacement(dir, "Renew_Warden").find("cannot put"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(dir + PendingReplacementName));
+    // Once the way is free, the start after completes it.
+    fs::remove_all(dir + "Renew_Warden.ini");
+    EXPECT_NE(CompletePendingReplacement(dir, "Renew_Warden").find("new settings in place"),
+              std::string::npos);
+    EXPECT_EQ(ReadFile(dir + "Renew_Warden.ini"), "new");
+    EXPECT_FALSE(fs::exists(dir + PendingReplacementName));
 }
 
 }  // namespace

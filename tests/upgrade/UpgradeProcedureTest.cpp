@@ -27,7 +27,7 @@ struct FakeSteps : IUpgradeSteps {
     std::string listFailure;  // why the list was not obtained, when it is none
     std::vector<StepOutcome> downloads = {StepOutcome::Done()};  // one per attempt, last repeats
     StepOutcome backup;
-    StepOutcome removal;
+    StepOutcome removeFiles, removeFolders;
     StepOutcome install;
     int shortcuts = 0;
     StepOutcome writeBack;
@@ -52,11 +52,11 @@ struct FakeSteps : IUpgradeSteps {
     }
     StepOutcome RemoveFiles(const std::vector<std::string>&) override {
         calls.push_back("files");
-        return removal;
+        return removeFiles;
     }
     StepOutcome RemoveFolders(const std::vector<std::string>&) override {
         calls.push_back("folders");
-        return StepOutcome::Done();
+        return removeFolders;
     }
     int RewriteShortcuts() override {
         calls.push_back("shortcuts");
@@ -199,13 +199,23 @@ TEST(UpgradeProcedure, EveryWayToStop) {
          [](FakeSteps& s) {
              s.list->FilesToDelete = {"old.dll"};
              s.list->FoldersToDelete = {"obsolete"};
-             s.removal = StepOutcome::Failed("cannot journal old.dll: No space left on device");
+             s.removeFiles = StepOutcome::Failed("cannot journal old.dll: No space left on device");
          },
          start + Line("Download release ...", "Done") + "\n" +
              Line("Remove obsolete files ...", "Failed") +
              "\n  cannot journal old.dll: No space left on device\n" + kAbort,
          TUpgradeEnd::Aborted,
          {"list", "download http://dl1", "files"}},
+        {"a folder's removal fails",
+         [](FakeSteps& s) {
+             s.list->FoldersToDelete = {"obsolete"};
+             s.removeFolders = StepOutcome::Failed("cannot write the journal");
+         },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Remove obsolete folders ...", "Failed") + "\n  cannot write the journal\n" +
+             kAbort,
+         TUpgradeEnd::Aborted,
+         {"list", "download http://dl1", "folders"}},
         // Rolled back, so the dialog offers what it offers after an early failure.
         {"installation fails",
          [](FakeSteps& s) {

@@ -139,6 +139,48 @@ TEST_F(UpgradeRecoveryTest, ANewUpdaterThatChangedSinceItsInstallationIsNotPutIn
     EXPECT_FALSE(Exists(PendingReplacementName));
 }
 
+TEST_F(UpgradeRecoveryTest, AStartAfterAKillBetweenTheCommitAndTheReplacementReplacesTheUpdater) {
+    Write("Renew_Warden", "old updater");
+    Write(NewExecutableName, "new updater");
+    Write("app.cfg", "[RenewWarden]\nversion=1.0\n");
+    const TransactionPlace place{exeDir_, StagingFolder(exeDir_), true, {}};
+    std::string error;
+    auto transaction = TInstallTransaction::Begin(
+        place, {exeDir_ + "app.cfg", "version", "1.0", "1.1"}, error);
+    ASSERT_TRUE(transaction) << error;
+    ASSERT_TRUE(transaction->WriteAtCommit(PendingReplacementName,
+                                           PendingReplacementRecord(exeDir_)));
+    // The commit point is on the disk; the process ends before anything after it.
+    std::ofstream(JournalPath(StagingFolder(exeDir_)), std::ios::app) << JournalLine({"commit"});
+    transaction.reset();
+
+    const TStartupRecovery recovery = RecoverInstallation(exeDir_, "Renew_Warden", "Demo");
+    EXPECT_EQ(recovery.Outcome, TStartupRecovery::Kind::GoOn);
+    EXPECT_NE(recovery.Done.find("new executable in place"), std::string::npos) << recovery.Done;
+    EXPECT_EQ(Read("Renew_Warden"), "new updater");
+    EXPECT_NE(Read("app.cfg").find("version=1.1"), std::string::npos);
+    EXPECT_FALSE(Exists(PendingReplacementName));
+}
+
+TEST_F(UpgradeRecoveryTest, APlantedJournalIsToldAndKeptAsideAndTheStartGoesOn) {
+    const fs::path outside = exe_.string() + "-outside";
+    fs::create_directories(outside);
+    std::ofstream(outside / "victim") << "not the installation's";
+    Write("app.bin", "installed");
+    Write(std::string(kStagingFolderName) + kJournalFileName,
+          JournalLine({"plan", "", "", "1.0", "1.1"}) +
+              JournalLine({"add", "../" + outside.filename().string() + "/victim"}));
+
+    const TStartupRecovery recovery = RecoverInstallation(exeDir_, "Renew_Warden", "Demo");
+    EXPECT_EQ(recovery.Outcome, TStartupRecovery::Kind::GoOn);
+    EXPECT_NE(recovery.Message.find("did not trust"), std::string::npos) << recovery.Message;
+    EXPECT_NE(recovery.Done.find("victim"), std::string::npos) << recovery.Done;
+    EXPECT_TRUE(fs::exists(outside / "victim"));
+    EXPECT_TRUE(Exists(kRefusedJournalName));
+    EXPECT_EQ(Read("app.bin"), "installed");
+    fs::remove_all(outside);
+}
+
 }  // namespace
 
 TEST_F(UpgradeRecoveryTest, HalfWrittenReplacementsOfItsOwnFilesGoOthersStay) {

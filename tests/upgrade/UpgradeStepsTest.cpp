@@ -5,11 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <utility>
 
+#include <cstdio>
 #include <unistd.h>
 
 #include "TestPeers.h"
@@ -19,6 +22,7 @@
 #include "platform/MainThreadQueue.h"
 #include "transfer/ReleaseManifest.h"
 #include "upgrade/UpgradeLock.h"
+#include "upgrade/SelfReplacement.h"
 #include "upgrade/UpgradeLog.h"
 
 namespace {
@@ -166,8 +170,16 @@ class UpgradeStepsTest : public ::testing::Test {
         return settings;
     }
 
+    // A fault at the n-th call of one kind in the transaction.
+    static std::function<int(TransactionFault)> FailAt(TransactionFault where, int n, int error) {
+        return [where, n, error, calls = 0](TransactionFault at) mutable {
+            return at == where && ++calls == n ? error : 0;
+        };
+    }
+
     Scratch exe, temp, site, release, shortcuts, data;
     std::optional<TFileLock> otherUpdater;
+    std::function<int(TransactionFault)> fault;
     test::MinisignKey publisher;
     NginxServer nginx;
 };
@@ -225,6 +237,7 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
         std::function<void(UpgradeStepsTest&, FakeWindows&)> arrange;
         std::string lastLine;  // a status line of the run's end
         std::string logged;    // what the upgrade log says of it
+        std::string shown = {};  // what the last status line says of it, when checked
     };
     const std::string refused = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
     const Case cases[] = {
@@ -329,6 +342,48 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
          },
          "Upgrading of the current version aborted.",
          "Get action list: An update of Demo is in progress"},
+        // A removal that cannot be journalled or set aside is rolled back with the reason.
+        {"the journal's plan cannot be written",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"));
+             t.fault = t.FailAt(TransactionFault::JournalWrite, 1, ENOSPC);
+         },
+         "Upgrading of the current version aborted.",
+         "Remove obsolete files: Cannot begin the installation: cannot write the journal",
+         "No space left on device"},
+        {"the journal's plan cannot be flushed",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"));
+             t.fault = t.FailAt(TransactionFault::JournalFlush, 1, EIO);
+         },
+         "Upgrading of the current version aborted.", "Input/output error", "Input/output error"},
+        {"the first removal cannot be moved aside",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"
+                                            "[folders_to_delete]\ndir1=obsolete\n"));
+             t.fault = t.FailAt(TransactionFault::SetAsideMove, 1, EACCES);
+         },
+         "Upgrading of the current version aborted.",
+         "old.txt\": cannot move it aside (Permission denied)", "Permission denied"},
+        {"a folder's removal cannot be journalled",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"
+                                            "[folders_to_delete]\ndir1=obsolete\n"));
+             t.fault = t.FailAt(TransactionFault::JournalFlush, 3, EIO);
+         },
+         "Upgrading of the current version aborted.",
+         "Remove obsolete folders: Cannot remove", "cannot write the journal (Input/output error)"},
+        {"a move of the release fails",
+         [](UpgradeStepsTest& t, FakeWindows&) {
+             t.ServeActionList(t.ActionList("download_server_adr1=" + t.Server() + "\n",
+                                            "[files_to_delete]\nfile1=old.txt\n"));
+             t.fault = t.FailAt(TransactionFault::TreeMove, 3, EIO);
+         },
+         "Install release ...", "Installation: Cannot install", "Input/output error"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -340,6 +395,7 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
         FakeView view;
         TUpgradeLog log(logFolder / "upgrade.log", "Demo 1.0 -> 1.1");
         TUpgradeSteps steps(Settings(), windows);
+        steps.InjectFault = std::exchange(fault, {});
         TUpgradeProcedure(view, &log).Run(steps);
 
         EXPECT_NE(("\n" + view.text).find("\n" + c.lastLine), std::string::npos) << view.text;
@@ -348,6 +404,7 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
             EXPECT_TRUE(view.text.ends_with("\nSee " + std::string(logFolder / "upgrade.log")))
                 << view.text;
         }
+        EXPECT_NE(view.text.find(c.shown), std::string::npos) << view.text;
         EXPECT_NE(ReadText(logFolder / "upgrade.log").find(c.logged), std::string::npos)
             << ReadText(logFolder / "upgrade.log");
         EXPECT_EQ(TreeListing(exe.Path() + "bin"), before);
@@ -389,6 +446,42 @@ TEST_F(UpgradeStepsTest, TheListNeverRemovesTheUpdatersOwnFilesAndTheLogSaysSo) 
           "Skipped the removal of .renew-warden-backups: the updater's own "
           ".renew-warden-backups/"})
         EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
+TEST_F(UpgradeStepsTest, AFolderLinkOutOfTheInstallationFailsTheUpgradeBeforeAnyChange) {
+    Scratch outside;
+    ASSERT_EQ(std::rename((exe / "docs").c_str(), (outside / "docs").c_str()), 0);
+    ASSERT_EQ(::symlink((outside / "docs").c_str(), (exe / "docs").c_str()), 0);
+    ServeActionList(ActionList("download_server_adr1=" + Server() + "\n",
+                               "[files_to_delete]\nfile1=old.txt\n"));
+    const std::string before = TreeListing(exe.Path() + "bin");
+    FakeWindows windows;
+    FakeView view;
+    TUpgradeSteps steps(Settings(), windows);
+    TUpgradeProcedure(view).Run(steps);
+
+    EXPECT_EQ(view.end, TUpgradeEnd::InstallFailed);
+    EXPECT_NE(view.text.find("Error!: Cannot install \"docs/\": \"" + exe.Path() +
+                             "docs\" is a link that leads outside"),
+              std::string::npos)
+        << view.text;
+    EXPECT_EQ(ReadText(outside / "docs/readme.txt"), "old readme");
+    EXPECT_EQ(TreeListing(exe.Path() + "bin"), before);
+    EXPECT_EQ(ReadText(exe / "old.txt"), "obsolete");
+    EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.0"), std::string::npos);
+}
+
+TEST_F(UpgradeStepsTest, AReleaseWithANewUpdaterRecordsItsReplacementWithTheCommit) {
+    WriteText(release / NewExecutableName, "new updater");
+    MakeRelease();
+    ServeActionList(ActionList("download_server_adr1=" + Server() + "\n" +
+                               "Upgrade_Renew_Warden=1\n"));
+    FakeWindows windows;
+    FakeView view;
+    TUpgradeSteps steps(Settings(), windows);
+    TUpgradeProcedure(view).Run(steps);
+
+    EXPECT_EQ(view.end, TUpgradeEnd::Finished) << view.text;
+    EXPECT_EQ(ReadText(exe / NewExecutableName), "new updater");
+    EXPECT_EQ(ReadText(exe / PendingReplacementName), PendingReplacementRecord(exe.Path()));
 }
 
 }  // namespace

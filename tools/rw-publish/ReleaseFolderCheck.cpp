@@ -5,6 +5,8 @@
 #include <string_view>
 
 #include "platform/Utf8Path.h"
+#include "transfer/CurrentVersionBackup.h"
+#include "transfer/InstalledFiles.h"
 #include "transfer/StagingFolder.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/SelfReplacement.h"
@@ -26,12 +28,15 @@ bool SameName(std::string_view a, std::string_view b) {
 
 // What an installed copy holds of the updater's own at its top, and never a release.
 bool IsInstallationFile(const std::string& name) {
-    std::string_view staging = kStagingFolderName;
-    if (staging.ends_with('/')) staging.remove_suffix(1);
+    const auto folderName = [](std::string_view folder) {
+        if (folder.ends_with('/')) folder.remove_suffix(1);
+        return folder;
+    };
     for (const std::string_view own :
          {std::string_view("Renew_Warden.ini"), std::string_view("Renew_Warden.log"),
-          std::string_view(kUpgradeLockFileName), staging, std::string_view(kActionListFileName),
-          std::string_view(PendingReplacementName)})
+          std::string_view(kUpgradeLockFileName), folderName(kStagingFolderName),
+          folderName(kBackupFolderName), std::string_view(kInstalledListName),
+          std::string_view(kActionListFileName), std::string_view(PendingReplacementName)})
         if (SameName(name, own)) return true;
     return false;
 }
