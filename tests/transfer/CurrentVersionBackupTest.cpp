@@ -256,8 +256,8 @@ TEST_F(Backup, ABackupThatCannotBeFlushedFailsAndKeepsThePreviousOne) {
                                      "\": Input/output error");
     EXPECT_EQ(ReadFile(ArchivePath()), "previous backup");
     std::string files;
-    RunCommand("ls -A " + Quote(place_.TempFolder), &files);
-    EXPECT_EQ(files, "Demo_save.zip\n");
+    RunCommand("ls -A " + Quote(place_.BackupFolder), &files);
+    EXPECT_EQ(files, "Demo_1.0_save.zip\n");
 }
 
 }  // namespace

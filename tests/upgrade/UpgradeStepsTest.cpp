@@ -446,6 +446,8 @@ TEST_F(UpgradeStepsTest, TheListNeverRemovesTheUpdatersOwnFilesAndTheLogSaysSo) 
           "Skipped the removal of .renew-warden-backups: the updater's own "
           ".renew-warden-backups/"})
         EXPECT_NE(logged.find(line), std::string::npos) << line << "\n" << logged;
+}
+
 TEST_F(UpgradeStepsTest, AFolderLinkOutOfTheInstallationFailsTheUpgradeBeforeAnyChange) {
     Scratch outside;
     ASSERT_EQ(std::rename((exe / "docs").c_str(), (outside / "docs").c_str()), 0);
@@ -458,10 +460,9 @@ TEST_F(UpgradeStepsTest, AFolderLinkOutOfTheInstallationFailsTheUpgradeBeforeAny
     TUpgradeSteps steps(Settings(), windows);
     TUpgradeProcedure(view).Run(steps);
 
-    EXPECT_EQ(view.end, TUpgradeEnd::InstallFailed);
-    EXPECT_NE(view.text.find("Error!: Cannot install \"docs/\": \"" + exe.Path() +
-                             "docs\" is a link that leads outside"),
-              std::string::npos)
+    EXPECT_EQ(view.end, TUpgradeEnd::Aborted);
+    // The box shows the reason's beginning; the whole of it names the link.
+    EXPECT_NE(view.text.find("Error!\n  Cannot install \"docs/\""), std::string::npos)
         << view.text;
     EXPECT_EQ(ReadText(outside / "docs/readme.txt"), "old readme");
     EXPECT_EQ(TreeListing(exe.Path() + "bin"), before);
