@@ -71,6 +71,9 @@ class Builder {
         : place_(place), unpacked_(unpacked), tree_(tree) {}
 
     PatchResult Build(const DeltaEntry& entry) {
+        // A removed file leaves nothing in the tree, not even its folders: the folders the
+        // new release no longer holds must not come back with it.
+        if (entry.Action == DeltaAction::Delete) return {};
         const std::string target = tree_ + entry.Path;
         if (!MakeParents(tree_, entry.Path))
             return {PatchFault::Write, "cannot make the folder of " + target + ": " + std::strerror(errno)};
@@ -89,7 +92,7 @@ class Builder {
                 result = TakeAdded(entry, target);
                 break;
             case DeltaAction::Delete:
-                return {};
+                break;
         }
         if (result.Ok() && !SetPermissions(target, entry.Mode))
             return {PatchFault::Write, "cannot set the mode of " + target + ": " + std::strerror(errno)};

@@ -60,16 +60,22 @@ std::string JournalFault(const TransactionPlace& place, const JournalContents& c
     const auto outside = [](const std::string& what, const std::string& path) {
         return "it names " + what + " " + Quoted(path) + " outside the installation";
     };
-    const std::string& config = contents.Plan.ConfigFile;
-    if (!config.empty()) {
-        if (!config.starts_with(place.ExeDir) ||
-            !PlainInside(config.substr(place.ExeDir.size())))
-            return outside("the configuration file", config);
-        if (std::string fault = LinkFault(place.ExeDir, config); !fault.empty())
-            return "its configuration file " + Quoted(config) + ": " + fault;
+    // The files a commit writes into: the application's configuration and the settings.
+    const std::pair<const char*, const std::string&> written[] = {
+        {"configuration file", contents.Plan.ConfigFile},
+        {"settings file", contents.Plan.SettingsFile}};
+    for (const auto& [what, file] : written) {
+        if (file.empty()) continue;
+        if (!file.starts_with(place.ExeDir) || !PlainInside(file.substr(place.ExeDir.size())))
+            return outside(std::string("the ") + what, file);
+        if (std::string fault = LinkFault(place.ExeDir, file); !fault.empty())
+            return std::string("its ") + what + " " + Quoted(file) + ": " + fault;
     }
     for (const JournalRecord& record : contents.Records) {
-        if (record.What == Kind::Version || record.What == Kind::Commit) continue;
+        // These name no path of their own: they write into the files checked above.
+        if (record.What == Kind::Version || record.What == Kind::Commit ||
+            record.What == Kind::Keys)
+            continue;
         if (!PlainInside(record.Path)) return outside("the path", record.Path);
         const std::string target = place.ExeDir + record.Path;
         if ((target + "/").starts_with(place.StagingFolder))

@@ -79,6 +79,12 @@ bool KeepUsersFiles(const std::string& stagedRoot, const std::set<std::string>& 
 
 // A listed path the new release no longer holds, still installed as the last release left
 // it, in a folder of the installation: it goes. The user's and the updater's files never do.
+// Why the transaction could not set a path aside, as the end of a message.
+std::string Because(const TInstallTransaction& transaction) {
+    const std::string& why = transaction.SetAsideError();
+    return why.empty() ? std::string() : " (" + why + ")";
+}
+
 bool Obsolete(const std::string& path, const std::set<std::string>& release,
               const StagedTreePlace& place) {
     if (!StaysInside(path) || release.contains(path) || place.Kept.Holds(path) ||
@@ -110,7 +116,7 @@ bool RemoveEmptiedFolders(const std::string& stagedRoot, const std::vector<std::
         if (!rw::archive::ResolvesInsideFolder(place.ExeDir, full)) continue;
         if (!transaction.SetAside(full)) {
             error = "Cannot remove the folder " + Quoted(folder) +
-                    ", which the release no longer holds";
+                    ", which the release no longer holds" + Because(transaction);
             return false;
         }
         notes.push_back("Removed the emptied folder " + folder);
@@ -166,7 +172,8 @@ StepOutcome PrepareStagedTree(const std::string& stagedRoot, const StagedTreePla
             if (!Obsolete(path, release, place)) continue;
             if (!transaction.SetAside(place.ExeDir + path))
                 return StepOutcome::Failed("Cannot remove " + Quoted(path) +
-                                           ", which the release no longer holds");
+                                           ", which the release no longer holds" +
+                                           Because(transaction));
             notes.push_back("Removed " + path + ", which the release no longer holds");
             removed.push_back(path);
         }

@@ -220,6 +220,13 @@ TEST_F(InstallTransactionTest, AJournalNamingAPathOutsideIsSetAsideUntouched) {
          [&](InstallTransactionTest& t) {
              t.PlantJournal(outside / "victim", {"add", "app.bin"});
          }},
+        {"a settings file outside, for the keys",
+         [&](InstallTransactionTest& t) {
+             std::ofstream(JournalPath(t.staging.Path()))
+                 << JournalLine({"plan", t.exe / "app.cfg", "version", "1.0", "1.1",
+                                 outside / "victim", "OLD", "NEW"}) +
+                        JournalLine({"keys"}) + JournalLine({"commit"});
+         }},
         {"a configuration file through a folder link",
          [&](InstallTransactionTest& t) {
              ASSERT_EQ(::symlink(outside.Path().c_str(), (t.exe / "link").c_str()), 0);
