@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -513,13 +514,15 @@ std::pair<std::uint64_t, HttpOutcome> Drain(HttpRequest& request) {
 // not hold a request (the release check, the description, a download) nor fill the memory.
 TEST_F(HttpSessionTest, EndlessInterimRepliesAndTrailersHoldNoRequest) {
     struct Case {
-        const char* path;  // 64 MiB of them, far beyond any head
+        const char* path;  // far more of them than any head may hold
         Way way;
         bool failsOpening;  // interim replies come before the head; trailers after the body
     };
+    // A GiB of interim replies: Wine's WinInet swallows 64 MiB of them in under two seconds,
+    // and the stream must outlast its low-speed window (the server stops when the client goes).
     const Case cases[] = {
-        {"/interims", Way::OpenUrl, true},
-        {"/interims", Way::PrepareUrl, true},
+        {"/interims?mib=1024", Way::OpenUrl, true},
+        {"/interims?mib=1024", Way::PrepareUrl, true},
         {"/trailers", Way::OpenUrl, false},
         {"/trailers", Way::PrepareUrl, false},
     };
@@ -561,7 +564,8 @@ TEST_F(HttpSessionTest, EndlessInterimRepliesAndTrailersHoldNoRequest) {
 #endif
         // For the record (the test XML), not a limit.
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
-        RecordProperty(std::string(c.path + 1) + "_" + way + "_ms", static_cast<int>(ms));
+        const std::string name(c.path + 1, std::strcspn(c.path + 1, "?"));
+        RecordProperty(name + "_" + way + "_ms", static_cast<int>(ms));
     }
 }
 

@@ -99,7 +99,9 @@ TEST_F(HttpDownloadTest, FailuresRaiseOnlyOnErrorAndNonSuccessStatusesAreNeverSa
         {"cut body", faults.Url("/cut")},
         {"stalled body", faults.Url("/stall")},
         {"no Content-Length", faults.Url("/flood?mib=1")},
-        {"endless interim replies", faults.Url("/interims"), -1, "reply head too long"},
+        // A GiB: WinInet swallows 64 MiB of them in under two seconds, and the stream must
+        // outlast its stall window (the server stops when the client goes).
+        {"endless interim replies", faults.Url("/interims?mib=1024"), -1, "reply head too long"},
 #ifndef _WIN32
         // Known beforehand, the size lets a chunked body in: "ok", then trailers without end.
         // (WinInet ends the body at its last chunk and never reads them.)
