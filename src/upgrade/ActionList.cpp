@@ -133,3 +133,18 @@ std::optional<TDeltaOffer> DeltaFrom(const TActionList& list, const std::string&
         if (delta.From == installed && !installed.empty()) return delta;
     return std::nullopt;
 }
+
+std::optional<std::int64_t> PlannedDownloadSize(const TActionList& list,
+                                                const std::string& installed) {
+    if (const std::optional<TDeltaOffer> delta = DeltaFrom(list, installed)) {
+        if (delta->Digest.Size >= 0) return delta->Digest.Size;
+        return std::nullopt;
+    }
+    if (list.ReleaseDigests.empty()) return std::nullopt;
+    std::int64_t total = 0;
+    for (const TArchiveDigest& digest : list.ReleaseDigests) {
+        if (digest.Size < 0) return std::nullopt;  // a list that does not say
+        total += digest.Size;
+    }
+    return total;
+}

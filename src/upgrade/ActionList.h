@@ -52,6 +52,12 @@ struct TActionList {
 // The offer of a delta from `installed`; none when the list has none.
 std::optional<TDeltaOffer> DeltaFrom(const TActionList& list, const std::string& installed);
 
+// How many bytes the release download will fetch for `installed`: the delta's size when the
+// list offers a delta from it, the release archives' total otherwise; none when the list
+// does not give those sizes.
+std::optional<std::int64_t> PlannedDownloadSize(const TActionList& list,
+                                                const std::string& installed);
+
 // The action list of an upgrade, or why it was not obtained.
 struct TActionListReply {
     std::optional<TActionList> List;

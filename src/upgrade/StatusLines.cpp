@@ -30,6 +30,40 @@ std::string ReasonLine(const std::string& reason) {
     return text.substr(0, cut) + "...";
 }
 
+std::vector<std::string> DetailLines(const std::string& text) {
+    const std::string indent = "  ";
+    const size_t room = kStatusColumns - indent.size();
+    std::vector<std::string> lines;
+    std::string line;
+    const auto flush = [&] {
+        lines.push_back(indent + line);
+        line.clear();
+    };
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t blank = text.find_first_of(" \t\r\n", at);
+        std::string word =
+            text.substr(at, blank == std::string::npos ? std::string::npos : blank - at);
+        at = blank == std::string::npos ? text.size() : blank + 1;
+        if (word.empty()) continue;
+        if (!line.empty() && line.size() + 1 + word.size() > room) flush();
+        while (word.size() > room) {
+            // Never inside a character of several bytes.
+            size_t cut = room - line.size();
+            while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+            if (cut == 0) cut = room - line.size();
+            line += word.substr(0, cut);
+            word.erase(0, cut);
+            flush();
+        }
+        if (word.empty()) continue;
+        if (!line.empty()) line += ' ';
+        line += word;
+    }
+    if (!line.empty() || lines.empty()) flush();
+    return lines;
+}
+
 std::string SizeText(std::int64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + " bytes";
     const char* const units[] = {"KB", "MB", "GB", "TB"};

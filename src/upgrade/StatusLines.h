@@ -17,6 +17,11 @@ constexpr std::size_t kStatusColumns = 60;
 // first sentence only, cut with "..." at the box's width. The log keeps the whole text.
 std::string ReasonLine(const std::string& reason);
 
+// A note under a step's line (what the step did), kept whole: indented as a reason line is
+// and broken at blanks into lines of at most kStatusColumns characters; a word too long for
+// one line is broken where the line ends.
+std::vector<std::string> DetailLines(const std::string& text);
+
 // A size for people: "900 bytes", "12.5 KB", "33.0 MB", "1.2 GB" (units of 1024).
 std::string SizeText(std::int64_t bytes);
 

@@ -57,21 +57,21 @@ void TUpgradeProcedure::RecordNotes(IUpgradeSteps& steps) {
         if (Log) Log->Note(note);
 }
 
-void TUpgradeProcedure::ShowDownloadSize(const TActionList& list) {
-    std::int64_t total = 0;
-    for (const TArchiveDigest& digest : list.ReleaseDigests) {
-        if (digest.Size < 0) return;  // a list that does not say
-        total += digest.Size;
-    }
-    if (list.ReleaseDigests.empty()) return;
-    View.ShowDownloadSize(SizeText(total));
-    if (Log) Log->Note("Download size: " + SizeText(total));
+void TUpgradeProcedure::ShowDownloadSize(const TActionList& list, const std::string& installed) {
+    const std::optional<std::int64_t> size = PlannedDownloadSize(list, installed);
+    if (!size) return;
+    View.ShowDownloadSize(SizeText(*size));
+    if (Log) Log->Note("Download size: " + SizeText(*size));
 }
 
 void TUpgradeProcedure::ReportDownload(const TDownloadReport& report) {
     if (report.Used.empty()) return;
-    AppendStatus(report.Used +
-                 (report.PassedOver.empty() ? "" : " (" + report.PassedOver + ")"));
+    // Under the step's line, as a reason stands, so that every line fits the box.
+    for (const std::string& line : DetailLines(report.Used)) Status_.Add(line);
+    if (!report.PassedOver.empty())
+        for (const std::string& line : DetailLines("(" + report.PassedOver + ")"))
+            Status_.Add(line);
+    View.ShowStatus(Status_.Text());
     if (!Log) return;
     Log->Note("Downloaded: " + report.Used);
     if (!report.PassedOver.empty()) Log->Note("Delta passed over: " + report.Detail);
@@ -111,7 +111,7 @@ bool TUpgradeProcedure::FetchActionList(IUpgradeSteps& steps) {
     }
     ActionList_ = std::move(reply.List);
     AppendStatus("Done");
-    ShowDownloadSize(*ActionList_);
+    ShowDownloadSize(*ActionList_, steps.InstalledVersion());
     return true;
 }
 

@@ -46,6 +46,8 @@ class IUpgradeSteps {
     virtual std::vector<std::string> TakeNotes() { return {}; }
     // What the last successful download fetched; empty when the steps do not say.
     virtual TDownloadReport DownloadReport() const { return {}; }
+    // The installed version, from which a delta of the list may start; empty: none does.
+    virtual std::string InstalledVersion() const { return {}; }
     // Writes the release version into the application's configuration (the commit of the
     // installation).
     virtual StepOutcome WriteReleaseVersion() = 0;
@@ -72,8 +74,8 @@ class IUpgradeView {
     // Shows the status lines and repaints the box at once.
     virtual void ShowStatus(const std::string& text) = 0;
     virtual void SetDialogEnabled(bool enabled) = 0;
-    // Shows how much the release download will fetch, as SizeText gives it, once the action
-    // list has said so.
+    // Shows how much the release download will fetch (the delta's size when a delta will be
+    // taken), as SizeText gives it, once the action list has said so.
     virtual void ShowDownloadSize(const std::string& size) = 0;
     virtual void EndUpgrade(TUpgradeEnd end) = 0;
     // The dialog enabled again and the arrow cursor back; runs on every path.
@@ -118,8 +120,8 @@ class TUpgradeProcedure {
     void RecordNotes(IUpgradeSteps& steps);
     // Which release the download used, on its status line and in the log.
     void ReportDownload(const TDownloadReport& report);
-    // The size of the archives, when the list gives each one's.
-    void ShowDownloadSize(const TActionList& list);
+    // What the download will fetch, when the list gives its size.
+    void ShowDownloadSize(const TActionList& list, const std::string& installed);
 
     IUpgradeView& View;
     TUpgradeLog* const Log;

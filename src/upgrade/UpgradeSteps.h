@@ -44,6 +44,7 @@ class TUpgradeSteps : public IUpgradeSteps {
     StepOutcome Install(const TActionList& list) override;
     std::vector<std::string> TakeNotes() override;
     TDownloadReport DownloadReport() const override { return Report; }
+    std::string InstalledVersion() const override { return Settings.InstalledVersion; }
     StepOutcome WriteReleaseVersion() override;
     void ReloadSettings() override;
 

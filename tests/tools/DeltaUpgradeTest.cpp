@@ -16,6 +16,7 @@
 #include "transfer/DeltaManifest.h"
 #include "transfer/DeltaPatch.h"
 #include "upgrade/ActionList.h"
+#include "upgrade/StatusLines.h"
 #include "upgrade/UpgradeLog.h"
 #include "upgrade/UpgradeSteps.h"
 
@@ -23,6 +24,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Quote;
+
+// The notes under the step lines (indented), each joined to the line above, as one reads them.
+std::string JoinedNoteLines(std::string status) {
+    for (std::size_t at; (at = status.find("\n  ")) != std::string::npos;)
+        status.replace(at, 3, " ");
+    return status;
+}
+
+std::vector<std::string> NoteLines(const std::string& status) {
+    std::vector<std::string> notes;
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with("  ")) notes.push_back(line);
+    return notes;
+}
 using test::ReadText;
 using test::RunCommand;
 using test::Scratch;
@@ -159,12 +175,14 @@ class DeltaUpgradeTest : public ::testing::Test {
         TUpgradeSteps steps(settings, windows);
         TUpgradeProcedure(view, &log).Run(steps);
         logged = ReadText(exe / "Renew_Warden.log");
+        shownSize = view.size;
         return view.text;
     }
 
     Scratch keys, sources, site, exe, temp;
     std::string publicKey;
     std::string logged;
+    std::string shownSize;
     NginxServer nginx;
 };
 
@@ -179,7 +197,8 @@ TEST_F(DeltaUpgradeTest, EachInstallationTakesItsDeltaOrTheFullReleaseAndEndsWit
         EXPECT_LT(delta.Digest.Size, list.ReleaseDigests[0].Size / 4) << delta.File;
     }
 
-    const std::string download = "Download release ...                         : Done: ";
+    // What the download fetched stands on the line under the step's, its note after it.
+    const std::string download = WithOutcome("Download release ...", "Done") + "\n  ";
     const struct {
         const char* name;
         std::string installed;
@@ -242,7 +261,11 @@ TEST_F(DeltaUpgradeTest, EachInstallationTakesItsDeltaOrTheFullReleaseAndEndsWit
             fs::copy_file(site / ("demo/" + std::string(name)), kept / name);
         const std::string status = Upgrade(c.installed, c.change);
         EXPECT_NE(status.find(download + c.used), std::string::npos) << status;
-        EXPECT_NE(status.find(c.passedOver), std::string::npos) << status;
+        EXPECT_NE(JoinedNoteLines(status).find(c.passedOver), std::string::npos) << status;
+        for (const std::string& note : NoteLines(status))
+            EXPECT_LE(note.size(), kStatusColumns) << note;
+        // The size label announced the delta offered from the installed version.
+        EXPECT_EQ(shownSize, SizeText(DeltaFrom(list, c.installed)->Digest.Size));
         if (c.passedOver.empty()) {
             EXPECT_EQ(status.find("passed over"), std::string::npos) << status;
         }
@@ -305,7 +328,7 @@ TEST_F(DeltaUpgradeTest, AShippedConfigurationFileTheUserEditedKeepsTheEditAndTh
             WriteText(t.exe / "app.cfg", "[RenewWarden]\r\nversion=1.3\r\ntheme=dark\r\n");
         },
         "1.4");
-    EXPECT_NE(status.find("Download release ...                         : Done: delta from 1.3, "),
+    EXPECT_NE(status.find(WithOutcome("Download release ...", "Done") + "\n  delta from 1.3, "),
               std::string::npos)
         << status;
     EXPECT_EQ(status.find("passed over"), std::string::npos) << status;

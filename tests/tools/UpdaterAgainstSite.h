@@ -39,9 +39,10 @@ struct SilentView : IUpgradeView {
     void BeginUpgrade() override {}
     void ShowStatus(const std::string& t) override { text = t; }
     void SetDialogEnabled(bool) override {}
-    void ShowDownloadSize(const std::string&) override {}
+    void ShowDownloadSize(const std::string& s) override { size = s; }
     void EndUpgrade(TUpgradeEnd) override {}
     void CloseUpgrade() override {}
+    std::string size;  // what the size label shows
 };
 
 }  // namespace test

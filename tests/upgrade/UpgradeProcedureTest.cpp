@@ -32,7 +32,12 @@ struct FakeSteps : IUpgradeSteps {
     int shortcuts = 0;
     StepOutcome writeBack;
     bool settingsThrow = false;
+    TDownloadReport report;
+    std::string installed;
     std::vector<std::string> calls;
+
+    TDownloadReport DownloadReport() const override { return report; }
+    std::string InstalledVersion() const override { return installed; }
 
     TActionListReply FetchActionList() override {
         calls.push_back("list");
@@ -309,6 +314,51 @@ TEST(StatusLines, ReasonLineKeepsTheFirstSentenceWithinTheBox) {
     for (const auto& [reason, line] : cases) {
         EXPECT_EQ(ReasonLine(reason), line) << reason;
         EXPECT_LE(ReasonLine(reason).size(), kStatusColumns);
+    }
+}
+
+TEST(UpgradeProcedure, WhatTheDownloadFetchedStandsUnderItsLineWithinTheBox) {
+    FakeSteps steps;
+    steps.report = {"full release, 33.0 MB",
+                    "delta from 1.0 passed over: an installed file differs from the release",
+                    "from-1.0.zip: lib/a.so"};
+    FakeView view;
+    TUpgradeProcedure(view).Run(steps);
+    EXPECT_NE(view.text.find(Line("Download release ...", "Done") +
+                             "\n  full release, 33.0 MB"
+                             "\n  (delta from 1.0 passed over: an installed file differs"
+                             "\n  from the release)\n" +
+                             Line("Install release ...", "Done successfuly")),
+              std::string::npos)
+        << view.text;
+}
+
+TEST(UpgradeProcedure, TheSizeShownIsWhatTheDownloadWillFetch) {
+    struct Case {
+        const char* name;
+        std::vector<TArchiveDigest> archives;
+        std::int64_t delta;  // the size of the delta from 1.0
+        std::string installed;
+        std::string size;  // none shown when empty
+    };
+    const Case cases[] = {
+        {"the delta from the installed version", {{3 << 20, ""}}, 12800, "1.0", "12.5 KB"},
+        {"no delta from it: every archive", {{3 << 20, ""}, {1 << 20, ""}}, 12800, "0.9", "4.0 MB"},
+        {"no installed version to start from", {{3 << 20, ""}}, 12800, "", "3.0 MB"},
+        {"the delta's size not given", {{3 << 20, ""}}, -1, "1.0", ""},
+        {"an archive's size not given", {{3 << 20, ""}, {-1, ""}}, 12800, "0.9", ""},
+        {"no sizes at all", {}, 12800, "0.9", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSteps steps;
+        steps.list->ReleaseFiles.assign(std::max<std::size_t>(c.archives.size(), 1), "a.zip");
+        steps.list->ReleaseDigests = c.archives;
+        steps.list->Deltas = {{"1.0", "from-1.0.zip", {c.delta, ""}}};
+        steps.installed = c.installed;
+        FakeView view;
+        TUpgradeProcedure(view).Run(steps);
+        EXPECT_EQ(view.size, c.size);
     }
 }
 

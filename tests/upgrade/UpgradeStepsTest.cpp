@@ -199,7 +199,8 @@ TEST_F(UpgradeStepsTest, EveryStepRunsAgainstTheServerAndTheInstallation) {
     EXPECT_EQ(view.text,
               "Start upgrade\n"
               "Get action list ...                          : Done\n"
-              "Download release ...                         : Done: full release, " +
+              "Download release ...                         : Done\n"
+              "  full release, " +
                   SizeText(size) + "\n"
               "Save current Version ...                     : Done\n"
               "Remove obsolete files ...                    : Done\n"
