@@ -13,20 +13,6 @@
 #include "platform/qt/QtEventLoop.h"
 #include "upgrade/UpgradeRecovery.h"
 
-namespace {
-
-// Clears a form variable when its form goes, so no one reaches a freed form through it.
-template <typename Form>
-struct FormVariable {
-    FormVariable(Form*& variable, Form* form) : variable_(variable) { variable_ = form; }
-    ~FormVariable() { variable_ = nullptr; }
-    FormVariable(const FormVariable&) = delete;
-    FormVariable& operator=(const FormVariable&) = delete;
-    Form*& variable_;
-};
-
-}  // namespace
-
 QtStartupWindows::QtStartupWindows()
     : programName_(ExeFileName()), argv_{programName_.data(), nullptr} {}
 
@@ -73,10 +59,8 @@ void QtStartupWindows::FreeWaitWindow() {
 // progress window for each step that needs one. Nothing else needs setting up here on this
 // platform (the shortcut rewrite needs no COM).
 void QtStartupWindows::RunReleaseDialog() {
-    const auto mainScreen = std::make_unique<TFormMainScreen>();
-    const FormVariable mainVariable(FormMainScreen, mainScreen.get());
-
-    mainScreen->show();
+    TFormMainScreen mainScreen;
+    mainScreen.show();
     QApplication::exec();
 }
 

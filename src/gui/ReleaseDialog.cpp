@@ -9,11 +9,7 @@
 
 #include "gui/ProgressWindows.h"
 #include "gui/WindowPlacement.h"
-#include "platform/CodePage.h"
 #include "platform/qt/AviPlayer.h"
-#include "platform/qt/RichTextLoader.h"
-
-TFormMainScreen* FormMainScreen = nullptr;
 
 namespace {
 
@@ -28,10 +24,6 @@ QFont MakeFont(const char* family, int pixels, bool bold = false,
     font.setPixelSize(pixels);
     font.setBold(bold);
     return font;
-}
-
-QString DisplayText(const std::string& bytes) {
-    return QString::fromStdString(TextBodyToUtf8(bytes));
 }
 
 void Paint(QWidget& widget, const QColor& colour) {
@@ -82,21 +74,29 @@ TFormMainScreen::TFormMainScreen(QWidget* owner)
     : QDialog(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       ProgressWindows(std::make_unique<TQtProgressWindows>(this)),
-      Session_(std::make_unique<TUpgradeSession>(static_cast<IUpgradeView&>(*this),
-                                                 *ProgressWindows)) {
-    BuildControls();
-    FormCreate();
+      Presenter_(std::make_unique<ReleaseDialogPresenter>(
+          static_cast<IReleaseDialogDrawing&>(*this), *ProgressWindows)) {
+    BuildWindow();
+    BuildDescriptionBox();
+    BuildButtons();
+    BuildReleaseLabels();
+    BuildHeaderPanel();
+    BuildAnimation();
+    CentreOnDesktop(*this);
+    Presenter_->FormCreate();
 }
 
 TFormMainScreen::~TFormMainScreen() = default;
 
-void TFormMainScreen::BuildControls() {
+void TFormMainScreen::BuildWindow() {
     setObjectName("FormMainScreen");
     setWindowTitle("Release available");
     setFixedSize(513, 381);
     setFont(MakeFont("MS Sans Serif", 11));
     Paint(*this, kDialogColour);
+}
 
+void TFormMainScreen::BuildDescriptionBox() {
     RichEdit1 = new QTextEdit(this);
     RichEdit1->setObjectName("RichEdit1");
     RichEdit1->setGeometry(15, 116, 482, 222);
@@ -109,16 +109,46 @@ void TFormMainScreen::BuildControls() {
         selection.setColor(QPalette::Inactive, role, selection.color(QPalette::Active, role));
     }
     RichEdit1->setPalette(selection);
+}
 
+// The three buttons, each passing its click to the presenter; Tab visits them after the box.
+void TFormMainScreen::BuildButtons() {
     BitBtnUpdate =
         Button(this, "BitBtnUpdate", "Update now", {15, 348, 106, 25}, QStyle::SP_DialogOkButton);
     BitBtnLater =
         Button(this, "BitBtnLater", "Later...", {419, 348, 78, 25}, QStyle::SP_DialogCancelButton);
+    BitBtnStart = Button(this, "BitBtnStart", "Launch Application", {181, 348, 151, 25},
+                         QStyle::SP_DialogOkButton);
+    for (const ReleaseDialogButton button :
+         {ReleaseDialogButton::Update, ReleaseDialogButton::Later, ReleaseDialogButton::Start}) {
+        connect(ButtonOf(button), &QPushButton::clicked, this,
+                [this, button] { Presenter_->Click(button); });
+    }
+    setTabOrder(RichEdit1, BitBtnUpdate);
+    setTabOrder(BitBtnUpdate, BitBtnLater);
+    setTabOrder(BitBtnLater, BitBtnStart);
+}
+
+// The release's version and date, the description's caption and the "Size:" pair.
+void TFormMainScreen::BuildReleaseLabels() {
     Label3 = Caption(this, "Label3", "Description", 15, 98, true);
     Label4 = Caption(this, "Label4", "Release version:", 15, 78);
     Label_Release_Version =
         Value(this, "Label_Release_Version", {141, 77, 110, 18}, Qt::AlignHCenter);
+    Label5 = Caption(this, "Label5", "Date:", 277, 78);
+    Label5->setAlignment(Qt::AlignRight);
+    Label_Release_Date = Value(this, "Label_Release_Date", {316, 77, 129, 18}, Qt::AlignHCenter);
+    Label6 = Caption(this, "Label6", "Size:", 280, 96);
+    Label6->setFont(font());
+    Label6->adjustSize();
+    LabelSizeValue = new QLabel(this);
+    LabelSizeValue->setObjectName("LabelSizeValue");
+    LabelSizeValue->setTextFormat(Qt::PlainText);
+    LabelSizeValue->move(316, 96);
+}
 
+// The header strip: the application and its installed version.
+void TFormMainScreen::BuildHeaderPanel() {
     Panel1 = new QFrame(this);
     Panel1->setObjectName("Panel1");
     Panel1->setGeometry(0, 0, width(), 70);
@@ -130,98 +160,38 @@ void TFormMainScreen::BuildControls() {
     Label2 = Caption(Panel1, "Label2", "Current version:", 15, 35);
     Label_Current_Version =
         Value(Panel1, "Label_Current_Version", {139, 34, 110, 18}, Qt::AlignHCenter);
+    // Right-aligned captions end where their text ends, as if sized to their text.
+    for (QLabel* label : {Label1, Label2}) label->setAlignment(Qt::AlignRight);
+}
 
-    Label5 = Caption(this, "Label5", "Date:", 277, 78);
-    Label_Release_Date = Value(this, "Label_Release_Date", {316, 77, 129, 18}, Qt::AlignHCenter);
-    BitBtnStart = Button(this, "BitBtnStart", "Launch Application", {181, 348, 151, 25},
-                         QStyle::SP_DialogOkButton);
-    BitBtnStart->hide();
-    Label6 = Caption(this, "Label6", "Size:", 280, 96);
-    Label6->setFont(font());
-    Label6->adjustSize();
-    Label6->hide();
-    LabelSizeValue = new QLabel(this);
-    LabelSizeValue->setObjectName("LabelSizeValue");
-    LabelSizeValue->setTextFormat(Qt::PlainText);
-    LabelSizeValue->move(316, 96);
-    LabelSizeValue->hide();
-
+// The wheel at the top right, over the header.
+void TFormMainScreen::BuildAnimation() {
     AnimateUpdateInProgress = new AviPlayer(this);
     AnimateUpdateInProgress->setObjectName("AnimateUpdateInProgress");
     AnimateUpdateInProgress->setGeometry(445, 2, 66, 66);
     AnimateUpdateInProgress->SetBorderWidth(1);
     AnimateUpdateInProgress->SetBackgroundColour(Qt::black);
     AnimateUpdateInProgress->SetRepetitions(0);
-    AnimateUpdateInProgress->hide();
-    AnimateUpdateInProgress->raise();
-
-    // Right-aligned captions end where their text ends, as if sized to their text.
-    for (QLabel* label : {Label1, Label2, Label5}) label->setAlignment(Qt::AlignRight);
-
-    // Both "Update now" and "Launch Application" answer Enter; they are never shown together,
-    // and a dialog has one default button, so the shown one takes the part.
-    BitBtnUpdate->setDefault(true);
-    BitBtnStart->installEventFilter(this);
-    connect(BitBtnUpdate, &QPushButton::clicked, this, &TFormMainScreen::BitBtnUpdateClick);
-    connect(BitBtnLater, &QPushButton::clicked, this, &TFormMainScreen::BitBtnLaterClick);
-    connect(BitBtnStart, &QPushButton::clicked, this, &TFormMainScreen::BitBtnStartClick);
-
-    setTabOrder(RichEdit1, BitBtnUpdate);
-    setTabOrder(BitBtnUpdate, BitBtnLater);
-    setTabOrder(BitBtnLater, BitBtnStart);
-
-    CentreOnDesktop(*this);
-}
-
-void TFormMainScreen::FormCreate() {
     AnimateUpdateInProgress->SetResourceName("wheel");
-
-    const TReleaseOffer offer = Session_->Offer();
-    Label_Application_Name->setText(DisplayText(offer.AppName));
-    Label_Current_Version->setText(DisplayText(offer.InstalledVersion));
-    Label_Release_Version->setText(DisplayText(offer.ReleaseVersion));
-    Label_Release_Date->setText(DisplayText(offer.ReleaseDate));
-
-    LoadDescription();
+    AnimateUpdateInProgress->raise();
 }
 
-void TFormMainScreen::LoadDescription() { ShowDescription(Session_->FetchDescription()); }
-
-void TFormMainScreen::ShowDescription(const std::optional<std::string>& body) {
-    if (body) LoadRichText(*RichEdit1, *body);
+QPushButton* TFormMainScreen::ButtonOf(ReleaseDialogButton button) const {
+    switch (button) {
+        case ReleaseDialogButton::Update:
+            return BitBtnUpdate;
+        case ReleaseDialogButton::Later:
+            return BitBtnLater;
+        case ReleaseDialogButton::Start:
+            break;
+    }
+    return BitBtnStart;
 }
-
-void TFormMainScreen::BitBtnUpdateClick() { Session_->Upgrade(); }
-
-void TFormMainScreen::BitBtnLaterClick() {
-    Session_->LaunchApplication();
-    close();
-}
-
-void TFormMainScreen::BitBtnStartClick() {
-    Session_->LaunchApplication();
-    close();
-}
-
-void TFormMainScreen::FormClose() {
-    RemoveTemporaryFiles();
-    Session_->ReplaceUpdaterIfAsked();
-}
-
-void TFormMainScreen::RemoveTemporaryFiles() { Session_->RemoveLeftovers(); }
 
 void TFormMainScreen::closeEvent(QCloseEvent* event) {
     // Not the dialog's own handling, which would answer the close box like Esc.
-    FormClose();
+    Presenter_->FormClose();
     event->accept();
 }
 
-bool TFormMainScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == BitBtnStart && event->type() == QEvent::Show) BitBtnStart->setDefault(true);
-    if (watched == BitBtnStart && event->type() == QEvent::Hide) BitBtnUpdate->setDefault(true);
-    return QDialog::eventFilter(watched, event);
-}
-
-void TFormMainScreen::reject() {
-    if (BitBtnLater->isVisible() && BitBtnLater->isEnabled()) BitBtnLater->click();
-}
+void TFormMainScreen::reject() { Presenter_->EscapePressed(); }

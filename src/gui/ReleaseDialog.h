@@ -1,6 +1,6 @@
 // Unit main: the "Release available" dialog, the program's main window when a newer release
-// is on offer. It shows the release and its description, offers the upgrade or the installed
-// application, and shows the upgrade's progress; the work itself is the upgrade session's.
+// is on offer, drawn with Qt Widgets. What it shows when and what its buttons do are its
+// presenter's; the work itself is the upgrade session's.
 //
 // Main thread only. Construction blocks while the description is fetched (up to the fetch
 // time limit); the main thread keeps serving queued calls and painting meanwhile.
@@ -9,10 +9,9 @@
 #include <QDialog>
 
 #include <memory>
-#include <optional>
 #include <string>
 
-#include "upgrade/UpgradeSession.h"
+#include "presenters/ReleaseDialogPresenter.h"
 
 class AviPlayer;
 class QFrame;
@@ -21,8 +20,9 @@ class QPushButton;
 class QTextEdit;
 class TQtProgressWindows;
 
-// The dialog shows the upgrade procedure's state; its progress windows show each step.
-class TFormMainScreen : public QDialog, private IUpgradeView {
+// The dialog draws what its presenter says and passes its clicks on; its progress windows
+// show each step.
+class TFormMainScreen : public QDialog, private IReleaseDialogDrawing {
     Q_OBJECT
   public:
     // Builds the window and runs FormCreate. Reads UpdaterState.
@@ -47,48 +47,36 @@ class TFormMainScreen : public QDialog, private IUpgradeView {
     QLabel* LabelSizeValue;
     AviPlayer* AnimateUpdateInProgress;
 
-    void FormCreate();
-    // Fetches the description and shows it.
-    void LoadDescription();
-    // Shows the body as RTF or as plain text; no body leaves the box as it is.
-    void ShowDescription(const std::optional<std::string>& body);
-
-    // "Update now": the upgrade procedure.
-    void BitBtnUpdateClick();
-    void BitBtnLaterClick();
-    void BitBtnStartClick();
-    // Runs on every close, whatever caused it; never cancels it.
-    void FormClose();
-    // Deletes what an upgrade left in the installation folder and closes the start-up
-    // internet session.
-    void RemoveTemporaryFiles();
-
-    // The upgrade session behind the dialog: the procedure and the action list it holds.
-    const TUpgradeSession& Session() const { return *Session_; }
-    // What the upgrade procedure changes on the dialog, for a procedure of one's own.
-    IUpgradeView& View() { return *this; }
+    // What the dialog does: its handlers, the upgrade session behind it and, as the upgrade
+    // procedure's view, what a procedure of one's own changes on it.
+    ReleaseDialogPresenter& Presenter() { return *Presenter_; }
+    const IUpgradeSession& Session() const { return Presenter_->Session(); }
+    IUpgradeView& View() { return *Presenter_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
-    // Esc answers as the cancel button does, when that button can be clicked.
+    // Esc goes to the presenter, which answers as "Later..." does when it can be clicked.
     void reject() override;
-    // Makes "Launch Application" the default button while it is shown.
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
-    void BuildControls();
+    void BuildWindow();
+    void BuildHeaderPanel();
+    void BuildReleaseLabels();
+    void BuildDescriptionBox();
+    void BuildButtons();
+    void BuildAnimation();
+    QPushButton* ButtonOf(ReleaseDialogButton button) const;
 
-    // What the upgrade procedure changes on the dialog.
-    void BeginUpgrade() override;
-    void ShowStatus(const std::string& text) override;
-    void SetDialogEnabled(bool enabled) override;
-    void ShowDownloadSize(const std::string& size) override;
-    void EndUpgrade(TUpgradeEnd end) override;
-    void CloseUpgrade() override;
+    void DrawOffer(const TReleaseOffer& offer) override;
+    void DrawDescription(const std::string& body) override;
+    void DrawStatus(const std::string& text) override;
+    void DrawButton(ReleaseDialogButton button, bool shown, bool enabled, bool isDefault) override;
+    void DrawAnimation(bool running) override;
+    void DrawSize(const std::string& size) override;
+    void DrawBusy(bool busy) override;
+    void DrawEnabled(bool enabled) override;
+    void CloseWindow() override;
 
     std::unique_ptr<TQtProgressWindows> ProgressWindows;
-    std::unique_ptr<TUpgradeSession> Session_;
+    std::unique_ptr<ReleaseDialogPresenter> Presenter_;
 };
-
-// The release dialog, created by the start-up sequence in its release branch; null otherwise.
-extern TFormMainScreen* FormMainScreen;

@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "ReleaseDialogFixture.h"
+#include "ShownReleaseDialog.h"
 #include "app/QtStartupWindows.h"
 #include "core/Folders.h"
 #include "gui/ArchiveProgressWindow.h"
@@ -180,19 +181,20 @@ TEST_F(StartupSequenceTest, NewerReleaseShowsTheDialogUntilItCloses) {
 
     bool seen = false;
     WhileRunning([&] {
-        if (!FormMainScreen || !FormMainScreen->isVisible()) return false;
+        TFormMainScreen* const dialog = ShownReleaseDialog();
+        if (!dialog) return false;
         seen = true;
-        EXPECT_EQ(FormMainScreen->Label_Release_Version->text(), "2.0");
-        EXPECT_EQ(FormMainScreen->RichEdit1->toPlainText(), "Line one\nLine two");
+        EXPECT_EQ(dialog->Label_Release_Version->text(), "2.0");
+        EXPECT_EQ(dialog->RichEdit1->toPlainText(), "Line one\nLine two");
         EXPECT_EQ(FormWaitAnim, nullptr);  // the check answered at once: never shown
-        FormMainScreen->close();  // the close box: nothing is started
+        dialog->close();  // the close box: nothing is started
         return true;
     });
     RecordingWindows windows;
     EXPECT_EQ(Run(windows), 0);
     EXPECT_TRUE(seen);
     EXPECT_EQ(windows.calls, "open hide-wait dialog ");
-    EXPECT_EQ(FormMainScreen, nullptr);
+    EXPECT_EQ(ShownReleaseDialog(), nullptr);
     EXPECT_TRUE(WaitForRecord(kLateLaunchPatience).empty());
 }
 

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "LaunchRecord.h"
+#include "ShownReleaseDialog.h"
 #include "TempDir.h"
 #include "TestPeers.h"
 #include "WaitUntil.h"
@@ -178,10 +179,10 @@ class UpgradeEndToEndTest : public ::testing::Test {
         auto* timer = new QTimer(qApp);
         int ticks = 0;
         QObject::connect(timer, &QTimer::timeout, [timer, onDialog, ticks]() mutable {
-            if (FormMainScreen && FormMainScreen->isVisible()) {
+            if (TFormMainScreen* const dialog = ShownReleaseDialog()) {
                 timer->stop();
                 timer->deleteLater();
-                onDialog(*FormMainScreen);
+                onDialog(*dialog);
             } else if (++ticks > 400) {
                 timer->deleteLater();
             }

@@ -118,17 +118,16 @@ TEST_F(ReleaseDialogTest, EnterAnswersWithTheShownDefaultButton) {
     FillState("Enter");
     TFormMainScreen dialog;
     dialog.show();
+    EXPECT_TRUE(dialog.BitBtnUpdate->isDefault());
     // As after a successful upgrade: "Launch Application" in place of the other two.
-    dialog.BitBtnUpdate->hide();
-    dialog.BitBtnLater->hide();
-    dialog.BitBtnStart->show();
+    dialog.View().EndUpgrade(TUpgradeEnd::Finished);
+    EXPECT_FALSE(dialog.BitBtnUpdate->isVisible() || dialog.BitBtnLater->isVisible());
+    EXPECT_TRUE(dialog.BitBtnStart->isVisible());
     EXPECT_TRUE(dialog.BitBtnStart->isDefault());
+    EXPECT_FALSE(dialog.BitBtnUpdate->isDefault());
     QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_NE(WaitForRecord().find("arg=" + InstallDir() + "bin/recorder\n"), std::string::npos);
     EXPECT_FALSE(dialog.isVisible());
-
-    dialog.BitBtnStart->hide();
-    EXPECT_TRUE(dialog.BitBtnUpdate->isDefault());
 }
 
 TEST_F(ReleaseDialogTest, CloseBoxStartsNothingAndRemovesOnlyOurFiles) {

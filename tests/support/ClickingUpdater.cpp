@@ -8,6 +8,7 @@
 #include "app/Application.h"
 #include "app/QtStartupWindows.h"
 #include "app/StartupSequence.h"
+#include "ShownReleaseDialog.h"
 #include "gui/ReleaseDialog.h"
 #include "platform/qt/QtEventLoop.h"
 #include "server/ReleaseCheck.h"
@@ -18,10 +19,11 @@ int main(int argc, char** argv) {
     const QtEventLoopAttachment eventLoop;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&driver] {
-        if (!FormMainScreen || !FormMainScreen->isVisible()) return;
+        TFormMainScreen* const dialog = ShownReleaseDialog();
+        if (!dialog) return;
         driver.stop();
-        FormMainScreen->BitBtnUpdate->click();
-        FormMainScreen->close();
+        dialog->BitBtnUpdate->click();
+        dialog->close();
     });
     driver.start(50);
     QtStartupWindows windows;

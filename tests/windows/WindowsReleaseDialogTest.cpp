@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,6 +154,10 @@ struct TableSteps : IUpgradeSteps {
     int RewriteShortcuts() override { return 0; }
     StepOutcome Install(const TActionList&) override { return install; }
     StepOutcome WriteReleaseVersion() override { return writeBack; }
+    TDownloadReport DownloadReport() const override {
+        return {"full release, 12.0 MB",
+                "delta from 1.0 passed over: an installed file differs from the release", ""};
+    }
     void ReloadSettings() override {}
 };
 
@@ -183,7 +188,8 @@ TEST_F(WindowsReleaseDialogTest, ButtonsAndAnimationFollowTheProcedure) {
         TFormMainScreen dialog;
         dialog.Show();
         // A bold description first: the status lines must not take its format.
-        dialog.ShowDescription(std::string(R"({\rtf1\ansi \b Bold news\b0\par \b still})"));
+        dialog.Presenter().ShowDescription(
+            std::string(R"({\rtf1\ansi \b Bold news\b0\par \b still})"));
         TableSteps steps;
         c.arrange(steps);
         TUpgradeProcedure(dialog.View()).Run(steps);
@@ -206,13 +212,19 @@ TEST_F(WindowsReleaseDialogTest, ButtonsAndAnimationFollowTheProcedure) {
         const Format status = FormatOf(dialog.RichEdit1, "Start upgrade");
         EXPECT_FALSE(status.effects & (CFE_BOLD | CFE_ITALIC | CFE_UNDERLINE));
         EXPECT_EQ(status.face, L"Courier New");
+        if (c.startShown) {
+            // Every line of a successful run fits the box: as many lines shown as written.
+            const auto lines = std::count(text.begin(), text.end(), '\r') +
+                               (text.ends_with('\r') ? 0 : 1);
+            EXPECT_EQ(SendMessageW(dialog.RichEdit1, EM_GETLINECOUNT, 0, 0), lines) << text;
+        }
     }
 }
 
 TEST_F(WindowsReleaseDialogTest, TheRichEditShowsTheFormatsOfTheRtf) {
     ASSERT_TRUE(windowSystem);
     TFormMainScreen dialog;
-    dialog.ShowDescription(std::string(
+    dialog.Presenter().ShowDescription(std::string(
         R"({\rtf1\ansi{\fonttbl{\f0 Arial;}}{\colortbl;\red200\green0\blue0;})"
         R"(Plain \b bold\b0 , \i italic\i0 , \ul underlined\ulnone , {\cf1 red}.\par})"));
     EXPECT_EQ(RichTextOf(dialog.RichEdit1).rfind("Plain bold, italic, underlined, red.", 0), 0u);
@@ -230,15 +242,15 @@ TEST_F(WindowsReleaseDialogTest, TheRichEditShowsTheFormatsOfTheRtf) {
 TEST_F(WindowsReleaseDialogTest, PlainTextStaysPlainAfterAnRtfThatEndsInBold) {
     ASSERT_TRUE(windowSystem);
     TFormMainScreen dialog;
-    dialog.ShowDescription(std::string(R"({\rtf1\ansi \b All bold)"));
-    dialog.ShowDescription(std::string("First line\r\nSecond {\\b line}\r\n"));
+    dialog.Presenter().ShowDescription(std::string(R"({\rtf1\ansi \b All bold)"));
+    dialog.Presenter().ShowDescription(std::string("First line\r\nSecond {\\b line}\r\n"));
     EXPECT_EQ(RichTextOf(dialog.RichEdit1), "First line\rSecond {\\b line}\r");
     for (const char* word : {"First", "Second", "line}"}) {
         SCOPED_TRACE(word);
         EXPECT_FALSE(FormatOf(dialog.RichEdit1, word).effects & (CFE_BOLD | CFE_ITALIC));
     }
     // No body leaves the box as it was.
-    dialog.ShowDescription(std::nullopt);
+    dialog.Presenter().ShowDescription(std::nullopt);
     EXPECT_EQ(RichTextOf(dialog.RichEdit1), "First line\rSecond {\\b line}\r");
 }
 

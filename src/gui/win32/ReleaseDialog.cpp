@@ -4,7 +4,6 @@
 #include "gui/win32/Colours.h"
 #include "gui/win32/ProgressWindows.h"
 #include "gui/win32/RichText.h"
-#include "platform/CodePage.h"
 
 namespace {
 
@@ -31,10 +30,14 @@ TFormMainScreen::TFormMainScreen()
       descriptionFont_(MakeFont({L"Fixedsys", 12, false, false, true})),
       statusFont_(MakeFont({L"Courier New", 11, false, false, true})),
       ProgressWindows(std::make_unique<TWin32ProgressWindows>(*this)),
-      Session_(std::make_unique<TUpgradeSession>(static_cast<IUpgradeView&>(*this),
-                                                 *ProgressWindows)) {
-    BuildControls();
-    FormCreate();
+      Presenter_(std::make_unique<ReleaseDialogPresenter>(
+          static_cast<IReleaseDialogDrawing&>(*this), *ProgressWindows)) {
+    BuildWindow();
+    BuildDescriptionBoxAndButtons();
+    BuildReleaseLabels();
+    BuildHeaderPanel();
+    CentreOnDesktop(Handle());
+    Presenter_->FormCreate();
 }
 
 TFormMainScreen::~TFormMainScreen() {
@@ -42,17 +45,17 @@ TFormMainScreen::~TFormMainScreen() {
     DestroyIcon(cancelGlyph_);
 }
 
-void TFormMainScreen::BuildControls() {
+void TFormMainScreen::BuildWindow() {
     Create(WS_EX_CONTROLPARENT, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN,
            "Release available", nullptr, 0, 0, 513, 381, kDialogColour);
-    const HWND dialog = Handle();
-    SendMessageW(dialog, WM_SETFONT, reinterpret_cast<WPARAM>(dialogFont_.get()), FALSE);
+    SendMessageW(Handle(), WM_SETFONT, reinterpret_cast<WPARAM>(dialogFont_.get()), FALSE);
+}
 
-    // Made in the order Tab visits them.
+void TFormMainScreen::BuildDescriptionBoxAndButtons() {
+    const HWND dialog = Handle();
     RichEdit1 = MakeRichTextBox(dialog, kRichEditId, 15, 116, 482, 222, descriptionFont_.get());
-    BitBtnUpdate = MakeControl(dialog, L"BUTTON", "Update now",
-                               WS_VISIBLE | kButtonStyle | BS_DEFPUSHBUTTON, kUpdateId, 15, 348,
-                               106, 25, buttonFont_.get());
+    BitBtnUpdate = MakeControl(dialog, L"BUTTON", "Update now", WS_VISIBLE | kButtonStyle,
+                               kUpdateId, 15, 348, 106, 25, buttonFont_.get());
     BitBtnLater = MakeControl(dialog, L"BUTTON", "Later...", WS_VISIBLE | kButtonStyle, kLaterId,
                               419, 348, 78, 25, buttonFont_.get());
     BitBtnStart = MakeControl(dialog, L"BUTTON", "Launch Application", kButtonStyle, kStartId, 181,
@@ -60,7 +63,11 @@ void TFormMainScreen::BuildControls() {
     SetButtonGlyph(BitBtnUpdate, okGlyph_);
     SetButtonGlyph(BitBtnLater, cancelGlyph_);
     SetButtonGlyph(BitBtnStart, okGlyph_);
+}
 
+// The release's version and date, the description's caption and the "Size:" pair.
+void TFormMainScreen::BuildReleaseLabels() {
+    const HWND dialog = Handle();
     Label3 = MakeControl(dialog, L"STATIC", "Description", kLabelStyle, kLabelId, 15, 98, 0, 16,
                          underlinedFont_.get());
     Label4 = MakeControl(dialog, L"STATIC", "Release version:", kLabelStyle, kLabelId, 15, 78, 0,
@@ -68,21 +75,33 @@ void TFormMainScreen::BuildControls() {
     Label_Release_Version = MakeControl(dialog, L"STATIC", "", kLabelStyle | SS_CENTER, kLabelId,
                                         141, 77, 110, 18, dialogFont_.get());
     SetControlColour(Label_Release_Version, kValueColour);
+    Label5 = MakeControl(dialog, L"STATIC", "Date:", kLabelStyle, kLabelId, 277, 78, 0, 16,
+                         captionFont_.get());
+    Label_Release_Date = MakeControl(dialog, L"STATIC", "", kLabelStyle | SS_CENTER, kLabelId, 316,
+                                     77, 129, 18, dialogFont_.get());
+    SetControlColour(Label_Release_Date, kValueColour);
+    Label6 = MakeControl(dialog, L"STATIC", "Size:", SS_NOPREFIX | SS_CENTERIMAGE, kLabelId, 280,
+                         96, 0, 16, dialogFont_.get());
+    LabelSizeValue = MakeControl(dialog, L"STATIC", "", SS_NOPREFIX | SS_CENTERIMAGE, kLabelId, 316,
+                                 96, 0, 16, dialogFont_.get());
+    for (HWND caption : {Label3, Label4, Label5, Label6}) FitWidthToText(caption);
+}
 
-    Panel1 = std::make_unique<FramedPanel>(dialog, 0, 0, 513, 70, kHeaderColour);
+// The header strip: the application, its installed version and the wheel at the top right.
+void TFormMainScreen::BuildHeaderPanel() {
+    Panel1 = std::make_unique<FramedPanel>(Handle(), 0, 0, 513, 70, kHeaderColour);
     const HWND panel = Panel1->Handle();
     Label1 = MakeControl(panel, L"STATIC", "Application:", kLabelStyle, kLabelId, 41, 14, 0, 16,
                          captionFont_.get());
-    Label_Application_Name = MakeControl(panel, L"STATIC", "", kLabelStyle, kLabelId, 139, 13,
-                                         250, 18, dialogFont_.get());
-    Label2 = MakeControl(panel, L"STATIC", "Current version:", kLabelStyle, kLabelId, 15, 35, 0,
-                         16, captionFont_.get());
+    Label_Application_Name = MakeControl(panel, L"STATIC", "", kLabelStyle, kLabelId, 139, 13, 250,
+                                         18, dialogFont_.get());
+    Label2 = MakeControl(panel, L"STATIC", "Current version:", kLabelStyle, kLabelId, 15, 35, 0, 16,
+                         captionFont_.get());
     Label_Current_Version = MakeControl(panel, L"STATIC", "", kLabelStyle | SS_CENTER, kLabelId,
                                         139, 34, 110, 18, dialogFont_.get());
-    AnimateUpdateInProgress =
-        MakeAnimation(panel, kAnimationId, 445, 2, 66, 66, L"WHEEL", false);
+    for (HWND caption : {Label1, Label2}) FitWidthToText(caption);
+    AnimateUpdateInProgress = MakeAnimation(panel, kAnimationId, 445, 2, 66, 66, L"WHEEL", false);
     if (AnimateUpdateInProgress != nullptr) {
-        ShowWindow(AnimateUpdateInProgress, SW_HIDE);
         SetWindowLongPtrW(AnimateUpdateInProgress, GWL_STYLE,
                           GetWindowLongPtrW(AnimateUpdateInProgress, GWL_STYLE) | WS_BORDER);
         SetWindowPos(AnimateUpdateInProgress, HWND_TOP, 0, 0, 0, 0,
@@ -91,54 +110,19 @@ void TFormMainScreen::BuildControls() {
     for (HWND value : {Label_Application_Name, Label_Current_Version})
         Panel1->SetControlColour(value, kValueColour);
     Panel1->SetControlColour(AnimateUpdateInProgress, RGB(0, 0, 0));
-
-    Label5 = MakeControl(dialog, L"STATIC", "Date:", kLabelStyle, kLabelId, 277, 78, 0, 16,
-                         captionFont_.get());
-    Label_Release_Date = MakeControl(dialog, L"STATIC", "", kLabelStyle | SS_CENTER, kLabelId,
-                                     316, 77, 129, 18, dialogFont_.get());
-    SetControlColour(Label_Release_Date, kValueColour);
-    Label6 = MakeControl(dialog, L"STATIC", "Size:", SS_NOPREFIX | SS_CENTERIMAGE, kLabelId, 280,
-                         96, 0, 16, dialogFont_.get());
-    LabelSizeValue = MakeControl(dialog, L"STATIC", "", SS_NOPREFIX | SS_CENTERIMAGE, kLabelId,
-                                 316, 96, 0, 16, dialogFont_.get());
-
-    for (HWND caption : {Label1, Label2, Label3, Label4, Label5, Label6}) FitWidthToText(caption);
-    CentreOnDesktop(dialog);
 }
 
-void TFormMainScreen::FormCreate() {
-    const TReleaseOffer offer = Session_->Offer();
-    SetControlText(Label_Application_Name, TextBodyToUtf8(offer.AppName));
-    SetControlText(Label_Current_Version, TextBodyToUtf8(offer.InstalledVersion));
-    SetControlText(Label_Release_Version, TextBodyToUtf8(offer.ReleaseVersion));
-    SetControlText(Label_Release_Date, TextBodyToUtf8(offer.ReleaseDate));
-    LoadDescription();
+HWND TFormMainScreen::ButtonOf(ReleaseDialogButton button) const {
+    switch (button) {
+        case ReleaseDialogButton::Update:
+            return BitBtnUpdate;
+        case ReleaseDialogButton::Later:
+            return BitBtnLater;
+        case ReleaseDialogButton::Start:
+            break;
+    }
+    return BitBtnStart;
 }
-
-void TFormMainScreen::LoadDescription() { ShowDescription(Session_->FetchDescription()); }
-
-void TFormMainScreen::ShowDescription(const std::optional<std::string>& body) {
-    if (body) LoadRichText(RichEdit1, *body);
-}
-
-void TFormMainScreen::BitBtnUpdateClick() { Session_->Upgrade(); }
-
-void TFormMainScreen::BitBtnLaterClick() {
-    Session_->LaunchApplication();
-    Close();
-}
-
-void TFormMainScreen::BitBtnStartClick() {
-    Session_->LaunchApplication();
-    Close();
-}
-
-void TFormMainScreen::FormClose() {
-    RemoveTemporaryFiles();
-    Session_->ReplaceUpdaterIfAsked();
-}
-
-void TFormMainScreen::RemoveTemporaryFiles() { Session_->RemoveLeftovers(); }
 
 void TFormMainScreen::Show() {
     ShowWindow(Handle(), SW_SHOW);
@@ -152,27 +136,21 @@ void TFormMainScreen::Close() {
 }
 
 void TFormMainScreen::Command(int id) {
-    const auto clickable = [](HWND button) {
-        return IsWindowVisible(button) && IsWindowEnabled(button);
-    };
     switch (id) {
         case kUpdateId:
-            BitBtnUpdateClick();
+            Presenter_->Click(ReleaseDialogButton::Update);
             break;
         case kLaterId:
-            BitBtnLaterClick();
+            Presenter_->Click(ReleaseDialogButton::Later);
             break;
         case kStartId:
-            BitBtnStartClick();
+            Presenter_->Click(ReleaseDialogButton::Start);
             break;
         case IDOK:
-            if (clickable(BitBtnStart))
-                BitBtnStartClick();
-            else if (clickable(BitBtnUpdate))
-                BitBtnUpdateClick();
+            Presenter_->EnterPressed();
             break;
         case IDCANCEL:
-            if (clickable(BitBtnLater)) BitBtnLaterClick();
+            Presenter_->EscapePressed();
             break;
         default:
             break;
@@ -198,7 +176,7 @@ LRESULT TFormMainScreen::HandleMessage(UINT message, WPARAM wParam, LPARAM lPara
         }
         case WM_CLOSE:
             // Not while an upgrade runs: the dialog is disabled then, and so is its close box.
-            FormClose();
+            Presenter_->FormClose();
             DestroyWindow(Handle());
             return 0;
         default:

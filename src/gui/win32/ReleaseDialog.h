@@ -1,23 +1,23 @@
 // Unit main, native: the "Release available" dialog, the program's main window when a newer
-// release is on offer. It shows the release and its description, offers the upgrade or the
-// installed application, and shows the upgrade's progress; the work itself is the upgrade
-// session's.
+// release is on offer, drawn with the system's controls. What it shows when and what its
+// buttons do are its presenter's; the work itself is the upgrade session's.
 //
 // Main thread only. Construction blocks while the description is fetched (up to the fetch
 // time limit); the main thread keeps serving queued calls and painting meanwhile.
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "gui/win32/Controls.h"
 #include "gui/win32/NativeWindow.h"
-#include "upgrade/UpgradeSession.h"
+#include "presenters/ReleaseDialogPresenter.h"
 
 class TWin32ProgressWindows;
 
-class TFormMainScreen : public NativeWindow, private IUpgradeView {
+// The dialog draws what its presenter says and passes its clicks on; its progress windows
+// show each step.
+class TFormMainScreen : public NativeWindow, private IReleaseDialogDrawing {
   public:
     // Builds the window, hidden, and runs FormCreate. Reads UpdaterState.
     TFormMainScreen();
@@ -41,22 +41,6 @@ class TFormMainScreen : public NativeWindow, private IUpgradeView {
     HWND LabelSizeValue = nullptr;
     HWND AnimateUpdateInProgress = nullptr;
 
-    void FormCreate();
-    // Fetches the description and shows it.
-    void LoadDescription();
-    // Shows the body as RTF or as plain text; no body leaves the box as it is.
-    void ShowDescription(const std::optional<std::string>& body);
-
-    // "Update now": the upgrade procedure.
-    void BitBtnUpdateClick();
-    void BitBtnLaterClick();
-    void BitBtnStartClick();
-    // Runs on every close, whatever caused it; never cancels it.
-    void FormClose();
-    // Deletes what an upgrade left in the installation folder and closes the start-up
-    // internet session.
-    void RemoveTemporaryFiles();
-
     // Shows the dialog and makes it the active window.
     void Show();
     // Closes the dialog as its close box does.
@@ -64,26 +48,34 @@ class TFormMainScreen : public NativeWindow, private IUpgradeView {
     // True once the dialog has closed and its window is gone.
     bool Closed() const { return Handle() == nullptr; }
 
-    // The upgrade session behind the dialog: the procedure and the action list it holds.
-    const TUpgradeSession& Session() const { return *Session_; }
-    // What the upgrade procedure changes on the dialog, for a procedure of one's own.
-    IUpgradeView& View() { return *this; }
+    // What the dialog does: its handlers, the upgrade session behind it and, as the upgrade
+    // procedure's view, what a procedure of one's own changes on it.
+    ReleaseDialogPresenter& Presenter() { return *Presenter_; }
+    const IUpgradeSession& Session() const { return Presenter_->Session(); }
+    IUpgradeView& View() { return *Presenter_; }
 
   protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
 
   private:
-    void BuildControls();
-    // Enter: the shown one of "Update now" and "Launch Application"; Esc: "Later...".
+    void BuildWindow();
+    // Made first, in the order Tab visits them.
+    void BuildDescriptionBoxAndButtons();
+    void BuildReleaseLabels();
+    void BuildHeaderPanel();
+    HWND ButtonOf(ReleaseDialogButton button) const;
+    // The buttons' clicks, Enter (IDOK) and Esc (IDCANCEL) to the presenter.
     void Command(int id);
 
-    // What the upgrade procedure changes on the dialog.
-    void BeginUpgrade() override;
-    void ShowStatus(const std::string& text) override;
-    void SetDialogEnabled(bool enabled) override;
-    void ShowDownloadSize(const std::string& size) override;
-    void EndUpgrade(TUpgradeEnd end) override;
-    void CloseUpgrade() override;
+    void DrawOffer(const TReleaseOffer& offer) override;
+    void DrawDescription(const std::string& body) override;
+    void DrawStatus(const std::string& text) override;
+    void DrawButton(ReleaseDialogButton button, bool shown, bool enabled, bool isDefault) override;
+    void DrawAnimation(bool running) override;
+    void DrawSize(const std::string& size) override;
+    void DrawBusy(bool busy) override;
+    void DrawEnabled(bool enabled) override;
+    void CloseWindow() override;
 
     FontHandle dialogFont_;
     FontHandle captionFont_;
@@ -95,5 +87,5 @@ class TFormMainScreen : public NativeWindow, private IUpgradeView {
     HICON cancelGlyph_ = MakeGlyph(Glyph::Cancel);
     bool busy_ = false;
     std::unique_ptr<TWin32ProgressWindows> ProgressWindows;
-    std::unique_ptr<TUpgradeSession> Session_;
+    std::unique_ptr<ReleaseDialogPresenter> Presenter_;
 };
