@@ -7,6 +7,8 @@
 #include <QStyle>
 #include <QTextEdit>
 
+#include <array>
+
 #include "gui/ProgressWindows.h"
 #include "gui/WindowPlacement.h"
 #include "platform/qt/AviPlayer.h"
@@ -177,15 +179,8 @@ void TFormMainScreen::BuildAnimation() {
 }
 
 QPushButton* TFormMainScreen::ButtonOf(ReleaseDialogButton button) const {
-    switch (button) {
-        case ReleaseDialogButton::Update:
-            return BitBtnUpdate;
-        case ReleaseDialogButton::Later:
-            return BitBtnLater;
-        case ReleaseDialogButton::Start:
-            break;
-    }
-    return BitBtnStart;
+    const std::array buttons{BitBtnUpdate, BitBtnLater, BitBtnStart};  // in the enum's order
+    return buttons.at(static_cast<std::size_t>(button));
 }
 
 void TFormMainScreen::closeEvent(QCloseEvent* event) {

@@ -186,6 +186,10 @@ struct LateFailureSteps : IUpgradeSteps {
     int RewriteShortcuts() override { return 0; }
     StepOutcome Install(const TActionList&) override { return install; }
     StepOutcome WriteReleaseVersion() override { return commit; }
+    TDownloadReport DownloadReport() const override {
+        return {"full release, 12.0 MB",
+                "delta from 1.0 passed over: an installed file differs from the release", ""};
+    }
     void ReloadSettings() override {}
 };
 
@@ -221,7 +225,12 @@ TEST_F(ReleaseDialogTest, ALateFailureShowsWhyAndLaterStartsTheInstalledVersion)
         const std::string status = dialog.RichEdit1->toPlainText().toStdString();
         EXPECT_TRUE(status.ends_with(c.stepLine + "\n" + ReasonLine(reason) + "\nSee " + logPath))
             << status;
-        // A line of the box's width, the reason's, is not wrapped.
+        // What the download fetched stands under its line, within the box's width.
+        EXPECT_NE(status.find(WithOutcome("Download release ...", "Done") +
+                              "\n  full release, 12.0 MB\n  (delta from 1.0 passed over:"),
+                  std::string::npos)
+            << status;
+        // A line of the box's width, the reason's or the download's, is not wrapped.
         const QTextDocument& document = *dialog.RichEdit1->document();
         for (QTextBlock block = document.begin(); block != document.end(); block = block.next()) {
             if (static_cast<std::size_t>(block.text().size()) > kStatusColumns) continue;

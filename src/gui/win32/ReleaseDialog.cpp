@@ -1,5 +1,7 @@
 #include "gui/win32/ReleaseDialog.h"
 
+#include <array>
+
 #include "gui/win32/Animation.h"
 #include "gui/win32/Colours.h"
 #include "gui/win32/ProgressWindows.h"
@@ -113,15 +115,8 @@ void TFormMainScreen::BuildHeaderPanel() {
 }
 
 HWND TFormMainScreen::ButtonOf(ReleaseDialogButton button) const {
-    switch (button) {
-        case ReleaseDialogButton::Update:
-            return BitBtnUpdate;
-        case ReleaseDialogButton::Later:
-            return BitBtnLater;
-        case ReleaseDialogButton::Start:
-            break;
-    }
-    return BitBtnStart;
+    const std::array buttons{BitBtnUpdate, BitBtnLater, BitBtnStart};  // in the enum's order
+    return buttons.at(static_cast<std::size_t>(button));
 }
 
 void TFormMainScreen::Show() {
