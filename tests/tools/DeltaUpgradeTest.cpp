@@ -264,8 +264,9 @@ TEST_F(DeltaUpgradeTest, EachInstallationTakesItsDeltaOrTheFullReleaseAndEndsWit
         EXPECT_NE(JoinedNoteLines(status).find(c.passedOver), std::string::npos) << status;
         for (const std::string& note : NoteLines(status))
             EXPECT_LE(note.size(), kStatusColumns) << note;
-        // The size label announced the delta offered from the installed version.
-        EXPECT_EQ(shownSize, SizeText(DeltaFrom(list, c.installed)->Digest.Size));
+        // The size label announced the delta offered from the installed version (a broken
+        // delta was signed again, with its own size).
+        EXPECT_EQ(shownSize, SizeText(DeltaFrom(PublishedList(), c.installed)->Digest.Size));
         if (c.passedOver.empty()) {
             EXPECT_EQ(status.find("passed over"), std::string::npos) << status;
         }
