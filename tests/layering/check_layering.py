@@ -19,13 +19,15 @@ MAY_INCLUDE = {
     # The upgrade's steps call the layers that do the work; only the one containment rule of
     # the archive engine is used from there directly.
     "upgrade": {"transfer", "server", "core", "archive", "platform"},
+    # What each window shows and what its clicks mean, without a toolkit.
+    "presenters": {"upgrade", "transfer", "server", "core", "archive", "platform"},
     # Windows show: they reach the upgrade, the platform's services and the Qt services, and
     # nothing below the upgrade for work of their own.
-    "gui": {"upgrade", "platform/qt", "platform"},
+    "gui": {"presenters", "upgrade", "platform/qt", "platform"},
     # The native windows of the Windows build: the same level, the system's controls in place
     # of the Qt services.
-    "gui/win32": {"upgrade", "platform"},
-    "app": {"gui", "gui/win32", "upgrade", "server", "core", "platform/qt", "platform"},
+    "gui/win32": {"presenters", "upgrade", "platform"},
+    "app": {"gui", "gui/win32", "presenters", "upgrade", "server", "core", "platform/qt", "platform"},
 }
 
 WINDOW_INTERFACE_TYPES = {
