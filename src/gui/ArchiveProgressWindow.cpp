@@ -20,6 +20,7 @@ constexpr int kExtractOuterHeight = 81;
 // system reports no frame (offscreen, before the first showing), the extract mode's 81 pixels
 // of outer height leave this much less for the client area, which ends above the button row.
 constexpr int kAssumedToolFrame = 29;
+constexpr int kLeastCaption = 12;
 
 }  // namespace
 
@@ -84,8 +85,10 @@ void TFormZipProgress::ShowModal() {
 void TFormZipProgress::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (compact_) {
+        // A frame too thin to hold a caption (the offscreen platform's margins) tells nothing
+        // of the caption's height: the assumed one stands.
         const int frame = frameGeometry().height() - geometry().height();
-        setFixedHeight(kExtractOuterHeight - (frame > 0 ? frame : kAssumedToolFrame));
+        setFixedHeight(kExtractOuterHeight - (frame >= kLeastCaption ? frame : kAssumedToolFrame));
     }
     CentreOnDesktop(*this);
 }

@@ -38,8 +38,9 @@ struct FakeDrawing : IDownloadWindowDrawing {
     void Close(bool succeeded) override { closed = succeeded; }
 };
 
+// Public, so that the cases' own windows can make their drawings.
 class DownloadWindowPresenterTest : public ::testing::Test {
-  protected:
+  public:
     DownloadWindowPresenterTest()
         : presenter([this](DownloadWindowPresenter&) { return MakeDrawing(); },
                     [this] { Cancel(); }, [this] { return now; }) {}
