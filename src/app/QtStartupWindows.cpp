@@ -38,10 +38,7 @@ bool QtStartupWindows::Open() {
 }
 
 void QtStartupWindows::ShowWaitWindow() {
-    if (!waitWindow_) {
-        waitWindow_ = std::make_unique<TFormWaitAnim>();
-        FormWaitAnim = waitWindow_.get();
-    }
+    if (!waitWindow_) waitWindow_ = std::make_unique<TFormWaitAnim>();
     waitWindow_->show();
     waitWindow_->repaint();  // the check blocks the main thread; nothing else would paint it
 }
@@ -50,10 +47,7 @@ void QtStartupWindows::HideWaitWindow() {
     if (waitWindow_) waitWindow_->hide();
 }
 
-void QtStartupWindows::FreeWaitWindow() {
-    FormWaitAnim = nullptr;
-    waitWindow_.reset();
-}
+void QtStartupWindows::FreeWaitWindow() { waitWindow_.reset(); }
 
 // The dialog, then the message loop until it, the main window, has closed; it makes a
 // progress window for each step that needs one. Nothing else needs setting up here on this

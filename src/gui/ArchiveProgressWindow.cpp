@@ -8,9 +8,6 @@
 #include <QStyle>
 #include <QTimer>
 
-#include <algorithm>
-#include <cmath>
-
 #include "gui/WindowPlacement.h"
 
 namespace {
@@ -23,18 +20,18 @@ constexpr int kExtractOuterHeight = 81;
 // system reports no frame (offscreen, before the first showing), the extract mode's 81 pixels
 // of outer height leave this much less for the client area, which ends above the button row.
 constexpr int kAssumedToolFrame = 29;
-constexpr int kCloseDelayMs = 500;
+constexpr int kLeastCaption = 12;
 
 }  // namespace
 
-TFormZipProgress::TFormZipProgress(QWidget* owner, bool addMode, bool showCancel)
+TFormZipProgress::TFormZipProgress(QWidget* owner, ArchiveProgressWindowPresenter& presenter)
     : QDialog(owner, Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                          Qt::WindowStaysOnTopHint | Qt::CustomizeWindowHint),
       LabelFilename(new QLabel(this)),
       Gauge1(new QProgressBar(this)),
       BitBtnCancel(new QPushButton(this)),
       TimerClose(new QTimer(this)),
-      AddMode(addMode) {
+      presenter_(presenter) {
     setObjectName("FormZipProgress");
     setModal(true);
     QFont font("Tahoma");
@@ -44,7 +41,7 @@ TFormZipProgress::TFormZipProgress(QWidget* owner, bool addMode, bool showCancel
     palette.setColor(QPalette::Window, kBackground);
     setPalette(palette);
     setAutoFillBackground(true);
-    setFixedSize(kClientWidth, AddMode ? kClientHeight : kExtractOuterHeight - kAssumedToolFrame);
+    setFixedSize(kClientWidth, kClientHeight);
 
     LabelFilename->setObjectName("LabelFilename");
     LabelFilename->setGeometry(16, 8, 297, 13);
@@ -64,93 +61,72 @@ TFormZipProgress::TFormZipProgress(QWidget* owner, bool addMode, bool showCancel
     BitBtnCancel->setText("Cancel");
     BitBtnCancel->setIcon(style()->standardIcon(QStyle::SP_DialogCancelButton));
     BitBtnCancel->setAutoDefault(false);
-    BitBtnCancel->setVisible(showCancel);
-    connect(BitBtnCancel, &QPushButton::clicked, this, &TFormZipProgress::BitBtnCancelClick);
+    connect(BitBtnCancel, &QPushButton::clicked, this, [this] { presenter_.CancelClicked(); });
 
     TimerClose->setObjectName("TimerClose");
-    TimerClose->setInterval(kCloseDelayMs);
     TimerClose->setSingleShot(true);
-    connect(TimerClose, &QTimer::timeout, this, &TFormZipProgress::TimerCloseTimer);
+    connect(TimerClose, &QTimer::timeout, this, [this] { presenter_.CloseTimerFired(); });
 }
 
-void TFormZipProgress::PrepareJob(const QString& caption, ArchiveJob job) {
-    setWindowTitle(caption);
-    job_ = std::move(job);
+void TFormZipProgress::Arrange(const std::string& caption, bool withCancel) {
+    setWindowTitle(QString::fromStdString(caption));
+    BitBtnCancel->setVisible(withCancel);
+    compact_ = !withCancel;
+    setFixedSize(kClientWidth, compact_ ? kExtractOuterHeight - kAssumedToolFrame : kClientHeight);
+}
+
+void TFormZipProgress::ShowModal() {
+    // Modal from here on: the job runs while the window is on screen, and only this window
+    // takes input meanwhile.
+    setWindowModality(Qt::ApplicationModal);
+    show();
 }
 
 void TFormZipProgress::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    if (!AddMode) {
+    if (compact_) {
+        // A frame too thin to hold a caption (the offscreen platform's margins) tells nothing
+        // of the caption's height: the assumed one stands.
         const int frame = frameGeometry().height() - geometry().height();
-        setFixedHeight(kExtractOuterHeight - (frame > 0 ? frame : kAssumedToolFrame));
+        setFixedHeight(kExtractOuterHeight - (frame >= kLeastCaption ? frame : kAssumedToolFrame));
     }
     CentreOnDesktop(*this);
-    // The job starts once the modal loop runs, so the window is on screen while it works.
-    if (phase_ == Phase::Waiting) QTimer::singleShot(0, this, &TFormZipProgress::FormActivate);
-}
-
-void TFormZipProgress::FormActivate() {
-    if (phase_ != Phase::Waiting) return;
-    phase_ = Phase::Running;
-    if (job_) Outcome = RunArchiveJob(job_, *this);
-    phase_ = Phase::Ended;
-    TimerClose->start();
 }
 
 void TFormZipProgress::ShowItem(const std::string& item) {
     LabelFilename->setText(QString::fromStdString(item));
-    QCoreApplication::processEvents();
 }
 
-void TFormZipProgress::ArchiveProgress(double percent) {
-    // nearbyint rounds in the current mode, round-to-nearest-even unless changed.
-    const double clamped = std::clamp(percent, 0.0, 100.0);
-    Gauge1->setValue(static_cast<int>(std::nearbyint(clamped)));
-    QCoreApplication::processEvents();
+void TFormZipProgress::ShowGauge(int percent) { Gauge1->setValue(percent); }
+
+void TFormZipProgress::EnableCancel(bool enabled) { BitBtnCancel->setEnabled(enabled); }
+
+void TFormZipProgress::ProcessPendingEvents() { QCoreApplication::processEvents(); }
+
+void TFormZipProgress::StartCloseTimer(std::chrono::milliseconds delay) {
+    TimerClose->start(delay);
 }
 
-void TFormZipProgress::ArchiveFailure(const std::string&) {
-    // The step says why in its outcome; the window only stops it.
-    stopRequested_ = true;
-}
+void TFormZipProgress::StopCloseTimer() { TimerClose->stop(); }
 
-void TFormZipProgress::BitBtnCancelClick() {
-    stopRequested_ = true;
-    BitBtnCancel->setEnabled(false);
-    // After the job, in the last moments before the timer: the window goes at once; the
-    // job's outcome stands, since its work is done.
-    if (phase_ == Phase::Ended) {
-        TimerClose->stop();
-        done(QDialog::Rejected);
-    }
-}
+void TFormZipProgress::RunModalLoop() { exec(); }
 
-void TFormZipProgress::TimerCloseTimer() {
-    TimerClose->stop();
-    done(QDialog::Accepted);
+void TFormZipProgress::Close(bool byTimer) {
+    done(byTimer ? QDialog::Accepted : QDialog::Rejected);
 }
 
 void TFormZipProgress::closeEvent(QCloseEvent* event) {
-    // Until the job has ended the window stays up: the step cannot be left half done.
-    // Afterwards the close box closes it at once, leaving the outcome as it is.
-    if (phase_ != Phase::Ended) {
+    // The presenter closes the window itself once the job has ended; before, it stays up.
+    if (presenter_.CloseBoxClicked())
+        event->accept();
+    else
         event->ignore();
-        return;
-    }
-    TimerClose->stop();
-    event->accept();
-    done(QDialog::Rejected);
 }
 
-void TFormZipProgress::reject() {
-    // Escape is the Cancel button where there is one that is enabled; else it does nothing.
-    if (BitBtnCancel->isVisible() && BitBtnCancel->isEnabled()) BitBtnCancel->click();
-}
+void TFormZipProgress::reject() { presenter_.EscapePressed(); }
 
-StepOutcome ShowArchiveJobWindow(QWidget* owner, ArchiveJobKind kind, const ArchiveJob& job) {
-    const bool backup = kind == ArchiveJobKind::Backup;
-    TFormZipProgress window(owner, backup, backup);
-    window.PrepareJob(backup ? " Save in progress..." : " Install in progress...", job);
-    window.exec();
-    return window.Outcome.value_or(StepOutcome::Failed("the archive job did not run"));
+std::unique_ptr<ArchiveProgressWindowPresenter> MakeArchiveProgressWindow(QWidget* owner,
+                                                                          ArchiveJobKind kind) {
+    return std::make_unique<ArchiveProgressWindowPresenter>(
+        ArchiveProgressWindowPresenter::DrawnBy<TFormZipProgress>(owner), kind);
 }

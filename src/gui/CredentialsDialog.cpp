@@ -7,26 +7,19 @@
 #include <QPushButton>
 #include <QStyle>
 
-TFormCredentials::TFormCredentials(QWidget* owner, const DownloadAuthRequest& request)
+TFormCredentials::TFormCredentials(QWidget* owner)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                          Qt::WindowStaysOnTopHint) {
     setObjectName("FormCredentials");
-    setWindowTitle(request.proxy ? " Proxy authentication" : " Server authentication");
-
-    const QString host = QString::fromStdString(request.host);
-    LabelPrompt =
-        new QLabel(request.proxy ? "The proxy " + host + " asks for a user name and a password."
-                                 : "The server " + host + " asks for a user name and a password.",
-                   this);
+    LabelPrompt = new QLabel(this);
     LabelPrompt->setObjectName("LabelPrompt");
-    LabelRealm = new QLabel("Realm: " + QString::fromStdString(request.realm), this);
+    LabelRealm = new QLabel(this);
     LabelRealm->setObjectName("LabelRealm");
     // Host and realm come from the network: shown as text, never as markup.
     for (QLabel* label : {LabelPrompt, LabelRealm}) {
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
     }
-    LabelRealm->setVisible(!request.realm.empty());
 
     EditUserName = new QLineEdit(this);
     EditUserName->setObjectName("EditUserName");
@@ -59,13 +52,29 @@ TFormCredentials::TFormCredentials(QWidget* owner, const DownloadAuthRequest& re
     EditUserName->setFocus();
 }
 
+void TFormCredentials::ShowCaption(const std::string& caption) {
+    setWindowTitle(QString::fromStdString(caption));
+}
+
+void TFormCredentials::ShowPrompt(const std::string& prompt) {
+    LabelPrompt->setText(QString::fromStdString(prompt));
+}
+
+void TFormCredentials::ShowRealm(const std::string& text, bool shown) {
+    LabelRealm->setText(QString::fromStdString(text));
+    LabelRealm->setVisible(shown);
+}
+
+bool TFormCredentials::RunModalLoop() { return exec() == QDialog::Accepted; }
+
+std::string TFormCredentials::TypedUserName() const { return EditUserName->text().toStdString(); }
+
+std::string TFormCredentials::TypedPassword() const { return EditPassword->text().toStdString(); }
+
+void TFormCredentials::ClearPassword() { EditPassword->clear(); }
+
 std::optional<DownloadCredentials> AskForCredentials(QWidget* owner,
                                                      const DownloadAuthRequest& request) {
-    TFormCredentials dialog(owner, request);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-    DownloadCredentials credentials{dialog.EditUserName->text().toStdString(),
-                                    dialog.EditPassword->text().toStdString()};
-    // The typed password is not left in the widget's memory longer than needed.
-    dialog.EditPassword->clear();
-    return credentials;
+    TFormCredentials dialog(owner);
+    return CredentialsDialogPresenter(dialog, request).Ask();
 }

@@ -5,7 +5,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStyle>
-#include <QTimer>
 
 #include "gui/CredentialsDialog.h"
 #include "gui/WindowPlacement.h"
@@ -35,15 +34,12 @@ QLabel* FixedLabel(QWidget* parent, const char* name, QRect geometry,
 
 }  // namespace
 
-TFormDownload::TFormDownload(QWidget* owner, Clock clock)
+TFormDownload::TFormDownload(QWidget* owner, DownloadWindowPresenter& presenter)
     : QDialog(owner,
               Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint),
-      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::system_clock::now(); })) {
+      presenter_(presenter) {
     BuildControls();
 }
-
-// The component cancels a running download and lets its worker end alone.
-TFormDownload::~TFormDownload() = default;
 
 void TFormDownload::BuildControls() {
     setObjectName("FormDownload");
@@ -73,26 +69,24 @@ void TFormDownload::BuildControls() {
         new QPushButton(style()->standardIcon(QStyle::SP_DialogCancelButton), "Cancel", this);
     BitBtnCancel->setObjectName("BitBtnCancel");
     BitBtnCancel->setGeometry(142, 67, 75, 24);
-    connect(BitBtnCancel, &QPushButton::clicked, this, [this] { BitBtnCancelClick(); });
+    connect(BitBtnCancel, &QPushButton::clicked, this, [this] { presenter_.CancelClicked(); });
 }
 
-void TFormDownload::PrepareDownload(ReleaseFileDownload& download) {
-    download_ = &download;
-    started_ = false;
-    if (!download.Items().empty()) ItemStarted(download.Items().front().name);
-}
-
-std::optional<StepOutcome> TFormDownload::Outcome() const {
-    return download_ ? download_->Outcome() : std::nullopt;
-}
-
-void TFormDownload::ItemStarted(const std::string& name) {
-    progress_.emplace(clock_());
-    Gauge1->setRange(0, 100);
-    Gauge1->setValue(0);
-    LabelPercentDone->clear();
-    LabelSize->clear();
+void TFormDownload::ShowFileName(const std::string& name) {
     LabelFilename->setText(QString::fromStdString(name));
+}
+
+void TFormDownload::ShowGauge(int range, int position) {
+    Gauge1->setRange(0, range);
+    Gauge1->setValue(position);
+}
+
+void TFormDownload::ShowSize(const std::string& text) {
+    LabelSize->setText(QString::fromStdString(text));
+}
+
+void TFormDownload::ShowPercent(const std::string& text) {
+    LabelPercentDone->setText(QString::fromStdString(text));
 }
 
 std::optional<DownloadCredentials> TFormDownload::AskCredentials(
@@ -100,65 +94,24 @@ std::optional<DownloadCredentials> TFormDownload::AskCredentials(
     return AskForCredentials(this, request);
 }
 
-const std::string& TFormDownload::EstimateText() const {
-    static const std::string none;
-    return progress_ ? progress_->EstimateText() : none;
+void TFormDownload::RunModalLoop() { exec(); }
+
+void TFormDownload::Close(bool succeeded) {
+    QDialog::done(succeeded ? QDialog::Accepted : QDialog::Rejected);
 }
 
-void TFormDownload::FormActivate() {
-    if (started_ || !download_) return;
-    started_ = true;
-    download_->Start(*this);
-}
-
-bool TFormDownload::event(QEvent* event) {
-    const bool handled = QDialog::event(event);
-    if (event->type() == QEvent::WindowActivate) {
-        FormActivate();
-    } else if (event->type() == QEvent::Show) {
-        // Where the window system does not activate a new window, showing it starts the
-        // download all the same.
-        QTimer::singleShot(0, this, [this] { FormActivate(); });
-    }
-    return handled;
-}
-
-void TFormDownload::BitBtnCancelClick() {
-    // The download ends at once, and with it the window, without waiting for the worker.
-    if (download_ && started_) download_->Cancel();
-    if (!Outcome()) QDialog::done(QDialog::Rejected);
-}
-
-void TFormDownload::reject() {
-    if (!Outcome()) BitBtnCancelClick();
-}
+void TFormDownload::reject() { presenter_.CancelClicked(); }
 
 void TFormDownload::closeEvent(QCloseEvent* event) {
     // Only the window system can close it this way; it counts as Cancel.
-    if (!Outcome()) BitBtnCancelClick();
+    presenter_.CancelClicked();
     event->accept();
 }
 
-void TFormDownload::DownloadEnded(const StepOutcome& outcome) {
-    QDialog::done(outcome.Succeeded() ? QDialog::Accepted : QDialog::Rejected);
-}
-
-void TFormDownload::ItemProgress(std::int64_t totalSize, std::int64_t readed) {
-    progress_->Update(clock_(), totalSize, readed);
-    const auto gauge = DownloadProgress::GaugeOf(totalSize, readed);
-    Gauge1->setRange(0, gauge.range);
-    Gauge1->setValue(gauge.position);
-    LabelSize->setText(QString::fromStdString(progress_->SizeText(totalSize, readed)));
-    LabelPercentDone->setText(
-        QString::fromStdString(DownloadProgress::PercentText(totalSize, readed)));
-}
-
-StepOutcome ShowDownloadWindow(QWidget* owner, ReleaseFileDownload& download,
-                               TFormDownload::Clock clock) {
-    // Freed with its modal loop: the component lets a worker that is still ending finish alone.
-    TFormDownload window(owner, std::move(clock));
-    window.PrepareDownload(download);
-    window.exec();
-    // A window closed before it could start counts as cancelled.
-    return window.Outcome().value_or(StepOutcome::Cancelled());
+std::unique_ptr<DownloadWindowPresenter> MakeDownloadWindow(QWidget* owner,
+                                                            std::function<void()> cancel,
+                                                            DownloadWindowPresenter::Clock clock) {
+    return std::make_unique<DownloadWindowPresenter>(
+        DownloadWindowPresenter::DrawnBy<TFormDownload>(owner), std::move(cancel),
+        std::move(clock));
 }

@@ -3,10 +3,11 @@
 #include "gui/ArchiveProgressWindow.h"
 #include "gui/DownloadWindow.h"
 
-StepOutcome TQtProgressWindows::ShowDownload(ReleaseFileDownload& download) {
-    return ShowDownloadWindow(owner_, download);
+std::unique_ptr<IDownloadWindow> TQtProgressWindows::OpenDownloadWindow(
+    std::function<void()> cancel) {
+    return MakeDownloadWindow(owner_, std::move(cancel));
 }
 
-StepOutcome TQtProgressWindows::ShowArchiveJob(ArchiveJobKind kind, const ArchiveJob& job) {
-    return ShowArchiveJobWindow(owner_, kind, job);
+std::unique_ptr<IArchiveWindow> TQtProgressWindows::OpenArchiveWindow(ArchiveJobKind kind) {
+    return MakeArchiveProgressWindow(owner_, kind);
 }

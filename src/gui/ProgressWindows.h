@@ -1,7 +1,7 @@
 // The progress windows of an upgrade on this platform: a download window per release file,
 // the archive progress window per backup or installation, each modal over the release dialog.
 //
-// Main thread only; each call blocks in the window's modal loop until the work has ended.
+// Main thread only.
 #pragma once
 
 #include "upgrade/ProgressWindows.h"
@@ -12,8 +12,8 @@ class TQtProgressWindows : public IProgressWindows {
   public:
     explicit TQtProgressWindows(QWidget* owner) : owner_(owner) {}
 
-    StepOutcome ShowDownload(ReleaseFileDownload& download) override;
-    StepOutcome ShowArchiveJob(ArchiveJobKind kind, const ArchiveJob& job) override;
+    std::unique_ptr<IDownloadWindow> OpenDownloadWindow(std::function<void()> cancel) override;
+    std::unique_ptr<IArchiveWindow> OpenArchiveWindow(ArchiveJobKind kind) override;
 
   private:
     QWidget* const owner_;

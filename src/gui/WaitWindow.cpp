@@ -5,8 +5,6 @@
 #include "gui/WindowPlacement.h"
 #include "platform/qt/AviPlayer.h"
 
-TFormWaitAnim* FormWaitAnim = nullptr;
-
 namespace {
 
 const QColor kWaitColour(191, 205, 240);

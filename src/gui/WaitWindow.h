@@ -20,6 +20,3 @@ class TFormWaitAnim : public QWidget {
     // Points the animation at the program's "anim" clip and starts it.
     void FormCreate();
 };
-
-// The wait window of the start-up sequence, which owns it; null when there is none.
-extern TFormWaitAnim* FormWaitAnim;

@@ -1,6 +1,6 @@
 // What the archive steps (backup, installation) report while they work, and where they learn
-// that they must stop. The archive progress window implements it; ArchiveJobState is the
-// window-free form for callers and tests without a screen.
+// that they must stop. The archive progress window's presenter implements it; ArchiveJobState
+// is the window-free form for callers and tests without a screen.
 //
 // Contract: called on the thread that runs the step (the main thread in the program), from
 // inside the archive engine's operations; ArchiveProgress may process pending window events.

@@ -41,7 +41,8 @@ void ReleaseFileDownload::StartItem() {
         return monitor_->AskCredentials(request);
     };
     monitor_->ItemStarted(item.name);
-    downloader_->StartDownload();
+    // The monitor may have had the download cancelled while it drew the new item.
+    if (!outcome_) downloader_->StartDownload();
 }
 
 void ReleaseFileDownload::Cancel() {

@@ -1,6 +1,6 @@
 // The download of one release file and its signature, one item after the other through the
-// download component, for a window to show: what it does goes to a DownloadMonitor, and the
-// window's Cancel button calls Cancel.
+// download component. The download step starts it, and cancels it when its window's user
+// asks; what it does goes to a DownloadMonitor (the window) meanwhile.
 //
 // Main thread only. Start returns at once; the monitor's calls arrive on the main thread from
 // whatever runs the main-thread queue (a window's modal loop, MainThreadQueue::WaitUntil).

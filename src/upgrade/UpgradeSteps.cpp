@@ -153,7 +153,7 @@ StepOutcome TUpgradeSteps::FetchFiles(const std::string& server, const TActionLi
                                            {Settings.Network, list.DownloadRetries}};
     return DownloadReleaseFiles(
         server, files, settings,
-        [this](ReleaseFileDownload& download) { return Windows.ShowDownload(download); },
+        [this](ReleaseFileDownload& download) { return RunDownloadInWindow(download, Windows); },
         digests);
 }
 
@@ -198,9 +198,10 @@ StepOutcome TUpgradeSteps::Backup(const std::vector<std::string>& masks) {
     const BackupPlace place{Settings.ExeDir,        Settings.ExeDir + kBackupFolderName,
                             Settings.AppName,       Settings.InstalledVersion,
                             Settings.StagingFolder, SaveKeep};
-    return Windows.ShowArchiveJob(ArchiveJobKind::Backup, [&](ArchiveJobMonitor& monitor) {
-        return SaveCurrentVersion(masks, place, monitor);
-    });
+    return RunArchiveJobInWindow(
+        ArchiveJobKind::Backup,
+        [&](ArchiveJobMonitor& monitor) { return SaveCurrentVersion(masks, place, monitor); },
+        Windows);
 }
 
 TInstallTransaction* TUpgradeSteps::OpenTransaction(std::string& error) {
@@ -284,11 +285,13 @@ StepOutcome TUpgradeSteps::Install(const TActionList& list) {
     const InstallPlace place{Settings.ExeDir,        Settings.StagingFolder,
                              Settings.PublisherKeys, true,
                              UsersFiles(list),       OwnFiles};
-    StepOutcome outcome =
-        Windows.ShowArchiveJob(ArchiveJobKind::Installation, [&](ArchiveJobMonitor& monitor) {
+    StepOutcome outcome = RunArchiveJobInWindow(
+        ArchiveJobKind::Installation,
+        [&](ArchiveJobMonitor& monitor) {
             if (BuiltDelta) return InstallDelta(monitor, *transaction, list);
             return InstallRelease(list.ReleaseFiles, place, *transaction, monitor, &Notes);
-        });
+        },
+        Windows);
     if (!outcome.Succeeded()) {
         // The removals come back too: the installation is as it was before "Update now".
         const TransactionEnd end = Transaction->RollBack();

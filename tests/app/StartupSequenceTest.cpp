@@ -27,6 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The start-up's wait window while it exists; null once freed or before it was made.
+QWidget* WaitWindow() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->objectName() == "FormWaitAnim") return widget;
+    return nullptr;
+}
+
 // The Qt windows, with a record of what the sequence asked of them. `available` false stands
 // for a session without a usable display: no window can be opened.
 class RecordingWindows : public StartupWindows {
@@ -162,14 +169,14 @@ TEST_F(StartupSequenceTest, SlowAnswerShowsTheWaitWindowUntilTheApplicationStart
     WriteProgramSettings(ProgramName(), "Late", "app.cfg", late.Url(""), "/late?delay=2&");
     bool shownDuringCheck = false;
     WhileRunning([&] {
-        shownDuringCheck = FormWaitAnim && FormWaitAnim->isVisible();
+        shownDuringCheck = WaitWindow() && WaitWindow()->isVisible();
         return shownDuringCheck;
     });
     RecordingWindows windows;
     EXPECT_EQ(Run(windows, kWaitWindowDelay), 0);
     EXPECT_TRUE(shownDuringCheck);
     EXPECT_EQ(windows.calls, "open show-wait ");
-    EXPECT_EQ(FormWaitAnim, nullptr);  // freed at the end
+    EXPECT_EQ(WaitWindow(), nullptr);  // freed at the end
     EXPECT_NE(WaitForRecord().find("arg=" + InstallDir() + "bin/recorder\n"), std::string::npos);
     EXPECT_EQ(late.RequestLines().size(), 1u);
 }
@@ -186,7 +193,7 @@ TEST_F(StartupSequenceTest, NewerReleaseShowsTheDialogUntilItCloses) {
         seen = true;
         EXPECT_EQ(dialog->Label_Release_Version->text(), "2.0");
         EXPECT_EQ(dialog->RichEdit1->toPlainText(), "Line one\nLine two");
-        EXPECT_EQ(FormWaitAnim, nullptr);  // the check answered at once: never shown
+        EXPECT_EQ(WaitWindow(), nullptr);  // the check answered at once: never shown
         dialog->close();  // the close box: nothing is started
         return true;
     });
@@ -237,7 +244,7 @@ TEST_F(StartupSequenceTest, EscapingErrorIsShownAndNothingStarts) {
     AnswerMessageBox(text);
     EXPECT_EQ(Run(), 1);
     EXPECT_FALSE(text.isEmpty());
-    EXPECT_EQ(FormWaitAnim, nullptr);
+    EXPECT_EQ(WaitWindow(), nullptr);
     EXPECT_TRUE(WaitForRecord(kLateLaunchPatience).empty());
 }
 

@@ -1,5 +1,5 @@
 // The archive progress window, clicked offscreen: a real backup cancelled from the window
-// while the engine works, the gauge's rounding, the close timer, and pictures of both modes.
+// while the engine works, the close timer, the close box, and pictures of both modes.
 
 #include "gui/ArchiveProgressWindow.h"
 
@@ -15,11 +15,11 @@
 #include <gtest/gtest.h>
 
 #include "TransferTestSupport.h"
+#include "gui/ProgressWindows.h"
 #include "transfer/CurrentVersionBackup.h"
 #include "transfer/ReleaseInstallation.h"
 
 namespace {
-
 
 // Counts the paintings of a widget.
 class PaintCounter : public QObject {
@@ -31,32 +31,44 @@ class PaintCounter : public QObject {
     }
 };
 
+// A window for a job of `kind`, opened as the archive steps open it, and its drawing.
+struct Window {
+    explicit Window(ArchiveJobKind kind)
+        : presenter(MakeArchiveProgressWindow(nullptr, kind)),
+          form(dynamic_cast<TFormZipProgress&>(presenter->Drawing())) {}
+    std::unique_ptr<ArchiveProgressWindowPresenter> presenter;
+    TFormZipProgress& form;
+};
+
 // Passes every report on to the window; at the first progress report of the named item it
 // posts a click on Cancel, which only the window's own event processing can deliver.
 class ClickCancelDuring : public ArchiveJobMonitor {
   public:
-    ClickCancelDuring(TFormZipProgress& window, std::string item)
+    ClickCancelDuring(Window& window, std::string item)
         : window_(window), item_(std::move(item)) {}
     void ShowItem(const std::string& item) override {
         current_ = item;
-        window_.ShowItem(item);
+        window_.presenter->ShowItem(item);
     }
     void ArchiveProgress(double percent) override {
         if (current_ == item_ && !posted_) {
             posted_ = true;
-            QTimer::singleShot(0, &window_,
-                               [this] { QTest::mouseClick(window_.BitBtnCancel, Qt::LeftButton); });
+            QTimer::singleShot(0, &window_.form, [this] {
+                QTest::mouseClick(window_.form.BitBtnCancel, Qt::LeftButton);
+            });
         }
-        window_.ArchiveProgress(percent);
-        if (posted_ && current_ == item_) seenInItem = seenInItem || window_.StopRequested();
+        window_.presenter->ArchiveProgress(percent);
+        if (posted_ && current_ == item_) seenInItem = seenInItem || StopRequested();
     }
-    bool StopRequested() const override { return window_.StopRequested(); }
-    void ArchiveFailure(const std::string& text) override { window_.ArchiveFailure(text); }
+    bool StopRequested() const override { return window_.presenter->StopRequested(); }
+    void ArchiveFailure(const std::string& text) override {
+        window_.presenter->ArchiveFailure(text);
+    }
 
     bool seenInItem = false;
 
   private:
-    TFormZipProgress& window_;
+    Window& window_;
     std::string item_;
     std::string current_;
     bool posted_ = false;
@@ -67,27 +79,22 @@ TEST(ArchiveProgressWindow, CancelClickedWhileTheEngineWorksStopsTheBackup) {
     test::MakeInstallationTree(exe.Path());
     const BackupPlace place{exe.Path(), temp.Path(), "Demo", "1.0"};
 
-    TFormZipProgress window(nullptr, true, true);
+    Window window(ArchiveJobKind::Backup);
     PaintCounter gaugePaints;
     ClickCancelDuring monitor(window, "data/*.*");
-    StepOutcome outcome;
-    window.PrepareJob(" Save in progress...", [&](ArchiveJobMonitor&) {
-        window.Gauge1->installEventFilter(&gaugePaints);
-        outcome =
-            SaveCurrentVersion({"lib/*.*", "data/*.*", "tools/*.*"}, place, monitor);
-        window.Gauge1->removeEventFilter(&gaugePaints);
-        return outcome;
-    });
-    window.exec();
+    window.form.Gauge1->installEventFilter(&gaugePaints);
+    const StepOutcome outcome =
+        SaveCurrentVersion({"lib/*.*", "data/*.*", "tools/*.*"}, place, monitor);
+    window.form.Gauge1->removeEventFilter(&gaugePaints);
+    window.presenter->CloseAfterJob();
 
     EXPECT_TRUE(monitor.seenInItem);  // the engine was told at that very report
-    EXPECT_EQ(window.Outcome->Status, StepStatus::Cancelled);
     EXPECT_EQ(outcome.Status, StepStatus::Cancelled);
-    EXPECT_FALSE(window.BitBtnCancel->isEnabled());
+    EXPECT_FALSE(window.form.BitBtnCancel->isEnabled());
     EXPECT_GT(gaugePaints.count, 0);  // the window kept painting during the job
-    EXPECT_EQ(window.windowTitle(), " Save in progress...");
-    EXPECT_EQ(window.LabelFilename->text(), "tools/*.*");
-    EXPECT_EQ(window.result(), QDialog::Accepted);  // the timer closed it
+    EXPECT_EQ(window.form.windowTitle(), " Save in progress...");
+    EXPECT_EQ(window.form.LabelFilename->text(), "tools/*.*");
+    EXPECT_EQ(window.form.result(), QDialog::Accepted);  // the timer closed it
     // A cancelled backup replaces nothing.
     EXPECT_FALSE(Exists(temp / "Demo_1.0_save.zip"));
 }
@@ -108,104 +115,110 @@ TEST(ArchiveProgressWindow, ExtractModeInstallsASignedRelease) {
     publisher.Sign(staging + "release.zip");
     const InstallPlace place{exe.Path(), staging, publisher.PublicKey()};
 
-    const StepOutcome outcome =
-        ShowArchiveJobWindow(nullptr, ArchiveJobKind::Installation, [&](ArchiveJobMonitor& m) {
-            return InstallRelease({"release.zip"}, place, m);
-        });
+    TQtProgressWindows windows(nullptr);
+    const StepOutcome outcome = RunArchiveJobInWindow(
+        ArchiveJobKind::Installation,
+        [&](ArchiveJobMonitor& m) { return InstallRelease({"release.zip"}, place, m); }, windows);
     EXPECT_TRUE(outcome.Succeeded()) << outcome.ErrorText;
     EXPECT_EQ(test::ReadText(exe / "app.bin"), "new");
     EXPECT_EQ(test::ReadText(exe / "docs/readme.txt"), "read me");
 }
 
 TEST(ArchiveProgressWindow, BothModesHaveTheirLayout) {
-    TFormZipProgress add(nullptr, true, true);
-    EXPECT_EQ(add.size(), QSize(359, 87));
-    EXPECT_FALSE(add.BitBtnCancel->isHidden());
-    EXPECT_EQ(add.BitBtnCancel->geometry(), QRect(142, 52, 75, 24));
-    EXPECT_EQ(add.LabelFilename->geometry(), QRect(16, 8, 297, 13));
-    EXPECT_EQ(add.Gauge1->geometry(), QRect(16, 28, 328, 12));
-    EXPECT_EQ(add.palette().color(QPalette::Window), QColor(174, 191, 236));
-    EXPECT_TRUE(add.windowFlags() & Qt::WindowStaysOnTopHint);
+    const Window add(ArchiveJobKind::Backup);
+    EXPECT_EQ(add.form.size(), QSize(359, 87));
+    EXPECT_FALSE(add.form.BitBtnCancel->isHidden());
+    EXPECT_EQ(add.form.BitBtnCancel->geometry(), QRect(142, 52, 75, 24));
+    EXPECT_EQ(add.form.LabelFilename->geometry(), QRect(16, 8, 297, 13));
+    EXPECT_EQ(add.form.Gauge1->geometry(), QRect(16, 28, 328, 12));
+    EXPECT_EQ(add.form.palette().color(QPalette::Window), QColor(174, 191, 236));
+    EXPECT_TRUE(add.form.windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(add.form.isVisible());  // shown from its opening, before the job
 
-    TFormZipProgress extract(nullptr, false, false);
-    EXPECT_TRUE(extract.BitBtnCancel->isHidden());
+    const Window extract(ArchiveJobKind::Installation);
+    EXPECT_TRUE(extract.form.BitBtnCancel->isHidden());
     // 81 pixels of outer height: the client area ends where the button row begins.
-    EXPECT_EQ(extract.height(), 52);
-    EXPECT_EQ(extract.width(), 359);
+    EXPECT_EQ(extract.form.height(), 52);
+    EXPECT_EQ(extract.form.width(), 359);
 }
 
-TEST(ArchiveProgressWindow, GaugeRoundsHalvesToEven) {
-    TFormZipProgress window(nullptr, true, true);
-    const std::pair<double, int> cases[] = {{48.5, 48}, {49.5, 50}, {100.0, 100}, {0.4, 0},
-                                            {12.5, 12}, {13.5, 14}, {99.6, 100},  {33.3, 33}};
-    for (const auto& [progress, position] : cases) {
-        window.ArchiveProgress(progress);
-        EXPECT_EQ(window.Gauge1->value(), position) << progress;
-    }
-}
-
-// Runs the window with a job and returns how long the modal loop lasted.
-qint64 RunModal(TFormZipProgress& window, ArchiveJob job) {
-    window.PrepareJob(" Install in progress...", std::move(job));
+// Runs `job` in the window as the archive steps do and returns how long the window lasted.
+qint64 RunJob(Window& window, const ArchiveJob& job, StepOutcome& outcome) {
     QElapsedTimer clock;
     clock.start();
-    window.exec();
+    outcome = RunArchiveJob(job, *window.presenter);
+    window.presenter->CloseAfterJob();
     return clock.elapsed();
 }
 
 TEST(ArchiveProgressWindow, AFailureStopsTheJobWhichReturnsItsTextAndTheTimerClosesTheWindow) {
-    TFormZipProgress window(nullptr, false, false);
+    Window window(ArchiveJobKind::Installation);
     bool stopSeen = false;
-    const qint64 elapsed = RunModal(window, [&](ArchiveJobMonitor& monitor) {
-        monitor.ShowItem("release.zip");
-        monitor.ArchiveProgress(40.0);
-        monitor.ArchiveFailure("Cannot extract \"a\" from \"release.zip\": disk full");
-        stopSeen = monitor.StopRequested();
-        return StepOutcome::Failed("Cannot extract \"a\" from \"release.zip\": disk full");
-    });
+    StepOutcome outcome;
+    const qint64 elapsed = RunJob(
+        window,
+        [&](ArchiveJobMonitor& monitor) {
+            monitor.ShowItem("release.zip");
+            monitor.ArchiveProgress(40.0);
+            monitor.ArchiveFailure("Cannot extract \"a\" from \"release.zip\": disk full");
+            stopSeen = monitor.StopRequested();
+            return StepOutcome::Failed("Cannot extract \"a\" from \"release.zip\": disk full");
+        },
+        outcome);
     EXPECT_TRUE(stopSeen);
-    EXPECT_EQ(window.Outcome->Status, StepStatus::Failed);
-    EXPECT_EQ(window.Outcome->ErrorText, "Cannot extract \"a\" from \"release.zip\": disk full");
-    EXPECT_EQ(window.LabelFilename->text(), "release.zip");
-    EXPECT_EQ(window.Gauge1->value(), 40);
-    EXPECT_EQ(window.result(), QDialog::Accepted);  // the timer closed it
-    EXPECT_LT(elapsed, 10000);                      // and did so at all
+    EXPECT_EQ(outcome.Status, StepStatus::Failed);
+    EXPECT_EQ(outcome.ErrorText, "Cannot extract \"a\" from \"release.zip\": disk full");
+    EXPECT_EQ(window.form.LabelFilename->text(), "release.zip");
+    EXPECT_EQ(window.form.Gauge1->value(), 40);
+    EXPECT_EQ(window.form.result(), QDialog::Accepted);  // the timer closed it
+    EXPECT_FALSE(window.form.isVisible());
+    EXPECT_LT(elapsed, 10000);  // and did so at all
 }
 
 TEST(ArchiveProgressWindow, TheCloseBoxWaitsForTheJobAndAnEmptyJobIsDone) {
-    TFormZipProgress window(nullptr, false, false);
+    Window window(ArchiveJobKind::Installation);
     bool stayedUp = false;
-    RunModal(window, [&](ArchiveJobMonitor& monitor) {
-        window.close();  // the close box while the engine works
-        monitor.ArchiveProgress(50.0);
-        stayedUp = window.isVisible();
-        return StepOutcome::Done();
-    });
+    StepOutcome outcome;
+    RunJob(
+        window,
+        [&](ArchiveJobMonitor& monitor) {
+            window.form.close();  // the close box while the engine works
+            monitor.ArchiveProgress(50.0);
+            stayedUp = window.form.isVisible();
+            return StepOutcome::Done();
+        },
+        outcome);
     EXPECT_TRUE(stayedUp);
-    EXPECT_TRUE(window.Outcome->Succeeded());
-    EXPECT_EQ(window.result(), QDialog::Accepted);  // the timer closed it
+    EXPECT_TRUE(outcome.Succeeded());
+    EXPECT_EQ(window.form.result(), QDialog::Accepted);  // the timer closed it
 }
 
 TEST(ArchiveProgressWindow, CancelAfterTheJobClosesAtOnceAndTheJobsOutcomeStands) {
-    TFormZipProgress window(nullptr, true, true);
+    Window window(ArchiveJobKind::Backup);
+    StepOutcome outcome;
     // Clicked 100 ms after the job has ended, well before the 500 ms timer.
-    RunModal(window, [&](ArchiveJobMonitor&) {
-        QTimer::singleShot(100, &window,
-                           [&] { QTest::mouseClick(window.BitBtnCancel, Qt::LeftButton); });
-        return StepOutcome::Done();
-    });
-    EXPECT_TRUE(window.Outcome->Succeeded());  // the backup was whole when Cancel came
-    EXPECT_EQ(window.result(), QDialog::Rejected);  // Cancel closed it, not the timer
+    RunJob(
+        window,
+        [&](ArchiveJobMonitor&) {
+            QTimer::singleShot(100, &window.form, [&] {
+                QTest::mouseClick(window.form.BitBtnCancel, Qt::LeftButton);
+            });
+            return StepOutcome::Done();
+        },
+        outcome);
+    EXPECT_TRUE(outcome.Succeeded());  // the backup was whole when Cancel came
+    EXPECT_EQ(window.form.result(), QDialog::Rejected);  // Cancel closed it, not the timer
 }
 
 TEST(ArchiveProgressWindow, PicturesOfBothModes) {
-    for (const bool addMode : {true, false}) {
-        TFormZipProgress window(nullptr, addMode, addMode);
-        window.setWindowTitle(addMode ? " Save in progress..." : " Install in progress...");
-        window.ShowItem(addMode ? "data/*.*" : "release-2.4.zip");
-        window.ArchiveProgress(62.5);
-        const QImage image = window.grab().toImage();
-        EXPECT_EQ(image.size(), window.size());
+    for (const ArchiveJobKind kind : {ArchiveJobKind::Backup, ArchiveJobKind::Installation}) {
+        const bool addMode = kind == ArchiveJobKind::Backup;
+        Window window(kind);
+        window.presenter->ShowItem(addMode ? "data/*.*" : "release-2.4.zip");
+        window.presenter->ArchiveProgress(62.5);
+        EXPECT_EQ(window.form.Gauge1->value(), 62);  // halves to even
+        const QImage image = window.form.grab().toImage();
+        EXPECT_EQ(image.size(), window.form.size());
         const QString name = addMode ? "archive-progress-add.png" : "archive-progress-extract.png";
         EXPECT_TRUE(image.save(QString(RW_TEST_BIN_DIR) + "/" + name));
     }

@@ -71,13 +71,11 @@ class DownloadWindowTest : public ::testing::Test {
         return *ReleaseFileItems(server, settings, name);
     }
 
-    // Shows `items` in a download window until the download has ended.
-    std::optional<StepOutcome> Show(std::vector<DownloadItem> items) {
+    // Runs the download of `items` in a download window, as the download step does.
+    StepOutcome Show(std::vector<DownloadItem> items) {
         ReleaseFileDownload download(std::move(items), settings.download);
-        TFormDownload window;
-        window.PrepareDownload(download);
-        window.exec();
-        return window.Outcome();
+        TQtProgressWindows windows(nullptr);
+        return RunDownloadInWindow(download, windows);
     }
 
     TempDir served;
@@ -98,8 +96,13 @@ TEST_F(DownloadWindowTest, ShowsTheFileGaugeAndTextsMidDownloadAndCancelClosesAt
                                    faults.Url("/slow?pieces=200&pause=50&piece=" + piece),
                                    exe.Path() + "/release-2.4.zip", {}}},
                                  settings.download);
-    auto* window = new TFormDownload(nullptr, [&now] { return now; });
-    window->PrepareDownload(download);
+    // The test is the step here: it starts the transfer fed to the window and cancels it
+    // when the window asks.
+    auto presenter = MakeDownloadWindow(
+        nullptr, [&download] { download.Cancel(); }, [&now] { return now; });
+    auto* window = dynamic_cast<TFormDownload*>(&presenter->Drawing());
+    ASSERT_NE(window, nullptr);
+    download.Start(*presenter);
     EXPECT_EQ(window->windowTitle(), " Download in progress...");
     EXPECT_EQ(window->size(), QSize(360, 98));
     EXPECT_TRUE(window->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -111,14 +114,14 @@ TEST_F(DownloadWindowTest, ShowsTheFileGaugeAndTextsMidDownloadAndCancelClosesAt
     EXPECT_EQ(window->LabelSize->geometry(), QRect(16, 47, 287, 13));
     EXPECT_EQ(window->BitBtnCancel->geometry(), QRect(142, 67, 75, 24));
     EXPECT_EQ(window->LabelFilename->text(), "release-2.4.zip");
-    EXPECT_FALSE(window->Outcome());
+    EXPECT_FALSE(presenter->Outcome());
 
     window->open();
     // Before five seconds have passed there is no estimate, only the sizes.
     QTRY_VERIFY_WITH_TIMEOUT(window->Gauge1->value() > 0, 5000);
     EXPECT_TRUE(window->LabelSize->text().startsWith("  ("));
     now = prepared + std::chrono::milliseconds(5001);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->EstimateText().empty(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!presenter->EstimateText().empty(), 5000);
     QTRY_VERIFY_WITH_TIMEOUT(window->Gauge1->value() >= 40000, 5000);
 
     // The labels follow the gauge: whole Kb and the whole percentage.
@@ -136,19 +139,21 @@ TEST_F(DownloadWindowTest, ShowsTheFileGaugeAndTextsMidDownloadAndCancelClosesAt
     QTest::mouseClick(window->BitBtnCancel, Qt::LeftButton);
     EXPECT_FALSE(window->isVisible());
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
-    EXPECT_EQ(window->Outcome()->Status, StepStatus::Cancelled);
+    EXPECT_EQ(presenter->Outcome()->Status, StepStatus::Cancelled);
+    EXPECT_EQ(download.Outcome()->Status, StepStatus::Cancelled);
     EXPECT_EQ(window->result(), QDialog::Rejected);
-    delete window;  // the worker is still in a read
+    presenter.reset();  // the worker is still in a read
 }
 
 TEST_F(DownloadWindowTest, ArchiveAndSignatureArriveInOneWindowThatClosesWhenDone) {
     ReleaseFileDownload download(Items(nginx.Url(""), "a.zip"), settings.download);
-    TFormDownload window;
-    window.PrepareDownload(download);
+    auto presenter = MakeDownloadWindow(nullptr, [&download] { download.Cancel(); });
+    auto& window = dynamic_cast<TFormDownload&>(presenter->Drawing());
+    download.Start(*presenter);
     EXPECT_EQ(window.LabelFilename->text(), "a.zip");
-    window.exec();
-    ASSERT_TRUE(window.Outcome());
-    EXPECT_TRUE(window.Outcome()->Succeeded()) << window.Outcome()->ErrorText;
+    presenter->WatchUntilEnded();
+    ASSERT_TRUE(download.Outcome());
+    EXPECT_TRUE(download.Outcome()->Succeeded()) << download.Outcome()->ErrorText;
     EXPECT_EQ(window.LabelFilename->text(), "a.zip.minisig");
     EXPECT_EQ(window.result(), QDialog::Accepted);
     for (const char* name : {"a.zip", "a.zip.minisig"})
@@ -157,10 +162,9 @@ TEST_F(DownloadWindowTest, ArchiveAndSignatureArriveInOneWindowThatClosesWhenDon
 }
 
 TEST_F(DownloadWindowTest, FailuresCloseTheWindowWithTheReason) {
-    const std::optional<StepOutcome> outcome = Show(Items(nginx.Url(""), "missing.zip"));
-    ASSERT_TRUE(outcome);
-    EXPECT_EQ(outcome->Status, StepStatus::Failed);
-    EXPECT_NE(outcome->ErrorText.find("404"), std::string::npos) << outcome->ErrorText;
+    const StepOutcome outcome = Show(Items(nginx.Url(""), "missing.zip"));
+    EXPECT_EQ(outcome.Status, StepStatus::Failed);
+    EXPECT_NE(outcome.ErrorText.find("404"), std::string::npos) << outcome.ErrorText;
 }
 
 TEST_F(DownloadWindowTest, AServerAskingForCredentialsGetsThemThroughTheDialog) {
@@ -183,11 +187,10 @@ TEST_F(DownloadWindowTest, AServerAskingForCredentialsGetsThemThroughTheDialog) 
         });
         const DownloadItem item{"p.zip", nginx.Url("/private/p.zip"),
                                 StagingFolder(settings.exeDir) + "p.zip", {}};
-        const std::optional<StepOutcome> outcome = Show({item});
+        const StepOutcome outcome = Show({item});
         EXPECT_EQ(shown, "The server 127.0.0.1:" + std::to_string(nginx.Port()) +
                              " asks for a user name and a password. | Realm: Release files");
-        ASSERT_TRUE(outcome);
-        EXPECT_EQ(outcome->Status, answer ? StepStatus::Done : StepStatus::Failed);
+        EXPECT_EQ(outcome.Status, answer ? StepStatus::Done : StepStatus::Failed);
         qDeleteAll(timers.findChildren<QTimer*>());
     }
     EXPECT_EQ(Sha256Of(StagingFolder(settings.exeDir) + "p.zip"),
@@ -203,7 +206,7 @@ TEST_F(DownloadWindowTest, TheDownloadStepStopsAtCancelWithoutFetchingTheRest) {
     });
     TQtProgressWindows windows(nullptr);
     const auto inWindow = [&windows](ReleaseFileDownload& download) {
-        return windows.ShowDownload(download);
+        return RunDownloadInWindow(download, windows);
     };
     settings.downloadDir = "/slow";
     const StepOutcome cancelled =

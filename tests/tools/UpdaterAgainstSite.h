@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "SilentProgressWindows.h"
 #include "TransferTestSupport.h"
 #include "upgrade/UpgradeSteps.h"
 
@@ -23,15 +24,7 @@ inline std::string Publish(const std::string& arguments) {
 }
 
 // Windows that show nothing: each download and archive job runs to its end.
-struct NoWindows : IProgressWindows {
-    StepOutcome ShowDownload(ReleaseFileDownload& download) override {
-        return RunDownloadWithoutWindow(download);
-    }
-    StepOutcome ShowArchiveJob(ArchiveJobKind, const ArchiveJob& job) override {
-        ArchiveJobState monitor;
-        return job(monitor);
-    }
-};
+using NoWindows = SilentProgressWindows;
 
 // A dialog that keeps only its status lines.
 struct SilentView : IUpgradeView {

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "SilentProgressWindows.h"
 #include "TestPeers.h"
 #include "TransferTestSupport.h"
 #include "core/Folders.h"
@@ -32,35 +33,7 @@ using test::Scratch;
 using test::TreeListing;
 using test::WriteText;
 
-// Windows that show nothing: each job runs to its end, unless the case cancels it.
-struct FakeWindows : IProgressWindows {
-    bool cancelDownload = false;
-    bool cancelBackup = false;
-    std::vector<std::string> shown;
-
-    StepOutcome ShowDownload(ReleaseFileDownload& download) override {
-        shown.push_back("download " + download.Items().front().url);
-        if (!cancelDownload) return RunDownloadWithoutWindow(download);
-        struct : DownloadMonitor {
-            void ItemStarted(const std::string&) override {}
-            void ItemProgress(std::int64_t, std::int64_t) override {}
-            std::optional<DownloadCredentials> AskCredentials(const DownloadAuthRequest&) override {
-                return std::nullopt;
-            }
-            void DownloadEnded(const StepOutcome&) override {}
-        } monitor;
-        download.Start(monitor);
-        download.Cancel();  // the user's click, before a byte has arrived
-        return *download.Outcome();
-    }
-    StepOutcome ShowArchiveJob(ArchiveJobKind kind, const ArchiveJob& job) override {
-        const bool backup = kind == ArchiveJobKind::Backup;
-        shown.push_back(backup ? "backup" : "installation");
-        ArchiveJobState monitor;
-        if (backup && cancelBackup) monitor.Cancel();
-        return job(monitor);
-    }
-};
+using FakeWindows = test::SilentProgressWindows;
 
 struct FakeView : IUpgradeView {
     std::string text;
@@ -210,7 +183,7 @@ TEST_F(UpgradeStepsTest, EveryStepRunsAgainstTheServerAndTheInstallation) {
     EXPECT_EQ(view.end, TUpgradeEnd::Finished);
     EXPECT_EQ(view.size, SizeText(size));
     EXPECT_EQ(windows.shown, (std::vector<std::string>{
-                                 "download " + Server() + "/rel/release.zip", "backup",
+                                 "download release.zip", "download release.zip.minisig", "backup",
                                  "installation"}));
     for (const char* file : kReleaseFiles)
         EXPECT_EQ(ReadText(exe / file), std::string("new ") + file) << file;

@@ -18,6 +18,7 @@
 #include "gui/win32/CredentialsDialog.h"
 #include "gui/win32/DownloadWindow.h"
 #include "gui/win32/MessageLoop.h"
+#include "gui/win32/ProgressWindows.h"
 #include "gui/win32/WaitWindow.h"
 #include "gui/win32/WindowSystem.h"
 #include "platform/WideText.h"
@@ -116,6 +117,16 @@ std::vector<std::uint32_t> PixelsOf(HWND control) {
     return pixels;
 }
 
+// The progress windows as the upgrade's steps open them, over no owner.
+struct OwnerlessWindows : IProgressWindows {
+    std::unique_ptr<IDownloadWindow> OpenDownloadWindow(std::function<void()> cancel) override {
+        return MakeDownloadWindow(nullptr, std::move(cancel));
+    }
+    std::unique_ptr<IArchiveWindow> OpenArchiveWindow(ArchiveJobKind kind) override {
+        return MakeArchiveProgressWindow(nullptr, kind);
+    }
+};
+
 int Height(HWND window) {
     RECT frame;
     GetWindowRect(window, &frame);
@@ -127,13 +138,17 @@ TEST_F(WindowsProgressWindowsTest, TheInstallationRunsInAWindowWithoutCancel) {
     bool cancelShown = true;
     int outerHeight = 0;
     std::string item;
-    const StepOutcome outcome = ShowArchiveJobWindow(
-        nullptr, ArchiveJobKind::Installation, [&](ArchiveJobMonitor& monitor) {
+    OwnerlessWindows windows;
+    const StepOutcome outcome = RunArchiveJobInWindow(
+        ArchiveJobKind::Installation,
+        [&](ArchiveJobMonitor& monitor) {
             monitor.ShowItem("one.zip");
             monitor.ArchiveProgress(42.5);
             const HWND window = OwnWindow(nullptr, L" Install in progress...");
             EXPECT_NE(window, nullptr);
-            auto* own = dynamic_cast<TFormZipProgress*>(&monitor);
+            auto* presenter = dynamic_cast<ArchiveProgressWindowPresenter*>(&monitor);
+            auto* own =
+                presenter ? dynamic_cast<TFormZipProgress*>(&presenter->Drawing()) : nullptr;
             if (own != nullptr) {
                 cancelShown = IsWindowVisible(own->BitBtnCancel) != FALSE;
                 item = ControlText(own->LabelFilename);
@@ -141,7 +156,8 @@ TEST_F(WindowsProgressWindowsTest, TheInstallationRunsInAWindowWithoutCancel) {
             }
             outerHeight = Height(window);
             return StepOutcome::Done();
-        });
+        },
+        windows);
     EXPECT_TRUE(outcome.Succeeded());
     EXPECT_FALSE(cancelShown);
     EXPECT_EQ(item, "one.zip");
@@ -151,13 +167,16 @@ TEST_F(WindowsProgressWindowsTest, TheInstallationRunsInAWindowWithoutCancel) {
 TEST_F(WindowsProgressWindowsTest, CancelStopsTheBackupFromInsideItsProgress) {
     ASSERT_TRUE(windowSystem);
     int reports = 0;
-    const StepOutcome outcome =
-        ShowArchiveJobWindow(nullptr, ArchiveJobKind::Backup, [&](ArchiveJobMonitor& monitor) {
+    OwnerlessWindows windows;
+    const StepOutcome outcome = RunArchiveJobInWindow(
+        ArchiveJobKind::Backup,
+        [&](ArchiveJobMonitor& monitor) {
             EXPECT_TRUE(Click(L" Save in progress...", L"Cancel"));
             // The click is seen once the window handles its messages, at a progress report.
             while (!monitor.StopRequested() && reports < 100) monitor.ArchiveProgress(++reports);
             return monitor.StopRequested() ? StepOutcome::Cancelled() : StepOutcome::Done();
-        });
+        },
+        windows);
     EXPECT_EQ(outcome.Status, StepStatus::Cancelled);
     EXPECT_LT(reports, 100);
 }
@@ -181,7 +200,8 @@ TEST_F(WindowsProgressWindowsTest, CancelEndsADownloadAtOnce) {
         if (label != nullptr) name = ControlText(label);
         EXPECT_TRUE(Click(L" Download in progress...", L"Cancel"));
     });
-    const StepOutcome outcome = ShowDownloadWindow(nullptr, download);
+    OwnerlessWindows windows;
+    const StepOutcome outcome = RunDownloadInWindow(download, windows);
     EXPECT_EQ(outcome.Status, StepStatus::Cancelled);
     EXPECT_EQ(name, "big.zip");
 }

@@ -2,9 +2,6 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
-#include <cmath>
-
 #include "gui/win32/Colours.h"
 #include "gui/win32/MessageLoop.h"
 
@@ -13,12 +10,17 @@ namespace {
 constexpr int kClientWidth = 359;
 constexpr int kClientHeight = 87;
 constexpr int kExtractOuterHeight = 81;
-constexpr UINT kCloseDelayMs = 500;
 constexpr UINT_PTR kCloseTimer = 1;
-constexpr UINT kActivate = WM_APP + 1;
 constexpr int kCancelId = 1;
 constexpr DWORD kExStyle = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_CONTROLPARENT;
 constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+
+// The outer size of the window for a client area of `width` x `height` at 96 dpi.
+SIZE OuterSizeFor(int width, int height) {
+    RECT frame{0, 0, Scale(width), Scale(height)};
+    AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
+    return {frame.right - frame.left, frame.bottom - frame.top};
+}
 
 // The client height that gives the window an outer height of `outer` with its caption.
 int ClientHeightFor(int outer) {
@@ -29,104 +31,100 @@ int ClientHeightFor(int outer) {
 
 }  // namespace
 
-TFormZipProgress::TFormZipProgress(HWND owner, bool addMode, bool showCancel)
-    : AddMode(addMode), owner_(owner), font_(MakeFont({L"Tahoma", 11})) {
-    Create(kExStyle, kStyle, "", owner, 0, 0, kClientWidth,
-           AddMode ? kClientHeight : ClientHeightFor(kExtractOuterHeight), kDialogColour);
+TFormZipProgress::TFormZipProgress(HWND owner, ArchiveProgressWindowPresenter& presenter)
+    : owner_(owner), presenter_(presenter), font_(MakeFont({L"Tahoma", 11})) {
+    Create(kExStyle, kStyle, "", owner, 0, 0, kClientWidth, kClientHeight, kDialogColour);
     const HWND window = Handle();
-    LabelFilename = MakeControl(window, L"STATIC", "", WS_VISIBLE | SS_NOPREFIX, 0, 16, 8, 297,
-                                13, font_.get());
+    LabelFilename = MakeControl(window, L"STATIC", "", WS_VISIBLE | SS_NOPREFIX, 0, 16, 8, 297, 13,
+                                font_.get());
     Gauge1 = MakeControl(window, PROGRESS_CLASSW, "", WS_VISIBLE | PBS_SMOOTH, 0, 16, 28, 328, 12,
                          nullptr);
     SendMessageW(Gauge1, PBM_SETRANGE32, 0, 100);
-    BitBtnCancel = MakeControl(window, L"BUTTON", "Cancel",
-                               (showCancel ? WS_VISIBLE : 0) | WS_TABSTOP, kCancelId, 142, 52, 75,
-                               24, font_.get());
+    BitBtnCancel = MakeControl(window, L"BUTTON", "Cancel", WS_VISIBLE | WS_TABSTOP, kCancelId, 142,
+                               52, 75, 24, font_.get());
     SetButtonGlyph(BitBtnCancel, cancelGlyph_);
-    CentreOnDesktop(window);
 }
 
-TFormZipProgress::~TFormZipProgress() { DestroyIcon(cancelGlyph_); }
+TFormZipProgress::~TFormZipProgress() {
+    ReleaseOwner();
+    DestroyIcon(cancelGlyph_);
+}
 
-void TFormZipProgress::PrepareJob(const std::string& caption, ArchiveJob job) {
+void TFormZipProgress::Arrange(const std::string& caption, bool withCancel) {
     SetControlText(Handle(), caption);
-    job_ = std::move(job);
+    ShowWindow(BitBtnCancel, withCancel ? SW_SHOW : SW_HIDE);
+    if (!withCancel) {
+        // The outer height of 81 pixels: the client area ends above the button row.
+        const SIZE outer = OuterSizeFor(kClientWidth, ClientHeightFor(kExtractOuterHeight));
+        SetWindowPos(Handle(), nullptr, 0, 0, outer.cx, outer.cy,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+    CentreOnDesktop(Handle());
 }
 
-void TFormZipProgress::Execute() {
-    ShowModal(Handle(), owner_, kActivate, [this] { return closed_; });
+void TFormZipProgress::ShowModal() {
+    // Modal from here on: the job runs while the window is on screen, and only this window
+    // takes input meanwhile.
+    if (owner_ != nullptr && IsWindowEnabled(owner_)) {
+        EnableWindow(owner_, FALSE);
+        ownerDisabled_ = true;
+    }
+    ShowWindow(Handle(), SW_SHOW);
+    UpdateWindow(Handle());
 }
 
-void TFormZipProgress::FormActivate() {
-    if (phase_ != Phase::Waiting) return;
-    phase_ = Phase::Running;
-    if (job_) Outcome = RunArchiveJob(job_, *this);
-    phase_ = Phase::Ended;
-    SetTimer(Handle(), kCloseTimer, kCloseDelayMs, nullptr);
+void TFormZipProgress::ShowItem(const std::string& item) { SetControlText(LabelFilename, item); }
+
+void TFormZipProgress::ShowGauge(int percent) {
+    SendMessageW(Gauge1, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
 }
 
-void TFormZipProgress::ShowItem(const std::string& item) {
-    SetControlText(LabelFilename, item);
-    ProcessPendingMessages();
+void TFormZipProgress::EnableCancel(bool enabled) { EnableWindow(BitBtnCancel, enabled); }
+
+void TFormZipProgress::ProcessPendingEvents() { ProcessPendingMessages(); }
+
+void TFormZipProgress::StartCloseTimer(std::chrono::milliseconds delay) {
+    SetTimer(Handle(), kCloseTimer, static_cast<UINT>(delay.count()), nullptr);
 }
 
-void TFormZipProgress::ArchiveProgress(double percent) {
-    // nearbyint rounds in the current mode, round-to-nearest-even unless changed.
-    const double clamped = std::clamp(percent, 0.0, 100.0);
-    SendMessageW(Gauge1, PBM_SETPOS, static_cast<WPARAM>(std::nearbyint(clamped)), 0);
-    ProcessPendingMessages();
+void TFormZipProgress::StopCloseTimer() { KillTimer(Handle(), kCloseTimer); }
+
+void TFormZipProgress::RunModalLoop() {
+    ::RunModalLoop(nullptr, [this] { return closed_; });
 }
 
-void TFormZipProgress::ArchiveFailure(const std::string&) {
-    // The step says why in its outcome; the window only stops it.
-    stopRequested_ = true;
-}
-
-void TFormZipProgress::BitBtnCancelClick() {
-    stopRequested_ = true;
-    EnableWindow(BitBtnCancel, FALSE);
-    // After the job, in the last moments before the timer: the window goes at once; the
-    // job's outcome stands, since its work is done.
-    if (phase_ == Phase::Ended) Finish();
-}
-
-void TFormZipProgress::TimerCloseTimer() { Finish(); }
-
-void TFormZipProgress::Finish() {
-    KillTimer(Handle(), kCloseTimer);
+void TFormZipProgress::Close(bool) {
     closed_ = true;
+    // Enabled again before the window goes, so the activation returns to the owner.
+    ReleaseOwner();
+    ShowWindow(Handle(), SW_HIDE);
     PostMessageW(Handle(), WM_NULL, 0, 0);  // wakes the modal loop to see it
+}
+
+void TFormZipProgress::ReleaseOwner() {
+    if (ownerDisabled_) EnableWindow(owner_, TRUE);
+    ownerDisabled_ = false;
 }
 
 LRESULT TFormZipProgress::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-        case kActivate:
-            FormActivate();
-            return 0;
         case WM_TIMER:
-            if (wParam == kCloseTimer) TimerCloseTimer();
+            if (wParam == kCloseTimer) presenter_.CloseTimerFired();
             return 0;
         case WM_COMMAND:
-            // The button, or Esc when the button is there and enabled.
-            if (LOWORD(wParam) == kCancelId ||
-                (LOWORD(wParam) == IDCANCEL && IsWindowVisible(BitBtnCancel) &&
-                 IsWindowEnabled(BitBtnCancel)))
-                BitBtnCancelClick();
+            if (LOWORD(wParam) == kCancelId) presenter_.CancelClicked();
+            if (LOWORD(wParam) == IDCANCEL) presenter_.EscapePressed();
             return 0;
         case WM_CLOSE:
-            // Until the job has ended the window stays up: the step cannot be left half done.
-            // Afterwards the close box closes it at once, leaving the outcome as it is.
-            if (phase_ == Phase::Ended) Finish();
+            presenter_.CloseBoxClicked();
             return 0;
         default:
             return NativeWindow::HandleMessage(message, wParam, lParam);
     }
 }
 
-StepOutcome ShowArchiveJobWindow(HWND owner, ArchiveJobKind kind, const ArchiveJob& job) {
-    const bool backup = kind == ArchiveJobKind::Backup;
-    TFormZipProgress window(owner, backup, backup);
-    window.PrepareJob(backup ? " Save in progress..." : " Install in progress...", job);
-    window.Execute();
-    return window.Outcome.value_or(StepOutcome::Failed("the archive job did not run"));
+std::unique_ptr<ArchiveProgressWindowPresenter> MakeArchiveProgressWindow(HWND owner,
+                                                                          ArchiveJobKind kind) {
+    return std::make_unique<ArchiveProgressWindowPresenter>(
+        ArchiveProgressWindowPresenter::DrawnBy<TFormZipProgress>(owner), kind);
 }

@@ -1,5 +1,6 @@
 // The credentials dialog, native: asks the user for a user name and a password when a
-// download server (401) or the proxy (407) wants them, showing who asks and for which realm.
+// download server (401) or the proxy (407) wants them; its texts and answer come from its
+// presenter.
 //
 // Main thread; modal.
 #pragma once
@@ -8,11 +9,11 @@
 
 #include "gui/win32/Controls.h"
 #include "gui/win32/NativeWindow.h"
-#include "transfer/HttpDownload.h"
+#include "presenters/CredentialsDialogPresenter.h"
 
-class TFormCredentials : public NativeWindow {
+class TFormCredentials : public NativeWindow, public ICredentialsDialogDrawing {
   public:
-    TFormCredentials(HWND owner, const DownloadAuthRequest& request);
+    explicit TFormCredentials(HWND owner);
 
     HWND LabelPrompt = nullptr;
     HWND LabelRealm = nullptr;
@@ -21,8 +22,14 @@ class TFormCredentials : public NativeWindow {
     HWND BitBtnOK = nullptr;
     HWND BitBtnCancel = nullptr;
 
-    // Shows the dialog and runs its modal loop; true after OK, false after Cancel or close.
-    bool Execute();
+    // ICredentialsDialogDrawing.
+    void ShowCaption(const std::string& caption) override;
+    void ShowPrompt(const std::string& prompt) override;
+    void ShowRealm(const std::string& text, bool shown) override;
+    bool RunModalLoop() override;
+    std::string TypedUserName() const override;
+    std::string TypedPassword() const override;
+    void ClearPassword() override;
 
   protected:
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;

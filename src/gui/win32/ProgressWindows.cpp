@@ -3,10 +3,11 @@
 #include "gui/win32/ArchiveProgressWindow.h"
 #include "gui/win32/DownloadWindow.h"
 
-StepOutcome TWin32ProgressWindows::ShowDownload(ReleaseFileDownload& download) {
-    return ShowDownloadWindow(owner_.Handle(), download);
+std::unique_ptr<IDownloadWindow> TWin32ProgressWindows::OpenDownloadWindow(
+    std::function<void()> cancel) {
+    return MakeDownloadWindow(owner_.Handle(), std::move(cancel));
 }
 
-StepOutcome TWin32ProgressWindows::ShowArchiveJob(ArchiveJobKind kind, const ArchiveJob& job) {
-    return ShowArchiveJobWindow(owner_.Handle(), kind, job);
+std::unique_ptr<IArchiveWindow> TWin32ProgressWindows::OpenArchiveWindow(ArchiveJobKind kind) {
+    return MakeArchiveProgressWindow(owner_.Handle(), kind);
 }
