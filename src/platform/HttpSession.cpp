@@ -51,8 +51,8 @@ std::unique_ptr<HttpRequest> HttpSession::OpenUrl(const std::string& url, std::s
 std::unique_ptr<HttpRequest> HttpSession::PrepareUrl(const std::string& url,
                                                      const HttpRequestOptions& options) {
     if (IsClosed()) return nullptr;
-    auto transfer = PrepareHttpTransfer(shared_from_this(), url, options);
-    if (!transfer) return nullptr;
+    auto transfer = MakeHttpTransfer(shared_from_this(), url, options, kHttpMaxRedirects);
+    if (!transfer->Ready()) return nullptr;
     return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(transfer)));
 }
 

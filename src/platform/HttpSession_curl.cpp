@@ -96,19 +96,22 @@ std::string ReasonOf(CURLcode code, long osError) {
 // One transfer: the curl handles and what has arrived so far.
 class CurlTransfer final : public HttpTransfer {
   public:
-    explicit CurlTransfer(std::shared_ptr<HttpSession> session)
-        : HttpTransfer(std::move(session)) {}
+    CurlTransfer(std::shared_ptr<HttpSession> session, const std::string& url,
+                 const HttpRequestOptions& options, long maxRedirects)
+        : HttpTransfer(std::move(session)) {
+        ready_ = Prepare(url, options, maxRedirects);
+    }
 
     ~CurlTransfer() override {
         LeaveSession();
         if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
     }
 
+  private:
     // Sets up a request for `url` as `options` ask, following at most `maxRedirects`
-    // redirects. False when the URL is unusable or curl
-    // refuses an option; ErrorText() then says which.
-    bool Prepare(const std::string& url, const HttpRequestOptions& options,
-                 long maxRedirects = kHttpMaxRedirects) {
+    // redirects. False when the URL is unusable or curl refuses an option; ErrorText() then
+    // says which.
+    bool Prepare(const std::string& url, const HttpRequestOptions& options, long maxRedirects) {
         const auto parts = SplitHttpUrl(url);
         if (!parts) return Fail("not an absolute URL");
         // Without its start libcurl may not be used at all: no TLS, no name lookups.
@@ -166,6 +169,7 @@ class CurlTransfer final : public HttpTransfer {
         return refused_.empty() || Fail(refused_);
     }
 
+  public:
     HttpOutcome Send(std::string_view body) override {
         if (sent_) return Failure("request sent already");
         sent_ = true;
@@ -473,19 +477,13 @@ std::unique_ptr<HttpTransfer> OpenHttpGet(const std::shared_ptr<HttpSession>& se
         --redirectsLeft;
         address = std::move(*next);
     }
-    auto transfer = std::make_unique<CurlTransfer>(session);
-    if (!transfer->Prepare(address, HttpRequestOptions{}, redirectsLeft) ||
-        transfer->Send({}) != HttpOutcome::Ok) {
-        why = transfer->Reason();
-        return nullptr;
-    }
-    return transfer;
+    return SendHttpGet(MakeHttpTransfer(session, address, HttpRequestOptions{}, redirectsLeft),
+                       why);
 }
 
-std::unique_ptr<HttpTransfer> PrepareHttpTransfer(const std::shared_ptr<HttpSession>& session,
-                                                  const std::string& url,
-                                                  const HttpRequestOptions& options) {
-    auto transfer = std::make_unique<CurlTransfer>(session);
-    if (!transfer->Prepare(url, options)) return nullptr;
-    return transfer;
+std::unique_ptr<HttpTransfer> MakeHttpTransfer(const std::shared_ptr<HttpSession>& session,
+                                               const std::string& url,
+                                               const HttpRequestOptions& options,
+                                               long maxRedirects) {
+    return std::make_unique<CurlTransfer>(session, url, options, maxRedirects);
 }

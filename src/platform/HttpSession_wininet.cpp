@@ -179,6 +179,7 @@ struct RequestPlan {
     HttpRequestOptions options;
     std::string body;
     std::string agent;
+    long maxRedirects = kHttpMaxRedirects;
     HttpAccess access = HttpAccess::Direct;
     std::string proxyList;
     std::string proxyUser;
@@ -254,7 +255,7 @@ class Worker {
             const auto location = FindHttpHeader(block, "Location");
             const bool followed = status / 100 == 3 && status != 304 && location;
             if (!followed) return Deliver(status, block);
-            if (redirects == kHttpMaxRedirects) return Fail("too many redirects", false);
+            if (redirects == plan_.maxRedirects) return Fail("too many redirects", false);
             Progress(block.size());
             url = ResolveLocation(url, *location);
             // As browsers do: a POST that is moved (301, 302) or answered elsewhere (303)
@@ -518,8 +519,11 @@ class Worker {
 // One request as its user sees it: waits for the worker's news and enforces the limits.
 class WinInetTransfer final : public HttpTransfer {
   public:
-    explicit WinInetTransfer(std::shared_ptr<HttpSession> session)
-        : HttpTransfer(std::move(session)), exchange_(std::make_shared<Exchange>()) {}
+    WinInetTransfer(std::shared_ptr<HttpSession> session, const std::string& url,
+                    const HttpRequestOptions& options, long maxRedirects)
+        : HttpTransfer(std::move(session)), exchange_(std::make_shared<Exchange>()) {
+        ready_ = Prepare(url, options, maxRedirects);
+    }
 
     ~WinInetTransfer() override {
         LeaveSession();
@@ -528,12 +532,14 @@ class WinInetTransfer final : public HttpTransfer {
         exchange_->changed.notify_all();
     }
 
-    bool Prepare(const std::string& url, const HttpRequestOptions& options) {
+  private:
+    bool Prepare(const std::string& url, const HttpRequestOptions& options, long maxRedirects) {
         std::string why;
         if (!TargetOf(url, why)) return Fail(why);
         const HttpSessionSettings& settings = Settings();
         plan_.url = url;
         plan_.options = options;
+        plan_.maxRedirects = maxRedirects;
         plan_.agent = settings.agent;
         plan_.access = settings.network.access;
         plan_.proxyList = settings.network.proxy;
@@ -544,6 +550,7 @@ class WinInetTransfer final : public HttpTransfer {
         return true;
     }
 
+  public:
     HttpOutcome Send(std::string_view body) override {
         if (sent_) return Failure("request sent already");
         sent_ = true;
@@ -657,20 +664,15 @@ class WinInetTransfer final : public HttpTransfer {
 
 }  // namespace
 
-std::unique_ptr<HttpTransfer> OpenHttpGet(const std::shared_ptr<HttpSession>& session,
-                                          const std::string& url, std::string& why) {
-    auto transfer = std::make_unique<WinInetTransfer>(session);
-    if (!transfer->Prepare(url, HttpRequestOptions{}) || transfer->Send({}) != HttpOutcome::Ok) {
-        why = transfer->Reason();
-        return nullptr;
-    }
-    return transfer;
+std::unique_ptr<HttpTransfer> MakeHttpTransfer(const std::shared_ptr<HttpSession>& session,
+                                               const std::string& url,
+                                               const HttpRequestOptions& options,
+                                               long maxRedirects) {
+    return std::make_unique<WinInetTransfer>(session, url, options, maxRedirects);
 }
 
-std::unique_ptr<HttpTransfer> PrepareHttpTransfer(const std::shared_ptr<HttpSession>& session,
-                                                  const std::string& url,
-                                                  const HttpRequestOptions& options) {
-    auto transfer = std::make_unique<WinInetTransfer>(session);
-    if (!transfer->Prepare(url, options)) return nullptr;
-    return transfer;
+std::unique_ptr<HttpTransfer> OpenHttpGet(const std::shared_ptr<HttpSession>& session,
+                                          const std::string& url, std::string& why) {
+    return SendHttpGet(MakeHttpTransfer(session, url, HttpRequestOptions{}, kHttpMaxRedirects),
+                       why);
 }

@@ -18,3 +18,10 @@ std::pair<std::string, std::string> HttpTransfer::ProxyCredentials() const {
     std::lock_guard lock(session_->credentialsMutex_);
     return {session_->proxyUser_, session_->proxyPassword_};
 }
+
+std::unique_ptr<HttpTransfer> SendHttpGet(std::unique_ptr<HttpTransfer> transfer,
+                                          std::string& why) {
+    if (transfer->Ready() && transfer->Send({}) == HttpOutcome::Ok) return transfer;
+    why = transfer->Reason();
+    return nullptr;
+}

@@ -38,6 +38,9 @@ class HttpTransfer : public WakeableTransfer {
     virtual std::string Reason() const { return error_; }
 
     void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
+    // False when the request could not be made ready to send (an unusable URL, a refused
+    // option); Reason() says why. Such a transfer is never sent.
+    bool Ready() const { return ready_; }
 
     // The final response, once its headers are in.
     std::optional<int> status_;
@@ -59,6 +62,7 @@ class HttpTransfer : public WakeableTransfer {
 
     const std::shared_ptr<HttpSession> session_;
     std::optional<Clock::time_point> deadline_;
+    bool ready_ = true;
 
   private:
     bool joined_ = false;
@@ -66,11 +70,17 @@ class HttpTransfer : public WakeableTransfer {
 
 // Made by the backend that this system builds.
 //
+// A request for `url` as `options` ask, following at most `maxRedirects` redirects, not sent
+// yet; see Ready().
+std::unique_ptr<HttpTransfer> MakeHttpTransfer(const std::shared_ptr<HttpSession>& session,
+                                               const std::string& url,
+                                               const HttpRequestOptions& options,
+                                               long maxRedirects);
 // A GET of `url` on `session`, sent, with the final response's headers in; null, with `why`
 // set in a few words, when it failed.
 std::unique_ptr<HttpTransfer> OpenHttpGet(const std::shared_ptr<HttpSession>& session,
                                           const std::string& url, std::string& why);
-// A request for `url` as `options` ask, not sent yet; null when it cannot be made.
-std::unique_ptr<HttpTransfer> PrepareHttpTransfer(const std::shared_ptr<HttpSession>& session,
-                                                  const std::string& url,
-                                                  const HttpRequestOptions& options);
+
+// Sends `transfer` as a GET, if it is ready; null, with `why` set, when that fails.
+std::unique_ptr<HttpTransfer> SendHttpGet(std::unique_ptr<HttpTransfer> transfer,
+                                          std::string& why);
