@@ -19,6 +19,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <thread>
 #include <tuple>
 
@@ -367,10 +368,17 @@ class Worker {
         return true;
     }
 
+    // False, GetLastError() saying why, when WinInet refuses the time-out or it does not fit
+    // WinInet's milliseconds, which would cut it short.
     static bool SetTimeout(HINTERNET handle, DWORD option, std::chrono::seconds timeout) {
-        DWORD milliseconds = static_cast<DWORD>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
-        return InternetSetOptionW(handle, option, &milliseconds, sizeof milliseconds);
+        const auto milliseconds = std::chrono::milliseconds(timeout).count();
+        if (milliseconds < 0 ||
+            milliseconds > static_cast<long long>(std::numeric_limits<DWORD>::max())) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        DWORD value = static_cast<DWORD>(milliseconds);
+        return InternetSetOptionW(handle, option, &value, sizeof value);
     }
 
     bool SetText(DWORD option, const std::string& text) {
@@ -482,9 +490,9 @@ class Worker {
         return false;
     }
 
-    // WinInet refused an option of the request; GetLastError() says why.
+    // An option of the request could not be set; GetLastError() says why.
     bool FailOption(const char* option) {
-        Fail("WinInet refused option " + std::string(option) + ": " + ReasonOf(GetLastError()),
+        Fail("cannot set option " + std::string(option) + ": " + ReasonOf(GetLastError()),
              false);
         return false;
     }

@@ -290,7 +290,17 @@ TEST_F(HttpSessionTest, OpenUrlSaysWhyItGaveNoRequest) {
         {session, "?request=1", "not an absolute URL"},
         {session, "http://127.0.0.1:99999/x", kBadPortReason},
         {session, "ftp://127.0.0.1/x", "not an http or https URL"},
-#ifndef _WIN32
+#ifdef _WIN32
+        // WinInet's time-outs are 32-bit milliseconds: a longer one is refused, naming the
+        // option, rather than cut to a few minutes.
+        {[] {
+             HttpSessionSettings longConnect;
+             longConnect.network.access = HttpAccess::Direct;
+             longConnect.connectTimeout = std::chrono::hours(2000);
+             return HttpSession::Open(longConnect);
+         }(),
+         server.Url("/hello"), "cannot set option CONNECT_TIMEOUT: invalid value"},
+#else
         // curl refuses texts beyond its input limit of 8 MB.
         {[] {
              HttpSessionSettings hugeAgent;
