@@ -107,6 +107,64 @@ class CurlTransfer final : public HttpTransfer {
         if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
     }
 
+    HttpOutcome Send(std::string_view body) override {
+        if (sent_) return Failure("request sent already");
+        sent_ = true;
+        if (verb_ == "POST") {
+            SetOption(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+            SetOption(CURLOPT_COPYPOSTFIELDS, std::string(body).c_str());
+        } else if (verb_ != "GET") {
+            SetOption(CURLOPT_CUSTOMREQUEST, verb_.c_str());
+        }
+        if (!refused_.empty()) return Failure(refused_);
+        if (!JoinSession()) return Aborted();
+        if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK)
+            return Failure("curl refused");
+        return Drive([this] { return headersDone_; });
+    }
+
+    HttpRequest::ReadResult Read(char* buffer, std::size_t size) override {
+        if (!sent_) return {Failure("request not sent"), 0};
+        const HttpOutcome outcome = Drive([this] { return pendingPos_ < pending_.size(); });
+        if (outcome == HttpOutcome::Aborted || expired_) return {outcome, 0};
+        const std::size_t count = std::min(size, pending_.size() - pendingPos_);
+        if (count > 0) {
+            std::memcpy(buffer, pending_.data() + pendingPos_, count);
+            pendingPos_ += count;
+            if (pendingPos_ == pending_.size()) {
+                pending_.clear();
+                pendingPos_ = 0;
+            }
+            return {HttpOutcome::Ok, count};
+        }
+        return {outcome, 0};
+    }
+
+    void Wake() override { curl_multi_wakeup(multi_.get()); }
+
+    bool FailureMayPass() const override {
+        switch (failure_) {
+            case CURLE_COULDNT_CONNECT:
+            case CURLE_OPERATION_TIMEDOUT:
+            case CURLE_SEND_ERROR:
+            case CURLE_RECV_ERROR:
+            case CURLE_PARTIAL_FILE:
+            case CURLE_GOT_NOTHING:
+            case CURLE_HTTP2:
+            case CURLE_HTTP2_STREAM:
+                return true;
+            default:
+                return false;
+        }
+    }
+
+    std::string Reason() const override {
+        if (failure_ == CURLE_OK) return error_;  // our own words already
+        long osError = 0;
+        curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osError);
+        return ReasonOf(failure_, osError);
+    }
+
   private:
     // Sets up a request for `url` as `options` ask, following at most `maxRedirects`
     // redirects. False when the URL is unusable or curl refuses an option; ErrorText() then
@@ -169,66 +227,6 @@ class CurlTransfer final : public HttpTransfer {
         return refused_.empty() || Fail(refused_);
     }
 
-  public:
-    HttpOutcome Send(std::string_view body) override {
-        if (sent_) return Failure("request sent already");
-        sent_ = true;
-        if (verb_ == "POST") {
-            SetOption(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-            SetOption(CURLOPT_COPYPOSTFIELDS, std::string(body).c_str());
-        } else if (verb_ != "GET") {
-            SetOption(CURLOPT_CUSTOMREQUEST, verb_.c_str());
-        }
-        if (!refused_.empty()) return Failure(refused_);
-        if (!JoinSession()) return Aborted();
-        if (curl_multi_add_handle(multi_.get(), easy_.get()) != CURLM_OK)
-            return Failure("curl refused");
-        return Drive([this] { return headersDone_; });
-    }
-
-    HttpRequest::ReadResult Read(char* buffer, std::size_t size) override {
-        if (!sent_) return {Failure("request not sent"), 0};
-        const HttpOutcome outcome = Drive([this] { return pendingPos_ < pending_.size(); });
-        if (outcome == HttpOutcome::Aborted || expired_) return {outcome, 0};
-        const std::size_t count = std::min(size, pending_.size() - pendingPos_);
-        if (count > 0) {
-            std::memcpy(buffer, pending_.data() + pendingPos_, count);
-            pendingPos_ += count;
-            if (pendingPos_ == pending_.size()) {
-                pending_.clear();
-                pendingPos_ = 0;
-            }
-            return {HttpOutcome::Ok, count};
-        }
-        return {outcome, 0};
-    }
-
-    void Wake() override { curl_multi_wakeup(multi_.get()); }
-
-    bool FailureMayPass() const override {
-        switch (failure_) {
-            case CURLE_COULDNT_CONNECT:
-            case CURLE_OPERATION_TIMEDOUT:
-            case CURLE_SEND_ERROR:
-            case CURLE_RECV_ERROR:
-            case CURLE_PARTIAL_FILE:
-            case CURLE_GOT_NOTHING:
-            case CURLE_HTTP2:
-            case CURLE_HTTP2_STREAM:
-                return true;
-            default:
-                return false;
-        }
-    }
-
-    std::string Reason() const override {
-        if (failure_ == CURLE_OK) return error_;  // our own words already
-        long osError = 0;
-        curl_easy_getinfo(easy_.get(), CURLINFO_OS_ERRNO, &osError);
-        return ReasonOf(failure_, osError);
-    }
-
-  private:
     // Drives the transfer until `ready` holds or it has ended.
     template <typename Ready>
     HttpOutcome Drive(Ready ready) {

@@ -540,25 +540,6 @@ class WinInetTransfer final : public HttpTransfer {
         exchange_->changed.notify_all();
     }
 
-  private:
-    bool Prepare(const std::string& url, const HttpRequestOptions& options, long maxRedirects) {
-        std::string why;
-        if (!TargetOf(url, why)) return Fail(why);
-        const HttpSessionSettings& settings = Settings();
-        plan_.url = url;
-        plan_.options = options;
-        plan_.maxRedirects = maxRedirects;
-        plan_.agent = settings.agent;
-        plan_.access = settings.network.access;
-        plan_.proxyList = settings.network.proxy;
-        plan_.connectTimeout = settings.connectTimeout;
-        plan_.lowSpeedTime = settings.lowSpeedTime;
-        if (plan_.access == HttpAccess::NamedProxy)
-            std::tie(plan_.proxyUser, plan_.proxyPassword) = ProxyCredentials();
-        return true;
-    }
-
-  public:
     HttpOutcome Send(std::string_view body) override {
         if (sent_) return Failure("request sent already");
         sent_ = true;
@@ -599,6 +580,25 @@ class WinInetTransfer final : public HttpTransfer {
     bool FailureMayPass() const override { return mayPass_; }
 
   private:
+    // Writes the plan that the worker follows; false, ErrorText() saying why, when the URL
+    // leads nowhere WinInet can go.
+    bool Prepare(const std::string& url, const HttpRequestOptions& options, long maxRedirects) {
+        std::string why;
+        if (!TargetOf(url, why)) return Fail(why);
+        const HttpSessionSettings& settings = Settings();
+        plan_.url = url;
+        plan_.options = options;
+        plan_.maxRedirects = maxRedirects;
+        plan_.agent = settings.agent;
+        plan_.access = settings.network.access;
+        plan_.proxyList = settings.network.proxy;
+        plan_.connectTimeout = settings.connectTimeout;
+        plan_.lowSpeedTime = settings.lowSpeedTime;
+        if (plan_.access == HttpAccess::NamedProxy)
+            std::tie(plan_.proxyUser, plan_.proxyPassword) = ProxyCredentials();
+        return true;
+    }
+
     // The final response's head, which the worker wrote before it said the headers were in.
     void TakeHead() {
         std::lock_guard lock(exchange_->mutex);
