@@ -30,7 +30,7 @@ class HttpRequest;
 class HttpTransfer;
 
 // How a session reaches servers. The settings file holds it as a number, which its reader
-// turns into one of these.
+// turns into one of these (HttpAccessOfSetting).
 enum class HttpAccess {
     Preconfigured,        // the environment's proxy rules (http_proxy, no_proxy, ...)
     Direct,               // never a proxy, whatever the environment says
