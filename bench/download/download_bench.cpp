@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
     THTTPDownload download;
     download.URL = argv[1];
     download.FileName = argv[2];
-    download.Network.access = 1;  // direct, whatever the environment says
+    download.Network.access = HttpAccess::Direct;  // whatever the environment says
     download.WaitThread = true;
     bool done = false;
     download.OnDoneFile = [&](THTTPDownload&, const std::string&, std::int64_t) { done = true; };

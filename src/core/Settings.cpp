@@ -58,6 +58,21 @@ bool ConfigurationUnusable(TSettingsFault* fault, const std::string& path,
 
 }  // namespace
 
+HttpAccess HttpAccessOfSetting(int32_t number) {
+    switch (number) {
+        case 0:
+            return HttpAccess::Preconfigured;
+        case 1:
+            return HttpAccess::Direct;
+        case 3:
+            return HttpAccess::NamedProxy;
+        case 4:
+            return HttpAccess::PreconfiguredNoAuto;
+        default:
+            return HttpAccess::Unknown;
+    }
+}
+
 std::string MissingSettingsMessage(const std::string& settingsPath) {
     return "The file: " + settingsPath + " is missing! Impossible to run the software.";
 }
@@ -116,15 +131,14 @@ bool ReadSettings(TSettingsFault* fault) {
     state.ServerAddr1 = settings.ReadString("server", "server_addr1", "");
     state.ServerAddr2 = settings.ReadString("server", "server_addr2", "");
     state.ConnectTimeout = settings.ReadInteger("server", "internet_option_connect_timeout", 5);
-    state.OpenType = settings.ReadInteger("server", "INTERNET_OPEN_TYPE", 0);
+    state.OpenType = HttpAccessOfSetting(settings.ReadInteger("server", "INTERNET_OPEN_TYPE", 0));
     state.ProxyServer = settings.ReadString("server", "PROXY_SERVER", "");
     state.ProxyLogin = settings.ReadString("server", "PROXY_LOGIN", "");
     state.ProxyPassword = settings.ReadString("server", "PROXY_PASSWORD", "");
     state.LinkForUpdate = settings.ReadString("server", "link_for_update", "");
     state.ReleasePublicKey = settings.ReadString("server", "release_public_key", "");
 
-    constexpr int32_t NamedProxy = 3;
-    if (state.OpenType != NamedProxy) {
+    if (state.OpenType != HttpAccess::NamedProxy) {
         state.ProxyServer.clear();
         state.ProxyLogin.clear();
         state.ProxyPassword.clear();

@@ -4,12 +4,20 @@
 // caller tells the user what stopped a read.
 #pragma once
 
+#include <cstdint>
 #include <string>
+
+#include "platform/HttpSession.h"
 
 // The installed version of an installation whose configuration file holds no version key:
 // lower than any release, so the first check offers the newest release. An installer writes
 // the version it installs under the key instead.
 inline constexpr const char* kUnrecordedVersion = "0";
+
+// The access type that INTERNET_OPEN_TYPE's number stands for: 0 preconfigured, 1 direct,
+// 3 named proxy, 4 preconfigured without automatic proxy discovery (the numbers of the system
+// the settings files were first written for); Unknown for any other number.
+HttpAccess HttpAccessOfSetting(int32_t number);
 
 // What kept ReadSettings from reading everything, for the caller to tell the user.
 struct TSettingsFault {

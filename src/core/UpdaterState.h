@@ -32,7 +32,7 @@ struct TUpdaterState {
     std::string ServerAddr1;
     std::string ServerAddr2;
     int32_t ConnectTimeout = 0;
-    int32_t OpenType = 0;
+    HttpAccess OpenType = HttpAccess::Preconfigured;  // INTERNET_OPEN_TYPE
     std::string ProxyServer;
     std::string ProxyLogin;
     std::string ProxyPassword;

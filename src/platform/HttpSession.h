@@ -15,7 +15,6 @@
 // whose peer has stopped answering or only drips its reply.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -24,17 +23,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "platform/HttpLiveTransfers.h"
 
 class HttpRequest;
 class HttpTransfer;
 
-// How a session reaches servers; the numbers are those stored in the settings.
-enum class HttpAccess : int {
-    Preconfigured = 0,       // the environment's proxy rules (http_proxy, no_proxy, ...)
-    Direct = 1,              // never a proxy, whatever the environment says
-    NamedProxy = 3,          // the session's proxy: "host:port" or "http=host:port https=..."
-    PreconfiguredNoAuto = 4  // as Preconfigured: there is no automatic discovery to switch off
+// How a session reaches servers. The settings file holds it as a number, which its reader
+// turns into one of these (HttpAccessOfSetting).
+enum class HttpAccess {
+    Preconfigured,        // the environment's proxy rules (http_proxy, no_proxy, ...)
+    Direct,               // never a proxy, whatever the environment says
+    NamedProxy,           // the session's proxy: "host:port" or "http=host:port https=..."
+    PreconfiguredNoAuto,  // as Preconfigured: there is no automatic discovery to switch off
+    Unknown,              // a number that names none of these: no session opens with it
 };
 
 // A connection that is not made within this long is given up, like the system client the
@@ -52,7 +54,7 @@ inline constexpr long kHttpMaxRedirects = 10;
 // How the program reaches servers, as its settings give it: the access type and, for a
 // named proxy, the proxy's address and the credentials that go to the proxy alone.
 struct NetworkSettings {
-    int access = 0;         // an HttpAccess value
+    HttpAccess access = HttpAccess::Preconfigured;
     std::string proxy;      // with HttpAccess::NamedProxy only
     std::string proxyUser;  // sent to the proxy only, never to a server
     std::string proxyPassword;
@@ -124,16 +126,11 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     friend class HttpTransfer;
     explicit HttpSession(HttpSessionSettings settings);
 
-    // Transfers register so that Close() can wake them from their waits.
-    bool Register(HttpTransfer* transfer);
-    void Unregister(HttpTransfer* transfer);
-
     const HttpSessionSettings settings_;
-    std::atomic<bool> closed_{false};
-    mutable std::mutex mutex_;  // guards everything below
+    HttpLiveTransfers transfers_;  // joined by each transfer, so that Close() wakes it
+    mutable std::mutex credentialsMutex_;  // guards the two below
     std::string proxyUser_;
     std::string proxyPassword_;
-    std::vector<HttpTransfer*> transfers_;
 };
 
 // One request. Not thread-safe; its session may be closed from another thread.

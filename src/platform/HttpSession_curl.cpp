@@ -10,14 +10,12 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
 #include "platform/HttpHeaders.h"
 #include "platform/HttpTransfer.h"
@@ -45,9 +43,10 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 
-void InitCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl's start, made once for the process; what it returned, for every later request.
+CURLcode InitCurlOnce() {
+    static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
+    return result;
 }
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
@@ -97,72 +96,15 @@ std::string ReasonOf(CURLcode code, long osError) {
 // One transfer: the curl handles and what has arrived so far.
 class CurlTransfer final : public HttpTransfer {
   public:
-    explicit CurlTransfer(std::shared_ptr<HttpSession> session) : HttpTransfer(std::move(session)) {
-        InitCurlOnce();
+    CurlTransfer(std::shared_ptr<HttpSession> session, const std::string& url,
+                 const HttpRequestOptions& options, long maxRedirects)
+        : HttpTransfer(std::move(session)) {
+        ready_ = Prepare(url, options, maxRedirects);
     }
 
     ~CurlTransfer() override {
         LeaveSession();
         if (multi_ && easy_) curl_multi_remove_handle(multi_.get(), easy_.get());
-    }
-
-    // Sets up a request for `url` as `options` ask, following at most `maxRedirects`
-    // redirects. False when the URL is unusable or curl
-    // refuses an option; ErrorText() then says which.
-    bool Prepare(const std::string& url, const HttpRequestOptions& options,
-                 long maxRedirects = kHttpMaxRedirects) {
-        const auto parts = SplitHttpUrl(url);
-        if (!parts) return Fail("not an absolute URL");
-        easy_.reset(curl_easy_init());
-        multi_.reset(curl_multi_init());
-        url_.reset(curl_url());
-        if (!easy_ || !multi_ || !url_) return Fail("out of memory");
-
-        if (const CURLUcode code = SetUrl(*parts); code != CURLUE_OK)
-            return Fail(std::string("malformed URL: ") + curl_url_strerror(code));
-
-        const HttpSessionSettings& settings = Settings();
-        SetOption(CURLOPT_CURLU, url_.get());
-        SetOption(CURLOPT_NOSIGNAL, 1L);
-        // A transfer ended by Close() during a name lookup leaves the lookup thread to finish
-        // alone; otherwise the cleanup waits for it, for as long as the resolver takes.
-        SetOption(CURLOPT_QUICK_EXIT, 1L);
-        SetOption(CURLOPT_ERRORBUFFER, errorBuffer_);
-        SetOption(CURLOPT_USERAGENT, settings.agent.c_str());
-        SetOption(CURLOPT_PROTOCOLS_STR, "http,https");
-        SetOption(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-        SetOption(CURLOPT_FOLLOWLOCATION, 1L);
-        SetOption(CURLOPT_MAXREDIRS, maxRedirects);
-        SetOption(CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout.count()));
-        SetOption(CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
-        SetOption(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime.count()));
-        SetOption(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        SetOption(CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
-        SetOption(CURLOPT_HEADERDATA, this);
-        SetOption(CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
-        SetOption(CURLOPT_WRITEDATA, this);
-        SetOption(CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
-        SetOption(CURLOPT_XFERINFODATA, this);
-        SetOption(CURLOPT_NOPROGRESS, 0L);
-
-        // Every request asks afresh; proxies on the way must not answer from their caches.
-        headers_.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
-        if (!headers_ || !curl_slist_append(headers_.get(), "Pragma: no-cache"))
-            return Fail("out of memory");
-        SetOption(CURLOPT_HTTPHEADER, headers_.get());
-
-        ApplyProxy(parts->scheme);
-        if (!options.user.empty() || !options.password.empty()) {
-            SetOption(CURLOPT_USERNAME, options.user.c_str());
-            SetOption(CURLOPT_PASSWORD, options.password.c_str());
-            SetOption(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
-        }
-        if (options.rangeFrom > 0) {
-            range_ = std::to_string(options.rangeFrom) + "-";
-            SetOption(CURLOPT_RANGE, range_.c_str());
-        }
-        verb_ = options.verb;
-        return refused_.empty() || Fail(refused_);
     }
 
     HttpOutcome Send(std::string_view body) override {
@@ -224,6 +166,67 @@ class CurlTransfer final : public HttpTransfer {
     }
 
   private:
+    // Sets up a request for `url` as `options` ask, following at most `maxRedirects`
+    // redirects. False when the URL is unusable or curl refuses an option; ErrorText() then
+    // says which.
+    bool Prepare(const std::string& url, const HttpRequestOptions& options, long maxRedirects) {
+        const auto parts = SplitHttpUrl(url);
+        if (!parts) return Fail("not an absolute URL");
+        // Without its start libcurl may not be used at all: no TLS, no name lookups.
+        if (const CURLcode started = InitCurlOnce(); started != CURLE_OK)
+            return Fail(std::string("curl did not start: ") + curl_easy_strerror(started));
+        easy_.reset(curl_easy_init());
+        multi_.reset(curl_multi_init());
+        url_.reset(curl_url());
+        if (!easy_ || !multi_ || !url_) return Fail("out of memory");
+
+        if (const CURLUcode code = SetUrl(*parts); code != CURLUE_OK)
+            return Fail(std::string("malformed URL: ") + curl_url_strerror(code));
+
+        const HttpSessionSettings& settings = Settings();
+        SetOption(CURLOPT_CURLU, url_.get());
+        SetOption(CURLOPT_NOSIGNAL, 1L);
+        // A transfer ended by Close() during a name lookup leaves the lookup thread to finish
+        // alone; otherwise the cleanup waits for it, for as long as the resolver takes.
+        SetOption(CURLOPT_QUICK_EXIT, 1L);
+        SetOption(CURLOPT_ERRORBUFFER, errorBuffer_);
+        SetOption(CURLOPT_USERAGENT, settings.agent.c_str());
+        SetOption(CURLOPT_PROTOCOLS_STR, "http,https");
+        SetOption(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        SetOption(CURLOPT_FOLLOWLOCATION, 1L);
+        SetOption(CURLOPT_MAXREDIRS, maxRedirects);
+        SetOption(CURLOPT_CONNECTTIMEOUT, static_cast<long>(settings.connectTimeout.count()));
+        SetOption(CURLOPT_LOW_SPEED_LIMIT, settings.lowSpeedLimit);
+        SetOption(CURLOPT_LOW_SPEED_TIME, static_cast<long>(settings.lowSpeedTime.count()));
+        SetOption(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        SetOption(CURLOPT_HEADERFUNCTION, &CurlTransfer::OnHeader);
+        SetOption(CURLOPT_HEADERDATA, this);
+        SetOption(CURLOPT_WRITEFUNCTION, &CurlTransfer::OnBody);
+        SetOption(CURLOPT_WRITEDATA, this);
+        SetOption(CURLOPT_XFERINFOFUNCTION, &CurlTransfer::OnProgress);
+        SetOption(CURLOPT_XFERINFODATA, this);
+        SetOption(CURLOPT_NOPROGRESS, 0L);
+
+        // Every request asks afresh; proxies on the way must not answer from their caches.
+        headers_.reset(curl_slist_append(nullptr, "Cache-Control: no-cache"));
+        if (!headers_ || !curl_slist_append(headers_.get(), "Pragma: no-cache"))
+            return Fail("out of memory");
+        SetOption(CURLOPT_HTTPHEADER, headers_.get());
+
+        ApplyProxy(parts->scheme);
+        if (!options.user.empty() || !options.password.empty()) {
+            SetOption(CURLOPT_USERNAME, options.user.c_str());
+            SetOption(CURLOPT_PASSWORD, options.password.c_str());
+            SetOption(CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_BASIC));
+        }
+        if (options.rangeFrom > 0) {
+            range_ = std::to_string(options.rangeFrom) + "-";
+            SetOption(CURLOPT_RANGE, range_.c_str());
+        }
+        verb_ = options.verb;
+        return refused_.empty() || Fail(refused_);
+    }
+
     // Drives the transfer until `ready` holds or it has ended.
     template <typename Ready>
     HttpOutcome Drive(Ready ready) {
@@ -378,8 +381,9 @@ class CurlTransfer final : public HttpTransfer {
 
     void ApplyProxy(const std::string& scheme) {
         const NetworkSettings& network = Settings().network;
-        switch (static_cast<HttpAccess>(network.access)) {
+        switch (network.access) {
             case HttpAccess::Direct:
+            case HttpAccess::Unknown:  // no session has it
                 SetOption(CURLOPT_PROXY, "");
                 break;
             case HttpAccess::NamedProxy: {
@@ -450,128 +454,34 @@ class CurlTransfer final : public HttpTransfer {
 
 }  // namespace
 
-// ---- HttpTransfer ----
-
-HttpTransfer::HttpTransfer(std::shared_ptr<HttpSession> session) : session_(std::move(session)) {}
-
-HttpTransfer::~HttpTransfer() { LeaveSession(); }
-
-void HttpTransfer::LeaveSession() {
-    if (joined_) session_->Unregister(this);
-    joined_ = false;
-}
-
-std::pair<std::string, std::string> HttpTransfer::ProxyCredentials() const {
-    std::lock_guard lock(session_->mutex_);
-    return {session_->proxyUser_, session_->proxyPassword_};
-}
-
-bool HttpTransfer::JoinSession() {
-    joined_ = session_->Register(this);
-    return joined_;
-}
-
-// ---- HttpSession ----
-
-std::shared_ptr<HttpSession> HttpSession::Open(HttpSessionSettings settings) {
-    switch (static_cast<HttpAccess>(settings.network.access)) {
-        case HttpAccess::Preconfigured:
-        case HttpAccess::Direct:
-        case HttpAccess::PreconfiguredNoAuto:
-            break;
-        case HttpAccess::NamedProxy:
-            if (settings.network.proxy.empty()) return nullptr;
-            break;
-        default:
-            return nullptr;
-    }
-    return std::shared_ptr<HttpSession>(new HttpSession(std::move(settings)));
-}
-
-// The credentials are kept apart from the settings because a 407 prompt may replace them; only
-// a named proxy is ever given them.
-HttpSession::HttpSession(HttpSessionSettings settings)
-    : settings_(std::move(settings)),
-      proxyUser_(settings_.network.proxyUser),
-      proxyPassword_(settings_.network.proxyPassword) {}
-
-HttpSession::~HttpSession() = default;
-
-void HttpSession::SetProxyCredentials(std::string user, std::string password) {
-    std::lock_guard lock(mutex_);
-    proxyUser_ = std::move(user);
-    proxyPassword_ = std::move(password);
-}
-
-std::unique_ptr<HttpRequest> HttpSession::OpenUrl(const std::string& url, std::string* failure) {
-    const auto failed = [failure](std::string why) {
-        if (failure) *failure = std::move(why);
-        return std::unique_ptr<HttpRequest>();
-    };
-    if (closed_.load()) return failed("session closed");
+std::unique_ptr<HttpTransfer> OpenHttpGet(const std::shared_ptr<HttpSession>& session,
+                                          const std::string& url, std::string& why) {
     // Plain requests and their redirects go over the layer's own sockets for as long as they
     // can; libcurl takes over where they cannot (https, a proxy, an unusual reply).
     std::string address = url;
     long redirectsLeft = kHttpMaxRedirects;
-    while (auto plain = MakePlainHttpTransfer(shared_from_this(), address)) {
-        if (plain->Send({}) != HttpOutcome::Ok) return failed(plain->Reason());
+    while (auto plain = MakePlainHttpTransfer(session, address)) {
+        if (plain->Send({}) != HttpOutcome::Ok) {
+            why = plain->Reason();
+            return nullptr;
+        }
         if (plain->NeedsFullClient()) break;
         auto next = plain->Redirect();
-        if (!next) return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(plain)));
-        if (redirectsLeft == 0) return failed("too many redirects");
+        if (!next) return plain;
+        if (redirectsLeft == 0) {
+            why = "too many redirects";
+            return nullptr;
+        }
         --redirectsLeft;
         address = std::move(*next);
     }
-    auto transfer = std::make_unique<CurlTransfer>(shared_from_this());
-    if (!transfer->Prepare(address, HttpRequestOptions{}, redirectsLeft) ||
-        transfer->Send({}) != HttpOutcome::Ok)
-        return failed(transfer->Reason());
-    return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(transfer)));
+    return SendHttpGet(MakeHttpTransfer(session, address, HttpRequestOptions{}, redirectsLeft),
+                       why);
 }
 
-std::unique_ptr<HttpRequest> HttpSession::PrepareUrl(const std::string& url,
-                                                     const HttpRequestOptions& options) {
-    if (closed_.load()) return nullptr;
-    auto transfer = std::make_unique<CurlTransfer>(shared_from_this());
-    if (!transfer->Prepare(url, options)) return nullptr;
-    return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(transfer)));
+std::unique_ptr<HttpTransfer> MakeHttpTransfer(const std::shared_ptr<HttpSession>& session,
+                                               const std::string& url,
+                                               const HttpRequestOptions& options,
+                                               long maxRedirects) {
+    return std::make_unique<CurlTransfer>(session, url, options, maxRedirects);
 }
-
-void HttpSession::Close() {
-    std::lock_guard lock(mutex_);
-    closed_.store(true);
-    for (HttpTransfer* transfer : transfers_) transfer->Wake();
-}
-
-bool HttpSession::IsClosed() const { return closed_.load(); }
-
-bool HttpSession::Register(HttpTransfer* transfer) {
-    std::lock_guard lock(mutex_);
-    if (closed_.load()) return false;
-    transfers_.push_back(transfer);
-    return true;
-}
-
-void HttpSession::Unregister(HttpTransfer* transfer) {
-    std::lock_guard lock(mutex_);
-    std::erase(transfers_, transfer);
-}
-
-// ---- HttpRequest ----
-
-HttpRequest::HttpRequest(std::unique_ptr<HttpTransfer> transfer) : transfer_(std::move(transfer)) {}
-HttpRequest::~HttpRequest() = default;
-
-HttpOutcome HttpRequest::Send(std::string_view body) { return transfer_->Send(body); }
-std::optional<int> HttpRequest::Status() const { return transfer_->status_; }
-std::optional<std::string> HttpRequest::ContentLength() const { return transfer_->contentLength_; }
-void HttpRequest::SetDeadline(std::chrono::steady_clock::time_point deadline) {
-    transfer_->SetDeadline(deadline);
-}
-HttpRequest::ReadResult HttpRequest::Read(char* buffer, std::size_t size) {
-    return transfer_->Read(buffer, size);
-}
-const std::string& HttpRequest::ErrorText() const { return transfer_->error_; }
-std::optional<std::string> HttpRequest::AuthRealm() const { return transfer_->authRealm_; }
-std::optional<std::string> HttpRequest::ContentRange() const { return transfer_->contentRange_; }
-bool HttpRequest::FailureMayPass() const { return transfer_->FailureMayPass(); }

@@ -19,9 +19,12 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <thread>
+#include <tuple>
 
 #include "platform/HttpHeaders.h"
+#include "platform/HttpTransfer.h"
 #include "platform/HttpUrl.h"
 #include "platform/WideText.h"
 
@@ -120,6 +123,13 @@ std::string ReasonOf(DWORD error) {
             return "not an http or https URL";
         case ERROR_INTERNET_INVALID_URL:
             return "malformed URL";
+        case ERROR_INVALID_PARAMETER:
+        case ERROR_BAD_ARGUMENTS:
+            return "invalid value";
+        case ERROR_INTERNET_INVALID_OPTION:
+        case ERROR_INTERNET_OPTION_NOT_SETTABLE:
+        case ERROR_INTERNET_INCORRECT_HANDLE_TYPE:
+            return "not supported here";
         case ERROR_INTERNET_INVALID_CA:
         case ERROR_INTERNET_SEC_CERT_CN_INVALID:
         case ERROR_INTERNET_SEC_CERT_DATE_INVALID:
@@ -148,17 +158,18 @@ bool MayPass(DWORD error) {
     }
 }
 
-// "Basic " and the base64 of "user:password".
-std::string BasicCredentials(const std::string& user, const std::string& password) {
+// "Basic " and the base64 of "user:password"; none, GetLastError() saying why, when the
+// system cannot encode it.
+std::optional<std::string> BasicCredentials(const std::string& user, const std::string& password) {
     const std::string pair = user + ":" + password;
     DWORD size = 0;
     const auto* bytes = reinterpret_cast<const BYTE*>(pair.data());
     const DWORD flags = CRYPT_STRING_BASE64 | CRYPT_STRING_NOCRLF;
     if (!CryptBinaryToStringA(bytes, static_cast<DWORD>(pair.size()), flags, nullptr, &size))
-        return {};
+        return std::nullopt;
     std::string encoded(size, '\0');
     if (!CryptBinaryToStringA(bytes, static_cast<DWORD>(pair.size()), flags, encoded.data(), &size))
-        return {};
+        return std::nullopt;
     encoded.resize(size);
     return "Basic " + encoded;
 }
@@ -169,6 +180,7 @@ struct RequestPlan {
     HttpRequestOptions options;
     std::string body;
     std::string agent;
+    long maxRedirects = kHttpMaxRedirects;
     HttpAccess access = HttpAccess::Direct;
     std::string proxyList;
     std::string proxyUser;
@@ -235,12 +247,16 @@ class Worker {
             if (!target) return Fail(why, false);
             const bool ownServer = HostKey(*target) == credentialsHost;
             if (!Send(*target, verb, body, ownServer)) return;
-            const std::string block = QueryText(HTTP_QUERY_RAW_HEADERS_CRLF);
-            const int status = QueryStatus();
+            const std::optional<std::string> head = QueryText(HTTP_QUERY_RAW_HEADERS_CRLF);
+            if (!head) return FailQuery("headers");
+            const std::optional<int> code = QueryStatus();
+            if (!code) return FailQuery("status");
+            const std::string& block = *head;
+            const int status = *code;
             const auto location = FindHttpHeader(block, "Location");
             const bool followed = status / 100 == 3 && status != 304 && location;
             if (!followed) return Deliver(status, block);
-            if (redirects == kHttpMaxRedirects) return Fail("too many redirects", false);
+            if (redirects == plan_.maxRedirects) return Fail("too many redirects", false);
             Progress(block.size());
             url = ResolveLocation(url, *location);
             // As browsers do: a POST that is moved (301, 302) or answered elsewhere (303)
@@ -288,7 +304,10 @@ class Worker {
                                   proxy.empty() ? nullptr : proxyName.c_str(),
                                   proxy.empty() ? nullptr : L"<-loopback>", 0));
         if (!root_) return FailWith(GetLastError());
-        SetTimeout(root_.get(), INTERNET_OPTION_CONNECT_TIMEOUT, plan_.connectTimeout);
+        // A request without its time-outs, status news or proxy credentials must not go out
+        // as if it had them: each refused option ends it, naming the option.
+        if (!SetTimeout(root_.get(), INTERNET_OPTION_CONNECT_TIMEOUT, plan_.connectTimeout))
+            return FailOption("CONNECT_TIMEOUT");
 
         const auto context = reinterpret_cast<DWORD_PTR>(exchange_.get());
         connection_.reset(InternetConnectW(root_.get(), ToWide(target.host).c_str(), target.port,
@@ -308,9 +327,13 @@ class Worker {
                                         ToWide(target.object).c_str(), L"HTTP/1.1", nullptr,
                                         nullptr, flags, context));
         if (!request_) return FailWith(GetLastError());
-        InternetSetStatusCallbackW(request_.get(), &Worker::OnStatus);
-        SetTimeout(request_.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, 2 * plan_.lowSpeedTime);
-        SetTimeout(request_.get(), INTERNET_OPTION_SEND_TIMEOUT, 2 * plan_.lowSpeedTime);
+        if (InternetSetStatusCallbackW(request_.get(), &Worker::OnStatus) ==
+            INTERNET_INVALID_STATUS_CALLBACK)
+            return FailOption("STATUS_CALLBACK");
+        if (!SetTimeout(request_.get(), INTERNET_OPTION_RECEIVE_TIMEOUT, 2 * plan_.lowSpeedTime))
+            return FailOption("RECEIVE_TIMEOUT");
+        if (!SetTimeout(request_.get(), INTERNET_OPTION_SEND_TIMEOUT, 2 * plan_.lowSpeedTime))
+            return FailOption("SEND_TIMEOUT");
 
         // Every request asks afresh; proxies on the way must not answer from their caches.
         std::string headers = "Cache-Control: no-cache\r\nPragma: no-cache\r\n";
@@ -318,16 +341,22 @@ class Worker {
         if (plan_.options.rangeFrom > 0)
             headers += "Range: bytes=" + std::to_string(plan_.options.rangeFrom) + "-\r\n";
         const HttpRequestOptions& options = plan_.options;
-        if (ownServer && (!options.user.empty() || !options.password.empty()))
-            headers += "Authorization: " + BasicCredentials(options.user, options.password) + "\r\n";
+        if (ownServer && (!options.user.empty() || !options.password.empty())) {
+            const auto credentials = BasicCredentials(options.user, options.password);
+            if (!credentials) return FailUnencoded();
+            headers += "Authorization: " + *credentials + "\r\n";
+        }
         const bool proxyCredentials = !plan_.proxyUser.empty() || !plan_.proxyPassword.empty();
         if (!proxy.empty() && proxyCredentials) {
             if (tunnel) {
-                SetText(INTERNET_OPTION_PROXY_USERNAME, plan_.proxyUser);
-                SetText(INTERNET_OPTION_PROXY_PASSWORD, plan_.proxyPassword);
+                if (!SetText(INTERNET_OPTION_PROXY_USERNAME, plan_.proxyUser))
+                    return FailOption("PROXY_USERNAME");
+                if (!SetText(INTERNET_OPTION_PROXY_PASSWORD, plan_.proxyPassword))
+                    return FailOption("PROXY_PASSWORD");
             } else {
-                headers += "Proxy-Authorization: " +
-                           BasicCredentials(plan_.proxyUser, plan_.proxyPassword) + "\r\n";
+                const auto credentials = BasicCredentials(plan_.proxyUser, plan_.proxyPassword);
+                if (!credentials) return FailUnencoded();
+                headers += "Proxy-Authorization: " + *credentials + "\r\n";
             }
         }
         const std::wstring wideHeaders = ToWide(headers);
@@ -339,32 +368,44 @@ class Worker {
         return true;
     }
 
-    static void SetTimeout(HINTERNET handle, DWORD option, std::chrono::seconds timeout) {
-        DWORD milliseconds = static_cast<DWORD>(
-            std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
-        InternetSetOptionW(handle, option, &milliseconds, sizeof milliseconds);
+    // False, GetLastError() saying why, when WinInet refuses the time-out or it does not fit
+    // WinInet's milliseconds, which would cut it short.
+    static bool SetTimeout(HINTERNET handle, DWORD option, std::chrono::seconds timeout) {
+        const auto milliseconds = std::chrono::milliseconds(timeout).count();
+        if (milliseconds < 0 ||
+            milliseconds > static_cast<long long>(std::numeric_limits<DWORD>::max())) {
+            SetLastError(ERROR_INVALID_PARAMETER);
+            return false;
+        }
+        DWORD value = static_cast<DWORD>(milliseconds);
+        return InternetSetOptionW(handle, option, &value, sizeof value);
     }
 
-    void SetText(DWORD option, const std::string& text) {
+    bool SetText(DWORD option, const std::string& text) {
         std::wstring wide = ToWide(text);
-        InternetSetOptionW(request_.get(), option, wide.data(), static_cast<DWORD>(wide.size()));
+        return InternetSetOptionW(request_.get(), option, wide.data(),
+                                  static_cast<DWORD>(wide.size()));
     }
 
-    std::string QueryText(DWORD info) {
+    // The response's header block; none when WinInet cannot give it.
+    std::optional<std::string> QueryText(DWORD info) {
         DWORD size = 0;
-        HttpQueryInfoW(request_.get(), info, nullptr, &size, nullptr);
-        if (size == 0) return {};
+        if (HttpQueryInfoW(request_.get(), info, nullptr, &size, nullptr)) return std::string();
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return std::nullopt;
         std::wstring text(size / sizeof(wchar_t) + 1, L'\0');
-        if (!HttpQueryInfoW(request_.get(), info, text.data(), &size, nullptr)) return {};
+        if (!HttpQueryInfoW(request_.get(), info, text.data(), &size, nullptr))
+            return std::nullopt;
         text.resize(size / sizeof(wchar_t));
         return FromWide(text);
     }
 
-    int QueryStatus() {
+    // The response's status code; none when WinInet cannot give it.
+    std::optional<int> QueryStatus() {
         DWORD status = 0;
         DWORD size = sizeof status;
-        HttpQueryInfoW(request_.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status,
-                       &size, nullptr);
+        if (!HttpQueryInfoW(request_.get(), HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER,
+                            &status, &size, nullptr))
+            return std::nullopt;
         return static_cast<int>(status);
     }
 
@@ -449,6 +490,24 @@ class Worker {
         return false;
     }
 
+    // An option of the request could not be set; GetLastError() says why.
+    bool FailOption(const char* option) {
+        Fail("cannot set option " + std::string(option) + ": " + ReasonOf(GetLastError()),
+             false);
+        return false;
+    }
+
+    bool FailUnencoded() {
+        Fail("cannot encode the credentials: system error " + std::to_string(GetLastError()),
+             false);
+        return false;
+    }
+
+    // WinInet could not say what the response holds.
+    void FailQuery(const char* what) {
+        Fail("WinInet gave no " + std::string(what) + ": " + ReasonOf(GetLastError()), false);
+    }
+
     void Fail(std::string why, bool mayPass) {
         std::lock_guard lock(exchange_->mutex);
         exchange_->failure = std::move(why);
@@ -465,54 +524,37 @@ class Worker {
     InternetHandle request_;
 };
 
-}  // namespace
-
 // One request as its user sees it: waits for the worker's news and enforces the limits.
-class HttpTransfer {
+class WinInetTransfer final : public HttpTransfer {
   public:
-    explicit HttpTransfer(std::shared_ptr<HttpSession> session)
-        : session_(std::move(session)), exchange_(std::make_shared<Exchange>()) {}
+    WinInetTransfer(std::shared_ptr<HttpSession> session, const std::string& url,
+                    const HttpRequestOptions& options, long maxRedirects)
+        : HttpTransfer(std::move(session)), exchange_(std::make_shared<Exchange>()) {
+        ready_ = Prepare(url, options, maxRedirects);
+    }
 
-    ~HttpTransfer() {
-        if (registered_) session_->Unregister(this);
+    ~WinInetTransfer() override {
+        LeaveSession();
         std::lock_guard lock(exchange_->mutex);
         exchange_->abandoned = true;
         exchange_->changed.notify_all();
     }
 
-    bool Prepare(const std::string& url, const HttpRequestOptions& options) {
-        std::string why;
-        if (!TargetOf(url, why)) return Fail(why);
-        const HttpSessionSettings& settings = session_->settings_;
-        plan_.url = url;
-        plan_.options = options;
-        plan_.agent = settings.agent;
-        plan_.access = static_cast<HttpAccess>(settings.network.access);
-        plan_.proxyList = settings.network.proxy;
-        plan_.connectTimeout = settings.connectTimeout;
-        plan_.lowSpeedTime = settings.lowSpeedTime;
-        if (plan_.access == HttpAccess::NamedProxy) {
-            std::lock_guard lock(session_->mutex_);
-            plan_.proxyUser = session_->proxyUser_;
-            plan_.proxyPassword = session_->proxyPassword_;
-        }
-        return true;
-    }
-
-    HttpOutcome Send(std::string_view body) {
+    HttpOutcome Send(std::string_view body) override {
         if (sent_) return Failure("request sent already");
         sent_ = true;
         if (plan_.options.verb == "POST") plan_.body = std::string(body);
-        if (!session_->Register(this)) return Aborted();
-        registered_ = true;
+        if (!JoinSession()) return Aborted();
         sendStart_ = Clock::now();
         std::thread([worker = std::make_shared<Worker>(exchange_, std::move(plan_))] {
             worker->Run();
         }).detach();
-        return Await([this] { return exchange_->headersIn; });
+        const HttpOutcome outcome = Await([this] { return exchange_->headersIn; });
+        if (outcome == HttpOutcome::Ok) TakeHead();
+        return outcome;
     }
 
-    HttpRequest::ReadResult Read(char* buffer, std::size_t size) {
+    HttpRequest::ReadResult Read(char* buffer, std::size_t size) override {
         if (!sent_) return {Failure("request not sent"), 0};
         if (expired_) return {Failure("reply took too long"), 0};
         const HttpOutcome outcome = Await([this] { return exchange_->Buffered() > 0; });
@@ -530,27 +572,40 @@ class HttpTransfer {
         return {HttpOutcome::Ok, count};
     }
 
-    void Wake() {
+    void Wake() override {
         std::lock_guard lock(exchange_->mutex);
         exchange_->changed.notify_all();
     }
 
-    void SetDeadline(Clock::time_point deadline) { deadline_ = deadline; }
-
-    bool FailureMayPass() const { return mayPass_; }
-
-    std::optional<int> Status() const { return Shared(&Exchange::status); }
-    std::optional<std::string> ContentLength() const { return Shared(&Exchange::contentLength); }
-    std::optional<std::string> ContentRange() const { return Shared(&Exchange::contentRange); }
-    std::optional<std::string> AuthRealm() const { return Shared(&Exchange::authRealm); }
-
-    std::string error_;
+    bool FailureMayPass() const override { return mayPass_; }
 
   private:
-    template <typename Field>
-    Field Shared(Field Exchange::*field) const {
+    // Writes the plan that the worker follows; false, ErrorText() saying why, when the URL
+    // leads nowhere WinInet can go.
+    bool Prepare(const std::string& url, const HttpRequestOptions& options, long maxRedirects) {
+        std::string why;
+        if (!TargetOf(url, why)) return Fail(why);
+        const HttpSessionSettings& settings = Settings();
+        plan_.url = url;
+        plan_.options = options;
+        plan_.maxRedirects = maxRedirects;
+        plan_.agent = settings.agent;
+        plan_.access = settings.network.access;
+        plan_.proxyList = settings.network.proxy;
+        plan_.connectTimeout = settings.connectTimeout;
+        plan_.lowSpeedTime = settings.lowSpeedTime;
+        if (plan_.access == HttpAccess::NamedProxy)
+            std::tie(plan_.proxyUser, plan_.proxyPassword) = ProxyCredentials();
+        return true;
+    }
+
+    // The final response's head, which the worker wrote before it said the headers were in.
+    void TakeHead() {
         std::lock_guard lock(exchange_->mutex);
-        return (*exchange_).*field;
+        status_ = exchange_->status;
+        contentLength_ = exchange_->contentLength;
+        contentRange_ = exchange_->contentRange;
+        authRealm_ = exchange_->authRealm;
     }
 
     // Waits until `ready` holds or the request has ended, failed or been given up.
@@ -558,7 +613,7 @@ class HttpTransfer {
     HttpOutcome Await(Ready ready) {
         std::unique_lock lock(exchange_->mutex);
         while (true) {
-            if (session_->closed_.load()) return Aborted();
+            if (SessionClosed()) return Aborted();
             const auto now = Clock::now();
             if (deadline_ && now >= *deadline_) {
                 expired_ = true;
@@ -572,7 +627,7 @@ class HttpTransfer {
             }
             // Until a connection is up the connect time-out applies, then the low-speed
             // limit over windows of the low-speed time.
-            const HttpSessionSettings& settings = session_->settings_;
+            const HttpSessionSettings& settings = Settings();
             Clock::time_point limit = sendStart_ + settings.connectTimeout;
             if (exchange_->connected) {
                 limit = exchange_->windowStart + settings.lowSpeedTime;
@@ -607,104 +662,25 @@ class HttpTransfer {
         return HttpOutcome::Aborted;
     }
 
-    std::shared_ptr<HttpSession> session_;
     std::shared_ptr<Exchange> exchange_;
     RequestPlan plan_;
-    bool registered_ = false;
     bool sent_ = false;
     Clock::time_point sendStart_;
-    std::optional<Clock::time_point> deadline_;
     bool expired_ = false;  // the deadline struck: no more bytes are handed out
     bool mayPass_ = false;
 };
 
-// ---- HttpSession ----
+}  // namespace
 
-std::shared_ptr<HttpSession> HttpSession::Open(HttpSessionSettings settings) {
-    switch (static_cast<HttpAccess>(settings.network.access)) {
-        case HttpAccess::Preconfigured:
-        case HttpAccess::Direct:
-        case HttpAccess::PreconfiguredNoAuto:
-            break;
-        case HttpAccess::NamedProxy:
-            if (settings.network.proxy.empty()) return nullptr;
-            break;
-        default:
-            return nullptr;
-    }
-    return std::shared_ptr<HttpSession>(new HttpSession(std::move(settings)));
+std::unique_ptr<HttpTransfer> MakeHttpTransfer(const std::shared_ptr<HttpSession>& session,
+                                               const std::string& url,
+                                               const HttpRequestOptions& options,
+                                               long maxRedirects) {
+    return std::make_unique<WinInetTransfer>(session, url, options, maxRedirects);
 }
 
-// The credentials are kept apart from the settings because a 407 prompt may replace them; only
-// a named proxy is ever given them.
-HttpSession::HttpSession(HttpSessionSettings settings)
-    : settings_(std::move(settings)),
-      proxyUser_(settings_.network.proxyUser),
-      proxyPassword_(settings_.network.proxyPassword) {}
-
-HttpSession::~HttpSession() = default;
-
-void HttpSession::SetProxyCredentials(std::string user, std::string password) {
-    std::lock_guard lock(mutex_);
-    proxyUser_ = std::move(user);
-    proxyPassword_ = std::move(password);
+std::unique_ptr<HttpTransfer> OpenHttpGet(const std::shared_ptr<HttpSession>& session,
+                                          const std::string& url, std::string& why) {
+    return SendHttpGet(MakeHttpTransfer(session, url, HttpRequestOptions{}, kHttpMaxRedirects),
+                       why);
 }
-
-std::unique_ptr<HttpRequest> HttpSession::OpenUrl(const std::string& url, std::string* failure) {
-    const auto failed = [failure](std::string why) {
-        if (failure) *failure = std::move(why);
-        return std::unique_ptr<HttpRequest>();
-    };
-    if (closed_.load()) return failed("session closed");
-    auto transfer = std::make_unique<HttpTransfer>(shared_from_this());
-    if (!transfer->Prepare(url, HttpRequestOptions{}) || transfer->Send({}) != HttpOutcome::Ok)
-        return failed(transfer->error_);
-    return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(transfer)));
-}
-
-std::unique_ptr<HttpRequest> HttpSession::PrepareUrl(const std::string& url,
-                                                     const HttpRequestOptions& options) {
-    if (closed_.load()) return nullptr;
-    auto transfer = std::make_unique<HttpTransfer>(shared_from_this());
-    if (!transfer->Prepare(url, options)) return nullptr;
-    return std::unique_ptr<HttpRequest>(new HttpRequest(std::move(transfer)));
-}
-
-void HttpSession::Close() {
-    std::lock_guard lock(mutex_);
-    closed_.store(true);
-    for (HttpTransfer* transfer : transfers_) transfer->Wake();
-}
-
-bool HttpSession::IsClosed() const { return closed_.load(); }
-
-bool HttpSession::Register(HttpTransfer* transfer) {
-    std::lock_guard lock(mutex_);
-    if (closed_.load()) return false;
-    transfers_.push_back(transfer);
-    return true;
-}
-
-void HttpSession::Unregister(HttpTransfer* transfer) {
-    std::lock_guard lock(mutex_);
-    std::erase(transfers_, transfer);
-}
-
-// ---- HttpRequest ----
-
-HttpRequest::HttpRequest(std::unique_ptr<HttpTransfer> transfer) : transfer_(std::move(transfer)) {}
-HttpRequest::~HttpRequest() = default;
-
-HttpOutcome HttpRequest::Send(std::string_view body) { return transfer_->Send(body); }
-std::optional<int> HttpRequest::Status() const { return transfer_->Status(); }
-std::optional<std::string> HttpRequest::ContentLength() const { return transfer_->ContentLength(); }
-void HttpRequest::SetDeadline(std::chrono::steady_clock::time_point deadline) {
-    transfer_->SetDeadline(deadline);
-}
-HttpRequest::ReadResult HttpRequest::Read(char* buffer, std::size_t size) {
-    return transfer_->Read(buffer, size);
-}
-const std::string& HttpRequest::ErrorText() const { return transfer_->error_; }
-std::optional<std::string> HttpRequest::AuthRealm() const { return transfer_->AuthRealm(); }
-std::optional<std::string> HttpRequest::ContentRange() const { return transfer_->ContentRange(); }
-bool HttpRequest::FailureMayPass() const { return transfer_->FailureMayPass(); }

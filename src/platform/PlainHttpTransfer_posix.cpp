@@ -172,7 +172,7 @@ class SocketTransfer final : public PlainHttpTransfer {
     // pipe that Wake() writes to.
     bool Usable() {
         const HttpSessionSettings& settings = Settings();
-        switch (static_cast<HttpAccess>(settings.network.access)) {
+        switch (settings.network.access) {
             case HttpAccess::Direct:
                 break;
             case HttpAccess::Preconfigured:

@@ -8,7 +8,7 @@ std::shared_ptr<HttpSession> OpenInternetSession(const NetworkSettings& network,
     settings.agent = ExeFileName();
     settings.network = network;
     const bool namedProxy =
-        network.access == static_cast<int>(HttpAccess::NamedProxy) && !network.proxy.empty();
+        network.access == HttpAccess::NamedProxy && !network.proxy.empty();
     if (!namedProxy) settings.network.proxy.clear();
     auto session = HttpSession::Open(settings);
     // Only the proxy's acceptance of the credentials matters, so the probe's answer is not read.

@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #endif
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <utility>
 
 #include "TempDir.h"
 #include "TestFiles.h"
@@ -62,12 +64,27 @@ TEST_F(SettingsTest, ReadsEveryField) {
     EXPECT_EQ(s.ServerAddr1, "http://one.test");
     EXPECT_EQ(s.ServerAddr2, "http://two.test");
     EXPECT_EQ(s.ConnectTimeout, 10);
-    EXPECT_EQ(s.OpenType, 3);
+    EXPECT_EQ(s.OpenType, HttpAccess::NamedProxy);
     EXPECT_EQ(s.ProxyServer, "proxy:3128");
     EXPECT_EQ(s.ProxyLogin, "user");
     EXPECT_EQ(s.ProxyPassword, "secret");
     EXPECT_EQ(s.LinkForUpdate, "/update.php");
     EXPECT_EQ(s.ReleasePublicKey, "RWQkey");
+}
+
+// Stored files keep the numbers they were written with; a number that names no access type
+// opens no session.
+TEST(SettingsAccessTest, AccessNumbersOfStoredFilesNameTheirAccessTypes) {
+    const std::pair<int32_t, HttpAccess> cases[] = {
+        {0, HttpAccess::Preconfigured}, {1, HttpAccess::Direct},
+        {3, HttpAccess::NamedProxy},    {4, HttpAccess::PreconfiguredNoAuto},
+        {2, HttpAccess::Unknown},       {-1, HttpAccess::Unknown},
+        {5, HttpAccess::Unknown},
+    };
+    for (const auto& [number, access] : cases) {
+        SCOPED_TRACE(number);
+        EXPECT_EQ(HttpAccessOfSetting(number), access);
+    }
 }
 
 TEST_F(SettingsTest, DefaultsForMissingAndMalformedKeys) {
@@ -84,7 +101,7 @@ TEST_F(SettingsTest, DefaultsForMissingAndMalformedKeys) {
     EXPECT_EQ(s.ProcessPriority, 2);
     EXPECT_EQ(s.InstalledVersion, "0");  // no version recorded: lower than any release
     EXPECT_EQ(s.ConnectTimeout, 5);
-    EXPECT_EQ(s.OpenType, 1);
+    EXPECT_EQ(s.OpenType, HttpAccess::Direct);
     // Proxy values reach nothing unless a named proxy is asked for.
     EXPECT_EQ(s.ProxyServer, "");
     EXPECT_EQ(s.ProxyLogin, "");
@@ -269,7 +286,7 @@ TEST_F(SettingsTest, TheReadmeExampleWorksAsItStands) {
     EXPECT_EQ(s.ServerAddr2, "http://mirror.example.com");
     EXPECT_EQ(s.LinkForUpdate, "/update.php");
     EXPECT_EQ(s.ConnectTimeout, 5);
-    EXPECT_EQ(s.OpenType, 0);
+    EXPECT_EQ(s.OpenType, HttpAccess::Preconfigured);
     EXPECT_EQ(s.ProxyServer, "");  // only with a named proxy
     EXPECT_EQ(s.ReleasePublicKey.substr(0, 3), "RWQ");
     EXPECT_EQ(s.ReleasePublicKey.find_first_of(" ;\t"), std::string::npos);

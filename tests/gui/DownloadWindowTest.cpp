@@ -44,7 +44,7 @@ class DownloadWindowTest : public ::testing::Test {
     DownloadWindowTest() : nginx(Serve()) {
         settings.exeDir = exe.Path() + "/";
         settings.downloadDir = "/rel";
-        settings.download.network.access = 1;
+        settings.download.network.access = HttpAccess::Direct;
         EXPECT_TRUE(PrepareStagingFolder(settings.exeDir));
     }
     ~DownloadWindowTest() override {

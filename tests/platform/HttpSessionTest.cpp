@@ -61,13 +61,13 @@ std::shared_ptr<HttpSession> OpenSession(NetworkSettings network,
     return HttpSession::Open(settings);
 }
 
-std::shared_ptr<HttpSession> OpenSession(int access, std::string proxy = {}) {
+std::shared_ptr<HttpSession> OpenSession(HttpAccess access, std::string proxy = {}) {
     return OpenSession(NetworkSettings{access, std::move(proxy), {}, {}});
 }
 
 // Tests shorten the low-speed limit's time, never its rate, so that they end in seconds.
 std::shared_ptr<HttpSession> DirectSession(std::chrono::seconds lowSpeedTime = kHttpLowSpeedTime) {
-    return OpenSession(NetworkSettings{static_cast<int>(HttpAccess::Direct), {}, {}, {}},
+    return OpenSession(NetworkSettings{HttpAccess::Direct, {}, {}, {}},
                        lowSpeedTime);
 }
 
@@ -290,7 +290,17 @@ TEST_F(HttpSessionTest, OpenUrlSaysWhyItGaveNoRequest) {
         {session, "?request=1", "not an absolute URL"},
         {session, "http://127.0.0.1:99999/x", kBadPortReason},
         {session, "ftp://127.0.0.1/x", "not an http or https URL"},
-#ifndef _WIN32
+#ifdef _WIN32
+        // WinInet's time-outs are 32-bit milliseconds: a longer one is refused, naming the
+        // option, rather than cut to a few minutes.
+        {[] {
+             HttpSessionSettings longConnect;
+             longConnect.network.access = HttpAccess::Direct;
+             longConnect.connectTimeout = std::chrono::hours(2000);
+             return HttpSession::Open(longConnect);
+         }(),
+         server.Url("/hello"), "cannot set option CONNECT_TIMEOUT: invalid value"},
+#else
         // curl refuses texts beyond its input limit of 8 MB.
         {[] {
              HttpSessionSettings hugeAgent;
@@ -388,9 +398,11 @@ TEST(HttpSessionNameLookupTest, ClosingTheSessionEndsAPendingNameLookupAtOnce) {
 }
 
 TEST(HttpSessionSettingsTest, RefusesUnknownAccessTypesAndNamedProxiesWithoutName) {
-    EXPECT_FALSE(OpenSession(2));
-    EXPECT_FALSE(OpenSession(3, ""));
-    for (int access : {0, 1, 4}) EXPECT_TRUE(OpenSession(access));
+    EXPECT_FALSE(OpenSession(HttpAccess::Unknown));
+    EXPECT_FALSE(OpenSession(HttpAccess::NamedProxy, ""));
+    for (HttpAccess access :
+         {HttpAccess::Preconfigured, HttpAccess::Direct, HttpAccess::PreconfiguredNoAuto})
+        EXPECT_TRUE(OpenSession(access));
 }
 
 TEST_F(HttpSessionTest, PreconfiguredFollowsTheEnvironmentAndDirectIgnoresIt) {
@@ -398,8 +410,8 @@ TEST_F(HttpSessionTest, PreconfiguredFollowsTheEnvironmentAndDirectIgnoresIt) {
     SetEnvironment("http_proxy", server.Url(""));
     SetEnvironment("no_proxy", "");
     SetEnvironment("NO_PROXY", "");
-    auto viaEnvironment = OpenSession(0)->OpenUrl("http://update.invalid/u");
-    auto direct = OpenSession(1)->OpenUrl("http://update.invalid/u");
+    auto viaEnvironment = OpenSession(HttpAccess::Preconfigured)->OpenUrl("http://update.invalid/u");
+    auto direct = OpenSession(HttpAccess::Direct)->OpenUrl("http://update.invalid/u");
     SetEnvironment("http_proxy", "");
     EXPECT_TRUE(viaEnvironment);
     EXPECT_FALSE(direct);
@@ -422,7 +434,7 @@ TEST_F(HttpSessionTest, NamedProxyCarriesTheCredentials) {
     TinyProxy proxy("warden", "s3cret");
     for (const std::string& form : {proxy.Address(), "http=" + proxy.Address()}) {
         SCOPED_TRACE(form);
-        NetworkSettings network{static_cast<int>(HttpAccess::NamedProxy), form, "warden", "s3cret"};
+        NetworkSettings network{HttpAccess::NamedProxy, form, "warden", "s3cret"};
         auto fromSettings = OpenSession(network)->OpenUrl(server.Url("/q?x=a#b"));
         ASSERT_TRUE(fromSettings);
         EXPECT_EQ(fromSettings->Status(), 200);

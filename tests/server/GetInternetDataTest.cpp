@@ -14,7 +14,7 @@ using Clock = std::chrono::steady_clock;
 std::shared_ptr<HttpSession> DirectSession() {
     HttpSessionSettings settings;
     settings.agent = "rw-test";
-    settings.network.access = static_cast<int>(HttpAccess::Direct);
+    settings.network.access = HttpAccess::Direct;
     return HttpSession::Open(settings);
 }
 

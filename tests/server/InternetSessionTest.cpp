@@ -10,7 +10,8 @@ class InternetSessionTest : public UpdateServerFixture {};
 }  // namespace
 
 TEST_F(InternetSessionTest, DirectAndPreconfiguredSessionsMakeNoProbe) {
-    for (int openType : {0, 1, 4}) {
+    for (HttpAccess openType :
+         {HttpAccess::Preconfigured, HttpAccess::Direct, HttpAccess::PreconfiguredNoAuto}) {
         UpdaterState.OpenType = openType;
         EXPECT_TRUE(OpenInternetSession(NetworkSettingsOf(UpdaterState), ProbeUrl()));
     }
@@ -18,14 +19,14 @@ TEST_F(InternetSessionTest, DirectAndPreconfiguredSessionsMakeNoProbe) {
 }
 
 TEST_F(InternetSessionTest, NamedProxyWithoutProxyServerIsRefusedWithoutProbe) {
-    UpdaterState.OpenType = 3;
+    UpdaterState.OpenType = HttpAccess::NamedProxy;
     EXPECT_FALSE(OpenInternetSession(NetworkSettingsOf(UpdaterState), ProbeUrl()));
     EXPECT_EQ(RequestsTo("/probe", 0), 0u);
 }
 
 TEST_F(InternetSessionTest, NamedProxyProbesOncePerSessionWhateverTheAnswer) {
     TinyProxy proxy("warden", "secret");
-    UpdaterState.OpenType = 3;
+    UpdaterState.OpenType = HttpAccess::NamedProxy;
     UpdaterState.ProxyServer = "http=" + proxy.Address();
     UpdaterState.ProxyLogin = "warden";
     UpdaterState.ProxyPassword = "secret";
@@ -43,7 +44,7 @@ TEST_F(InternetSessionTest, NamedProxyProbesOncePerSessionWhateverTheAnswer) {
 TEST(ProbeStatusTest, OnlyAnOpenedRequestWithStatus200IsOK) {
     FaultServer server;
     HttpSessionSettings settings;
-    settings.network.access = static_cast<int>(HttpAccess::Direct);
+    settings.network.access = HttpAccess::Direct;
     auto session = HttpSession::Open(settings);
     EXPECT_TRUE(ProbeStatusIsOK(session->OpenUrl(server.Url("/hello")).get()));
     EXPECT_FALSE(ProbeStatusIsOK(session->OpenUrl(server.Url("/status?code=201")).get()));

@@ -51,7 +51,7 @@ class ReleaseDialogFixture : public ::testing::Test {
         UpdaterState.ActiveServer = nginx.Url("");
         UpdaterState.LinkForUpdate = "/update.php";
         UpdaterState.ConnectTimeout = 5;
-        UpdaterState.OpenType = 1;
+        UpdaterState.OpenType = HttpAccess::Direct;
         UpdaterState.MainProgram = "bin/recorder";
         UpdaterState.ProcessPriority = 2;
     }

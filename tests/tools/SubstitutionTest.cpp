@@ -93,7 +93,7 @@ class SubstitutionTest : public ::testing::Test {
         settings.UpdateServer = nginx.Url("");
         settings.LinkForUpdate = "/update.php";
         settings.ConnectTimeout = 5;
-        settings.Network.access = 1;
+        settings.Network.access = HttpAccess::Direct;
         settings.ConfigFile = exe / "app.cfg";
         settings.VersionKey = "version";
         NoWindows windows;

@@ -38,7 +38,7 @@ class HttpDownloadTest : public ::testing::Test {
         auto download = std::make_unique<THTTPDownload>();
         download->URL = url;
         download->FileName = local.Path() + "/" + name;
-        download->Network.access = 1;
+        download->Network.access = HttpAccess::Direct;
         return download;
     }
 
@@ -272,7 +272,7 @@ TEST_F(HttpDownloadTest, ProxyCredentialsGoToTheProxyAndNeverToTheServer) {
     WriteServedFile(served.Path() + "/r.zip", 100000);
 
     auto download = Download(nginx.Url("/r.zip"));
-    download->Network.access = 3;
+    download->Network.access = HttpAccess::NamedProxy;
     download->Network.proxy = proxy.Address();
     download->Network.proxyUser = "warden";
     download->Network.proxyPassword = "s3cret";
@@ -281,7 +281,7 @@ TEST_F(HttpDownloadTest, ProxyCredentialsGoToTheProxyAndNeverToTheServer) {
 
     // Without them the proxy's 407 asks the user; what the user types goes to the proxy.
     auto prompted = Download(nginx.Url("/r.zip"), "prompted.zip");
-    prompted->Network.access = 3;
+    prompted->Network.access = HttpAccess::NamedProxy;
     prompted->Network.proxy = proxy.Address();
     std::vector<DownloadAuthRequest> asked;
     prompted->OnCredentials = [&](const DownloadAuthRequest& request) {
@@ -341,7 +341,7 @@ TEST(HttpDownloadTlsTest, HttpsAddressesAreVerifiedAgainstTheSystemsAuthorities)
     THTTPDownload download;
     download.URL = "https://127.0.0.1:" + std::to_string(tls.Port()) + "/f.zip";
     download.FileName = dir.Path() + "/out.zip";
-    download.Network.access = 1;
+    download.Network.access = HttpAccess::Direct;
     const DownloadEvents events = RunDownload(download);
     EXPECT_EQ(events.errors, 1);
     EXPECT_EQ(events.done, 0);

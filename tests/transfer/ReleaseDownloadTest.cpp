@@ -29,7 +29,7 @@ class ReleaseDownloadTest : public ::testing::Test {
         }
         settings.exeDir = exe.Path() + "/";
         settings.downloadDir = "/rel";
-        settings.download.network.access = 1;
+        settings.download.network.access = HttpAccess::Direct;
     }
 
     StepOutcome Run(const std::vector<std::string>& files, const std::string& server = {}) {

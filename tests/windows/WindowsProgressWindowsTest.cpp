@@ -187,7 +187,7 @@ TEST_F(WindowsProgressWindowsTest, CancelEndsADownloadAtOnce) {
     WriteFile(dir / "www/big.zip", std::string(4 << 20, 'x'));
     NginxServer nginx("root " + PeerPath(dir / "www") + ";\nlimit_rate 64k;\n");
     DownloadSettings settings;
-    settings.network.access = 1;  // direct
+    settings.network.access = HttpAccess::Direct;
     std::vector<DownloadItem> items(1);
     items[0].name = "big.zip";
     items[0].url = nginx.Url("/big.zip");

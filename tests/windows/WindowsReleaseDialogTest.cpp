@@ -39,7 +39,7 @@ class WindowsReleaseDialogTest : public ::testing::Test {
         UpdaterState.ActiveServer = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());
         UpdaterState.LinkForUpdate = "/update.php";
         UpdaterState.ConnectTimeout = 5;
-        UpdaterState.OpenType = 1;
+        UpdaterState.OpenType = HttpAccess::Direct;
     }
     ~WindowsReleaseDialogTest() override { UpdaterState = TUpdaterState{}; }
 

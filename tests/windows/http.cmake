@@ -11,6 +11,7 @@ target_compile_definitions(rw_test_peers PRIVATE
 rw_add_test(win_http_tests
     SOURCES
         ${PROJECT_SOURCE_DIR}/tests/platform/HttpSessionTest.cpp
+        ${PROJECT_SOURCE_DIR}/tests/platform/HttpLiveTransfersTest.cpp
         ${PROJECT_SOURCE_DIR}/tests/platform/HttpHeadersTest.cpp
     LIBS rw_platform rw_test_peers)
 
