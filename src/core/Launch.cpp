@@ -70,7 +70,8 @@ TLaunchResult LaunchManagedApplication() {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), parameters->begin(), parameters->end());
     argv.insert(argv.end(), state.PassedArguments.begin(), state.PassedArguments.end());
-    if (StartDetachedProcess(argv, folder, PriorityFor(state.ProcessPriority))) return {Outcome::Started, {}};
+    if (StartDetachedProcess(argv, folder, PriorityFor(state.ProcessPriority)))
+        return {Outcome::Started, {}};
     const int error = errno;
     return failed("The program: " + program + named +
                   " cannot be started: " + std::generic_category().message(error) + ".");
