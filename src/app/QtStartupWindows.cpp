@@ -11,7 +11,6 @@
 #include "platform/DisplayProbe.h"
 #include "platform/qt/MessageBox.h"
 #include "platform/qt/QtEventLoop.h"
-#include "upgrade/UpgradeRecovery.h"
 
 QtStartupWindows::QtStartupWindows()
     : programName_(ExeFileName()), argv_{programName_.data(), nullptr} {}
@@ -58,14 +57,6 @@ void QtStartupWindows::RunReleaseDialog() {
     QApplication::exec();
 }
 
-void QtStartupWindows::ShowMessage(const std::string& caption, const std::string& text) {
-    if (Open())
-        ShowMessageBox(caption, text);
-    else
-        WriteMessageToStandardError(caption, text);
-}
-
-bool QtStartupWindows::FinishInterruptedUpgrade() {
-    return ::FinishInterruptedUpgrade(
-        [this](const std::string& caption, const std::string& text) { ShowMessage(caption, text); });
+void QtStartupWindows::ShowMessageBox(const std::string& caption, const std::string& text) {
+    ::ShowMessageBox(caption, text);
 }

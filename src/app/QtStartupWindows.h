@@ -7,13 +7,13 @@
 #include <memory>
 #include <string>
 
-#include "app/StartupWindows.h"
+#include "app/ToolkitStartupWindows.h"
 
 class QtEventLoopAttachment;
 class TApplication;
 class TFormWaitAnim;
 
-class QtStartupWindows : public StartupWindows {
+class QtStartupWindows : public ToolkitStartupWindows {
   public:
     QtStartupWindows();
     // Frees the wait window, then the application object if it made it.
@@ -26,8 +26,9 @@ class QtStartupWindows : public StartupWindows {
     void HideWaitWindow() override;
     void FreeWaitWindow() override;
     void RunReleaseDialog() override;
-    void ShowMessage(const std::string& caption, const std::string& text) override;
-    bool FinishInterruptedUpgrade() override;
+
+  protected:
+    void ShowMessageBox(const std::string& caption, const std::string& text) override;
 
   private:
     // The application object's arguments, which must outlive it: the program's name only.

@@ -8,7 +8,6 @@
 #include "gui/win32/ReleaseDialog.h"
 #include "gui/win32/WaitWindow.h"
 #include "gui/win32/WindowSystem.h"
-#include "upgrade/UpgradeRecovery.h"
 
 Win32StartupWindows::Win32StartupWindows() = default;
 
@@ -50,16 +49,8 @@ void Win32StartupWindows::RunReleaseDialog() {
     RunModalLoop(nullptr, [&dialog] { return dialog.Closed(); });
 }
 
-void Win32StartupWindows::ShowMessage(const std::string& caption, const std::string& text) {
-    if (Open())
-        ShowMessageBox(caption, text);
-    else
-        WriteMessageToStandardError(caption, text);
-}
-
-bool Win32StartupWindows::FinishInterruptedUpgrade() {
-    return ::FinishInterruptedUpgrade(
-        [this](const std::string& caption, const std::string& text) { ShowMessage(caption, text); });
+void Win32StartupWindows::ShowMessageBox(const std::string& caption, const std::string& text) {
+    ::ShowMessageBox(caption, text);
 }
 
 std::unique_ptr<StartupWindows> MakeProgramWindows() {

@@ -8,12 +8,12 @@
 #include <memory>
 #include <string>
 
-#include "app/StartupWindows.h"
+#include "app/ToolkitStartupWindows.h"
 
 class TFormWaitAnim;
 class Win32WindowSystem;
 
-class Win32StartupWindows : public StartupWindows {
+class Win32StartupWindows : public ToolkitStartupWindows {
   public:
     Win32StartupWindows();
     // Frees the wait window, then the window system.
@@ -26,8 +26,9 @@ class Win32StartupWindows : public StartupWindows {
     void HideWaitWindow() override;
     void FreeWaitWindow() override;
     void RunReleaseDialog() override;
-    void ShowMessage(const std::string& caption, const std::string& text) override;
-    bool FinishInterruptedUpgrade() override;
+
+  protected:
+    void ShowMessageBox(const std::string& caption, const std::string& text) override;
 
   private:
     bool failed_ = false;

@@ -21,9 +21,3 @@ struct TLaunchResult {
 // Starts the managed application as configured, with UpdaterState.PassedArguments after its
 // configured parameters; never waits for it.
 TLaunchResult LaunchManagedApplication();
-// Starts a process from a command line (program first, shell-style quoting, no expansion)
-// in a working folder with a priority code. 0 when created, -1 otherwise.
-int StartProcess(const std::string& commandLine, const std::string& folder, int showMode,
-                 int priority);
-// Classification of the running system; -1 for every system the table does not know.
-int WindowsKind();

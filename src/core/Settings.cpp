@@ -146,12 +146,6 @@ bool ReadSettings(TSettingsFault* fault) {
     return true;
 }
 
-bool SaveReleaseVersion() {
-    const TUpdaterState& state = UpdaterState;
-    return SaveInstalledVersion(state.ExeDir + state.ConfigFileName, state.VersionKey,
-                                state.ReleaseVersion);
-}
-
 bool SaveInstalledVersion(const std::string& configPath, const std::string& versionKey,
                           const std::string& version) {
     return WriteProfileString(configPath, ConfigSection, versionKey, version);

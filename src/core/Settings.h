@@ -52,10 +52,6 @@ bool ReadSettings(TSettingsFault* fault = nullptr);
 // The text of the box that tells the user the settings file is missing.
 std::string MissingSettingsMessage(const std::string& settingsPath);
 
-// Writes ReleaseVersion as the installed version into the configuration file.
-// False when the file cannot be written.
-bool SaveReleaseVersion();
-
 // Writes `version` under `versionKey` into the configuration file `configPath`, in the
 // updater's own section. False when the file cannot be written.
 bool SaveInstalledVersion(const std::string& configPath, const std::string& versionKey,

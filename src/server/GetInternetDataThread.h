@@ -5,8 +5,8 @@
 // stops the worker and closes the session, which ends a pending open at once. Once the status
 // is "200" the watchdog is stopped and the body is read whole within the reply deadline.
 //
-// Created suspended by the main thread; Body and FreeBody belong to the main thread and are
-// used in the end handler (OnTerminate) or after WaitFor.
+// Created suspended by the main thread; Body and Failure belong to the main thread and are
+// read after WaitFor.
 #pragma once
 
 #include <atomic>
@@ -34,9 +34,8 @@ class TGetInternetDataThread : public Thread {
                            std::chrono::seconds replyDeadline = kUpdateReplyDeadline);
     ~TGetInternetDataThread() override;
 
-    // The whole body, or none when the fetch failed or the body was freed.
+    // The whole body, or none when the fetch failed.
     const std::optional<std::string>& Body() const { return Body_; }
-    void FreeBody() { Body_.reset(); }
     // Why there is no body, in a few words for the upgrade log; empty after a success.
     const std::string& Failure() const { return Failure_; }
 

@@ -28,6 +28,7 @@
 #include "LaunchRecord.h"
 #include "TempDir.h"
 #include "TestPeers.h"
+#include "WaitUntil.h"
 #include "platform/Files.h"
 
 namespace fs = std::filesystem;
@@ -194,15 +195,15 @@ class ExecutableTest : public ::testing::Test {
     // then killed). `whileRunning` is called every 20 ms until it ends.
     static std::optional<int> WaitForUpdater(pid_t pid, std::chrono::seconds limit = 20s,
                                              const std::function<void()>& whileRunning = {}) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
         int status = 0;
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            if (whileRunning) whileRunning();
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        const bool ended = WaitUntil(
+            [&] {
+                if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+                if (whileRunning) whileRunning();
+                return false;
+            },
+            limit);
+        if (ended) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         ::kill(pid, SIGKILL);
         ::waitpid(pid, &status, 0);
         return std::nullopt;

@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
@@ -19,6 +18,7 @@
 #include "LaunchRecord.h"
 #include "ShownReleaseDialog.h"
 #include "TempDir.h"
+#include "TestFiles.h"
 #include "TestPeers.h"
 #include "WaitUntil.h"
 #include "app/QtStartupWindows.h"
@@ -32,12 +32,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-void Write(const fs::path& path, const std::string& bytes, fs::perms mode = fs::perms(0644)) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    fs::permissions(path, mode);
-}
 
 int Shell(const std::string& command) { return std::system(command.c_str()); }
 
@@ -86,18 +80,18 @@ class UpgradeEndToEndTest : public ::testing::Test {
         ASSERT_EQ(Shell("minisign -G -W -f -p '" + (Root() / "pub.key").string() + "' -s '" +
                         (Root() / "sec.key").string() + "' >/dev/null"),
                   0);
-        std::ifstream in(Root() / "pub.key");
-        std::string comment;
-        std::getline(in, comment);
-        std::getline(in, publicKey);
+        // The key is the line after the comment.
+        const std::string file = ReadFile(Root() / "pub.key");
+        const std::size_t start = file.find('\n') + 1;
+        publicKey = file.substr(start, file.find('\n', start) - start);
     }
 
     void MakeInstallation() {
-        Write(InstallDir() + "bin/app", ReadFile(RW_RECORDER_PATH), fs::perms(0755));
-        Write(InstallDir() + "lib/core.dll", "core 1.0");
-        Write(InstallDir() + "data/old.dat", "obsolete");
-        Write(InstallDir() + "plugins_old/x.so", "old plugin");
-        Write(InstallDir() + "app.cfg", "[RenewWarden]\r\nversion=1.0\r\n");
+        WriteFile(InstallDir() + "bin/app", ReadFile(RW_RECORDER_PATH), 0755);
+        WriteFile(InstallDir() + "lib/core.dll", "core 1.0");
+        WriteFile(InstallDir() + "data/old.dat", "obsolete");
+        WriteFile(InstallDir() + "plugins_old/x.so", "old plugin");
+        WriteFile(InstallDir() + "app.cfg", "[RenewWarden]\r\nversion=1.0\r\n");
     }
 
     // Packs `part` of the staging tree into releases/2.0/<part>.zip and signs it.
@@ -135,11 +129,11 @@ class UpgradeEndToEndTest : public ::testing::Test {
     // Two archives made with rwzip, signed with minisign: the new program and a library.
     void MakeRelease() {
         const fs::path stage = Root() / "stage";
-        Write(stage / "one/bin/app", ReadFile(RW_RECORDER_PATH) + std::string(16, '\n'),
-              fs::perms(0755));
-        Write(stage / "one/lib/core.dll", "core 2.0");
-        Write(stage / "two/lib/new.dll", "new in 2.0");
-        Write(stage / "two/docs/readme.txt", "read me");
+        WriteFile(stage / "one/bin/app", ReadFile(RW_RECORDER_PATH) + std::string(16, '\n'),
+              0755);
+        WriteFile(stage / "one/lib/core.dll", "core 2.0");
+        WriteFile(stage / "two/lib/new.dll", "new in 2.0");
+        WriteFile(stage / "two/docs/readme.txt", "read me");
         Publish("one");
         Publish("two");
     }
@@ -149,7 +143,7 @@ class UpgradeEndToEndTest : public ::testing::Test {
     void WriteSettings(const std::string& downloadServer1, bool removals = true,
                        const std::string& updaterName = ExeFileName(),
                        const std::string& release = "") {
-        Write(InstallDir() + updaterName.substr(0, updaterName.find_last_of('.')) + ".ini",
+        WriteFile(InstallDir() + updaterName.substr(0, updaterName.find_last_of('.')) + ".ini",
               "[application]\ncheck_release=1\nname=Sample\nmain_program=bin/app\n"
               "process_priority=2\nfilename_config=app.cfg\nparam_appli_version=version\n"
               "[server]\nserver_addr1=" +
@@ -157,9 +151,9 @@ class UpgradeEndToEndTest : public ::testing::Test {
                   "\ninternet_option_connect_timeout=5\nINTERNET_OPEN_TYPE=1\n"
                   "link_for_update=/update.php\nrelease_public_key=" +
                   publicKey + "\n");
-        Write(Www() / "replies/1/Sample", "2.0;15/12/2026");
-        Write(Www() / "replies/2/Sample", "Version 2.0\nFaster.\n");
-        Write(Www() / "replies/3/Sample",
+        WriteFile(Www() / "replies/1/Sample", "2.0;15/12/2026");
+        WriteFile(Www() / "replies/2/Sample", "Version 2.0\nFaster.\n");
+        WriteFile(Www() / "replies/3/Sample",
               "[release]\ndownload_server_adr1=" + downloadServer1 +
                   "\ndownload_server_adr2=" + nginx.Url("") +
                   "\nfiledir=/releases/2.0\nfilename1=one.zip\nfilename2=two.zip\n" +
@@ -262,7 +256,7 @@ TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheDownloadAndChangesNothing) {
     const fs::path archive = Www() / "releases/2.0/two.zip";
     std::string bytes = ReadFile(archive);
     bytes[bytes.size() / 2] ^= 0x01;
-    Write(archive, bytes);
+    WriteFile(archive, bytes);
     const auto before = Listing(InstallDir());
 
     std::string status;
@@ -296,9 +290,9 @@ TEST_F(UpgradeEndToEndTest, ClosingAfterTheUpgradeSwapsInTheNewUpdater) {
     // The installed updater is the real program driven by a user's clicks: "Update now",
     // then the close box. The release brings its successor and new settings.
     const std::string updater = InstallDir() + "Renew_Warden";
-    Write(updater, ReadFile(RW_CLICKING_UPDATER_PATH), fs::perms(0755));
-    Write(Root() / "stage/three/Renew_Warden.new", ReadFile(RW_RECORDER_PATH));
-    Write(Root() / "stage/three/Renew_Warden.config", "[application]\nname=New settings\n");
+    WriteFile(updater, ReadFile(RW_CLICKING_UPDATER_PATH), 0755);
+    WriteFile(Root() / "stage/three/Renew_Warden.new", ReadFile(RW_RECORDER_PATH));
+    WriteFile(Root() / "stage/three/Renew_Warden.config", "[application]\nname=New settings\n");
     Publish("three");
     WriteSettings(nginx.Url(""), false, "Renew_Warden",
                   "filename3=three.zip\nUpgrade_Renew_Warden=1\n");

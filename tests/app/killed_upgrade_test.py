@@ -13,15 +13,17 @@
 #
 #   killed_upgrade_test.py --updater PATH --publish PATH
 import argparse
-import hashlib
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from updater_e2e import (LATER, Peers, Updater, free_port, listing, read, require,  # noqa: E402
+                         wait_for, write)
 
 # The calls that change the installation, and the flushes that make the changes durable.
 KILL_CALLS = ["rename", "unlink", "mkdir", "rmdir", "fsync", "fdatasync", "syncfs"]
@@ -35,45 +37,9 @@ LEFTOVERS = [".renew-warden-staging", "actionlist.ini", "batch_update.sh", "Rene
 REPLACED_FILES = 400
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(predicate, seconds):
-    """True once predicate() holds; False when `seconds` pass first."""
-    deadline = time.monotonic() + seconds
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
-
-
-def write(path, data, mode=0o644):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, "wb") as f:
-        f.write(data if isinstance(data, bytes) else data.encode())
-    os.chmod(path, mode)
-
-
-def listing(root):
-    """Every path below root but the updater's own files: a file's hash and mode, a folder."""
-    tree = {}
-    for folder, dirs, files in os.walk(root):
-        for name in dirs + files:
-            path = os.path.join(folder, name)
-            relative = os.path.relpath(path, root)
-            if relative in UPDATER_OWN or relative.split(os.sep)[0] in UPDATER_OWN:
-                continue
-            if os.path.isdir(path) and not os.path.islink(path):
-                tree[relative + "/"] = "folder"
-            else:
-                with open(path, "rb") as f:
-                    tree[relative] = hashlib.sha256(f.read()).hexdigest()[:16] + " %o" % (
-                        os.lstat(path).st_mode & 0o777)
-    return tree
+def updater_own(relative):
+    """The updater's own files and folders, left out of the trees compared."""
+    return relative in UPDATER_OWN or relative.split(os.sep)[0] in UPDATER_OWN
 
 
 def leftovers(install, temp):
@@ -92,20 +58,10 @@ class Sample:
         self.install = os.path.join(root, "install")
         self.temp = os.path.join(root, "tmp")
         self.launches = os.path.join(root, "launches")
-        self.processes = []
         os.makedirs(self.temp)
         self.env = dict(os.environ, TMPDIR=self.temp, XDG_DATA_HOME=os.path.join(root, "share"))
         self.env.pop("QT_QPA_PLATFORM", None)
-
-    def start_display(self):
-        read, write_end = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0",
-                                 "800x600x24", "-nolisten", "tcp"], pass_fds=[write_end],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        self.processes.append(xvfb)
-        with os.fdopen(read) as f:
-            self.env["DISPLAY"] = ":" + f.readline().strip()
+        self.peers = Peers(self.env)
 
     def app(self, version):
         return ("#!/bin/sh\necho \"%s $*\" >> '%s'\n" % (version, self.launches)).encode()
@@ -148,7 +104,7 @@ class Sample:
             "server_addr1=http://127.0.0.1:%d" % port, "link_for_update=/update.php",
             "internet_option_connect_timeout=5", "INTERNET_OPEN_TYPE=1",
             "release_public_key=" + self.public_key, ""]))
-        self.start_server(site, port)
+        self.peers.serve(site, port, os.path.join(self.root, "server"))
 
     def old_updater(self):
         with open(self.args.updater, "rb") as f:
@@ -170,31 +126,6 @@ class Sample:
         write(path, "A sample release.\n")
         return path
 
-    def start_server(self, site, port):
-        server = os.path.join(self.root, "server")
-        os.makedirs(os.path.join(server, "logs"))
-        with open(os.path.join(site, "nginx.conf.example")) as f:
-            # The example names the server's folder; here the site is served where pack wrote it.
-            site_conf = (f.read().replace("listen 80;", "listen 127.0.0.1:%d;" % port)
-                         .replace('root "/var/www/site";', 'root "%s";' % site))
-        write(os.path.join(server, "site.conf"), site_conf)
-        user = "user root;\n" if os.getuid() == 0 else ""
-        write(os.path.join(server, "nginx.conf"), user + (
-            "daemon off; worker_processes 1; pid %s/nginx.pid; error_log %s/logs/error.log;\n"
-            "events { worker_connections 64; }\n"
-            "http { access_log off; limit_rate 8m; include %s/site.conf; }\n") % (
-                server, server, server))
-        self.processes.append(subprocess.Popen(
-            ["/usr/sbin/nginx", "-p", server, "-c", os.path.join(server, "nginx.conf")],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        if not wait_for(lambda: self.port_open(port), 10):
-            raise SystemExit("nginx did not start")
-
-    @staticmethod
-    def port_open(port):
-        with socket.socket() as s:
-            return s.connect_ex(("127.0.0.1", port)) == 0
-
     def reset(self):
         shutil.rmtree(self.install, ignore_errors=True)
         shutil.copytree(self.template, self.install, symlinks=True)
@@ -207,95 +138,25 @@ class Sample:
         with open(os.path.join(self.install, "conf/sample.cfg")) as f:
             return f.read().strip().split("=", 1)[1]
 
+    def log_path(self):
+        return os.path.join(self.install, "Renew_Warden.log")
+
     def log(self):
-        try:
-            with open(os.path.join(self.install, "Renew_Warden.log"), errors="replace") as f:
-                return f.read()
-        except FileNotFoundError:
-            return ""
-
-    def stop(self):
-        # SIGTERM, so nginx's master ends its worker too.
-        for process in reversed(self.processes):
-            process.terminate()
-            process.wait()
+        return read(self.log_path())
 
 
-class Updater:
-    """One run of the installed updater, optionally under strace, driven by clicks."""
-
-    def __init__(self, sample, strace=None):
-        command = [os.path.join(sample.install, "Renew_Warden")]
-        if strace:
-            # Without --seccomp-bpf: with it, this strace lets the injected signal pass by.
-            command = ["strace", "-f", "-qq", "-o", strace[0]] + strace[1:] + command
-        self.sample = sample
-        self.process = subprocess.Popen(command, env=sample.env, stdout=subprocess.DEVNULL,
-                                        stderr=subprocess.DEVNULL)
-
-    def dialog(self, seconds=30):
-        """The dialog's window id, or None when the process ended (or it never showed)."""
-        found = []
-
-        def shown():
-            result = subprocess.run(["xdotool", "search", "--name", "^Release available$"],
-                                    env=self.sample.env, capture_output=True, text=True)
-            found[:] = result.stdout.split()
-            return bool(found) or self.process.poll() is not None
-        wait_for(shown, seconds)
-        return found[0] if found and self.process.poll() is None else None
-
-    def click(self, window, x, y):
-        subprocess.run(["xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1"],
-                       env=self.sample.env, check=False)
-
-    def wait(self, seconds=120):
-        try:
-            return self.process.wait(seconds)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait()
-            raise AssertionError("the updater did not end; its log ends:\n" +
-                                 self.sample.log()[-1500:])
-
-    def click_until(self, window, x, y, taken):
-        """Clicks until taken() holds or the process ends: a dialog that has just been mapped
-        may not take a click yet, on a busy machine. Bounded."""
-        for _ in range(15):
-            self.click(window, x, y)
-            if wait_for(lambda: taken() or self.process.poll() is not None, 2):
-                return
-
-    def upgrade_started(self):
-        result = subprocess.run(["xdotool", "search", "--name", "Download in progress"],
-                                env=self.sample.env, capture_output=True, text=True)
-        return bool(result.stdout.strip()) or "Done successfuly" in self.sample.log()
-
-    def click_update(self):
-        """Clicks "Update now" once the dialog shows; the dialog, or None when none showed."""
-        window = self.dialog()
-        if window is not None:
-            self.click_until(window, 68, 360, self.upgrade_started)
-        return window
-
-    def upgrade_and_launch(self):
-        """Clicks "Update now", waits for the end of the upgrade, clicks "Launch Application";
-        the seconds from the click to the end."""
-        window = self.click_update()
-        clicked = time.monotonic()
-        if window is None:
-            return 0.0
-        done = wait_for(lambda: "Done successfuly" in self.sample.log() or
-                        self.process.poll() is not None, 120)
-        took = time.monotonic() - clicked
-        if done:
-            self.click_until(window, 256, 360, lambda: False)  # "Launch Application"
-        return took
+def start_updater(sample, strace=None):
+    """One run of the installed updater, optionally under strace."""
+    command = [os.path.join(sample.install, "Renew_Warden")]
+    if strace:
+        # Without --seccomp-bpf: with it, this strace lets the injected signal pass by.
+        command = ["strace", "-f", "-qq", "-o", strace[0]] + strace[1:] + command
+    return Updater(command, sample.env, sample.log_path())
 
 
 def upgrade(sample, strace=None):
     """One "Update now" as a user runs it: the updater's exit status and the upgrade's time."""
-    updater = Updater(sample, strace)
+    updater = start_updater(sample, strace)
     took = updater.upgrade_and_launch()
     return updater.wait(), took
 
@@ -313,7 +174,7 @@ def survey(sample):
             name = line.split(None, 1)[1].split("(", 1)[0] if " " in line else ""
             if name in KILL_CALLS:
                 counts[name] = counts.get(name, 0) + 1
-    return listing(sample.install), counts, took
+    return listing(sample.install, updater_own), counts, took
 
 
 def kill_points(counts):
@@ -332,13 +193,13 @@ def kill_points(counts):
 def check_whole(sample, old, new, case):
     """Starts the updater again as a person would and checks the installation it leaves."""
     failures = []
-    updater = Updater(sample)
+    updater = start_updater(sample)
     window = updater.dialog(20)
     if window is not None:
-        updater.click_until(window, 458, 360, lambda: False)  # "Later..."
+        updater.click_until(window, LATER, lambda: False)
     status = updater.wait()
     installed_updater = sample.updater_version()
-    tree = listing(sample.install)
+    tree = listing(sample.install, updater_own)
     expected = old if sample.version() == "1.0" else new
     if status != 0:
         failures.append("the second start ended with status %s" % status)
@@ -368,18 +229,16 @@ def main():
     parser.add_argument("--updater", required=True)
     parser.add_argument("--publish", required=True)
     args = parser.parse_args()
-    for tool in ("Xvfb", "xdotool", "strace", "/usr/sbin/nginx"):
-        if not shutil.which(tool):
-            raise SystemExit("missing " + tool)
+    require("Xvfb", "xdotool", "strace", "/usr/sbin/nginx")
 
     root = tempfile.mkdtemp(prefix="rw-killed-upgrade-")
     sample = Sample(args, root)
     failures, ends = [], {"1.0": 0, "1.1": 0}
     try:
-        sample.start_display()
+        sample.peers.start_display()
         sample.make_releases()
         sample.reset()
-        old = listing(sample.install)
+        old = listing(sample.install, updater_own)
         new, counts, duration = survey(sample)
         print("whole upgrade: %.1f s; calls: %s" % (duration, counts), flush=True)
 
@@ -392,7 +251,7 @@ def main():
                 upgrade(sample, ["/dev/null", "-e", "trace=" + call,
                                  "-e", "inject=%s:signal=KILL:when=%d" % (call, n)])
             else:
-                updater = Updater(sample)
+                updater = start_updater(sample)
                 if updater.click_update() is not None:
                     time.sleep(point * duration)
                 updater.process.send_signal(signal.SIGKILL)
@@ -405,10 +264,10 @@ def main():
             if number % 4 == 0 and not found and version == "1.0":
                 status, _ = upgrade(sample)
                 if status != 0 or sample.updater_version() != "1.1" or \
-                        sample.version() != "1.1" or listing(sample.install) != new:
+                        sample.version() != "1.1" or listing(sample.install, updater_own) != new:
                     failures.append("%s: the next \"Update now\" did not end exactly new" % case)
     finally:
-        sample.stop()
+        sample.peers.stop()
     print("ended old %d times, new %d times" % (ends["1.0"], ends["1.1"]))
     for failure in failures:
         print("FAILED " + failure)

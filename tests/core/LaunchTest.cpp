@@ -126,9 +126,7 @@ TEST_F(LaunchTest, LongCommandLinesArePassedWhole) {
 TEST_F(LaunchTest, PriorityZeroOrBelowStartsNothing) {
     for (int code : {0, -1}) {
         UpdaterState.ProcessPriority = code;
-        LaunchManagedApplication();
-        EXPECT_EQ(StartProcess("\"" + UpdaterState.ExeDir + "bin/recorder\"", dir_.Path(), 5, code),
-                  -1);
+        EXPECT_EQ(LaunchManagedApplication().outcome, TLaunchResult::Outcome::NotWanted);
     }
     // A launch that does happen afterwards is the only one recorded.
     UpdaterState.ProcessPriority = 2;
@@ -193,17 +191,6 @@ TEST_F(LaunchTest, WhatKeepsTheApplicationFromStartingIsNamed) {
     UpdaterState.ProcessPriority = 0;
     EXPECT_EQ(LaunchManagedApplication().outcome, TLaunchResult::Outcome::NotWanted);
     EXPECT_FALSE(fs::exists(RecordPath()));
-}
-
-TEST_F(LaunchTest, FailuresReturnMinusOne) {
-    EXPECT_EQ(StartProcess("\"" + dir_.Path() + "/missing\"", dir_.Path(), 5, 2), -1);
-    EXPECT_EQ(StartProcess("\"" + UpdaterState.ExeDir + "\"", dir_.Path(), 5, 2), -1);
-    EXPECT_EQ(StartProcess("", dir_.Path(), 5, 2), -1);
-    EXPECT_EQ(StartProcess("\"unterminated", dir_.Path(), 5, 2), -1);
-    EXPECT_EQ(StartProcess(UpdaterState.ExeDir + "bin/recorder", dir_.Path() + "/nowhere", 5, 2),
-              -1);
-    EXPECT_FALSE(fs::exists(RecordPath()));
-    EXPECT_EQ(WindowsKind(), -1);
 }
 
 }  // namespace

@@ -293,20 +293,14 @@ TEST_F(SettingsTest, TheReadmeExampleWorksAsItStands) {
 }
 #endif
 
-TEST_F(SettingsTest, SaveReleaseVersion) {
-    UpdaterState.ConfigFileName = "app.cfg";
-    UpdaterState.VersionKey = "version";
-    UpdaterState.ReleaseVersion = "1.1";
+TEST_F(SettingsTest, SaveInstalledVersion) {
     WriteConfig("[RenewWarden]\r\nversion=1.0\r\n[Other]\r\nversion=7\r\n");
-    ASSERT_TRUE(SaveReleaseVersion());
+    ASSERT_TRUE(SaveInstalledVersion(ConfigPath(), "version", "1.1"));
     EXPECT_EQ(ReadFile(ConfigPath()), "[RenewWarden]\r\nversion=1.1\r\n[Other]\r\nversion=7\r\n");
 
     // A version that would smuggle lines into the file is refused.
-    UpdaterState.ReleaseVersion = "1.2\r\n[Other]";
-    EXPECT_FALSE(SaveReleaseVersion());
-    UpdaterState.ConfigFileName = "missing/app.cfg";
-    UpdaterState.ReleaseVersion = "1.2";
-    EXPECT_FALSE(SaveReleaseVersion());
+    EXPECT_FALSE(SaveInstalledVersion(ConfigPath(), "version", "1.2\r\n[Other]"));
+    EXPECT_FALSE(SaveInstalledVersion(UpdaterState.ExeDir + "missing/app.cfg", "version", "1.2"));
 }
 
 TEST(Misc, ExecutableNameAndFolder) {

@@ -13,6 +13,7 @@
 #include <fstream>
 
 #include "ReleaseDialogFixture.h"
+#include "TestFiles.h"
 #include "TextBoxFormat.h"
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
@@ -76,8 +77,7 @@ TEST_F(ReleaseDialogTest, NoDescriptionLeavesTheBoxEmpty) {
         EXPECT_TRUE(dialog.BitBtnUpdate->isEnabled());
     }
     // The log says why the description did not come.
-    std::ifstream log(InstallDir() + ExeFileNameWithExtension(".log"));
-    const std::string logged{std::istreambuf_iterator<char>(log), {}};
+    const std::string logged = ReadFile(InstallDir() + ExeFileNameWithExtension(".log"));
     EXPECT_NE(logged.find("   - Description: HTTP status 404\n"), std::string::npos) << logged;
     FillState("Unreachable");
     UpdaterState.ActiveServer = "http://127.0.0.1:" + std::to_string(FreeLoopbackPort());

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Fails when a file under src/ includes a header that its folder may not use.
+"""Fails when a file under src/ or tools/ includes a header that its folder may not use.
 
 The table below states, for each folder, the folders it may include (a folder always includes
 itself); ALSO names single headers beyond that, the types of the interfaces the windows
-implement. Usage: check_layering.py SRC_DIR
+implement; WINDOW_ONLY names the platform services that only the windows use, which the layers
+below them may not include. Each tool under tools/ is a layer of its own.
+Usage: check_layering.py SRC_DIR [TOOLS_DIR]
 """
 import pathlib
 import re
@@ -27,8 +29,25 @@ MAY_INCLUDE = {
     # The native windows of the Windows build: the same level, the system's controls in place
     # of the Qt services.
     "gui/win32": {"presenters", "upgrade", "platform"},
-    "app": {"gui", "gui/win32", "presenters", "upgrade", "server", "core", "platform/qt", "platform"},
+    "app": {"gui", "gui/win32", "presenters", "upgrade", "server", "core", "platform/qt",
+            "platform"},
+    # The tools build on the program's layers but never on its windows.
+    "tools/rwzip": {"archive", "platform"},
+    "tools/rw-publish": {"upgrade", "transfer", "server", "core", "archive", "platform"},
 }
+
+# Platform services that only the windows and the program's start use: display, pictures and
+# formatted text, text conversion for drawing. The work below the windows has no use for them.
+WINDOW_ONLY = {
+    "platform/AviClip.h",
+    "platform/CodePage.h",
+    "platform/DisplayChoice.h",
+    "platform/DisplayProbe.h",
+    "platform/RtfControlWords.h",
+    "platform/RtfReader.h",
+}
+BELOW_THE_WINDOWS = {"archive", "core", "server", "transfer", "upgrade", "tools/rwzip",
+                     "tools/rw-publish"}
 
 WINDOW_INTERFACE_TYPES = {
     "core/StepOutcome.h",
@@ -53,14 +72,26 @@ def layer_of(relative_path):
     return parts[0] if len(parts) > 1 else None
 
 
+def tool_of(relative_path):
+    """The layer of a path under tools/: the tool's folder, or a one-file tool's name."""
+    parts = pathlib.PurePosixPath(relative_path).parts
+    return "tools/" + (parts[0] if len(parts) > 1 else pathlib.PurePosixPath(parts[0]).stem)
+
+
+def sources(root, layer):
+    """(path, its layer) for every source file below root."""
+    for path in sorted(root.rglob("*")):
+        if path.suffix in {".h", ".hpp", ".cpp", ".cc"}:
+            yield path, layer(path.relative_to(root).as_posix())
+
+
 def main():
-    src = pathlib.Path(sys.argv[1])
+    files = list(sources(pathlib.Path(sys.argv[1]), layer_of))
+    if len(sys.argv) > 2:
+        files += sources(pathlib.Path(sys.argv[2]), tool_of)
     include = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
     faults = []
-    for path in sorted(src.rglob("*")):
-        if path.suffix not in {".h", ".hpp", ".cpp", ".cc"}:
-            continue
-        own = layer_of(path.relative_to(src).as_posix())
+    for path, own in files:
         if own is None:
             continue
         if own not in MAY_INCLUDE:
@@ -72,9 +103,13 @@ def main():
             match = include.match(line)
             if not match:
                 continue
-            target = layer_of(match.group(1))
-            if target is not None and target not in allowed and match.group(1) not in headers:
-                faults.append(f"{path}:{number}: layer '{own}' includes '{match.group(1)}'")
+            header = match.group(1)
+            target = layer_of(header)
+            if target is not None and target not in allowed and header not in headers:
+                faults.append(f"{path}:{number}: layer '{own}' includes '{header}'")
+            elif own in BELOW_THE_WINDOWS and header in WINDOW_ONLY:
+                faults.append(f"{path}:{number}: layer '{own}' includes '{header}', "
+                              "which only the windows use")
     for fault in faults:
         print(fault)
     print(f"{len(faults)} include(s) against the layering table")

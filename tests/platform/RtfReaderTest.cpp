@@ -5,22 +5,16 @@
 #include <array>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+
 namespace {
 
 const std::string kData = RW_TEST_DATA_DIR "/rtf/";
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 RtfDocument Read(std::string_view body) {
     auto document = ReadRtf(body);

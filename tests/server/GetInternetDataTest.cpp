@@ -1,4 +1,4 @@
-// The background fetch against the fault server: one-shot delivery, time limit, slow bodies.
+// The background fetch against the fault server: bodies and their absence, time limit, slow bodies.
 #include "server/GetInternetData.h"
 
 #include <gtest/gtest.h>
@@ -20,45 +20,30 @@ std::shared_ptr<HttpSession> DirectSession() {
 
 class GetInternetDataTest : public ::testing::Test {
   protected:
-    // Fetches `url` by the calling protocol; counts deliveries and keeps the last body.
-    std::optional<std::string> FetchOnce(TGetInternetData& fetch, const std::string& url) {
-        std::optional<std::string> received;
-        fetch.OnDone = [&](TGetInternetData& sender, const std::optional<std::string>& body) {
-            EXPECT_EQ(&sender, &fetch);
-            ++deliveries;
-            received = body;
-            sender.FreeResult();
-        };
-        fetch.Fetch(url);
-        fetch.Worker()->WaitFor();
-        EXPECT_FALSE(fetch.Worker()->Body());  // released by the handler
-        return received;
+    // The body of `url`; a missing body comes with its reason.
+    static std::optional<std::string> FetchOnce(TGetInternetData& fetch, const std::string& url) {
+        const FetchReply reply = fetch.FetchAndWait(url);
+        EXPECT_EQ(reply.Body.has_value(), reply.Failure.empty()) << reply.Failure;
+        return reply.Body;
     }
 
     FaultServer server;
     std::shared_ptr<HttpSession> session = DirectSession();
-    int deliveries = 0;
 };
 
 }  // namespace
 
-TEST_F(GetInternetDataTest, DeliversTheBodyOnceAndOnlyToAHandlerSetForTheFetch) {
+TEST_F(GetInternetDataTest, EachFetchReturnsItsOwnBody) {
     TGetInternetData fetch(session, 5);
     EXPECT_EQ(FetchOnce(fetch, server.Url("/hello")), "ok");
-    EXPECT_EQ(deliveries, 1);
-
-    // A second fetch without a new handler delivers to no one.
-    fetch.Fetch(server.Url("/hello"));
-    fetch.Worker()->WaitFor();
-    EXPECT_EQ(deliveries, 1);
-    EXPECT_EQ(fetch.Worker()->Body(), "ok");
+    EXPECT_EQ(FetchOnce(fetch, server.Url("/empty")), "");
+    EXPECT_EQ(FetchOnce(fetch, server.Url("/hello")), "ok");
 }
 
 TEST_F(GetInternetDataTest, EmptyAnswerIsAnEmptyBodyAndBrokenOnesAreNone) {
     TGetInternetData fetch(session, 5);
     EXPECT_EQ(FetchOnce(fetch, server.Url("/empty")), "");
     EXPECT_EQ(FetchOnce(fetch, server.Url("/cut")), std::nullopt);
-    EXPECT_EQ(deliveries, 2);
 }
 
 TEST_F(GetInternetDataTest, ReplyBeyondSixteenMebibytesIsNoAnswer) {
@@ -86,7 +71,6 @@ TEST_F(GetInternetDataTest, LateAnswerEndsAtTheTimeLimitAndClosesTheSession) {
     // Later fetches on the closed session fail at once without contacting anyone.
     EXPECT_EQ(FetchOnce(fetch, server.Url("/hello")), std::nullopt);
     EXPECT_EQ(server.RequestLines().size(), 1u);
-    EXPECT_EQ(deliveries, 2);
 }
 
 TEST_F(GetInternetDataTest, FailedOpenClosesTheSession) {
@@ -109,7 +93,6 @@ TEST_F(GetInternetDataTest, DrippingBodyEndsAtTheReplyDeadlineWithNone) {
     const auto elapsed = Clock::now() - start;
     EXPECT_GE(elapsed, std::chrono::milliseconds(1900));
     EXPECT_LT(elapsed, std::chrono::seconds(5));
-    EXPECT_EQ(deliveries, 1);
 
     // The session stays usable: the next server or request can still be asked.
     EXPECT_FALSE(session->IsClosed());
@@ -125,6 +108,5 @@ TEST_F(GetInternetDataTest, NegativeLimitMeansNoDeadline) {
 TEST_F(GetInternetDataTest, NullSessionDeliversNone) {
     TGetInternetData fetch(nullptr, 5);
     EXPECT_EQ(FetchOnce(fetch, server.Url("/hello")), std::nullopt);
-    EXPECT_EQ(deliveries, 1);
     EXPECT_TRUE(server.RequestLines().empty());
 }

@@ -207,8 +207,7 @@ TEST_F(HttpDownloadTest, RetriesPauseBetweenAttemptsAreCappedAndACancelCutsThePa
     waiting->Number_of_Retries = 5;
     waiting->FirstRetryPause = std::chrono::hours(1);
     waiting->StartDownload();
-    for (int i = 0; i < 500 && attemptsOf("/status?code=503&n=3") == 0; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    WaitUntil([&] { return attemptsOf("/status?code=503&n=3") > 0; });
     waiting->CancelDownload();
     MainThreadQueue::WaitUntil([] { return THTTPDownload::LiveWorkers() == 0; });
     EXPECT_EQ(attemptsOf("/status?code=503&n=3"), 1u);

@@ -8,8 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
+#include "TempDir.h"
+#include "TestFiles.h"
 #include "transfer/InstallTransaction.h"
 #include "transfer/StagingFolder.h"
 #include "upgrade/SelfReplacement.h"
@@ -22,29 +23,15 @@ namespace fs = std::filesystem;
 
 class UpgradeRecoveryTest : public ::testing::Test {
   protected:
-    UpgradeRecoveryTest() {
-        exe_ = fs::temp_directory_path() / ("rw-recovery-" + std::to_string(::getpid()) + "-" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(exe_);
-        fs::create_directories(exe_);
-        exeDir_ = exe_.string() + "/";
-    }
-    ~UpgradeRecoveryTest() override { fs::remove_all(exe_); }
+    UpgradeRecoveryTest() { fs::create_directories(exeDir_); }
 
-    void Write(const std::string& name, const std::string& text) {
-        fs::create_directories(fs::path(exeDir_ + name).parent_path());
-        std::ofstream(exeDir_ + name, std::ios::binary) << text;
-    }
-    std::string Read(const std::string& name) {
-        std::ifstream in(exeDir_ + name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    void Write(const std::string& name, const std::string& text) { WriteFile(exeDir_ + name, text); }
+    std::string Read(const std::string& name) { return ReadFile(exeDir_ + name); }
     bool Exists(const std::string& name) { return fs::exists(fs::symlink_status(exeDir_ + name)); }
 
-    fs::path exe_;
-    std::string exeDir_;
+    TempDir root_;
+    // The installation, with room beside it for what lies outside.
+    const std::string exeDir_ = root_ / "install/";
 };
 
 TEST_F(UpgradeRecoveryTest, ASecondUpdaterChangesNothingAndSaysWhoseUpdateRuns) {
@@ -163,9 +150,8 @@ TEST_F(UpgradeRecoveryTest, AStartAfterAKillBetweenTheCommitAndTheReplacementRep
 }
 
 TEST_F(UpgradeRecoveryTest, APlantedJournalIsToldAndKeptAsideAndTheStartGoesOn) {
-    const fs::path outside = exe_.string() + "-outside";
-    fs::create_directories(outside);
-    std::ofstream(outside / "victim") << "not the installation's";
+    const fs::path outside = root_ / "outside";
+    WriteFile(outside / "victim", "not the installation's");
     Write("app.bin", "installed");
     Write(std::string(kStagingFolderName) + kJournalFileName,
           JournalLine({"plan", "", "", "1.0", "1.1"}) +
@@ -178,7 +164,6 @@ TEST_F(UpgradeRecoveryTest, APlantedJournalIsToldAndKeptAsideAndTheStartGoesOn) 
     EXPECT_TRUE(fs::exists(outside / "victim"));
     EXPECT_TRUE(Exists(kRefusedJournalName));
     EXPECT_EQ(Read("app.bin"), "installed");
-    fs::remove_all(outside);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "platform/FileLock.h"
 #include "platform/Files.h"
 #include "platform/FreeSpace.h"
-#include "platform/OsVersion.h"
 #include "platform/SystemPaths.h"
 
 namespace fs = std::filesystem;
@@ -111,13 +110,6 @@ TEST(WindowsFiles, SystemPathsUseForwardSlashes) {
     EXPECT_TRUE(temporary.ends_with("/")) << temporary;
     EXPECT_TRUE(fs::is_directory(temporary)) << temporary;
     EXPECT_TRUE(FreeBytesAt(temporary).has_value());
-}
-
-TEST(WindowsFiles, TheSystemReportsAnNtVersion) {
-    const std::optional<TOsVersion> version = QueryOsVersion();
-    ASSERT_TRUE(version.has_value());
-    EXPECT_EQ(version->platformId, 2u);
-    EXPECT_GE(version->major, 5u);
 }
 
 TEST(WindowsCodePages, TheOemAndAnsiPagesConvertThroughTheSystem) {

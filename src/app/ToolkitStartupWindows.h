@@ -1,0 +1,24 @@
+// What the start-up windows of every toolkit do alike: where a message goes when no window
+// can show it, and the recovery of an interrupted upgrade, which tells through those
+// messages. A toolkit's class adds its windows and its message box only.
+//
+// This is start-up logic rather than a window's behaviour: it draws nothing and needs no
+// toolkit, so it is tested without one.
+//
+// Main thread only.
+#pragma once
+
+#include <string>
+
+#include "app/StartupWindows.h"
+
+class ToolkitStartupWindows : public StartupWindows {
+  public:
+    // The box when the windows can be opened, standard error otherwise.
+    void ShowMessage(const std::string& caption, const std::string& text) final;
+    bool FinishInterruptedUpgrade() final;
+
+  protected:
+    // The toolkit's modal box with an OK button; called only once Open() has succeeded.
+    virtual void ShowMessageBox(const std::string& caption, const std::string& text) = 0;
+};

@@ -1,3 +1,0 @@
-#include "platform/OsVersion.h"
-
-std::optional<TOsVersion> QueryOsVersion() { return std::nullopt; }
