@@ -7,7 +7,7 @@
 #include <QDialog>
 #include <optional>
 
-#include "transfer/HttpDownload.h"
+#include "download/HttpDownload.h"
 
 class QLabel;
 class QLineEdit;

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "core/StepOutcome.h"
-#include "transfer/DownloadProgress.h"
-#include "transfer/ReleaseFileDownload.h"
+#include "download/DownloadProgress.h"
+#include "download/ReleaseFileDownload.h"
 
 class QLabel;
 class QProgressBar;

@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "core/StepOutcome.h"
-#include "transfer/ArchiveJobMonitor.h"
-#include "transfer/ReleaseFileDownload.h"
+#include "installation/ArchiveJobMonitor.h"
+#include "download/ReleaseFileDownload.h"
 
 enum class ArchiveJobKind {
     Backup,        // adds files, can be cancelled

@@ -18,7 +18,7 @@
 #include "gui/DownloadWindow.h"
 #include "gui/ReleaseDialog.h"
 #include "gui/WaitWindow.h"
-#include "server/ReleaseCheck.h"
+#include "updateclient/ReleaseCheck.h"
 
 namespace fs = std::filesystem;
 

@@ -14,9 +14,9 @@
 
 #include <gtest/gtest.h>
 
-#include "TransferTestSupport.h"
-#include "transfer/CurrentVersionBackup.h"
-#include "transfer/ReleaseInstallation.h"
+#include "ReleaseFixtures.h"
+#include "installation/CurrentVersionBackup.h"
+#include "installation/ReleaseInstallation.h"
 
 namespace {
 

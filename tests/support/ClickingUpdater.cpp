@@ -10,7 +10,7 @@
 #include "app/StartupSequence.h"
 #include "gui/ReleaseDialog.h"
 #include "platform/qt/QtEventLoop.h"
-#include "server/ReleaseCheck.h"
+#include "updateclient/ReleaseCheck.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "TransferTestSupport.h"
+#include "ReleaseFixtures.h"
 #include "upgrade/UpgradeSteps.h"
 
 namespace test {

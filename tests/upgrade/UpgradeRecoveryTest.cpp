@@ -10,8 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "transfer/InstallTransaction.h"
-#include "transfer/StagingFolder.h"
+#include "installation/InstallTransaction.h"
+#include "installation/StagingFolder.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/UpgradeLeftovers.h"
 #include "upgrade/UpgradeLock.h"

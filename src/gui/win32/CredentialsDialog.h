@@ -8,7 +8,7 @@
 
 #include "gui/win32/Controls.h"
 #include "gui/win32/NativeWindow.h"
-#include "transfer/HttpDownload.h"
+#include "download/HttpDownload.h"
 
 class TFormCredentials : public NativeWindow {
   public:

@@ -14,8 +14,8 @@
 #include "core/StepOutcome.h"
 #include "gui/win32/Controls.h"
 #include "gui/win32/NativeWindow.h"
-#include "transfer/DownloadProgress.h"
-#include "transfer/ReleaseFileDownload.h"
+#include "download/DownloadProgress.h"
+#include "download/ReleaseFileDownload.h"
 
 class TFormDownload : public NativeWindow, public DownloadMonitor {
   public:
