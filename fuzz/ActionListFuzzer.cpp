@@ -2,7 +2,7 @@
 // stored, then reads the list as the release dialog does.
 
 #include "FuzzSupport.h"
-#include "platform/ProfileFile.h"
+#include "documents/ProfileFile.h"
 #include "upgrade/ActionList.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

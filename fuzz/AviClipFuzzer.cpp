@@ -2,7 +2,7 @@
 // checks that what it hands out stays within the sizes it promises.
 
 #include "FuzzSupport.h"
-#include "platform/AviClip.h"
+#include "documents/AviClip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto clip = ReadAviClip(rw::fuzz::Bytes(data, size));

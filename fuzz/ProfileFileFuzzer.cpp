@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
-#include "platform/ProfileFile.h"
+#include "documents/ProfileFile.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "FuzzSupport.h"
 #include "core/UpdaterState.h"
-#include "server/ReleaseCheck.h"
+#include "updateclient/ReleaseCheck.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::optional<std::string> body{std::string(rw::fuzz::Bytes(data, size))};

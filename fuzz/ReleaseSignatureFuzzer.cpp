@@ -4,7 +4,7 @@
 #include <string>
 
 #include "FuzzSupport.h"
-#include "transfer/ReleaseSignature.h"
+#include "release/ReleaseSignature.h"
 
 
 

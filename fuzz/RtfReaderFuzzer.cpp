@@ -2,7 +2,7 @@
 // reader to its promise of UTF-8 text and font names.
 
 #include "FuzzSupport.h"
-#include "platform/RtfReader.h"
+#include "documents/RtfReader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view body = rw::fuzz::Bytes(data, size);

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "archive/ZipArchiver.h"
-#include "transfer/DeltaContent.h"
-#include "transfer/DeltaRelease.h"
+#include "release/DeltaContent.h"
+#include "installation/DeltaRelease.h"
 
 namespace {
 

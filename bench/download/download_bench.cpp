@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "transfer/HttpDownload.h"
+#include "download/HttpDownload.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

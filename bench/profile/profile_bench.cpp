@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/ProfileFile.h"
+#include "documents/ProfileFile.h"
 
 int main() {
     std::printf("%10s %14s %14s\n", "keys", "bytes", "us per key");

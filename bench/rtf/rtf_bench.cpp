@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/RtfReader.h"
+#include "documents/RtfReader.h"
 #include "platform/qt/RichTextLoader.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <random>
 #include <string>
 
-#include "transfer/ReleaseInstallation.h"
+#include "installation/ReleaseInstallation.h"
 
 namespace fs = std::filesystem;
 

@@ -12,7 +12,7 @@
 #include "core/UpdaterState.h"
 #include "core/UpgradeLogFile.h"
 #include "platform/Thread.h"
-#include "server/ReleaseCheck.h"
+#include "updateclient/ReleaseCheck.h"
 #include "upgrade/UpgradeLeftovers.h"
 
 namespace {

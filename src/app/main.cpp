@@ -7,7 +7,7 @@
 #include "platform/CallerConsole.h"
 #include "platform/CommandArguments.h"
 #include "platform/DisplayChoice.h"
-#include "server/ReleaseCheck.h"
+#include "updateclient/ReleaseCheck.h"
 
 int main(int argc, char** argv) {
     const StartupArguments arguments = ParseStartupArguments(CommandArguments(argc, argv));

@@ -1,4 +1,4 @@
-// Unit misc: the folders the updater works in, and deleting a folder.
+// Unit folders: the folders the updater works in, and deleting a folder.
 #pragma once
 
 #include <string>

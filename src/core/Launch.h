@@ -1,4 +1,4 @@
-// Unit misc: starting the managed application.
+// Unit launch: starting the managed application.
 #pragma once
 
 #include <string>

@@ -7,7 +7,7 @@
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
 #include "platform/Files.h"
-#include "platform/ProfileFile.h"
+#include "documents/ProfileFile.h"
 #include "platform/RegularFile.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// Unit misc: the updater's settings file and the managed application's configuration file.
+// Unit settings: the updater's settings file and the managed application's configuration file.
 //
 // Main thread. Reads and writes the files under UpdaterState.ExeDir; shows nothing: the
 // caller tells the user what stopped a read.

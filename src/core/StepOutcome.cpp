@@ -11,3 +11,5 @@ const char* StepStatusWord(StepStatus status) {
     }
     return "";
 }
+
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }

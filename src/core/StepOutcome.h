@@ -23,3 +23,6 @@ struct StepOutcome {
 
 // The status line's word for a step's status: "Done", "Aborted" or "Failed".
 const char* StepStatusWord(StepStatus status);
+
+// A file or item named in a failure text: "\"text\"".
+std::string Quoted(const std::string& text);

@@ -1,4 +1,4 @@
-// Unit misc: the process-wide record UpdaterState.
+// Unit updaterstate: the process-wide record UpdaterState.
 //
 // Touched only on the main thread. Texts are byte strings exactly as read from the profile
 // files or received from the server.

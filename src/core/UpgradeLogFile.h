@@ -1,8 +1,8 @@
-// Unit misc: the updater's log file (the executable's name with ".log", in its folder), to
-// which each upgrade appends its record (upgrade/UpgradeLog.h) and the start-up appends what
-// a user needs to learn why nothing happened: a release check that found nothing, a
-// configuration file that could not be used. Nothing secret goes in: no user name or
-// password written into a server's address.
+// Unit upgradelogfile: the updater's log file (the executable's name with ".log", in its folder),
+// to which each upgrade appends its record (upgrade/UpgradeLog.h) and the start-up appends what a
+// user needs to learn why nothing happened: a release check that found nothing, a configuration
+// file that could not be used. Nothing secret goes in: no user name or password written into a
+// server's address.
 //
 // Main thread; blocking disk access. The file is written readable by its owner only and never
 // through a link planted at its path, and stays under kMaxUpgradeLogBytes: the oldest

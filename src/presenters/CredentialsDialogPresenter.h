@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "transfer/HttpDownload.h"
+#include "download/HttpDownload.h"
 
 // What a toolkit's credentials dialog draws.
 class ICredentialsDialogDrawing {

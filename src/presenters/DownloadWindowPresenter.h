@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "transfer/DownloadProgress.h"
+#include "download/DownloadProgress.h"
 #include "upgrade/ProgressWindows.h"
 
 // What a toolkit's download window draws.

@@ -3,7 +3,7 @@
 #include <charconv>
 
 #include "platform/Files.h"
-#include "platform/ProfileFile.h"
+#include "documents/ProfileFile.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "transfer/ReleaseManifest.h"
+#include "release/ReleaseManifest.h"
 
 inline constexpr const char* kActionListFileName = "actionlist.ini";
 // How many backups of earlier versions stay when the list does not say.

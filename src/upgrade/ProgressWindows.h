@@ -11,8 +11,8 @@
 #include <memory>
 
 #include "core/StepOutcome.h"
-#include "transfer/ArchiveJobMonitor.h"
-#include "transfer/ReleaseFileDownload.h"
+#include "installation/ArchiveJobMonitor.h"
+#include "download/ReleaseFileDownload.h"
 
 enum class ArchiveJobKind {
     Backup,        // adds files, can be cancelled

@@ -6,7 +6,7 @@
 #include "core/UpdaterState.h"
 #include "platform/FileEntries.h"
 #include "platform/FileNamePattern.h"
-#include "platform/Shortcut.h"
+#include "documents/Shortcut.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "platform/FileEntries.h"
 #include "platform/Files.h"
-#include "transfer/StagingFolder.h"
+#include "installation/StagingFolder.h"
 #include "upgrade/ActionList.h"
 
 void RemoveUpgradeLeftovers(const std::string& exeDir) {

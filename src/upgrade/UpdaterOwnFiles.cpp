@@ -1,8 +1,8 @@
 #include "upgrade/UpdaterOwnFiles.h"
 
-#include "transfer/CurrentVersionBackup.h"
-#include "transfer/InstalledFiles.h"
-#include "transfer/StagingFolder.h"
+#include "installation/CurrentVersionBackup.h"
+#include "installation/InstalledFiles.h"
+#include "installation/StagingFolder.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/UpgradeLock.h"
 

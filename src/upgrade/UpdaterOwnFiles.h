@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "transfer/ReleasePathRules.h"
+#include "installation/ReleasePathRules.h"
 
 // For the updater whose executable is `updaterFileName` (the settings and the log are named
 // after it, their last extension replaced).

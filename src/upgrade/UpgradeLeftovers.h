@@ -9,9 +9,9 @@
 #include "core/Folders.h"
 #include "platform/FileEntries.h"
 #include "platform/Files.h"
-#include "platform/ProfileFile.h"
+#include "documents/ProfileFile.h"
 #include "platform/Utf8Path.h"
-#include "transfer/StagingFolder.h"
+#include "installation/StagingFolder.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/SelfReplacement.h"
 

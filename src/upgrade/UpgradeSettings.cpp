@@ -2,7 +2,7 @@
 
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
-#include "transfer/StagingFolder.h"
+#include "installation/StagingFolder.h"
 #include "upgrade/Shortcuts.h"
 
 TUpgradeSettings UpgradeSettingsOf(const TUpdaterState& state) {

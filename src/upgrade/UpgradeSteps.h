@@ -16,8 +16,8 @@
 #include <optional>
 
 #include "platform/FileLock.h"
-#include "transfer/DeltaRelease.h"
-#include "transfer/InstallTransaction.h"
+#include "installation/DeltaRelease.h"
+#include "installation/InstallTransaction.h"
 #include "upgrade/ProgressWindows.h"
 #include "upgrade/UpdaterOwnFiles.h"
 #include "upgrade/UpgradeProcedure.h"

@@ -19,7 +19,7 @@
 #include "gui/DownloadWindow.h"
 #include "gui/ReleaseDialog.h"
 #include "gui/WaitWindow.h"
-#include "server/ReleaseCheck.h"
+#include "updateclient/ReleaseCheck.h"
 
 namespace fs = std::filesystem;
 

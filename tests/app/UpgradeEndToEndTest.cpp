@@ -26,8 +26,8 @@
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
 #include "gui/ReleaseDialog.h"
-#include "server/ReleaseCheck.h"
-#include "transfer/ReleaseManifest.h"
+#include "updateclient/ReleaseCheck.h"
+#include "release/ReleaseManifest.h"
 
 namespace fs = std::filesystem;
 

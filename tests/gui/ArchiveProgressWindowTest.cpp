@@ -16,8 +16,8 @@
 
 #include "TransferTestSupport.h"
 #include "gui/ProgressWindows.h"
-#include "transfer/CurrentVersionBackup.h"
-#include "transfer/ReleaseInstallation.h"
+#include "installation/CurrentVersionBackup.h"
+#include "installation/ReleaseInstallation.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "gui/CredentialsDialog.h"
 #include "gui/ProgressWindows.h"
 #include "platform/MainThreadQueue.h"
-#include "transfer/ReleaseDownload.h"
-#include "transfer/StagingFolder.h"
+#include "download/ReleaseDownload.h"
+#include "installation/StagingFolder.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -14,47 +14,56 @@ import sys
 MAY_INCLUDE = {
     "archive": set(),
     "platform": set(),
-    "platform/qt": {"platform"},
-    "core": {"platform"},
-    "server": {"core", "platform"},
-    "transfer": {"core", "archive", "platform"},
+    # Readers and writers of document formats use the platform's files and code pages.
+    "documents": {"platform"},
+    "platform/qt": {"documents", "platform"},
+    "core": {"documents", "platform"},
+    "updateclient": {"core", "documents", "platform"},
+    # The release's authenticity and the delta format: below the installation, which checks
+    # every release against them, and below the download, which checks each file's hash.
+    "release": {"core", "archive", "documents", "platform"},
+    "installation": {"release", "core", "archive", "documents", "platform"},
+    "download": {"installation", "release", "core", "documents", "platform"},
     # The upgrade's steps call the layers that do the work; only the one containment rule of
     # the archive engine is used from there directly.
-    "upgrade": {"transfer", "server", "core", "archive", "platform"},
+    "upgrade": {"download", "installation", "release", "updateclient", "core", "archive",
+                "documents", "platform"},
     # What each window shows when and what its clicks mean, without a toolkit.
-    "presenters": {"upgrade", "transfer", "server", "core", "archive", "platform"},
+    "presenters": {"upgrade", "download", "installation", "release", "updateclient", "core",
+                   "archive", "documents", "platform"},
     # Windows show: they reach the upgrade, the platform's services and the Qt services, and
     # nothing below the upgrade for work of their own.
-    "gui": {"presenters", "upgrade", "platform/qt", "platform"},
+    "gui": {"presenters", "upgrade", "platform/qt", "documents", "platform"},
     # The native windows of the Windows build: the same level, the system's controls in place
     # of the Qt services.
-    "gui/win32": {"presenters", "upgrade", "platform"},
-    "app": {"gui", "gui/win32", "presenters", "upgrade", "server", "core", "platform/qt",
-            "platform"},
+    "gui/win32": {"presenters", "upgrade", "documents", "platform"},
+    "app": {"gui", "gui/win32", "presenters", "upgrade", "updateclient", "core", "platform/qt",
+            "documents", "platform"},
     # The tools build on the program's layers but never on its windows.
     "tools/rwzip": {"archive", "platform"},
-    "tools/rw-publish": {"upgrade", "transfer", "server", "core", "archive", "platform"},
+    "tools/rw-publish": {"upgrade", "download", "installation", "release", "updateclient",
+                         "core", "archive", "documents", "platform"},
 }
 
 # Platform services that only the windows and the program's start use: display, pictures and
 # formatted text, text conversion for drawing. The work below the windows has no use for them.
 WINDOW_ONLY = {
-    "platform/AviClip.h",
+    "documents/AviClip.h",
     "platform/CodePage.h",
     "platform/DisplayChoice.h",
     "platform/DisplayProbe.h",
-    "platform/RtfControlWords.h",
-    "platform/RtfReader.h",
+    "documents/RtfControlWords.h",
+    "documents/RtfReader.h",
 }
-BELOW_THE_WINDOWS = {"archive", "core", "server", "transfer", "upgrade", "tools/rwzip",
-                     "tools/rw-publish"}
+BELOW_THE_WINDOWS = {"archive", "core", "updateclient", "release", "installation", "download",
+                     "upgrade", "tools/rwzip", "tools/rw-publish"}
 
 WINDOW_INTERFACE_TYPES = {
     "core/StepOutcome.h",
-    "transfer/ArchiveJobMonitor.h",
-    "transfer/DownloadProgress.h",
-    "transfer/HttpDownload.h",  # the credentials a download window asks for
-    "transfer/ReleaseFileDownload.h",
+    "installation/ArchiveJobMonitor.h",
+    "download/DownloadProgress.h",
+    "download/HttpDownload.h",  # the credentials a download window asks for
+    "download/ReleaseFileDownload.h",
 }
 
 ALSO = {

@@ -11,7 +11,7 @@
 #include "ShownReleaseDialog.h"
 #include "gui/ReleaseDialog.h"
 #include "platform/qt/QtEventLoop.h"
-#include "server/ReleaseCheck.h"
+#include "updateclient/ReleaseCheck.h"
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -10,11 +10,11 @@
 #include <sstream>
 
 #include "TestPeers.h"
-#include "TransferTestSupport.h"
+#include "ReleaseFixtures.h"
 #include "UpdaterAgainstSite.h"
 #include "platform/MainThreadQueue.h"
-#include "transfer/DeltaManifest.h"
-#include "transfer/DeltaPatch.h"
+#include "release/DeltaManifest.h"
+#include "release/DeltaPatch.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/StatusLines.h"
 #include "upgrade/UpgradeLog.h"

@@ -11,11 +11,11 @@
 #include <filesystem>
 
 #include "TestPeers.h"
-#include "TransferTestSupport.h"
+#include "ReleaseFixtures.h"
 #include "UpdaterAgainstSite.h"
 #include "platform/MainThreadQueue.h"
-#include "platform/ProfileFile.h"
-#include "transfer/InstallTransaction.h"
+#include "documents/ProfileFile.h"
+#include "installation/InstallTransaction.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/UpgradeLog.h"
 #include "upgrade/UpgradeSteps.h"

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "TestPeers.h"
-#include "TransferTestSupport.h"
+#include "ReleaseFixtures.h"
 #include "platform/HttpUrl.h"
-#include "server/UpdateProtocol.h"
-#include "transfer/ReleaseSignature.h"
+#include "updateclient/UpdateProtocol.h"
+#include "release/ReleaseSignature.h"
 #include "upgrade/ActionList.h"
 
 namespace {

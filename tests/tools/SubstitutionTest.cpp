@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "TestPeers.h"
-#include "TransferTestSupport.h"
+#include "ReleaseFixtures.h"
 #include "UpdaterAgainstSite.h"
 #include "platform/MainThreadQueue.h"
 #include "upgrade/UpgradeSteps.h"

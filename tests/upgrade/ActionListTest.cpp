@@ -7,7 +7,7 @@
 
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "transfer/ReleasePathRules.h"
+#include "installation/ReleasePathRules.h"
 
 namespace {
 

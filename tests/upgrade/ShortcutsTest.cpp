@@ -17,7 +17,7 @@
 
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "platform/Shortcut.h"
+#include "documents/Shortcut.h"
 #include "upgrade/Shortcuts.h"
 
 namespace {

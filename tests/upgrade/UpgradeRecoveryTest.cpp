@@ -11,8 +11,8 @@
 
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "transfer/InstallTransaction.h"
-#include "transfer/StagingFolder.h"
+#include "installation/InstallTransaction.h"
+#include "installation/StagingFolder.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/UpgradeLeftovers.h"
 #include "upgrade/UpgradeLock.h"

@@ -17,11 +17,11 @@
 
 #include "SilentProgressWindows.h"
 #include "TestPeers.h"
-#include "TransferTestSupport.h"
+#include "ReleaseFixtures.h"
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
 #include "platform/MainThreadQueue.h"
-#include "transfer/ReleaseManifest.h"
+#include "release/ReleaseManifest.h"
 #include "upgrade/UpgradeLock.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/UpgradeLog.h"

@@ -13,7 +13,7 @@
 
 #include "TempDir.h"
 #include "TestFiles.h"
-#include "platform/Shortcut.h"
+#include "documents/Shortcut.h"
 #include "platform/Trash.h"
 
 namespace fs = std::filesystem;

@@ -19,18 +19,18 @@ rw_add_test(win_http_tests
 # address, the probe through tinyproxy.
 rw_add_test(win_server_tests
     SOURCES
-        ${PROJECT_SOURCE_DIR}/tests/server/GetInternetDataTest.cpp
-        ${PROJECT_SOURCE_DIR}/tests/server/ReleaseCheckTest.cpp
-        ${PROJECT_SOURCE_DIR}/tests/server/InternetSessionTest.cpp
-        ${PROJECT_SOURCE_DIR}/tests/server/UpdateProtocolTest.cpp
-    LIBS rw_server rw_test_peers)
+        ${PROJECT_SOURCE_DIR}/tests/updateclient/GetInternetDataTest.cpp
+        ${PROJECT_SOURCE_DIR}/tests/updateclient/ReleaseCheckTest.cpp
+        ${PROJECT_SOURCE_DIR}/tests/updateclient/InternetSessionTest.cpp
+        ${PROJECT_SOURCE_DIR}/tests/updateclient/UpdateProtocolTest.cpp
+    LIBS rw_updateclient rw_test_peers)
 
 # The download component and the release download step over WinInet: nginx serving files,
 # tinyproxy with credentials that must reach the proxy alone, the fault server.
-rw_add_test(win_transfer_download_tests
+rw_add_test(win_download_tests
     SOURCES
-        ${PROJECT_SOURCE_DIR}/tests/transfer/HttpDownloadTest.cpp
-        ${PROJECT_SOURCE_DIR}/tests/transfer/ReleaseDownloadTest.cpp
-    LIBS rw_transfer rw_test_peers PkgConfig::SODIUM)
-target_include_directories(win_transfer_download_tests PRIVATE
-    ${PROJECT_SOURCE_DIR}/tests/transfer)
+        ${PROJECT_SOURCE_DIR}/tests/download/HttpDownloadTest.cpp
+        ${PROJECT_SOURCE_DIR}/tests/download/ReleaseDownloadTest.cpp
+    LIBS rw_download rw_test_peers PkgConfig::SODIUM)
+target_include_directories(win_download_tests PRIVATE
+    ${PROJECT_SOURCE_DIR}/tests/download)

@@ -5,13 +5,13 @@
 
 #include "ReleaseArchives.h"
 #include "platform/Utf8Path.h"
-#include "server/UpdateProtocol.h"
-#include "transfer/DeltaContent.h"
-#include "transfer/DeltaManifest.h"
-#include "transfer/DeltaRelease.h"
-#include "transfer/ReleaseManifest.h"
-#include "transfer/ReleasePathRules.h"
-#include "transfer/ZipUnpack.h"
+#include "updateclient/UpdateProtocol.h"
+#include "release/DeltaContent.h"
+#include "release/DeltaManifest.h"
+#include "installation/DeltaRelease.h"
+#include "release/ReleaseManifest.h"
+#include "installation/ReleasePathRules.h"
+#include "installation/ZipUnpack.h"
 
 namespace rw::publish {
 namespace {

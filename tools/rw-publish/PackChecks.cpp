@@ -8,15 +8,15 @@
 #include "ReleaseNames.h"
 #include "SiteLayout.h"
 #include "TextFiles.h"
+#include "core/StepOutcome.h"
 #include "platform/Utf8Path.h"
-#include "server/UpdateProtocol.h"
+#include "updateclient/UpdateProtocol.h"
 
 namespace rw::publish {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // The absolute path without links, "." or ".." and without a final "/".
 fs::path Resolved(const std::string& path) {

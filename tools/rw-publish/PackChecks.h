@@ -8,7 +8,7 @@
 
 #include "Outcome.h"
 #include "PackCommand.h"
-#include "server/UpdateProtocol.h"
+#include "updateclient/UpdateProtocol.h"
 
 namespace rw::publish {
 

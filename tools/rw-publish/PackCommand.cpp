@@ -20,7 +20,7 @@
 #include "StagingFolder.h"
 #include "TextFiles.h"
 #include "platform/Utf8Path.h"
-#include "server/UpdateProtocol.h"
+#include "updateclient/UpdateProtocol.h"
 #include "upgrade/ActionList.h"
 
 namespace rw::publish {

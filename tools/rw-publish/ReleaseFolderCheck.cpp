@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "platform/Utf8Path.h"
-#include "transfer/CurrentVersionBackup.h"
-#include "transfer/InstalledFiles.h"
-#include "transfer/StagingFolder.h"
+#include "installation/CurrentVersionBackup.h"
+#include "installation/InstalledFiles.h"
+#include "installation/StagingFolder.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/UpgradeLock.h"

@@ -5,7 +5,7 @@
 #include "ReleaseNames.h"
 #include "SiteLayout.h"
 #include "platform/Utf8Path.h"
-#include "transfer/ReleaseSignature.h"
+#include "release/ReleaseSignature.h"
 
 namespace rw::publish {
 

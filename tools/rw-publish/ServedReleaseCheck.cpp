@@ -6,7 +6,7 @@
 #include "TextFiles.h"
 #include "platform/HttpSession.h"
 #include "platform/Utf8Path.h"
-#include "transfer/ReleaseSignature.h"
+#include "release/ReleaseSignature.h"
 
 namespace rw::publish {
 namespace {

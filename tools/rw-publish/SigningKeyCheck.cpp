@@ -5,7 +5,7 @@
 #include "SiteLayout.h"
 #include "TextFiles.h"
 #include "platform/Utf8Path.h"
-#include "transfer/ReleaseSignature.h"
+#include "release/ReleaseSignature.h"
 #include "upgrade/ActionList.h"
 
 namespace rw::publish {

@@ -5,7 +5,7 @@
 
 #include "TextFiles.h"
 #include "platform/Utf8Path.h"
-#include "server/UpdateProtocol.h"
+#include "updateclient/UpdateProtocol.h"
 
 namespace rw::publish {
 

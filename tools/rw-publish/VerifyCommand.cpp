@@ -10,8 +10,8 @@
 #include "SiteLayout.h"
 #include "TextFiles.h"
 #include "platform/Utf8Path.h"
-#include "transfer/ReleaseManifest.h"
-#include "transfer/ReleaseSignature.h"
+#include "release/ReleaseManifest.h"
+#include "release/ReleaseSignature.h"
 #include "upgrade/ActionList.h"
 
 namespace rw::publish {

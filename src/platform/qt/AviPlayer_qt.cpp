@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "platform/AviClip.h"
+#include "documents/AviClip.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "platform/CodePage.h"
-#include "platform/RtfReader.h"
+#include "documents/RtfReader.h"
 
 namespace {
 

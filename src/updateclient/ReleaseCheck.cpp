@@ -1,0 +1,101 @@
+#include "updateclient/ReleaseCheck.h"
+
+#include "core/Folders.h"
+#include "core/UpdaterState.h"
+#include "updateclient/UpdateProtocol.h"
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "; ") + line;
+    return text;
+}
+
+}  // namespace
+
+TManageCheck::~TManageCheck() {
+    if (Session) Session->Close();
+    Fetcher.reset();
+}
+
+bool TManageCheck::IsNewReleaseAvailable() {
+    UpdaterState.ExeDir = Env.exeFolder ? Env.exeFolder() : ExeFolder();
+    SettingsFault = {};
+    Problem.clear();
+    Asked.clear();
+    RefusedReply.clear();
+    if (!ReadSettings(&SettingsFault) || !UpdaterState.CheckRelease) return false;
+    if (UpdaterState.ServerAddr1.empty() && UpdaterState.ServerAddr2.empty()) {
+        Problem = "no update server is set: server_addr1 in " + ExeFileNameWithExtension(".ini") +
+                  " is empty";
+        return false;
+    }
+
+    OpenSession();
+    if (!Session) {
+        Problem = "no internet session could be opened";
+        return false;
+    }
+
+    AskServer(UpdaterState.ServerAddr1);
+    if (!UpdaterState.ReleaseVersion.empty()) return Answered(UpdaterState.ServerAddr1);
+    if (!UpdaterState.ServerAddr2.empty()) {
+        // A first server that could not be reached or was too slow leaves the session closed
+        // by the fetch's watchdog; the second server gets a live one.
+        if (Session->IsClosed()) OpenSession();
+        if (Session) {
+            AskServer(UpdaterState.ServerAddr2);
+            if (!UpdaterState.ReleaseVersion.empty()) return Answered(UpdaterState.ServerAddr2);
+        }
+    }
+    Problem = "no release found: " + Joined(Asked);
+    return false;
+}
+
+void TManageCheck::OpenSession() {
+    Session = OpenInternetSession(NetworkSettingsOf(UpdaterState), Env.probeUrl);
+    UpdaterState.InternetSession = Session;
+    Fetcher =
+        std::make_unique<TGetInternetData>(Session, UpdaterState.ConnectTimeout, Env.replyDeadline);
+}
+
+bool TManageCheck::Answered(const std::string& server) {
+    UpdaterState.ActiveServer = server;
+    return IsNewerRelease(UpdaterState.ReleaseVersion, UpdaterState.InstalledVersion);
+}
+
+void TManageCheck::AskServer(const std::string& address) {
+    if (address.empty()) {
+        Asked.push_back("(no address): the server is not set");
+        return;
+    }
+    const std::string url = UpdateRequestUrl(address, UpdaterState.LinkForUpdate,
+                                             UpdateRequest::Release, UpdaterState.AppName);
+    const FetchReply reply = Fetcher->FetchAndWait(url);
+    RefusedReply.clear();
+    ReleaseReplyReceived(reply.Body);
+    std::string outcome;
+    if (!reply.Body)
+        outcome = reply.Failure.empty() ? "no answer" : reply.Failure;
+    else if (!RefusedReply.empty())
+        outcome = "reply refused: " + RefusedReply;
+    else if (UpdaterState.ReleaseVersion.empty())
+        outcome = "the reply names no release (\"version;date\" expected)";
+    else
+        outcome = "release " + UpdaterState.ReleaseVersion;
+    Asked.push_back(url + ": " + outcome);
+}
+
+void TManageCheck::ReleaseReplyReceived(const std::optional<std::string>& body) {
+    if (!body) return;
+    ReleaseReply reply = ParseReleaseReply(*body);
+    // A version that is no text names no release: it must not reach the log or the
+    // configuration file.
+    if (const std::string fault = ReleaseVersionFault(reply.Version); !fault.empty()) {
+        RefusedReply = fault;
+        return;
+    }
+    UpdaterState.ReleaseVersion = std::move(reply.Version);
+    UpdaterState.ReleaseDate = std::move(reply.Date);
+}

@@ -1,0 +1,74 @@
+// Unit ManageCheck: the release check at start-up. It asks the first update server, then the
+// second, for the newest release (request 1) and picks the server for the rest of the run.
+//
+// Main thread; blocks while a fetch runs (per server at most about ConnectTimeout seconds
+// until its answer begins, then the reply deadline). Writes ExeDir, the settings, InternetSession,
+// ReleaseVersion, ReleaseDate and ActiveServer of UpdaterState.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/Settings.h"
+#include "platform/HttpSession.h"
+#include "updateclient/GetInternetData.h"
+#include "updateclient/InternetSession.h"
+#include "updateclient/UpdateProtocol.h"
+
+class TManageCheck {
+  public:
+    // Where the updater lives, which probe its sessions ask and how long a begun reply may
+    // take; tests point the first two elsewhere and shorten the last.
+    struct Environment {
+        std::function<std::string()> exeFolder;  // ExeFolder when empty
+        std::string probeUrl = kProbeUrl;
+        std::chrono::seconds replyDeadline = kUpdateReplyDeadline;
+    };
+
+    TManageCheck() : TManageCheck(Environment{}) {}
+    explicit TManageCheck(Environment environment) : Env(std::move(environment)) {}
+    // Ends the check's work: closes its session, which ends a request still pending on it at
+    // once, and waits for the fetch's threads. Blocks at most as long as they take to see it.
+    ~TManageCheck();
+    TManageCheck(const TManageCheck&) = delete;
+    TManageCheck& operator=(const TManageCheck&) = delete;
+
+    // The whole check: true only when a server named a non-empty release version newer than
+    // the installed one. False when the settings cannot be read or the configuration file
+    // cannot be used (SettingsFault then says why, for the caller to tell the user),
+    // checking is off, no session can be opened or no server gave a version (Problem then
+    // says why). Errors reading the settings propagate.
+    bool IsNewReleaseAvailable();
+
+    // Sends request 1 to `address` and returns once the reply has been handled; notes in
+    // Asked what came of it. An empty address is not asked.
+    void AskServer(const std::string& address);
+
+    // Request 1's completion handler: splits the body at its first ";" into ReleaseVersion and
+    // ReleaseDate; with no body, or a version that is no text (see ReleaseVersionFault), both
+    // stay as they were and RefusedReply says why.
+    void ReleaseReplyReceived(const std::optional<std::string>& body);
+
+    TSettingsFault SettingsFault;  // what kept IsNewReleaseAvailable from reading the settings
+    // One line for the log when the check looked for a release and found none (no session,
+    // no server answered, no release named, a refused reply); empty otherwise, also when the
+    // release found is not newer.
+    std::string Problem;
+    // Each server asked, in order: "<request address>: <what came of it>".
+    std::vector<std::string> Asked;
+    std::string RefusedReply;              // why a server's version was no version, if one was
+    std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession
+    std::unique_ptr<TGetInternetData> Fetcher;
+
+  private:
+    // A new session and fetch object for the check, shared with UpdaterState.
+    void OpenSession();
+    // Records the server that gave a version and compares it with the installed one.
+    bool Answered(const std::string& server);
+
+    const Environment Env;
+};
