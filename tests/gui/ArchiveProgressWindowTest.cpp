@@ -14,7 +14,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TransferTestSupport.h"
+#include "ReleaseFixtures.h"
 #include "gui/ProgressWindows.h"
 #include "installation/CurrentVersionBackup.h"
 #include "installation/ReleaseInstallation.h"

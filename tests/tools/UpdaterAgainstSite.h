@@ -7,7 +7,7 @@
 #include <string>
 
 #include "SilentProgressWindows.h"
-#include "TransferTestSupport.h"
+#include "ReleaseFixtures.h"
 #include "upgrade/UpgradeSteps.h"
 
 namespace test {
