@@ -395,6 +395,46 @@ TEST_F(UpgradeStepsTest, EveryWayToStopLeavesTheInstallationAsItWas) {
     }
 }
 
+// The commit point is the transaction's last journal flush: failing the n-th flush for n = 1,
+// 2, ... until a run gets through finds it. Every failed run, the commit's among them, ends with
+// the old installation and its reason in the log; the box shows the commit's reason whole.
+TEST_F(UpgradeStepsTest, AFailedFlushOfTheCommitPointRollsBackAndSaysWhy) {
+    std::string commitText, commitLog;
+    bool finished = false;
+    for (int flush = 1; flush <= 40 && !finished; ++flush) {
+        SCOPED_TRACE("flush " + std::to_string(flush));
+        ServeActionList(ActionList("download_server_adr1=" + Server() + "\n",
+                                   "[files_to_delete]\nfile1=old.txt\n"));
+        Scratch logFolder;
+        FakeWindows windows;
+        FakeView view;
+        TUpgradeLog log(logFolder / "upgrade.log", "Demo 1.0 -> 1.1");
+        TUpgradeSteps steps(Settings(), windows);
+        steps.InjectFault = FailAt(TransactionFault::JournalFlush, flush, EIO);
+        TUpgradeProcedure(view, &log).Run(steps);
+        finished = view.end == TUpgradeEnd::Finished;
+        if (finished) break;
+
+        commitText = view.text;
+        commitLog = ReadText(logFolder / "upgrade.log");
+        EXPECT_EQ(view.end, TUpgradeEnd::Aborted);
+        EXPECT_NE(commitLog.find("Input/output error"), std::string::npos) << commitLog;
+        EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.0"), std::string::npos);
+        EXPECT_EQ(ReadText(exe / "old.txt"), "obsolete");
+        EXPECT_EQ(ReadText(exe / "docs/readme.txt"), "old readme");
+        for (const char* request : {"Demo/request3.txt", "Demo/request4.txt"})
+            std::remove((site / request).c_str());
+        MakeRelease();
+    }
+    ASSERT_TRUE(finished);
+    // The last failure was the commit's: the version write's message comes with its reason.
+    EXPECT_NE(commitText.find("The system is not able to modify the configuration file!\n"
+                              "  cannot write the journal: Input/output error\n"),
+              std::string::npos)
+        << commitText;
+    EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.1"), std::string::npos);
+}
+
 TEST_F(UpgradeStepsTest, TheListNeverRemovesTheUpdatersOwnFilesAndTheLogSaysSo) {
     WriteText(exe / "Renew_Warden", "the updater", 0755);
     WriteText(exe / "Renew_Warden.ini", "[application]\nname=Demo\n");
