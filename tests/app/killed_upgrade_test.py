@@ -148,10 +148,15 @@ class Sample:
 def start_updater(sample, strace=None):
     """One run of the installed updater, optionally under strace."""
     command = [os.path.join(sample.install, "Renew_Warden")]
+    env = sample.env
     if strace:
         # Without --seccomp-bpf: with it, this strace lets the injected signal pass by.
         command = ["strace", "-f", "-qq", "-o", strace[0]] + strace[1:] + command
-    return Updater(command, sample.env, sample.log_path())
+        # A sanitizer build's leak check cannot run under ptrace and would end the process
+        # with a failure of its own; the runs without strace still check for leaks.
+        asan = env.get("ASAN_OPTIONS", "")
+        env = dict(env, ASAN_OPTIONS=(asan + ":" if asan else "") + "detect_leaks=0")
+    return Updater(command, env, sample.log_path())
 
 
 def upgrade(sample, strace=None):
