@@ -11,10 +11,9 @@
 #include <random>
 #include <vector>
 
-#include <sodium.h>
-
 #include "platform/FileStream.h"
 #include "platform/MainThreadQueue.h"
+#include "platform/Sha256.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -314,7 +313,7 @@ class THTTPDownloadThread : public Thread {
                 return std::nullopt;
             }
             received = 0;
-            crypto_hash_sha256_init(&sha256_);
+            sha256_ = Sha256();
         }
         const std::int64_t total = received + *length;
         if (job.expectedSize >= 0 && total != job.expectedSize) {
@@ -332,7 +331,7 @@ class THTTPDownloadThread : public Thread {
         DownloadJob& job = *job_;
         if (received != total) return Fail("the body is longer than its length");
         if (!file_.Close()) return Fail("cannot write " + job.fileName + ": " + std::strerror(errno));
-        if (!job.expectedSha256.empty() && Sha256Hex() != job.expectedSha256)
+        if (!job.expectedSha256.empty() && sha256_.FinishHex() != job.expectedSha256)
             return Fail("the file's SHA-256 is not the one the action list names");
         job.succeeded = true;
     }
@@ -354,8 +353,7 @@ class THTTPDownloadThread : public Thread {
             // Nothing past the size the reply or the list gave reaches the disk.
             if (received + static_cast<std::int64_t>(count) > total) return BodyEnd::TooLong;
             if (!file_.Write(buffer_.data(), count)) return BodyEnd::WriteFailed;
-            crypto_hash_sha256_update(&sha256_, reinterpret_cast<const unsigned char*>(buffer_.data()),
-                                      count);
+            sha256_.Update(buffer_.data(), count);
             received += static_cast<std::int64_t>(count);
             job.readed.store(received);
             delivered = true;
@@ -367,14 +365,6 @@ class THTTPDownloadThread : public Thread {
         }
         if (delivered) QueueProgress();  // the last count always arrives
         return received < total ? BodyEnd::Short : BodyEnd::Complete;
-    }
-
-    std::string Sha256Hex() {
-        unsigned char hash[crypto_hash_sha256_BYTES];
-        crypto_hash_sha256_final(&sha256_, hash);
-        char hex[sizeof hash * 2 + 1];
-        sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
-        return hex;
     }
 
     // Hands the latest counts to the main thread without waiting; a hand-off still queued
@@ -427,7 +417,7 @@ class THTTPDownloadThread : public Thread {
     std::string serverHost_;
     std::string user_;  // the server's credentials, as given or as the user answered
     std::string password_;
-    crypto_hash_sha256_state sha256_{};  // of the bytes in the file
+    Sha256 sha256_;  // of the bytes in the file
     int failures_ = 0;  // attempts that failed in a way that may pass
     int prompts_ = 0;
     std::minstd_rand random_{std::random_device{}()};

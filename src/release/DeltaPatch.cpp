@@ -1,6 +1,5 @@
 #include "release/DeltaPatch.h"
 
-#include <sodium.h>
 #include <zstd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "platform/FileEntries.h"
 #include "platform/FileStream.h"
 #include "platform/MappedFile.h"
+#include "platform/Sha256.h"
 
 namespace {
 
@@ -40,18 +40,6 @@ bool CreateNew(TFileStream& out, const std::string& path) {
 
 bool WriteAll(TFileStream& out, const void* data, std::size_t size) {
     return out.Write(std::string_view(static_cast<const char*>(data), size));
-}
-
-std::string Hex(const unsigned char (&hash)[crypto_hash_sha256_BYTES]) {
-    char hex[crypto_hash_sha256_BYTES * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
-    return hex;
-}
-
-std::string Sha256Of(const unsigned char* data, std::size_t size) {
-    unsigned char hash[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(hash, data, size);
-    return Hex(hash);
 }
 
 PatchResult Fail(PatchFault fault, std::string text) { return {fault, std::move(text)}; }
@@ -120,11 +108,10 @@ std::optional<std::string> DecompressText(const std::string& bytes, std::size_t 
 PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
                        const std::string& patchPath, const std::string& newPath,
                        const FileExpectation& now) {
-    if (sodium_init() < 0) return Fail(PatchFault::OldFile, "the hash library cannot start");
     const TMappedFile prefix(oldPath);
     if (!prefix.Ok()) return Fail(PatchFault::OldFile, "cannot read " + oldPath + ": " + prefix.Error());
     if (static_cast<std::int64_t>(prefix.Size()) != old.Size ||
-        Sha256Of(prefix.Data(), prefix.Size()) != old.Sha256)
+        Sha256HexOf(prefix.Data(), prefix.Size()) != old.Sha256)
         return Fail(PatchFault::OldFile, oldPath + " is not the file the delta starts from");
 
     TFileStream patch;
@@ -144,8 +131,7 @@ PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
     if (!ZSTD_isError(r)) r = ZSTD_DCtx_refPrefix(dctx.get(), prefix.Data(), prefix.Size());
     if (ZSTD_isError(r)) return Fail(PatchFault::Decoding, ZSTD_getErrorName(r));
 
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    Sha256 hash;
     std::vector<unsigned char> in(ZSTD_DStreamInSize());
     std::vector<unsigned char> outBuffer(ZSTD_DStreamOutSize());
     std::int64_t written = 0;
@@ -166,7 +152,7 @@ PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
             if (written > now.Size)
                 return Fail(PatchFault::NewFile, newPath + " grows beyond its " +
                                                      std::to_string(now.Size) + " bytes");
-            crypto_hash_sha256_update(&state, outBuffer.data(), output.pos);
+            hash.Update(outBuffer.data(), output.pos);
             if (!WriteAll(out, outBuffer.data(), output.pos))
                 return Fail(PatchFault::Write,
                             "cannot write " + newPath + ": " + std::strerror(errno));
@@ -188,24 +174,20 @@ PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
         return Fail(PatchFault::Decoding, patchPath + " ends before its patch does");
     if (!out.Close())
         return Fail(PatchFault::Write, "cannot write " + newPath + ": " + std::strerror(errno));
-    unsigned char hash[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, hash);
-    if (written != now.Size || Hex(hash) != now.Sha256)
+    if (written != now.Size || hash.FinishHex() != now.Sha256)
         return Fail(PatchFault::NewFile, newPath + " is not the file the release holds");
     return {};
 }
 
 PatchResult CopyChecked(const std::string& fromPath, const FileExpectation& expected,
                         const std::string& toPath) {
-    if (sodium_init() < 0) return Fail(PatchFault::OldFile, "the hash library cannot start");
     TFileStream in;
     if (!in.OpenForReading(fromPath))
         return Fail(PatchFault::OldFile, "cannot read " + fromPath + ": " + std::strerror(errno));
     TFileStream out;
     if (!CreateNew(out, toPath))
         return Fail(PatchFault::Write, "cannot write " + toPath + ": " + std::strerror(errno));
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
+    Sha256 hash;
     std::vector<unsigned char> block(1 << 20);
     std::int64_t size = 0;
     for (;;) {
@@ -215,15 +197,13 @@ PatchResult CopyChecked(const std::string& fromPath, const FileExpectation& expe
         if (got == 0) break;
         size += got;
         if (size > expected.Size) break;  // already not the file; no need to copy the rest
-        crypto_hash_sha256_update(&state, block.data(), static_cast<std::size_t>(got));
+        hash.Update(block.data(), static_cast<std::size_t>(got));
         if (!WriteAll(out, block.data(), static_cast<std::size_t>(got)))
             return Fail(PatchFault::Write, "cannot write " + toPath + ": " + std::strerror(errno));
     }
     if (!out.Close())
         return Fail(PatchFault::Write, "cannot write " + toPath + ": " + std::strerror(errno));
-    unsigned char hash[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, hash);
-    if (size != expected.Size || Hex(hash) != expected.Sha256)
+    if (size != expected.Size || hash.FinishHex() != expected.Sha256)
         return Fail(PatchFault::OldFile, fromPath + " is not the file the delta keeps");
     return {};
 }

@@ -1,12 +1,9 @@
 #include "release/ReleaseManifest.h"
 
-#include <sodium.h>
-
-#include <fstream>
-#include <vector>
+#include <utility>
 
 #include "core/StepOutcome.h"
-#include "platform/Utf8Path.h"
+#include "platform/Sha256.h"
 
 namespace {
 
@@ -62,25 +59,7 @@ std::string ArchiveBindingFault(const std::string& text, const std::string& file
 }
 
 std::optional<TArchiveDigest> FileDigestOf(const std::string& path) {
-    std::ifstream file(Utf8Path(path), std::ios::binary);
-    if (!file) return std::nullopt;
-    if (sodium_init() < 0) return std::nullopt;
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    std::vector<char> block(1 << 20);
-    std::int64_t size = 0;
-    while (file) {
-        file.read(block.data(), static_cast<std::streamsize>(block.size()));
-        const std::streamsize got = file.gcount();
-        if (got <= 0) break;
-        crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(block.data()),
-                                  static_cast<unsigned long long>(got));
-        size += got;
-    }
-    if (file.bad()) return std::nullopt;
-    unsigned char hash[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, hash);
-    char hex[sizeof hash * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, hash, sizeof hash);
-    return TArchiveDigest{size, hex};
+    std::optional<Sha256FileDigest> digest = Sha256OfFile(path);
+    if (!digest) return std::nullopt;
+    return TArchiveDigest{digest->size, std::move(digest->hex)};
 }

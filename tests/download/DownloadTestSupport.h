@@ -2,15 +2,15 @@
 // download run to its end with its events recorded.
 #pragma once
 
-#include <sodium.h>
-
 #include <cstdint>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "TestPeers.h"
 #include "download/HttpDownload.h"
+#include "platform/Sha256.h"
 
 // Writes `size` bytes that differ from file to file (seeded) and from block to block.
 inline void WriteServedFile(const std::string& path, std::int64_t size, std::uint32_t seed = 1) {
@@ -29,21 +29,9 @@ inline void WriteServedFile(const std::string& path, std::int64_t size, std::uin
 }
 
 // The SHA-256 of a file's bytes in hex; that of nothing when it does not exist.
-inline std::string Sha256Of(const std::string& path) {
-    if (sodium_init() < 0) return {};
-    crypto_hash_sha256_state state;
-    crypto_hash_sha256_init(&state);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<char> block(1 << 20);
-    while (in.read(block.data(), static_cast<std::streamsize>(block.size())) || in.gcount() > 0) {
-        crypto_hash_sha256_update(&state, reinterpret_cast<unsigned char*>(block.data()),
-                                  static_cast<unsigned long long>(in.gcount()));
-    }
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&state, digest);
-    char hex[sizeof digest * 2 + 1];
-    sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    return hex;
+inline std::string FileSha256(const std::string& path) {
+    const std::optional<Sha256FileDigest> digest = Sha256OfFile(path);
+    return digest ? digest->hex : Sha256HexOf("", 0);
 }
 
 // What a download raised, in order.

@@ -62,7 +62,7 @@ TEST_F(HttpDownloadTest, FilesArriveByteForByteWithProgressToTheEnd) {
         EXPECT_EQ(events.errors, 0);
         EXPECT_EQ(events.fileName, download->FileName);
         EXPECT_EQ(events.fileSize, size);
-        EXPECT_EQ(Sha256Of(download->FileName), Sha256Of(served.Path() + "/" + name));
+        EXPECT_EQ(FileSha256(download->FileName), FileSha256(served.Path() + "/" + name));
         EXPECT_FALSE(download->Downloading());
         if (size == 0) {
             EXPECT_TRUE(events.progress.empty());  // no read delivered data
@@ -82,7 +82,7 @@ TEST_F(HttpDownloadTest, AddressesWithoutSchemeOrInAnyCaseUseTheWrittenPort) {
         SCOPED_TRACE(url);
         auto download = Download(url);
         EXPECT_EQ(RunDownload(*download).done, 1);
-        EXPECT_EQ(Sha256Of(download->FileName), Sha256Of(served.Path() + "/f.zip"));
+        EXPECT_EQ(FileSha256(download->FileName), FileSha256(served.Path() + "/f.zip"));
     }
 }
 
@@ -276,7 +276,7 @@ TEST_F(HttpDownloadTest, ProxyCredentialsGoToTheProxyAndNeverToTheServer) {
     download->Network.proxyUser = "warden";
     download->Network.proxyPassword = "s3cret";
     EXPECT_EQ(RunDownload(*download).done, 1) << download->ErrorText();
-    EXPECT_EQ(Sha256Of(download->FileName), Sha256Of(served.Path() + "/r.zip"));
+    EXPECT_EQ(FileSha256(download->FileName), FileSha256(served.Path() + "/r.zip"));
 
     // Without them the proxy's 407 asks the user; what the user types goes to the proxy.
     auto prompted = Download(nginx.Url("/r.zip"), "prompted.zip");
@@ -306,7 +306,7 @@ TEST_F(HttpDownloadTest, AServerAskingForCredentialsGetsWhatTheUserTyped) {
         return std::optional<DownloadCredentials>({"warden", "s3cret"});
     };
     EXPECT_EQ(RunDownload(*download).done, 1) << download->ErrorText();
-    EXPECT_EQ(Sha256Of(download->FileName), Sha256Of(served.Path() + "/private/r.zip"));
+    EXPECT_EQ(FileSha256(download->FileName), FileSha256(served.Path() + "/private/r.zip"));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_FALSE(asked[0].proxy);
     EXPECT_EQ(asked[0].host, "127.0.0.1:" + std::to_string(nginx.Port()));

@@ -66,8 +66,8 @@ TEST_F(ReleaseDownloadTest, EachFileAndItsSignatureAreStagedInOrder) {
                                    ".renew-warden-staging/sub/b.zip.minisig",
                                }));
     for (const char* name : {"a.zip", "a.zip.minisig", "sub/b.zip", "sub/b.zip.minisig"}) {
-        EXPECT_EQ(Sha256Of(StagingFolder(settings.exeDir) + name),
-                  Sha256Of(served.Path() + "/rel/" + name));
+        EXPECT_EQ(FileSha256(StagingFolder(settings.exeDir) + name),
+                  FileSha256(served.Path() + "/rel/" + name));
     }
     EXPECT_EQ(nginx.RequestLines(4), (std::vector<std::string>{
                                          "GET /rel/a.zip HTTP/1.1",

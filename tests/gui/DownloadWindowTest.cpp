@@ -157,8 +157,8 @@ TEST_F(DownloadWindowTest, ArchiveAndSignatureArriveInOneWindowThatClosesWhenDon
     EXPECT_EQ(window.LabelFilename->text(), "a.zip.minisig");
     EXPECT_EQ(window.result(), QDialog::Accepted);
     for (const char* name : {"a.zip", "a.zip.minisig"})
-        EXPECT_EQ(Sha256Of(StagingFolder(settings.exeDir) + name),
-                  Sha256Of(served.Path() + "/rel/" + name));
+        EXPECT_EQ(FileSha256(StagingFolder(settings.exeDir) + name),
+                  FileSha256(served.Path() + "/rel/" + name));
 }
 
 TEST_F(DownloadWindowTest, FailuresCloseTheWindowWithTheReason) {
@@ -193,8 +193,8 @@ TEST_F(DownloadWindowTest, AServerAskingForCredentialsGetsThemThroughTheDialog) 
         EXPECT_EQ(outcome.Status, answer ? StepStatus::Done : StepStatus::Failed);
         qDeleteAll(timers.findChildren<QTimer*>());
     }
-    EXPECT_EQ(Sha256Of(StagingFolder(settings.exeDir) + "p.zip"),
-              Sha256Of(served.Path() + "/private/p.zip"));
+    EXPECT_EQ(FileSha256(StagingFolder(settings.exeDir) + "p.zip"),
+              FileSha256(served.Path() + "/private/p.zip"));
 }
 
 TEST_F(DownloadWindowTest, TheDownloadStepStopsAtCancelWithoutFetchingTheRest) {

@@ -8,16 +8,10 @@
 #include <vector>
 
 #include "platform/FileStream.h"
+#include "platform/Sha256.h"
 
 namespace rw::publish {
 namespace {
-
-std::string Hex(const std::uint8_t* data, std::size_t size) {
-    std::string text(size * 2 + 1, '\0');
-    sodium_bin2hex(text.data(), text.size(), data, size);
-    text.pop_back();
-    return text;
-}
 
 // What one pass over a file learns: the BLAKE2b-512 the signature covers, and the size and
 // SHA-256 the action list names.
@@ -37,8 +31,7 @@ std::optional<FileHashes> HashFile(const std::string& path, int& error) {
     FileHashes hashes;
     crypto_generichash_state blake;
     crypto_generichash_init(&blake, nullptr, 0, sizeof hashes.Blake2b);
-    crypto_hash_sha256_state sha;
-    crypto_hash_sha256_init(&sha);
+    Sha256 sha;
     std::vector<std::uint8_t> block(1 << 20);
     while (true) {
         const std::ptrdiff_t n = file.Read(block.data(), block.size());
@@ -49,13 +42,11 @@ std::optional<FileHashes> HashFile(const std::string& path, int& error) {
         }
         if (n == 0) break;
         crypto_generichash_update(&blake, block.data(), static_cast<std::size_t>(n));
-        crypto_hash_sha256_update(&sha, block.data(), static_cast<std::size_t>(n));
+        sha.Update(block.data(), static_cast<std::size_t>(n));
         hashes.Size += static_cast<std::uint64_t>(n);
     }
     crypto_generichash_final(&blake, hashes.Blake2b, sizeof hashes.Blake2b);
-    std::uint8_t sha256[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(&sha, sha256);
-    hashes.Sha256 = Hex(sha256, sizeof sha256);
+    hashes.Sha256 = sha.FinishHex();
     return hashes;
 }
 
