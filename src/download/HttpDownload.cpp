@@ -11,9 +11,9 @@
 #include <random>
 #include <vector>
 
+#include "download/BackgroundSha256.h"
 #include "platform/FileStream.h"
 #include "platform/MainThreadQueue.h"
-#include "platform/Sha256.h"
 #include "platform/Thread.h"
 
 namespace {
@@ -313,7 +313,7 @@ class THTTPDownloadThread : public Thread {
                 return std::nullopt;
             }
             received = 0;
-            sha256_ = Sha256();
+            sha256_.Restart();
         }
         const std::int64_t total = received + *length;
         if (job.expectedSize >= 0 && total != job.expectedSize) {
@@ -336,33 +336,50 @@ class THTTPDownloadThread : public Thread {
         job.succeeded = true;
     }
 
-    // Reads the body into the file; `received` counts the bytes in it.
+    // Reads the body into the file; `received` counts the bytes in it. The transport hands
+    // over what it has, often a few KiB; those gather in a whole piece before the piece is
+    // written and hashed, so the disk and the hash see few large blocks. Bytes received are
+    // shown at once, and written before any way out but a cancel or a body too long.
     BodyEnd ReadBody(HttpRequest& request, std::int64_t& received) {
         DownloadJob& job = *job_;
         const std::int64_t total = job.totalSize.load();
         bool delivered = false;
+        char* piece = sha256_.Piece();
+        std::size_t filled = 0;
+        const auto flush = [&] {
+            if (filled == 0) return true;
+            if (!file_.Write(piece, filled)) return false;
+            sha256_.Hash(filled);
+            received += static_cast<std::int64_t>(filled);
+            filled = 0;
+            piece = sha256_.Piece();
+            return true;
+        };
         while (true) {
             if (job.aborted.load()) return BodyEnd::Aborted;
-            const auto [outcome, count] = request.Read(buffer_.data(), buffer_.size());
+            const auto [outcome, count] =
+                request.Read(piece + filled, sha256_.PieceSize() - filled);
             if (job.aborted.load() || outcome == HttpOutcome::Aborted) return BodyEnd::Aborted;
             if (outcome != HttpOutcome::Ok) {
+                if (!flush()) return BodyEnd::WriteFailed;
                 if (delivered) QueueProgress();
                 return BodyEnd::Broken;
             }
             if (count == 0) break;
             // Nothing past the size the reply or the list gave reaches the disk.
-            if (received + static_cast<std::int64_t>(count) > total) return BodyEnd::TooLong;
-            if (!file_.Write(buffer_.data(), count)) return BodyEnd::WriteFailed;
-            sha256_.Update(buffer_.data(), count);
-            received += static_cast<std::int64_t>(count);
-            job.readed.store(received);
+            if (received + static_cast<std::int64_t>(filled + count) > total)
+                return BodyEnd::TooLong;
+            filled += count;
+            job.readed.store(received + static_cast<std::int64_t>(filled));
             delivered = true;
+            if (filled == sha256_.PieceSize() && !flush()) return BodyEnd::WriteFailed;
             const auto now = std::chrono::steady_clock::now();
             if (now - lastProgress_ >= kProgressInterval) {
                 lastProgress_ = now;
                 QueueProgress();
             }
         }
+        if (!flush()) return BodyEnd::WriteFailed;
         if (delivered) QueueProgress();  // the last count always arrives
         return received < total ? BodyEnd::Short : BodyEnd::Complete;
     }
@@ -417,12 +434,13 @@ class THTTPDownloadThread : public Thread {
     std::string serverHost_;
     std::string user_;  // the server's credentials, as given or as the user answered
     std::string password_;
-    Sha256 sha256_;  // of the bytes in the file
     int failures_ = 0;  // attempts that failed in a way that may pass
     int prompts_ = 0;
     std::minstd_rand random_{std::random_device{}()};
     OutputFile file_;
-    std::vector<char> buffer_ = std::vector<char>(kReadPiece);
+    // Of the bytes in the file, when the file's hash is known beforehand; it owns the
+    // buffers the body is read into.
+    BackgroundSha256 sha256_{!job_->expectedSha256.empty(), kReadPiece};
     std::chrono::steady_clock::time_point lastProgress_{};
 };
 

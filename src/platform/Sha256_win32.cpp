@@ -3,6 +3,7 @@
 #include "platform/Sha256.h"
 
 #include <windows.h>
+// after windows.h, whose types it uses
 #include <bcrypt.h>
 
 #include <algorithm>
@@ -75,8 +76,8 @@ void Sha256::Update(const void* data, std::size_t size) {
 
 Sha256Digest Sha256::Finish() {
     Sha256Digest digest{};
-    if (!Succeeded(BCryptFinishHash(state_->hash, digest.data(),
-                                    static_cast<ULONG>(digest.size()), 0)))
+    if (!Succeeded(
+            BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0)))
         LibraryFailed();
     // A finished hash object cannot take more data; the next message gets a new one.
     state_->Stop();

@@ -179,6 +179,35 @@ TEST_F(HttpDownloadTest, RetriesContinueWithRangeRequestsAndStopWhereTheyShould)
     }
 }
 
+TEST_F(HttpDownloadTest, TheHashOfAFileThatArrivesInPartsIsCheckedWhole) {
+    // Cuts that fall inside the component's read pieces; the hash runs beside the receive.
+    std::string body(1000000, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i % 251);
+    struct Case {
+        std::string name;
+        std::string sha256;
+        bool done;
+    };
+    const Case cases[] = {
+        {"right", Sha256HexOf(body), true},
+        {"wrong", Sha256HexOf(body.substr(1)), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto download =
+            Download(faults.Url("/flaky/" + c.name + "?size=1000000&cuts=2&at=300001"));
+        download->Number_of_Retries = 2;
+        download->ExpectedSize = static_cast<std::int64_t>(body.size());
+        download->ExpectedSha256 = c.sha256;
+        const DownloadEvents events = RunDownload(*download);
+        EXPECT_EQ(events.done, c.done ? 1 : 0);
+        EXPECT_TRUE(ReadFile(download->FileName) == body);
+        const std::string error =
+            c.done ? "" : "the file's SHA-256 is not the one the action list names";
+        EXPECT_EQ(download->ErrorText(), error);
+    }
+}
+
 TEST_F(HttpDownloadTest, RetriesPauseBetweenAttemptsAreCappedAndACancelCutsThePause) {
     const auto attemptsOf = [&](const std::string& path) {
         std::size_t requests = 0;

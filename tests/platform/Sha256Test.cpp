@@ -42,8 +42,8 @@ std::vector<unsigned char> Pattern(std::size_t size) {
 TEST(Sha256Test, KnownAnswersInOneCallIncrementallyAndFromAFile) {
     TempDir dir;
     for (const KnownAnswer& answer : kKnownAnswers) {
-        SCOPED_TRACE(answer.message.substr(0, 16) + " (" +
-                     std::to_string(answer.message.size()) + " bytes)");
+        SCOPED_TRACE(answer.message.substr(0, 16) + " (" + std::to_string(answer.message.size()) +
+                     " bytes)");
         EXPECT_EQ(Sha256HexOf(answer.message), answer.hex);
         Sha256 hash;
         hash.Update(answer.message);
