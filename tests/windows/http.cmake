@@ -31,6 +31,6 @@ rw_add_test(win_download_tests
     SOURCES
         ${PROJECT_SOURCE_DIR}/tests/download/HttpDownloadTest.cpp
         ${PROJECT_SOURCE_DIR}/tests/download/ReleaseDownloadTest.cpp
-    LIBS rw_download rw_test_peers PkgConfig::SODIUM)
+    LIBS rw_download rw_test_peers)
 target_include_directories(win_download_tests PRIVATE
     ${PROJECT_SOURCE_DIR}/tests/download)
