@@ -31,6 +31,7 @@ rw_add_test(win_download_tests
     SOURCES
         ${PROJECT_SOURCE_DIR}/tests/download/HttpDownloadTest.cpp
         ${PROJECT_SOURCE_DIR}/tests/download/ReleaseDownloadTest.cpp
+        ${PROJECT_SOURCE_DIR}/tests/download/BackgroundSha256Test.cpp
     LIBS rw_download rw_test_peers)
 target_include_directories(win_download_tests PRIVATE
     ${PROJECT_SOURCE_DIR}/tests/download)
