@@ -19,7 +19,7 @@
 using Sha256Digest = std::array<unsigned char, 32>;
 
 // An incremental hash: Update any number of times, then Finish, after which the object hashes
-// a new message from the start.
+// a new message from the start. A moved-from object may only be assigned to or destroyed.
 class Sha256 {
   public:
     Sha256();

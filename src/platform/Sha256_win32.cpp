@@ -37,14 +37,15 @@ const Provider& TheProvider() {
     return provider;
 }
 
-}  // namespace
-
-struct Sha256::State {
+// One CNG hash object with the memory it lives in.
+struct HashObject {
     std::vector<UCHAR> object;
     BCRYPT_HASH_HANDLE hash = nullptr;
 
-    State() { Start(); }
-    ~State() { Stop(); }
+    HashObject() { Start(); }
+    ~HashObject() { Stop(); }
+    HashObject(const HashObject&) = delete;
+    HashObject& operator=(const HashObject&) = delete;
     void Start() {
         const Provider& provider = TheProvider();
         object.resize(provider.objectSize);
@@ -56,37 +57,45 @@ struct Sha256::State {
         if (hash) BCryptDestroyHash(hash);
         hash = nullptr;
     }
+    void Add(const void* data, std::size_t size) {
+        auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
+        // The call takes a 32-bit length.
+        while (size > 0) {
+            const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(size, ULONG_MAX));
+            if (!Succeeded(BCryptHashData(hash, bytes, piece, 0))) LibraryFailed();
+            bytes += piece;
+            size -= piece;
+        }
+    }
+    Sha256Digest End() {
+        Sha256Digest digest{};
+        if (!Succeeded(BCryptFinishHash(hash, digest.data(), static_cast<ULONG>(digest.size()), 0)))
+            LibraryFailed();
+        return digest;
+    }
 };
+
+}  // namespace
+
+struct Sha256::State : HashObject {};
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {}
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;
 Sha256& Sha256::operator=(Sha256&&) noexcept = default;
 
-void Sha256::Update(const void* data, std::size_t size) {
-    auto* bytes = static_cast<PUCHAR>(const_cast<void*>(data));
-    // The call takes a 32-bit length.
-    while (size > 0) {
-        const ULONG piece = static_cast<ULONG>(std::min<std::size_t>(size, ULONG_MAX));
-        if (!Succeeded(BCryptHashData(state_->hash, bytes, piece, 0))) LibraryFailed();
-        bytes += piece;
-        size -= piece;
-    }
-}
+void Sha256::Update(const void* data, std::size_t size) { state_->Add(data, size); }
 
 Sha256Digest Sha256::Finish() {
-    Sha256Digest digest{};
-    if (!Succeeded(
-            BCryptFinishHash(state_->hash, digest.data(), static_cast<ULONG>(digest.size()), 0)))
-        LibraryFailed();
-    // A finished hash object cannot take more data; the next message gets a new one.
+    const Sha256Digest digest = state_->End();
+    // A finished hash object takes no more data; the next message gets a new one.
     state_->Stop();
     state_->Start();
     return digest;
 }
 
 Sha256Digest Sha256Of(const void* data, std::size_t size) {
-    Sha256 hash;
-    hash.Update(data, size);
-    return hash.Finish();
+    HashObject object;
+    object.Add(data, size);
+    return object.End();
 }
