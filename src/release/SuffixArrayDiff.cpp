@@ -19,6 +19,9 @@ using Index = std::int64_t;
 // A new alignment must agree on this many more bytes than the current one to be worth a
 // triple of its own (24 bytes before compression).
 constexpr Index kGain = 8;
+// Matches are measured up to this length: enough to tell a better alignment, and it keeps long
+// runs (zero padding in executables) from costing a comparison of the whole run at each byte.
+constexpr Index kLongestMeasured = 4096;
 
 // How many leading bytes `a` and `b` share, comparing a word at a time.
 Index CommonPrefix(const unsigned char* a, const unsigned char* b, Index size) {
@@ -89,7 +92,7 @@ class Differ {
     // The old file's longest stretch that the new file repeats from `at`: its place and length.
     std::pair<Index, Index> LongestMatch(Index at) const {
         const unsigned char* query = new_ + at;
-        const Index querySize = newSize_ - at;
+        const Index querySize = std::min(newSize_ - at, kLongestMeasured);
         // The first suffix not below the query; the best match is it or the one before.
         Index lo = 0, hi = oldSize_;
         while (lo < hi) {
