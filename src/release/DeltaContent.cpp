@@ -72,7 +72,7 @@ void RunPatchJob(PatchJob& job, const std::string& oldRoot, const std::string& n
 // Runs the jobs on one worker per core, in order of start, within the memory budget; stops
 // starting new ones after a failure. Returns the first failure in the jobs' order.
 std::string RunPatchJobs(std::vector<PatchJob>& jobs, const std::string& oldRoot,
-                         const std::string& newRoot, const std::string& folder) {
+                         const std::string& newRoot, const std::string& folder, unsigned workers) {
     std::mutex lock;
     std::condition_variable changed;
     std::size_t next = 0;
@@ -99,10 +99,11 @@ std::string RunPatchJobs(std::vector<PatchJob>& jobs, const std::string& oldRoot
             changed.notify_all();
         }
     };
-    const std::size_t workers =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::max<std::size_t>(jobs.size(), 1));
+    if (workers == 0) workers = std::thread::hardware_concurrency();
+    const std::size_t threadCount =
+        std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(jobs.size(), 1));
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < workers; ++i) threads.emplace_back(work);
+    for (std::size_t i = 1; i < threadCount; ++i) threads.emplace_back(work);
     work();
     for (std::thread& thread : threads) thread.join();
     for (const PatchJob& job : jobs)
@@ -139,7 +140,7 @@ std::string WriteDeltaContent(const std::string& oldRoot, const FileTree& oldTre
                               const std::string& newRoot, const FileTree& newTree,
                               const TDeltaManifest& header, const std::string& folder,
                               const std::function<bool(const std::string&)>& whole,
-                              std::vector<PatchSizes>* sizes) {
+                              std::vector<PatchSizes>* sizes, unsigned workers) {
     TDeltaManifest manifest = header;
     std::vector<PatchJob> jobs;
     for (const auto& [path, file] : newTree) {
@@ -165,7 +166,8 @@ std::string WriteDeltaContent(const std::string& oldRoot, const FileTree& oldTre
         if (!newTree.contains(path))
             manifest.Entries.push_back(
                 {DeltaAction::Delete, path, 0, file.Digest.Size, file.Digest.Sha256, -1, {}});
-    if (std::string failed = RunPatchJobs(jobs, oldRoot, newRoot, folder); !failed.empty())
+    if (std::string failed = RunPatchJobs(jobs, oldRoot, newRoot, folder, workers);
+        !failed.empty())
         return failed;
     if (sizes)
         for (const PatchJob& job : jobs) sizes->push_back(job.Sizes);

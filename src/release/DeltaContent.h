@@ -38,10 +38,10 @@ struct PatchSizes {
 // entries), one patch per changed file and the added files. A file for which `whole` is true
 // travels whole, as an added one, even where the old release holds it: the user's files,
 // whose installed copies the updater cannot check. Each changed file's patch is the smaller of
-// its two kinds; `sizes`, when given, receives both sizes of each, in path order. Empty when
-// done, else why not.
+// its two kinds; `sizes`, when given, receives both sizes of each, in path order. `workers`
+// patch side by side (0: one per core). Empty when done, else why not.
 std::string WriteDeltaContent(const std::string& oldRoot, const FileTree& oldTree,
                               const std::string& newRoot, const FileTree& newTree,
                               const TDeltaManifest& header, const std::string& folder,
                               const std::function<bool(const std::string&)>& whole = {},
-                              std::vector<PatchSizes>* sizes = nullptr);
+                              std::vector<PatchSizes>* sizes = nullptr, unsigned workers = 0);

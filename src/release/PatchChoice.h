@@ -1,7 +1,8 @@
 // The patch a changed file travels as: zstd's prefix patch and the suffix-array patch are both
 // made, and the smaller is kept; on a tie the prefix patch, which every updater reads.
 //
-// Contract: pure and blocking; the publisher's side. Memory: see SuffixArrayDiff.h.
+// Contract: pure and blocking; the publisher's side; the two are made on two threads at once.
+// Memory: both makers' at the same time (see SuffixArrayDiff.h).
 #pragma once
 
 #include <cstddef>
