@@ -1,122 +1,30 @@
-// Suffix-array patches: round trips on small fixtures, the choice of the smaller patch, and a
-// table of hostile patches that must fail cleanly without reading or writing out of bounds.
+// Applying suffix-array patches: the kinds told apart, and a table of hostile patches that must
+// fail cleanly without reading or writing out of bounds. Runs on Windows too.
 #include "release/SuffixArrayPatch.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
-#include <random>
-#include <span>
+#include <vector>
 
-#include "ReleaseFixtures.h"
-#include "release/PatchChoice.h"
-#include "release/SuffixArrayDiff.h"
+#include "PatchApplying.h"
 
 namespace {
 
-std::span<const unsigned char> Bytes(const std::string& s) {
-    return {reinterpret_cast<const unsigned char*>(s.data()), s.size()};
-}
-
-// Applies `patch` to `old` in memory: the new bytes, or the fault's text after "FAILED: ".
-std::string Apply(const std::string& old, const std::string& patch, std::uint64_t newSize) {
-    std::string made;
-    const PatchResult result = ApplySuffixArrayPatch(
-        Bytes(old), Bytes(patch), newSize,
-        [&](const unsigned char* data, std::size_t size) {
-            made.append(reinterpret_cast<const char*>(data), size);
-            return PatchResult{};
-        },
-        "the patch");
-    EXPECT_LE(made.size(), newSize) << "handed on more than the new file";
-    if (!result.Ok()) {
-        EXPECT_EQ(result.Fault, PatchFault::Decoding);
-        return "FAILED: " + result.Text;
-    }
-    return made;
-}
-
-std::string Patch(const std::string& old, const std::string& now) {
-    std::string error;
-    const auto patch = MakeSuffixArrayPatch(old, now, error);
-    EXPECT_TRUE(patch) << error;
-    return patch.value_or("");
-}
+using test::Apply;
+using test::Bytes;
 
 std::string Prefix(const std::string& old, const std::string& now) {
     std::string error;
     return MakePatch(old, now, error).value_or("");
 }
 
-TEST(SuffixArrayPatchTest, RoundTrips) {
-    const std::string random = test::RandomBytes(50000, 3);
-    std::string inserted = random;
-    inserted.insert(20000, test::RandomBytes(3000, 4));
-    std::string edited = random;
-    for (std::size_t i = 100; i < edited.size(); i += 997) edited[i] = static_cast<char>(edited[i] ^ 0x55);
-    const std::string text = "the quick brown fox jumps over the lazy dog\n";
-    const struct {
-        const char* name;
-        std::string old, now;
-    } cases[] = {
-        {"identical", random, random},
-        {"both empty", "", ""},
-        {"empty old", "", random},
-        {"empty new", random, ""},
-        {"a block inserted", random, inserted},
-        {"a block removed", inserted, random},
-        {"scattered bytes edited", random, edited},
-        {"nothing in common", random, test::RandomBytes(40000, 5)},
-        {"a repeated text, longer", text + text, text + text + text + "and more"},
-        {"long runs", std::string(100000, '\0') + "x" + std::string(5000, '\0'),
-         std::string(5000, '\0') + "y" + std::string(100000, '\0')},
-        {"an executable with shifted addresses", test::ExecutableLike(20000, 1),
-         test::ExecutableLike(20000, 2)},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::string patch = Patch(c.old, c.now);
-        EXPECT_EQ(PatchKindOf(Bytes(patch)), PatchKind::SuffixArray);
-        const std::string made = Apply(c.old, patch, c.now.size());
-        EXPECT_EQ(made.size(), c.now.size()) << made.substr(0, 200);
-        EXPECT_TRUE(made == c.now);
-    }
-}
-
-TEST(SuffixArrayPatchTest, TheSmallerPatchIsKept) {
-    const std::string oldExe = test::ExecutableLike(40000, 1), newExe = test::ExecutableLike(40000, 2);
-    const std::string random = test::RandomBytes(30000, 8);
-    const struct {
-        const char* name;
-        std::string old, now;
-        PatchKind expected;
-    } cases[] = {
-        // Shifted addresses are many small edits to zstd, a few repeated values to the diff.
-        {"executable", oldExe, newExe, PatchKind::SuffixArray},
-        // Three frames and a header cost more than zstd's one frame of a few bytes.
-        {"unchanged", random, random, PatchKind::ZstdPrefix},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string error;
-        const auto chosen = MakeSmallestPatch(c.old, c.now, error);
-        ASSERT_TRUE(chosen) << error;
-        EXPECT_EQ(chosen->Kind, c.expected);
-        EXPECT_EQ(chosen->PrefixSize, Prefix(c.old, c.now).size());
-        EXPECT_EQ(chosen->SuffixArraySize, Patch(c.old, c.now).size());
-        EXPECT_EQ(chosen->Bytes.size(), std::min(chosen->PrefixSize, chosen->SuffixArraySize));
-        EXPECT_EQ(PatchKindOf(Bytes(chosen->Bytes)), c.expected);
-    }
-    // The executable's case is the point of the second kind: far smaller, not just smaller.
-    std::string error;
-    EXPECT_LT(2 * Patch(oldExe, newExe).size(), Prefix(oldExe, newExe).size());
-}
-
 TEST(SuffixArrayPatchTest, TellsTheKindsApart) {
     const auto head = [](std::string bytes) { return PatchKindOf(Bytes(bytes)); };
     EXPECT_EQ(head(Prefix("old", "new")), PatchKind::ZstdPrefix);
-    EXPECT_EQ(head(Patch("old", "new")), PatchKind::SuffixArray);
+    std::string error;
+    EXPECT_EQ(head(*PackSuffixArrayPatch({}, 0, error)), PatchKind::SuffixArray);
     EXPECT_EQ(head(std::string("RWsa\2\0\0\0", 8)), PatchKind::Unknown);  // a later version
     EXPECT_EQ(head("PK\3\4...."), PatchKind::Unknown);
     EXPECT_EQ(head("RWs"), PatchKind::Unknown);
@@ -216,21 +124,6 @@ TEST(SuffixArrayPatchTest, AHostilePatchFailsCleanly) {
         const std::string made = Apply(old, c.patch, c.newSize);
         EXPECT_NE(made.find("FAILED"), std::string::npos) << made;
         EXPECT_NE(made.find(c.error), std::string::npos) << made;
-    }
-}
-
-// Random damage to a real patch: each damaged copy either fails cleanly or gives bytes (which
-// the manifest's hash would then refuse); none reads or writes out of bounds.
-TEST(SuffixArrayPatchTest, RandomDamageNeverEscapes) {
-    const std::string old = test::ExecutableLike(2000, 1), now = test::ExecutableLike(2000, 2);
-    const std::string patch = Patch(old, now);
-    std::mt19937 generator(5);
-    for (int round = 0; round < 300; ++round) {
-        std::string damaged = patch;
-        for (int flips = 1 + round % 4; flips > 0; --flips)
-            damaged[generator() % damaged.size()] = static_cast<char>(generator());
-        if (round % 5 == 0) damaged.resize(generator() % damaged.size());
-        Apply(old, damaged, now.size());
     }
 }
 
