@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 #include "platform/FileEntries.h"
@@ -91,7 +93,11 @@ std::string RunPatchJobs(std::vector<PatchJob>& jobs, const std::string& oldRoot
             inFlight += job.Memory;
             ++running;
             held.unlock();
-            RunPatchJob(job, oldRoot, newRoot, folder);
+            try {
+                RunPatchJob(job, oldRoot, newRoot, folder);
+            } catch (const std::exception& failure) {  // out of memory, above all
+                job.Error = "cannot patch \"" + job.Path + "\": " + failure.what();
+            }
             held.lock();
             inFlight -= job.Memory;
             --running;
@@ -103,7 +109,11 @@ std::string RunPatchJobs(std::vector<PatchJob>& jobs, const std::string& oldRoot
     const std::size_t threadCount =
         std::clamp<std::size_t>(workers, 1, std::max<std::size_t>(jobs.size(), 1));
     std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < threadCount; ++i) threads.emplace_back(work);
+    try {
+        for (std::size_t i = 1; i < threadCount; ++i) threads.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than cores: the ones started, and this one, do all the jobs.
+    }
     work();
     for (std::thread& thread : threads) thread.join();
     for (const PatchJob& job : jobs)
