@@ -263,6 +263,32 @@ TEST_F(DeltaBuildTest, AnExecutableTravelsAsTheSmallerSuffixArrayPatch) {
         << cut.Text;
 }
 
+// The changed files are patched on several workers; the delta's bytes are those of one.
+TEST_F(DeltaBuildTest, ManyWorkersWriteTheSameDeltaAsOne) {
+    for (unsigned i = 1; i <= 12; ++i) {  // each grows by a few bytes
+        WriteText(oldRelease / ("lib/part" + std::to_string(i)), test::RandomBytes(3000, i));
+        WriteText(newRelease / ("lib/part" + std::to_string(i)), test::RandomBytes(3000 + i, i));
+    }
+    std::string error;
+    const auto oldTree = ReadFileTree(oldRelease.Path(), error);
+    const auto newTree = ReadFileTree(newRelease.Path(), error);
+    ASSERT_TRUE(oldTree && newTree) << error;
+    Scratch one, many;
+    std::vector<PatchSizes> oneSizes, manySizes;
+    ASSERT_EQ(WriteDeltaContent(oldRelease.Path(), *oldTree, newRelease.Path(), *newTree,
+                                {"1.0", "1.1", {}}, one.Path(), {}, &oneSizes, 1),
+              "");
+    ASSERT_EQ(WriteDeltaContent(oldRelease.Path(), *oldTree, newRelease.Path(), *newTree,
+                                {"1.0", "1.1", {}}, many.Path(), {}, &manySizes, 6),
+              "");
+    EXPECT_EQ(TreeListing(many.Path()), TreeListing(one.Path()));
+    ASSERT_EQ(manySizes.size(), 14u);
+    for (std::size_t i = 0; i < manySizes.size(); ++i) {
+        EXPECT_EQ(manySizes[i].Path, oneSizes[i].Path);
+        EXPECT_EQ(manySizes[i].PrefixSize, oneSizes[i].PrefixSize);
+    }
+}
+
 // A file over 128 MiB needs a decoder window over the default limit. The files are sparse,
 // and the zstd tool makes the patch at its fastest level, so the case stays quick.
 TEST_F(DeltaBuildTest, PatchesAFileOverTheDefaultWindow) {
