@@ -2,7 +2,7 @@
 # libFuzzer build of scripts/fuzz) and by tests/fuzz/ (the replay of the corpora).
 set(RW_FUZZ_TARGETS
     zip_reader profile_file rtf_reader avi_clip release_signature action_list release_reply
-    chunked_body)
+    chunked_body suffix_array_patch)
 
 set(RW_FUZZ_zip_reader_SOURCE ZipReaderFuzzer.cpp)
 set(RW_FUZZ_zip_reader_LIBS rw_archive)
@@ -20,3 +20,5 @@ set(RW_FUZZ_release_reply_SOURCE ReleaseReplyFuzzer.cpp)
 set(RW_FUZZ_release_reply_LIBS rw_updateclient)
 set(RW_FUZZ_chunked_body_SOURCE ChunkedBodyFuzzer.cpp)
 set(RW_FUZZ_chunked_body_LIBS rw_platform)
+set(RW_FUZZ_suffix_array_patch_SOURCE SuffixArrayPatchFuzzer.cpp)
+set(RW_FUZZ_suffix_array_patch_LIBS rw_release)

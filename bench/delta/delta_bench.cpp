@@ -1,5 +1,9 @@
 // The delta benchmark's own side, run by bench/delta/run under GNU time:
-//   delta_bench make OLD/ NEW/ FROM TO OUT.zip   makes the delta as rw-publish does (stored ZIP)
+//   delta_bench make OLD/ NEW/ FROM TO OUT.zip [WORKERS]
+//                                                makes the delta as rw-publish does (stored ZIP),
+//                                                on WORKERS threads (default: one per core), and
+//                                                prints a line per changed file: its zstd patch's
+//                                                size, its suffix-array patch's, the kind kept, path
 //   delta_bench apply DELTA.zip INSTALLED/ WORK/ FROM TO
 //                                                builds the new release as the updater does
 // Folders end in "/". Exit status 0 when it worked; the reason on standard error otherwise.
@@ -7,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "archive/ZipArchiver.h"
 #include "release/DeltaContent.h"
@@ -15,7 +20,7 @@
 namespace {
 
 int Make(const std::string& oldRoot, const std::string& newRoot, const std::string& from,
-         const std::string& to, const std::string& out) {
+         const std::string& to, const std::string& out, unsigned workers) {
     std::string error;
     const auto oldTree = ReadFileTree(oldRoot, error);
     const auto newTree = oldTree ? ReadFileTree(newRoot, error) : std::nullopt;
@@ -25,11 +30,17 @@ int Make(const std::string& oldRoot, const std::string& newRoot, const std::stri
     }
     const std::string content = out + ".content/";
     std::filesystem::create_directories(content);
-    error = WriteDeltaContent(oldRoot, *oldTree, newRoot, *newTree, {from, to, {}}, content);
+    std::vector<PatchSizes> sizes;
+    error = WriteDeltaContent(oldRoot, *oldTree, newRoot, *newTree, {from, to, {}}, content, {},
+                              &sizes, workers);
     if (!error.empty()) {
         std::fprintf(stderr, "%s\n", error.c_str());
         return 1;
     }
+    for (const PatchSizes& file : sizes)
+        std::printf("%zu\t%zu\t%s\t%s\n", file.PrefixSize, file.SuffixArraySize,
+                    file.Chosen == PatchKind::SuffixArray ? "suffix-array" : "zstd",
+                    file.Path.c_str());
     try {
         rw::archive::TZipArchiver zip;
         zip.FileName = out;
@@ -60,9 +71,11 @@ int Apply(const std::string& delta, const std::string& installed, const std::str
 
 int main(int argc, char** argv) {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "make" && argc == 7) return Make(argv[2], argv[3], argv[4], argv[5], argv[6]);
+    if (command == "make" && (argc == 7 || argc == 8))
+        return Make(argv[2], argv[3], argv[4], argv[5], argv[6],
+                    argc == 8 ? static_cast<unsigned>(std::stoul(argv[7])) : 0);
     if (command == "apply" && argc == 7) return Apply(argv[2], argv[3], argv[4], argv[5], argv[6]);
-    std::fprintf(stderr, "usage: delta_bench make OLD/ NEW/ FROM TO OUT.zip\n"
+    std::fprintf(stderr, "usage: delta_bench make OLD/ NEW/ FROM TO OUT.zip [WORKERS]\n"
                          "       delta_bench apply DELTA.zip INSTALLED/ WORK/ FROM TO\n");
     return 2;
 }

@@ -1,7 +1,8 @@
 // The manifest of a delta release: which release it leads from and to, and for each path of
-// either what the delta does with it. It lies in the delta's ZIP beside one zstd patch per
-// changed file and the added files whole; unchanged files travel as "keep" lines only, so the
-// updater can check them and take them from the installation.
+// either what the delta does with it. It lies in the delta's ZIP beside one patch per changed
+// file (either kind: the patch names its own, DeltaPatch.h) and the added files whole;
+// unchanged files travel as "keep" lines only, so the updater can check them and take them
+// from the installation.
 //
 //   renew-warden-delta 1
 //   from 1.0

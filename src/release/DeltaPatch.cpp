@@ -13,6 +13,7 @@
 #include "platform/FileStream.h"
 #include "platform/MappedFile.h"
 #include "platform/Sha256.h"
+#include "release/SuffixArrayPatch.h"
 
 namespace {
 
@@ -117,6 +118,13 @@ PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
     TFileStream patch;
     if (!patch.OpenForReading(patchPath))
         return Fail(PatchFault::Decoding, "cannot read " + patchPath + ": " + std::strerror(errno));
+    unsigned char head[8];
+    const std::ptrdiff_t headSize = patch.Read(head, sizeof head);
+    if (headSize < 0)
+        return Fail(PatchFault::Decoding, "cannot read " + patchPath + ": " + std::strerror(errno));
+    const PatchKind kind = PatchKindOf({head, static_cast<std::size_t>(headSize)});
+    if (kind == PatchKind::Unknown)
+        return Fail(PatchFault::Decoding, patchPath + " is a patch of an unknown kind");
     TFileStream out;
     if (!CreateNew(out, newPath))
         return Fail(PatchFault::Write, "cannot write " + newPath + ": " + std::strerror(errno));
@@ -135,6 +143,17 @@ PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
     std::vector<unsigned char> in(ZSTD_DStreamInSize());
     std::vector<unsigned char> outBuffer(ZSTD_DStreamOutSize());
     std::int64_t written = 0;
+    // Counts, hashes and writes the new file's next bytes.
+    const auto emit = [&](const unsigned char* data, std::size_t size) -> PatchResult {
+        written += static_cast<std::int64_t>(size);
+        if (written > now.Size)
+            return Fail(PatchFault::NewFile, newPath + " grows beyond its " +
+                                                 std::to_string(now.Size) + " bytes");
+        hash.Update(data, size);
+        if (!WriteAll(out, data, size))
+            return Fail(PatchFault::Write, "cannot write " + newPath + ": " + std::strerror(errno));
+        return {};
+    };
     std::size_t pending = 1;  // 0 once the frame has ended
     // Decodes all of `input`, and goes on while the decoder fills the whole output buffer.
     const auto pump = [&](ZSTD_inBuffer& input) -> PatchResult {
@@ -148,19 +167,30 @@ PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
             if (ZSTD_isError(pending))
                 return Fail(PatchFault::Decoding,
                             patchPath + " does not decode: " + ZSTD_getErrorName(pending));
-            written += static_cast<std::int64_t>(output.pos);
-            if (written > now.Size)
-                return Fail(PatchFault::NewFile, newPath + " grows beyond its " +
-                                                     std::to_string(now.Size) + " bytes");
-            hash.Update(outBuffer.data(), output.pos);
-            if (!WriteAll(out, outBuffer.data(), output.pos))
-                return Fail(PatchFault::Write,
-                            "cannot write " + newPath + ": " + std::strerror(errno));
+            if (PatchResult emitted = emit(outBuffer.data(), output.pos); !emitted.Ok())
+                return emitted;
             if (input.pos == input.size && output.pos < output.size) return {};
         }
     };
     bool any = false;
-    for (;;) {
+    if (kind == PatchKind::SuffixArray) {
+        // The patch's three streams are read side by side: mapped, like the old file.
+        const TMappedFile whole(patchPath);
+        if (!whole.Ok())
+            return Fail(PatchFault::Decoding, "cannot read " + patchPath + ": " + whole.Error());
+        if (PatchResult applied = ApplySuffixArrayPatch(
+                {prefix.Data(), prefix.Size()}, {whole.Data(), whole.Size()},
+                static_cast<std::uint64_t>(std::max<std::int64_t>(now.Size, 0)), emit, patchPath);
+            !applied.Ok())
+            return applied;
+        any = true;
+        pending = 0;
+    } else if (headSize > 0) {  // the zstd frame's first bytes, read to tell its kind
+        any = true;
+        ZSTD_inBuffer input{head, static_cast<std::size_t>(headSize), 0};
+        if (PatchResult pumped = pump(input); !pumped.Ok()) return pumped;
+    }
+    for (; kind == PatchKind::ZstdPrefix;) {
         const std::ptrdiff_t got = patch.Read(in.data(), in.size());
         if (got < 0)
             return Fail(PatchFault::Decoding,

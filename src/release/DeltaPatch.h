@@ -1,7 +1,8 @@
 // One file's patch in a delta release: the new file compressed by zstd with the old file as
-// its prefix, so what the two share costs almost nothing. Making a patch holds both files in
-// memory (the publisher's side); applying one streams: the old file is mapped, the patch read
-// and the new file written in pieces, its SHA-256 computed as it is written.
+// its prefix, so what the two share costs almost nothing; or a suffix-array patch
+// (SuffixArrayPatch.h), which the patch's first bytes announce. Making a patch holds both
+// files in memory (the publisher's side); applying one streams: the old file is mapped, the
+// patch read and the new file written in pieces, its SHA-256 computed as it is written.
 //
 // Contract: blocking disk access on the calling thread; no shared state.
 #pragma once
@@ -20,7 +21,7 @@ struct FileExpectation {
 // and the new one together must fit, so a match may reach back to the old file's start.
 int PatchWindowLog(std::uint64_t oldSize, std::uint64_t newSize);
 
-// The patch that turns the bytes `old` into `now`; none, with `error`, when zstd refuses.
+// zstd's patch that turns the bytes `old` into `now`; none, with `error`, when zstd refuses.
 std::optional<std::string> MakePatch(const std::string& old, const std::string& now,
                                      std::string& error);
 
@@ -45,8 +46,9 @@ struct PatchResult {
 };
 
 // Writes `newPath` (created, never replaced; mode 0600 until the caller sets its own) from the
-// old file and the patch, after checking the old file against `old`; the result must match
-// `now`. A partial new file is left for the caller to remove with its folder.
+// old file and the patch of either kind, after checking the old file against `old`; the result
+// must match `now`. A patch of an unknown kind is a Decoding fault. A partial new file is left
+// for the caller to remove with its folder.
 PatchResult ApplyPatch(const std::string& oldPath, const FileExpectation& old,
                        const std::string& patchPath, const std::string& newPath,
                        const FileExpectation& now);

@@ -106,13 +106,14 @@ class DeltaBuildTest : public ::testing::Test {
     // Writes the delta's content, lets `change` alter it, and packs it as the publisher does:
     // a stored ZIP.
     std::string MakeDelta(const std::function<void(const std::string&)>& change = {},
-                          const std::function<bool(const std::string&)>& whole = {}) {
+                          const std::function<bool(const std::string&)>& whole = {},
+                          std::vector<PatchSizes>* sizes = nullptr) {
         std::string error;
         const auto oldTree = ReadFileTree(oldRelease.Path(), error);
         const auto newTree = ReadFileTree(newRelease.Path(), error);
         EXPECT_TRUE(oldTree && newTree) << error;
         EXPECT_EQ(WriteDeltaContent(oldRelease.Path(), *oldTree, newRelease.Path(), *newTree,
-                                    {"1.0", "1.1", {}}, content.Path(), whole),
+                                    {"1.0", "1.1", {}}, content.Path(), whole, sizes),
                   "");
         if (change) change(content.Path());
         return Pack();
@@ -183,6 +184,9 @@ TEST_F(DeltaBuildTest, EachFaultIsNamed) {
              patch << "damage";
          },
          DeltaFault::Decoding, "bin/app.zst"},
+        {"a patch of an unknown kind",
+         [](DeltaBuildTest& t) { WriteText(t.content / "patch/bin/app.zst", "PK\3\4 not a patch"); },
+         DeltaFault::Decoding, "bin/app.zst is a patch of an unknown kind"},
         {"a cut patch",
          [](DeltaBuildTest& t) {
              std::filesystem::resize_file(t.content / "patch/bin/app.zst", 20);
@@ -228,6 +232,60 @@ TEST_F(DeltaBuildTest, EachFaultIsNamed) {
             Build(delta, c.from, "1.1", [&](const std::string&) { return c.free; });
         EXPECT_EQ(build.Fault, c.fault);
         EXPECT_NE(build.Text.find(c.text), std::string::npos) << build.Text;
+    }
+}
+
+// An executable whose addresses shift travels as a suffix-array patch, far smaller than
+// zstd's, and is built like any other; a damaged one fails the delta like any other.
+TEST_F(DeltaBuildTest, AnExecutableTravelsAsTheSmallerSuffixArrayPatch) {
+    WriteText(oldRelease / "bin/engine", test::ExecutableLike(30000, 1), 0755);
+    WriteText(installed / "bin/engine", test::ExecutableLike(30000, 1), 0755);
+    WriteText(newRelease / "bin/engine", test::ExecutableLike(30000, 2), 0755);
+    std::vector<PatchSizes> sizes;
+    const std::string delta = MakeDelta({}, {}, &sizes);
+    ASSERT_EQ(sizes.size(), 3u);  // bin/app, bin/engine, empty: in path order
+    EXPECT_EQ(sizes[1].Path, "bin/engine");
+    EXPECT_EQ(sizes[1].Chosen, PatchKind::SuffixArray);
+    EXPECT_LT(2 * sizes[1].SuffixArraySize, sizes[1].PrefixSize);
+    EXPECT_EQ(ReadText(content / "patch/bin/engine.zst").substr(0, 4), "RWsa");
+    EXPECT_EQ(sizes[0].Chosen, PatchKind::ZstdPrefix);  // an appended tail: zstd's is smaller
+
+    const DeltaBuild build = Build(delta);
+    ASSERT_TRUE(build.Ok()) << build.Text;
+    EXPECT_EQ(TreeListing(build.TreeRoot), TreeListing(newRelease.Path()));
+
+    RunCommand("rm -rf " + Quote(work.Path()) + "* " + Quote(content.Path()) + "*");
+    const DeltaBuild cut = Build(MakeDelta([](const std::string& folder) {
+        std::filesystem::resize_file(folder + "patch/bin/engine.zst", 100);
+    }));
+    EXPECT_EQ(cut.Fault, DeltaFault::Decoding);
+    EXPECT_NE(cut.Text.find("bin/engine.zst declares streams longer than itself"), std::string::npos)
+        << cut.Text;
+}
+
+// The changed files are patched on several workers; the delta's bytes are those of one.
+TEST_F(DeltaBuildTest, ManyWorkersWriteTheSameDeltaAsOne) {
+    for (unsigned i = 1; i <= 12; ++i) {  // each grows by a few bytes
+        WriteText(oldRelease / ("lib/part" + std::to_string(i)), test::RandomBytes(3000, i));
+        WriteText(newRelease / ("lib/part" + std::to_string(i)), test::RandomBytes(3000 + i, i));
+    }
+    std::string error;
+    const auto oldTree = ReadFileTree(oldRelease.Path(), error);
+    const auto newTree = ReadFileTree(newRelease.Path(), error);
+    ASSERT_TRUE(oldTree && newTree) << error;
+    Scratch one, many;
+    std::vector<PatchSizes> oneSizes, manySizes;
+    ASSERT_EQ(WriteDeltaContent(oldRelease.Path(), *oldTree, newRelease.Path(), *newTree,
+                                {"1.0", "1.1", {}}, one.Path(), {}, &oneSizes, 1),
+              "");
+    ASSERT_EQ(WriteDeltaContent(oldRelease.Path(), *oldTree, newRelease.Path(), *newTree,
+                                {"1.0", "1.1", {}}, many.Path(), {}, &manySizes, 6),
+              "");
+    EXPECT_EQ(TreeListing(many.Path()), TreeListing(one.Path()));
+    ASSERT_EQ(manySizes.size(), 14u);
+    for (std::size_t i = 0; i < manySizes.size(); ++i) {
+        EXPECT_EQ(manySizes[i].Path, oneSizes[i].Path);
+        EXPECT_EQ(manySizes[i].PrefixSize, oneSizes[i].PrefixSize);
     }
 }
 

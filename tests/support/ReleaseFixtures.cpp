@@ -2,8 +2,11 @@
 
 #include <sys/mount.h>
 
+#include <cstdint>
 #include <random>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace test {
 
@@ -21,6 +24,32 @@ std::string RandomBytes(std::size_t size, unsigned seed) {
     std::mt19937 generator(seed);
     std::string bytes(size, '\0');
     for (char& c : bytes) c = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+std::string ExecutableLike(std::size_t instructions, int version) {
+    constexpr std::uint32_t kBase = 0x401000;
+    constexpr std::size_t kInserted = 300;
+    const std::size_t insertAt = instructions / 3;
+    std::mt19937 generator(11);
+    std::vector<std::pair<unsigned char, std::size_t>> code;  // opcode, target instruction
+    for (std::size_t i = 0; i < instructions; ++i)
+        code.push_back({static_cast<unsigned char>(generator() % 24), generator() % instructions});
+    if (version == 2) {
+        std::mt19937 other(12);
+        std::vector<std::pair<unsigned char, std::size_t>> block;
+        for (std::size_t i = 0; i < kInserted; ++i)
+            block.push_back({static_cast<unsigned char>(other() % 24), other() % instructions});
+        code.insert(code.begin() + static_cast<std::ptrdiff_t>(insertAt), block.begin(), block.end());
+        for (auto& [opcode, target] : code)
+            if (target >= insertAt) target += kInserted;
+    }
+    std::string bytes;
+    for (const auto& [opcode, target] : code) {
+        bytes.push_back(static_cast<char>(opcode));
+        const std::uint32_t address = kBase + static_cast<std::uint32_t>(5 * target);
+        for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((address >> (8 * i)) & 0xFF));
+    }
     return bytes;
 }
 

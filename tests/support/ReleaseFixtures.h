@@ -24,6 +24,11 @@ std::string TreeListing(const std::string& root);
 // Bytes that do not compress, the same for the same seed.
 std::string RandomBytes(std::size_t size, unsigned seed);
 
+// A made-up executable of about 5 x `instructions` bytes: one-byte opcodes, each with a
+// four-byte absolute address of another instruction. Version 2 inserts a block of code a
+// third of the way in, so every address beyond it shifts: the change a rebuild makes.
+std::string ExecutableLike(std::size_t instructions, int version);
+
 // A small installation below root: an executable, a read-only file, hidden files, files in
 // nested subfolders, an empty file and one that does not compress.
 void MakeInstallationTree(const std::string& root);

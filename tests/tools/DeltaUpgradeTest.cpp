@@ -82,12 +82,14 @@ class DeltaUpgradeTest : public ::testing::Test {
         WriteText(sources / "1.0/lib/data.bin", data);
         WriteText(sources / "1.0/docs/readme.txt", "readme");
         WriteText(sources / "1.0/old.txt", "only in 1.0");
+        WriteText(sources / "1.0/bin/engine", test::ExecutableLike(30000, 1), 0755);
         PublishRelease("1.0");
         // 1.1: the program changes, old.txt goes, new.txt comes.
         WriteText(sources / "1.1/bin/app", app + "app 1.1", 0755);
         WriteText(sources / "1.1/lib/data.bin", data);
         WriteText(sources / "1.1/docs/readme.txt", "readme");
         WriteText(sources / "1.1/new.txt", "new in 1.1");
+        WriteText(sources / "1.1/bin/engine", test::ExecutableLike(30000, 1), 0755);
         PublishRelease("1.1", "--delete-file old.txt");
         // 1.2: the program and the data change, the readme becomes executable, a file comes.
         WriteText(sources / "1.2/bin/app", app + "app 1.2", 0755);
@@ -95,6 +97,8 @@ class DeltaUpgradeTest : public ::testing::Test {
         WriteText(sources / "1.2/docs/readme.txt", "readme", 0755);
         WriteText(sources / "1.2/new.txt", "new in 1.1");
         WriteText(sources / "1.2/extra/added.txt", "added in 1.2");
+        // The engine is rebuilt: its addresses shift, so it travels as a suffix-array patch.
+        WriteText(sources / "1.2/bin/engine", test::ExecutableLike(30000, 2), 0755);
         PublishRelease("1.2", "--delete-file old.txt");
     }
     ~DeltaUpgradeTest() override {
@@ -195,6 +199,11 @@ TEST_F(DeltaUpgradeTest, EachInstallationTakesItsDeltaOrTheFullReleaseAndEndsWit
     for (const TDeltaOffer& delta : list.Deltas) {
         EXPECT_EQ(FileDigestOf(site / ("demo/releases/1.2/" + delta.File)), delta.Digest);
         EXPECT_LT(delta.Digest.Size, list.ReleaseDigests[0].Size / 4) << delta.File;
+        std::string head;
+        RunCommand("unzip -p " + Quote(site / ("demo/releases/1.2/" + delta.File)) +
+                       " patch/bin/engine.zst | head -c 4",
+                   &head);
+        EXPECT_EQ(head, "RWsa") << delta.File;
     }
 
     // What the download fetched stands on the line under the step's, its note after it.
@@ -235,6 +244,14 @@ TEST_F(DeltaUpgradeTest, EachInstallationTakesItsDeltaOrTheFullReleaseAndEndsWit
                                     std::ios::in | std::ios::out | std::ios::binary);
                  patch.seekp(8);
                  patch << "damage";
+             });
+         },
+         "full release, ", "(delta from 1.1 passed over: a patch does not decode)",
+         "Delta passed over: from-1.1.zip: "},
+        {"a suffix-array patch cut short", "1.1",
+         [](DeltaUpgradeTest& t) {
+             t.BreakDelta("1.1", [](const std::string& content) {
+                 fs::resize_file(content + "patch/bin/engine.zst", 60);
              });
          },
          "full release, ", "(delta from 1.1 passed over: a patch does not decode)",

@@ -1,8 +1,9 @@
 // The delta releases of a new release: for each of the last releases the site holds, a stored
-// ZIP `from-<old>.zip` with a manifest, one zstd patch per changed file and the added files
-// whole. Each is made from the published archives of both releases, applied to a fresh
-// unpack of the old one and compared file by file before it is kept; one that is not much
-// smaller than the full release is dropped. Blocking, calling thread; reads the site and
+// ZIP `from-<old>.zip` with a manifest, one patch per changed file (the smaller of zstd's and
+// a suffix-array patch, made on every core) and the added files whole. Each is made from the
+// published archives of both releases, applied to a fresh unpack of the old one and compared
+// file by file before it is kept; one that is not much smaller than the full release is
+// dropped. Blocking, calling thread; reads the site and
 // writes only below the folders it is given.
 #pragma once
 
