@@ -146,6 +146,10 @@ bool ReadSettings(TSettingsFault* fault) {
     return true;
 }
 
+std::string InstalledVersionIn(const std::string& configPath, const std::string& versionKey) {
+    return TProfileFile(configPath).ReadString(ConfigSection, versionKey, "");
+}
+
 bool SaveInstalledVersion(const std::string& configPath, const std::string& versionKey,
                           const std::string& version) {
     return WriteProfileString(configPath, ConfigSection, versionKey, version);

@@ -1,13 +1,15 @@
 // The upgrade's changes to the installation folder as one transaction: obsolete files and
 // folders set aside, the release's files moved in, the new version written, all recorded in
 // a journal in the staging folder before each change. Until the commit point everything can
-// be put back; after it, only finishing is left (the set-aside copies leave for good). A
-// crash at any point is repaired by RecoverTransaction at the next start.
+// be put back; after it, only finishing is left: the set-aside copies become the restore
+// point (RestorePoint.h) or leave for good. A crash at any point is repaired by
+// RecoverTransaction at the next start. A restore is a transaction of the same kind.
 //
 // Contract: blocks on the disk; main thread; one transaction per installation at a time
 // (the caller holds the upgrade lock). The staging folder lies on the volume of ExeDir.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +32,10 @@ struct TransactionPlace {
     // For tests only: the errno value the named step fails with instead of being made; 0
     // lets it run. A flush fault comes after the bytes were written.
     std::function<int(TransactionFault)> InjectFault = {};
+    // Whether the commit keeps the set-aside copies and the old version as the installation's
+    // restore point (replacing the one before) instead of letting them go. Recorded in the
+    // journal, so a recovery after a crash keeps them too.
+    bool KeepPrevious = false;
 };
 
 // How a commit, a rollback or a recovery ended.
@@ -39,6 +45,8 @@ struct TransactionEnd {
     enum class Kind { Nothing, Committed, RolledBack, Failed, Refused };
     Kind Outcome = Kind::Nothing;
     std::string Text;  // what was done, or why it could not be, naming the paths
+    // Committed while keeping the restore point: the room its copies take (moved, not copied).
+    std::optional<std::uint64_t> KeptBytes = {};
     bool Ok() const { return Outcome != Kind::Failed; }
 };
 
@@ -74,6 +82,11 @@ class TInstallTransaction : private ITreeChangeJournal {
     // what the file announces comes with the transaction. Recorded before the commit point;
     // false (errno set) when the journal cannot take it.
     bool WriteAtCommit(const std::string& relative, const std::string& text);
+
+    // A restore's move: the file or folder ExeDir + `pointRelative` (inside the restore point)
+    // comes back to ExeDir + `relative`, where nothing may be. False, naming the path in
+    // SetAsideError(), when it cannot be journalled or moved.
+    bool BringBack(const std::string& pointRelative, const std::string& relative);
 
     // Moves the staged tree in. The new files need not be on the disk yet: before the commit
     // a rollback removes them, and the commit flushes them with the moves. On a failure the
