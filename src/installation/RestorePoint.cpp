@@ -1,11 +1,11 @@
 #include "installation/RestorePoint.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 #include "core/Settings.h"
+#include "core/StartWatch.h"
 #include "core/StepOutcome.h"
 #include "platform/FileEntries.h"
 #include "platform/Files.h"
@@ -102,12 +102,6 @@ std::uint64_t RestorePointBytes(const std::string& exeDir) {
     return bytes;
 }
 
-std::string RoomText(std::uint64_t bytes) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
-    return text;
-}
-
 TransactionEnd RestorePrevious(const TransactionPlace& place) {
     std::string problem;
     const std::optional<RestorePoint> point = ReadRestorePoint(place.ExeDir, problem);
@@ -155,7 +149,7 @@ TransactionEnd RestorePrevious(const TransactionPlace& place) {
         }
         if (!done) return failed(transaction->SetAsideError());
     }
-    if (!transaction->WriteAtCommit(kDeclinedVersionName, DeclinedVersionText(upgrade.NewVersion)))
+    if (!transaction->WriteAtCommit(kDeclinedVersionName, VersionMarkText(upgrade.NewVersion)))
         return failed(std::string("Cannot restore: cannot write the journal: ") + std::strerror(errno));
     return transaction->Commit();
 }

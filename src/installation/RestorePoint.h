@@ -36,8 +36,6 @@ std::optional<RestorePoint> ReadRestorePoint(const std::string& exeDir, std::str
 // The room the restore point's copies take, in bytes; 0 when there is none.
 std::uint64_t RestorePointBytes(const std::string& exeDir);
 
-// "12.3 MB" for a number of bytes, for the log and the dialog. Pure.
-std::string RoomText(std::uint64_t bytes);
 
 // Returns the installation to the restore point's version as one transaction in
 // place.StagingFolder, crash-safe like an upgrade (RecoverTransaction finishes or undoes it).

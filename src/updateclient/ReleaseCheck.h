@@ -61,6 +61,9 @@ class TManageCheck {
     // Each server asked, in order: "<request address>: <what came of it>".
     std::vector<std::string> Asked;
     std::string RefusedReply;              // why a server's version was no version, if one was
+    // The version this installation returned from, when the offered release is no newer:
+    // it is not offered again.
+    std::string Declined;
     std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession
     std::unique_ptr<TGetInternetData> Fetcher;
 

@@ -1,5 +1,6 @@
 #include "upgrade/UpdaterOwnFiles.h"
 
+#include "core/StartWatch.h"
 #include "installation/CurrentVersionBackup.h"
 #include "installation/InstalledFiles.h"
 #include "installation/RestorePoint.h"
@@ -23,7 +24,7 @@ UpdaterFiles UpdaterOwnFiles(const std::string& updaterFileName) {
                      WithExtension(updaterFileName, ".log")};
     for (const char* name : {kUpgradeLockFileName, kStagingFolderName, kBackupFolderName,
                              kInstalledListName, PendingReplacementName, kRestorePointFolderName,
-                             kDeclinedVersionName})
+                             kDeclinedVersionName, kStartWatchName, kFailedStartName})
         own.Paths.emplace_back(name);
     return own;
 }

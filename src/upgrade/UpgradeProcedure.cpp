@@ -187,6 +187,12 @@ void TUpgradeProcedure::WriteReleaseVersion(IUpgradeSteps& steps) {
         return;
     }
     AppendStatus("Done successfuly");
+    // The user and the log learn what returning to the old version costs on the disk.
+    if (const std::optional<std::int64_t> kept = steps.KeptRestorePointBytes()) {
+        const std::string line = "Previous version kept to return to: " + SizeText(*kept);
+        AddLine(line);
+        if (Log) Log->Note(line);
+    }
     View.EndUpgrade(TUpgradeEnd::Finished);
 }
 

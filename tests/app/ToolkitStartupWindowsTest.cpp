@@ -27,6 +27,15 @@ class RecordingToolkit : public ToolkitStartupWindows {
     void ShowMessageBox(const std::string& caption, const std::string& text) override {
         boxes += caption + ": " + text + "\n";
     }
+    bool AskYesNo(const std::string& caption, const std::string& text) override {
+        boxes += caption + "? " + text + "\n";
+        return answer;
+    }
+
+  public:
+    bool answer = false;
+
+  protected:
 
   private:
     const bool canOpen_;
