@@ -152,7 +152,8 @@ int RunStartup(TManageCheck& check, StartupWindows& windows,
         if (UpgradeLeftoversPresent(ExeFolder()) && !windows.FinishInterruptedUpgrade()) return 0;
         // A version whose first launch failed is offered for return before anything else;
         // the look costs one stat when there is none.
-        if (FileExists(ExeFolder() + kFailedStartName)) windows.OfferReturnAfterFailedStart();
+        const std::string exeDir = check.InstallationFolder();
+        if (FileExists(exeDir + kFailedStartName)) windows.OfferReturnAfterFailedStart(exeDir);
         const bool newer = CheckWithDelayedWaitWindow(check, windows, waitWindowDelay);
         NoteCheckProblems(check);
         // Without windows a newer release cannot be offered; the application starts instead.

@@ -38,11 +38,11 @@ class StartupWindows {
     // windows' and needs no window unless it must tell something.
     virtual bool FinishInterruptedUpgrade() = 0;
 
-    // After a first launch that did not start (StartWatch.h): asks "NAME 1.1 did not start.
+    // After a first launch that did not start (StartWatch.h) in the installation exeDir: asks "NAME 1.1 did not start.
     // Return to 1.0?" and on Yes returns the installation to its restore point; on No it
     // never asks again for that version. A recorded failure the restore point no longer
     // fits is dropped without a question. The start goes on as ever afterwards.
-    virtual void OfferReturnAfterFailedStart() = 0;
+    virtual void OfferReturnAfterFailedStart(const std::string& exeDir) = 0;
 
     // "--restore-previous": returns the installation to its restore point with no window.
     // True when done; `message` says what was done or why nothing was.

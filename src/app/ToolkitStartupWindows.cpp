@@ -30,8 +30,7 @@ bool ToolkitStartupWindows::FinishInterruptedUpgrade() {
     });
 }
 
-void ToolkitStartupWindows::OfferReturnAfterFailedStart() {
-    const std::string exeDir = ExeFolder();
+void ToolkitStartupWindows::OfferReturnAfterFailedStart(const std::string& exeDir) {
     const std::string failed = ReadVersionMark(exeDir, kFailedStartName);
     const std::optional<TPreviousVersions> versions = RestorableVersions(exeDir);
     if (failed.empty() || !versions || versions->Installed != failed) {

@@ -17,7 +17,7 @@ class ToolkitStartupWindows : public StartupWindows {
     // The box when the windows can be opened, standard error otherwise.
     void ShowMessage(const std::string& caption, const std::string& text) final;
     bool FinishInterruptedUpgrade() final;
-    void OfferReturnAfterFailedStart() final;
+    void OfferReturnAfterFailedStart(const std::string& exeDir) final;
     bool ReturnToPreviousVersion(std::string& message) final;
 
   protected:

@@ -55,8 +55,8 @@ bool WindowModuleLoader::FinishInterruptedUpgrade() {
     return Windows() && windows_->FinishInterruptedUpgrade();
 }
 
-void WindowModuleLoader::OfferReturnAfterFailedStart() {
-    if (Windows()) windows_->OfferReturnAfterFailedStart();
+void WindowModuleLoader::OfferReturnAfterFailedStart(const std::string& exeDir) {
+    if (Windows()) windows_->OfferReturnAfterFailedStart(exeDir);
 }
 
 bool WindowModuleLoader::ReturnToPreviousVersion(std::string& message) {

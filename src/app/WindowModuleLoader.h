@@ -27,7 +27,7 @@ class WindowModuleLoader : public StartupWindows {
     void RunReleaseDialog() override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
     bool FinishInterruptedUpgrade() override;
-    void OfferReturnAfterFailedStart() override;
+    void OfferReturnAfterFailedStart(const std::string& exeDir) override;
     bool ReturnToPreviousVersion(std::string& message) override;
 
   private:

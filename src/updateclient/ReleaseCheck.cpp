@@ -21,8 +21,12 @@ TManageCheck::~TManageCheck() {
     Fetcher.reset();
 }
 
+std::string TManageCheck::InstallationFolder() const {
+    return Env.exeFolder ? Env.exeFolder() : ExeFolder();
+}
+
 bool TManageCheck::IsNewReleaseAvailable() {
-    UpdaterState.ExeDir = Env.exeFolder ? Env.exeFolder() : ExeFolder();
+    UpdaterState.ExeDir = InstallationFolder();
     SettingsFault = {};
     Problem.clear();
     Asked.clear();

@@ -37,6 +37,9 @@ class TManageCheck {
     TManageCheck(const TManageCheck&) = delete;
     TManageCheck& operator=(const TManageCheck&) = delete;
 
+    // The installation the check is for, ending in "/".
+    std::string InstallationFolder() const;
+
     // The whole check: true only when a server named a non-empty release version newer than
     // the installed one. False when the settings cannot be read or the configuration file
     // cannot be used (SettingsFault then says why, for the caller to tell the user),

@@ -64,9 +64,9 @@ class RecordingWindows : public StartupWindows {
         calls += "recovery ";
         return windows_.FinishInterruptedUpgrade();
     }
-    void OfferReturnAfterFailedStart() override {
+    void OfferReturnAfterFailedStart(const std::string& exeDir) override {
         calls += "failed-start ";
-        windows_.OfferReturnAfterFailedStart();
+        windows_.OfferReturnAfterFailedStart(exeDir);
     }
     bool ReturnToPreviousVersion(std::string& message) override {
         return windows_.ReturnToPreviousVersion(message);
