@@ -270,10 +270,11 @@ TransactionEnd Finish(const TransactionPlace& place, const JournalContents& cont
             failures += std::string("; ") + error.what();
         }
     }
-    const bool keep = Holds(contents, Kind::Keep);
-    if (keep) {
-        KeepRestorePoint(place, contents, failures);
-    } else {
+    // A restore point that cannot be made is given up, never the commit: the installation is
+    // whole without it, and a start must not stop for want of it.
+    std::string notKept;
+    const bool keep = Holds(contents, Kind::Keep) && KeepRestorePoint(place, contents, notKept);
+    if (!keep) {
         // An older restore point no longer fits the installation; a restore's own is used up.
         std::error_code ignored;
         std::filesystem::remove_all(Utf8Path(place.ExeDir + kRestorePointFolderName), ignored);
@@ -290,7 +291,7 @@ TransactionEnd Finish(const TransactionPlace& place, const JournalContents& cont
     }
     if (!failures.empty()) return {TransactionEnd::Kind::Failed, failures.substr(2)};
     DropJournal(place);
-    TransactionEnd end{TransactionEnd::Kind::Committed, {}};
+    TransactionEnd end{TransactionEnd::Kind::Committed, notKept.empty() ? "" : notKept.substr(2)};
     if (keep) end.KeptBytes = RestorePointBytes(place.ExeDir);
     return end;
 }

@@ -181,6 +181,7 @@ bool TUpgradeProcedure::Install(IUpgradeSteps& steps) {
 
 void TUpgradeProcedure::WriteReleaseVersion(IUpgradeSteps& steps) {
     const StepOutcome written = steps.WriteReleaseVersion();
+    RecordNotes(steps);
     Record(written, "Version");
     if (!written.Succeeded()) {
         Stop("The system is not able to modify the configuration file!", written, false);

@@ -365,6 +365,7 @@ StepOutcome TUpgradeSteps::WriteReleaseVersion() {
     Transaction.reset();
     if (!end.Ok()) return StepOutcome::Failed(end.Text);
     if (end.KeptBytes) KeptBytes = static_cast<std::int64_t>(*end.KeptBytes);
+    if (!end.Text.empty()) Notes.push_back(end.Text);  // the restore point it could not keep
     return StepOutcome::Done();
 }
 
