@@ -437,36 +437,65 @@ bool TInstallTransaction::WriteAtCommit(const std::string& relative, const std::
     return Record({Kind::WriteFile, relative, text});
 }
 
-bool TInstallTransaction::BringBack(const std::string& pointRelative, const std::string& relative) {
+bool TInstallTransaction::Restore(const std::vector<RestoreStep>& steps) {
     setAsideError_.clear();
-    const std::string from = place_.ExeDir + pointRelative;
-    const std::string to = place_.ExeDir + relative;
-    const auto failed = [&](const std::string& what) {
-        return FailSetAside("Cannot restore " + Quoted(to) + ": " + what + " (" +
-                            std::strerror(errno) + ")");
+    const auto failed = [&](const std::string& path, const std::string& what) {
+        return FailSetAside("Cannot restore " + Quoted(place_.ExeDir + path) + ": " + what +
+                            " (" + std::strerror(errno) + ")");
     };
-    if (!PlainInside(relative) || !pointRelative.starts_with(kRestorePointFolderName)) {
-        errno = EINVAL;
-        return failed("the restore point names it wrongly");
+    // Everything checked before anything is journalled.
+    std::vector<JournalRecord> records;
+    for (const RestoreStep& step : steps) {
+        const std::string target = place_.ExeDir + step.Relative;
+        if (!PlainInside(step.Relative) || (step.Relative + "/").starts_with(kRestorePointFolderName) ||
+            (target + "/").starts_with(place_.StagingFolder) ||
+            (!step.PointCopy.empty() && !step.PointCopy.starts_with(kRestorePointFolderName))) {
+            errno = EINVAL;
+            return failed(step.Relative, "the restore point names it wrongly");
+        }
+        if (std::string fault = LinkFault(place_.ExeDir, target); !fault.empty()) {
+            errno = ELOOP;
+            return failed(step.Relative, fault);
+        }
+        if (step.SetAside)
+            records.push_back({Kind::Remove, step.Relative,
+                               AsideName(records.size()) + "/" + LastName(step.Relative)});
+        if (step.PointCopy.empty()) continue;
+        if (!Exists(place_.ExeDir + step.PointCopy)) {
+            errno = ENOENT;
+            return failed(step.Relative, "its copy " + Quoted(place_.ExeDir + step.PointCopy) +
+                                             " is missing");
+        }
+        if (!step.SetAside && Exists(target)) {
+            errno = EEXIST;
+            return failed(step.Relative, "something is in its place");
+        }
+        records.push_back({Kind::Bring, step.Relative, step.PointCopy});
     }
-    if (!Exists(from)) {
-        errno = ENOENT;
-        return failed("its copy " + Quoted(from) + " is missing");
+    const std::size_t first = contents_.Records.size();
+    if (!Record(records)) return failed(steps.empty() ? "" : steps[0].Relative, "cannot write the journal");
+    const auto move = [&](const std::string& from, const std::string& to) {
+        if (const int injected =
+                place_.InjectFault ? place_.InjectFault(TransactionFault::SetAsideMove) : 0) {
+            errno = injected;
+            return false;
+        }
+        const bool moved = MoveReplacing(from, to);
+        if (place_.CrashPoint) place_.CrashPoint();
+        return moved;
+    };
+    for (std::size_t i = first; i < contents_.Records.size(); ++i) {
+        const JournalRecord& record = contents_.Records[i];
+        const std::string target = place_.ExeDir + record.Path;
+        if (record.What == Kind::Remove) {
+            const std::string holder = place_.StagingFolder + FolderOf(record.Aside);
+            if (!MakeFolder(holder, 0700) || !move(target, place_.StagingFolder + record.Aside))
+                return failed(record.Path, "cannot move it aside");
+        } else if (!move(place_.ExeDir + record.Aside, target)) {
+            return failed(record.Path, "cannot move it back");
+        }
     }
-    if (Exists(to)) {
-        errno = EEXIST;
-        return failed("something is in its place");
-    }
-    if (std::string fault = LinkFault(place_.ExeDir, to); !fault.empty()) {
-        errno = ELOOP;
-        return failed(fault);
-    }
-    if (!Record({Kind::Bring, relative, pointRelative})) return failed("cannot write the journal");
-    if (const int injected = place_.InjectFault ? place_.InjectFault(TransactionFault::SetAsideMove) : 0)
-        errno = injected;
-    else if (MoveReplacing(from, to))
-        return true;
-    return failed("cannot move it back");
+    return true;
 }
 
 TreeMoveResult TInstallTransaction::MoveIn(

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "installation/StagedTreeMove.h"
 #include "installation/TransactionJournal.h"
@@ -83,10 +84,18 @@ class TInstallTransaction : private ITreeChangeJournal {
     // false (errno set) when the journal cannot take it.
     bool WriteAtCommit(const std::string& relative, const std::string& text);
 
-    // A restore's move: the file or folder ExeDir + `pointRelative` (inside the restore point)
-    // comes back to ExeDir + `relative`, where nothing may be. False, naming the path in
-    // SetAsideError(), when it cannot be journalled or moved.
-    bool BringBack(const std::string& pointRelative, const std::string& relative);
+    // One step of a restore: what stands at ExeDir + Relative goes aside (when SetAside), then
+    // the restore point's copy ExeDir + PointCopy comes back there (when not empty).
+    struct RestoreStep {
+        std::string Relative;
+        bool SetAside = false;
+        std::string PointCopy;
+    };
+    // Journals the steps in one record, as the moves of a release are, then makes them in
+    // order: the recovery looks at the disk to tell which were made. False, naming the path in
+    // SetAsideError(), when one cannot be journalled or made; the changes then stay until
+    // RollBack.
+    bool Restore(const std::vector<RestoreStep>& steps);
 
     // Moves the staged tree in. The new files need not be on the disk yet: before the commit
     // a rollback removes them, and the commit flushes them with the moves. On a failure the

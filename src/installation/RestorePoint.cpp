@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <set>
 
 #include "core/Settings.h"
 #include "core/StartWatch.h"
@@ -21,11 +22,6 @@ bool Exists(const std::string& path) { return EntryStatus(path).has_value(); }
 bool IsFolder(const std::string& path) {
     const std::optional<TEntryStatus> status = EntryStatus(path);
     return status && status->kind == TEntryKind::Folder;
-}
-
-bool IsEmptyFolder(const std::string& path) {
-    const auto names = IsFolder(path) ? FolderEntryNames(path) : std::nullopt;
-    return names && names->empty();
 }
 
 // Where a set-aside copy of the upgrade lies now, relative to ExeDir.
@@ -121,34 +117,43 @@ TransactionEnd RestorePrevious(const TransactionPlace& place) {
         return TransactionEnd{TransactionEnd::Kind::Failed,
                               why + (undone.Ok() ? "" : "; " + undone.Text)};
     };
-    const auto setAside = [&](const std::string& relative) {
-        return transaction->SetAside(place.ExeDir + relative) ||
-               transaction->SetAsideError().empty();
-    };
-    // The upgrade's changes undone last first: its files go, its folders once empty, and
-    // what it replaced or removed comes back.
+    // The upgrade's changes undone last first, in three journalled batches, since what the
+    // later ones do depends on the disk the earlier ones leave: the upgrade's files go (and
+    // what they replaced comes back), then its folders once empty, then what it removed.
+    using Step = TInstallTransaction::RestoreStep;
     const std::vector<JournalRecord>& records = point->Upgrade.Records;
-    for (auto it = records.rbegin(); it != records.rend(); ++it) {
-        const std::string target = place.ExeDir + it->Path;
-        bool done = true;
-        switch (it->What) {
-            case Kind::Add:
-                if (Exists(target) && !IsFolder(target)) done = setAside(it->Path);
-                break;
-            case Kind::MadeFolder:
-                // A folder the user filled since stays, with the user's files.
-                if (IsEmptyFolder(target)) done = setAside(it->Path);
-                break;
-            case Kind::Replace:
-            case Kind::Remove:
-                done = (!Exists(target) || setAside(it->Path)) &&
-                       transaction->BringBack(CopyOf(*it), it->Path);
-                break;
-            default:
-                break;
-        }
-        if (!done) return failed(transaction->SetAsideError());
-    }
+    const auto batch = [&](auto&& stepOf) {
+        std::vector<Step> steps;
+        for (auto it = records.rbegin(); it != records.rend(); ++it)
+            if (std::optional<Step> step = stepOf(*it, place.ExeDir + it->Path)) steps.push_back(*step);
+        return steps.empty() || transaction->Restore(steps);
+    };
+    const bool restored =
+        batch([](const JournalRecord& record, const std::string& target) -> std::optional<Step> {
+            if (record.What == Kind::Add && Exists(target) && !IsFolder(target))
+                return Step{record.Path, true, {}};
+            if (record.What == Kind::Replace)
+                return Step{record.Path, Exists(target), CopyOf(record)};
+            return std::nullopt;
+        }) &&
+        // A folder the user filled since stays, with the user's files. Deeper folders come
+        // first, so a folder that holds only folders going with it goes too.
+        batch([going = std::set<std::string>{}](const JournalRecord& record,
+                                                const std::string& target) mutable
+              -> std::optional<Step> {
+            if (record.What != Kind::MadeFolder || !IsFolder(target)) return std::nullopt;
+            const auto names = FolderEntryNames(target);
+            if (!names) return std::nullopt;
+            for (const std::string& name : *names)
+                if (!going.contains(record.Path + "/" + name)) return std::nullopt;
+            going.insert(record.Path);
+            return Step{record.Path, true, {}};
+        }) &&
+        batch([](const JournalRecord& record, const std::string& target) -> std::optional<Step> {
+            if (record.What == Kind::Remove) return Step{record.Path, Exists(target), CopyOf(record)};
+            return std::nullopt;
+        });
+    if (!restored) return failed(transaction->SetAsideError());
     if (!transaction->WriteAtCommit(kDeclinedVersionName, VersionMarkText(upgrade.NewVersion)))
         return failed(std::string("Cannot restore: cannot write the journal: ") + std::strerror(errno));
     return transaction->Commit();

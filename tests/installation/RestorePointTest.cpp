@@ -39,6 +39,7 @@ class RestorePointTest : public ::testing::Test {
         WriteText(exe / "app.bin", "#!/bin/sh\necho old\n", 0750);
         WriteText(exe / "obsolete.txt", "obsolete", 0600);
         WriteText(exe / "old folder/inner/file", "old folder");
+        WriteText(exe / "emptied/only.txt", "only file", 0640);
         WriteText(staging / "release/app.bin", "#!/bin/sh\nexit 3\n", 0755);
         WriteText(staging / "release/lib/libx.so", "new library");
         WriteText(staging / "release/new/deep/readme.txt", "added deep");
@@ -56,7 +57,8 @@ class RestorePointTest : public ::testing::Test {
         auto transaction =
             TInstallTransaction::Begin(place, {exe / "app.cfg", "version", "1.0", "1.1"}, error);
         if (!transaction) return {TransactionEnd::Kind::Failed, error};
-        for (const char* obsolete : {"obsolete.txt", "old folder"})
+        // A removed file, then the folder it leaves empty, as the installed list's removals go.
+        for (const char* obsolete : {"obsolete.txt", "old folder", "emptied/only.txt", "emptied"})
             if (!transaction->SetAside(exe / obsolete)) return transaction->RollBack();
         if (!transaction->MoveIn(staging / "release/", [](const std::string&) { return false; })
                  .Moved)
@@ -181,6 +183,26 @@ TEST_F(RestorePointTest, AKillAtAnyPointOfARestoreEndsExactlyRestoredOrExactlyUn
     EXPECT_GT(kills, 10);
     EXPECT_GT(backward, 5);
     EXPECT_GT(forward, 0);
+}
+
+TEST_F(RestorePointTest, AFailedMoveAtAnyStepOfARestoreEndsUnrestoredWithItsReason) {
+    for (int failAt = 1;; ++failAt) {
+        SCOPED_TRACE("move " + std::to_string(failAt) + " fails");
+        ASSERT_LT(failAt, 100);
+        MakeOld();
+        ASSERT_EQ(Upgrade(Place(true)).Outcome, TransactionEnd::Kind::Committed);
+        const std::string unrestored = TreeListing(exe.Path());
+        TransactionPlace place = Place(false);
+        int moves = 0;
+        place.InjectFault = [&](TransactionFault where) {
+            return where == TransactionFault::SetAsideMove && ++moves == failAt ? EACCES : 0;
+        };
+        const TransactionEnd end = RestorePrevious(place);
+        if (end.Outcome == TransactionEnd::Kind::Committed) break;  // every move was tried
+        EXPECT_EQ(end.Outcome, TransactionEnd::Kind::Failed);
+        EXPECT_NE(end.Text.find("Cannot restore"), std::string::npos) << end.Text;
+        EXPECT_EQ(TreeListing(exe.Path()), unrestored);
+    }
 }
 
 TEST_F(RestorePointTest, ADamagedRestorePointChangesNothingAndSaysWhy) {
