@@ -2,8 +2,10 @@
 // the journal, the commit) with the journal's syncs and without them. After each run without
 // them a sync() times what writing the extracted data to the disk costs on its own, so the
 // rest of the difference is the journal's. The sample is made here: random files over an
-// installation of the same paths, packed with zip and signed with minisign. Run by hand;
-// prints one line per run and the mean of each mode.
+// installation of the same paths, packed with zip and signed with minisign. Then the return
+// to the previous version: an installation that keeps its restore point, timed, and the
+// restore from it, timed against it (renames only, so it should take no longer). Run by
+// hand; prints one line per run and the mean of each mode.
 //
 //   transaction_bench [--mb 300] [--files 2000] [--runs 3] [--dir FOLDER]
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include <string>
 
 #include "installation/ReleaseInstallation.h"
+#include "installation/RestorePoint.h"
 
 namespace fs = std::filesystem;
 
@@ -121,6 +124,51 @@ int main(int argc, char** argv) {
             std::printf("\n");
         }
     }
+    // The installation that keeps its restore point, then the restore from it.
+    double kept = 0, restored = 0;
+    for (int run = 0; run < runs; ++run) {
+        MakeInstallation(exe, files, fileSize);
+        const std::string exeDir = exe.string() + "/";
+        const std::string staging = exeDir + ".renew-warden-staging/";
+        fs::create_directories(staging);
+        fs::copy_file(archive, staging + "release.zip");
+        fs::copy_file(archive + ".minisig", staging + "release.zip.minisig");
+        ::sync();
+        NoWindow monitor;
+        TransactionPlace place{exeDir, staging, true, {}};
+        place.KeepPrevious = true;
+        auto start = std::chrono::steady_clock::now();
+        std::string error;
+        std::optional<TInstallTransaction> transaction =
+            TInstallTransaction::Begin(place, {"", "", "1.0", "1.1"}, error);
+        if (!transaction ||
+            !InstallRelease({"release.zip"}, {exeDir, staging, publicKey, true}, *transaction,
+                            monitor)
+                 .Succeeded() ||
+            transaction->Commit().Outcome != TransactionEnd::Kind::Committed) {
+            std::fprintf(stderr, "installation keeping the restore point failed %s\n",
+                         error.c_str());
+            return 1;
+        }
+        const double install =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::uint64_t room = RestorePointBytes(exeDir);
+        ::sync();
+        start = std::chrono::steady_clock::now();
+        const TransactionEnd end = RestorePrevious({exeDir, staging, true, {}});
+        const double restore =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (end.Outcome != TransactionEnd::Kind::Committed) {
+            std::fprintf(stderr, "restore failed: %s\n", end.Text.c_str());
+            return 1;
+        }
+        kept += install;
+        restored += restore;
+        std::printf("run %d keeping %.2f s (restore point %.1f MB), restore %.2f s\n", run + 1,
+                    install, static_cast<double>(room) / 1e6, restore);
+    }
+    std::printf("mean: installation keeping the restore point %.2f s, restore %.2f s (%.2fx)\n",
+                kept / runs, restored / runs, restored / kept);
     const double with = total[0] / runs, without = total[1] / runs, flush = dataFlush / runs;
     std::printf("mean: with syncs %.2f s, without %.2f s, cost of durability %+.1f%%\n", with,
                 without, 100.0 * (with - without) / without);

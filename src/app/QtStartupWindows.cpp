@@ -60,3 +60,7 @@ void QtStartupWindows::RunReleaseDialog() {
 void QtStartupWindows::ShowMessageBox(const std::string& caption, const std::string& text) {
     ::ShowMessageBox(caption, text);
 }
+
+bool QtStartupWindows::AskYesNo(const std::string& caption, const std::string& text) {
+    return ::AskYesNo(caption, text);
+}

@@ -29,6 +29,7 @@ class QtStartupWindows : public ToolkitStartupWindows {
 
   protected:
     void ShowMessageBox(const std::string& caption, const std::string& text) override;
+    bool AskYesNo(const std::string& caption, const std::string& text) override;
 
   private:
     // The application object's arguments, which must outlive it: the program's name only.

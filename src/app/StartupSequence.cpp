@@ -9,8 +9,10 @@
 #include "core/Folders.h"
 #include "core/Launch.h"
 #include "core/Settings.h"
+#include "core/StartWatch.h"
 #include "core/UpdaterState.h"
 #include "core/UpgradeLogFile.h"
+#include "platform/Files.h"
 #include "platform/Thread.h"
 #include "updateclient/ReleaseCheck.h"
 #include "upgrade/UpgradeLeftovers.h"
@@ -108,6 +110,10 @@ StartupArguments ParseStartupArguments(const std::vector<std::string>& arguments
         parsed.checkOnly = true;
         return parsed;
     }
+    if (arguments.size() > 1 && arguments[1] == kRestorePreviousArgument) {
+        parsed.restorePrevious = true;
+        return parsed;
+    }
     if (arguments.size() > 1) parsed.passOn.assign(arguments.begin() + 1, arguments.end());
     return parsed;
 }
@@ -127,6 +133,7 @@ int RunWithoutDisplay() {
         const TLaunchResult launch = LaunchManagedApplication();
         if (launch.outcome == TLaunchResult::Outcome::Failed)
             WriteMessageToStandardError("Error", launch.why);
+        FinishStartWatch();
         return launch.Started() ? 0 : 1;
     } catch (const std::exception& error) {
         WriteMessageToStandardError(kLastChanceCaption, error.what());
@@ -143,12 +150,17 @@ int RunStartup(TManageCheck& check, StartupWindows& windows,
         // An upgrade an earlier run left unfinished is finished first; its code comes with the
         // windows', so the few looks at the disk decide whether to load it at all.
         if (UpgradeLeftoversPresent(ExeFolder()) && !windows.FinishInterruptedUpgrade()) return 0;
+        // A version whose first launch failed is offered for return before anything else;
+        // the look costs one stat when there is none.
+        const std::string exeDir = check.InstallationFolder();
+        if (FileExists(exeDir + kFailedStartName)) windows.OfferReturnAfterFailedStart(exeDir);
         const bool newer = CheckWithDelayedWaitWindow(check, windows, waitWindowDelay);
         NoteCheckProblems(check);
         // Without windows a newer release cannot be offered; the application starts instead.
         if (newer && windows.Open()) {
             windows.HideWaitWindow();
             windows.RunReleaseDialog();
+            FinishStartWatch();
             return 0;
         }
         using Kind = TSettingsFault::Kind;
@@ -158,9 +170,25 @@ int RunStartup(TManageCheck& check, StartupWindows& windows,
             return 1;
         }
         if (UpdaterState.InternetSession) UpdaterState.InternetSession->Close();
-        return Launch(windows);
+        const int launched = Launch(windows);
+        FinishStartWatch();
+        return launched;
     } catch (...) {
         ReportUnexpected(windows);
+    }
+    return 1;
+}
+
+int RunRestorePrevious(StartupWindows& windows) {
+    try {
+        std::string message;
+        const bool done = windows.ReturnToPreviousVersion(message);
+        std::fprintf(done ? stdout : stderr, "%s\n", message.c_str());
+        return done ? 0 : 1;
+    } catch (const std::exception& error) {
+        WriteMessageToStandardError(kLastChanceCaption, error.what());
+    } catch (...) {
+        WriteMessageToStandardError(kLastChanceCaption, kUnexpectedError);
     }
     return 1;
 }
@@ -192,8 +220,12 @@ int RunCheckOnly(TManageCheck& check) {
         }
         PrintLine("Offered version: " + state.ReleaseVersion + " of " +
                   OneLogLine(state.ReleaseDate) + ", by " + WithoutUserInfo(state.ActiveServer));
-        PrintLine(newer ? "It is newer: a start offers it in the \"Release available\" dialog."
-                        : "It is not newer: a start starts the application.");
+        if (!check.Declined.empty())
+            PrintLine("It is no newer than " + check.Declined +
+                      ", which this installation returned from: a start starts the application.");
+        else
+            PrintLine(newer ? "It is newer: a start offers it in the \"Release available\" dialog."
+                            : "It is not newer: a start starts the application.");
         return 0;
     } catch (const std::exception& error) {
         WriteMessageToStandardError(kLastChanceCaption, error.what());

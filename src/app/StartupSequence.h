@@ -20,11 +20,14 @@ inline constexpr std::chrono::milliseconds kWaitWindowDelay{500};
 // The one argument the updater reads for itself, as its first: print what the release check
 // finds and end, without windows and without starting the application.
 inline constexpr const char* kCheckArgument = "--check";
+// The other: return the installation to the version its last upgrade replaced, and end.
+inline constexpr const char* kRestorePreviousArgument = "--restore-previous";
 
 // What the command line asks: the check alone, or a start that passes every argument after
 // the program's name on to the application (a shortcut's files, say).
 struct StartupArguments {
     bool checkOnly = false;
+    bool restorePrevious = false;
     std::vector<std::string> passOn;
 };
 // `arguments` as CommandArguments gives them, the program's name first.
@@ -54,3 +57,9 @@ int RunWithoutDisplay();
 // that one waits). Returns 0 when a server named a release (newer or not) or checking is
 // off, 1 otherwise.
 int RunCheckOnly(TManageCheck& check);
+
+// "--restore-previous": returns the installation to its restore point, with no window and
+// nothing started, and prints what was done on standard output or why nothing was on
+// standard error. Returns 0 when done, 1 when there is no restore point, it is damaged or
+// the restore failed.
+int RunRestorePrevious(StartupWindows& windows);

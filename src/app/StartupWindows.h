@@ -38,6 +38,16 @@ class StartupWindows {
     // windows' and needs no window unless it must tell something.
     virtual bool FinishInterruptedUpgrade() = 0;
 
+    // After a first launch that did not start (StartWatch.h) in the installation exeDir: asks "NAME 1.1 did not start.
+    // Return to 1.0?" and on Yes returns the installation to its restore point; on No it
+    // never asks again for that version. A recorded failure the restore point no longer
+    // fits is dropped without a question. The start goes on as ever afterwards.
+    virtual void OfferReturnAfterFailedStart(const std::string& exeDir) = 0;
+
+    // "--restore-previous": returns the installation to its restore point with no window.
+    // True when done; `message` says what was done or why nothing was.
+    virtual bool ReturnToPreviousVersion(std::string& message) = 0;
+
     // A modal message box with an OK button; blocks until it is closed. Opens the windows;
     // where none can be shown, the caption and the text go to standard error instead.
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;

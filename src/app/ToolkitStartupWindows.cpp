@@ -1,6 +1,21 @@
 #include "app/ToolkitStartupWindows.h"
 
+#include "core/Folders.h"
+#include "core/StartWatch.h"
+#include "documents/ProfileFile.h"
+#include "upgrade/PreviousVersion.h"
 #include "upgrade/UpgradeRecovery.h"
+
+namespace {
+
+// The application's name for the messages, straight from the settings file: these run
+// before the settings proper are read.
+std::string AppNameOf(const std::string& exeDir) {
+    return TProfileFile(exeDir + ExeFileNameWithExtension(".ini"))
+        .ReadString("application", "name", "");
+}
+
+}  // namespace
 
 void ToolkitStartupWindows::ShowMessage(const std::string& caption, const std::string& text) {
     if (Open())
@@ -13,4 +28,31 @@ bool ToolkitStartupWindows::FinishInterruptedUpgrade() {
     return ::FinishInterruptedUpgrade([this](const std::string& caption, const std::string& text) {
         ShowMessage(caption, text);
     });
+}
+
+void ToolkitStartupWindows::OfferReturnAfterFailedStart(const std::string& exeDir) {
+    const std::string failed = ReadVersionMark(exeDir, kFailedStartName);
+    const std::optional<TPreviousVersions> versions = RestorableVersions(exeDir);
+    if (failed.empty() || !versions || versions->Installed != failed) {
+        RemoveVersionMark(exeDir, kFailedStartName);
+        return;
+    }
+    if (!Open()) return;  // asked at a start that can show it
+    const std::string appName = AppNameOf(exeDir);
+    const std::string name = appName.empty() ? "The application" : appName;
+    const bool yes = AskYesNo("Renew_Warden", name + " " + failed + " did not start. Return to " +
+                                                  versions->Previous + "?");
+    if (!yes) {
+        RemoveVersionMark(exeDir, kFailedStartName);
+        return;
+    }
+    const TPreviousVersionReturn done = ::ReturnToPreviousVersion(exeDir, appName);
+    if (!done.Done) ShowMessageBox("Renew_Warden", done.Message);
+}
+
+bool ToolkitStartupWindows::ReturnToPreviousVersion(std::string& message) {
+    const std::string exeDir = ExeFolder();
+    const TPreviousVersionReturn done = ::ReturnToPreviousVersion(exeDir, AppNameOf(exeDir));
+    message = done.Message;
+    return done.Done;
 }

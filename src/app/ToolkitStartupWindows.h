@@ -17,8 +17,13 @@ class ToolkitStartupWindows : public StartupWindows {
     // The box when the windows can be opened, standard error otherwise.
     void ShowMessage(const std::string& caption, const std::string& text) final;
     bool FinishInterruptedUpgrade() final;
+    void OfferReturnAfterFailedStart(const std::string& exeDir) final;
+    bool ReturnToPreviousVersion(std::string& message) final;
 
   protected:
     // The toolkit's modal box with an OK button; called only once Open() has succeeded.
     virtual void ShowMessageBox(const std::string& caption, const std::string& text) = 0;
+    // The toolkit's modal question with Yes and No; true for Yes. Called only once Open()
+    // has succeeded.
+    virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
 };

@@ -56,3 +56,7 @@ void Win32StartupWindows::ShowMessageBox(const std::string& caption, const std::
 std::unique_ptr<StartupWindows> MakeProgramWindows() {
     return std::make_unique<Win32StartupWindows>();
 }
+
+bool Win32StartupWindows::AskYesNo(const std::string& caption, const std::string& text) {
+    return ::AskYesNo(caption, text);
+}

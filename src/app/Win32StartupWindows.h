@@ -29,6 +29,7 @@ class Win32StartupWindows : public ToolkitStartupWindows {
 
   protected:
     void ShowMessageBox(const std::string& caption, const std::string& text) override;
+    bool AskYesNo(const std::string& caption, const std::string& text) override;
 
   private:
     bool failed_ = false;

@@ -55,6 +55,16 @@ bool WindowModuleLoader::FinishInterruptedUpgrade() {
     return Windows() && windows_->FinishInterruptedUpgrade();
 }
 
+void WindowModuleLoader::OfferReturnAfterFailedStart(const std::string& exeDir) {
+    if (Windows()) windows_->OfferReturnAfterFailedStart(exeDir);
+}
+
+bool WindowModuleLoader::ReturnToPreviousVersion(std::string& message) {
+    if (Windows()) return windows_->ReturnToPreviousVersion(message);
+    message = "The installation cannot be changed without the updater's windows module.";
+    return false;
+}
+
 std::unique_ptr<StartupWindows> MakeProgramWindows() {
     return std::make_unique<WindowModuleLoader>();
 }

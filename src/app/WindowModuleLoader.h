@@ -27,6 +27,8 @@ class WindowModuleLoader : public StartupWindows {
     void RunReleaseDialog() override;
     void ShowMessage(const std::string& caption, const std::string& text) override;
     bool FinishInterruptedUpgrade() override;
+    void OfferReturnAfterFailedStart(const std::string& exeDir) override;
+    bool ReturnToPreviousVersion(std::string& message) override;
 
   private:
     // The module's windows, loaded at the first call; null when that failed.

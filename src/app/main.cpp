@@ -16,6 +16,11 @@ int main(int argc, char** argv) {
         TManageCheck check;
         return RunCheckOnly(check);
     }
+    if (arguments.restorePrevious) {
+        UseCallerConsole();
+        const auto windows = MakeProgramWindows();
+        return RunRestorePrevious(*windows);
+    }
     UpdaterState.PassedArguments = arguments.passOn;
     if (!NamesADisplay()) return RunWithoutDisplay();
 

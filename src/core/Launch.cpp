@@ -4,10 +4,13 @@
 #include <cerrno>
 #include <optional>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "core/Folders.h"
+#include "core/StartWatch.h"
 #include "core/UpdaterState.h"
+#include "core/UpgradeLogFile.h"
 #include "platform/CommandLine.h"
 #include "platform/FileEntries.h"
 #include "platform/Process.h"
@@ -70,9 +73,42 @@ TLaunchResult LaunchManagedApplication() {
     std::vector<std::string> argv{program};
     argv.insert(argv.end(), parameters->begin(), parameters->end());
     argv.insert(argv.end(), state.PassedArguments.begin(), state.PassedArguments.end());
-    if (StartDetachedProcess(argv, folder, PriorityFor(state.ProcessPriority)))
+    // The first launch of a freshly installed version stays our child for a while, so that a
+    // version that cannot start on this system is noticed.
+    const std::string watched =
+        state.StartWatchSeconds > 0 ? ReadVersionMark(state.ExeDir, kStartWatchName) : "";
+    if (!watched.empty()) {
+        std::unique_ptr<TWatchedProcess> program =
+            TWatchedProcess::Start(argv, folder, PriorityFor(state.ProcessPriority));
+        if (program) {
+            RemoveVersionMark(state.ExeDir, kStartWatchName);
+            state.StartWatch = std::make_shared<TStartWatch>(
+                TStartWatch{std::move(program), watched,
+                            std::chrono::steady_clock::now() +
+                                std::chrono::seconds(state.StartWatchSeconds)});
+            return {Outcome::Started, {}};
+        }
+    } else if (StartDetachedProcess(argv, folder, PriorityFor(state.ProcessPriority))) {
         return {Outcome::Started, {}};
+    }
     const int error = errno;
     return failed("The program: " + program + named +
                   " cannot be started: " + std::generic_category().message(error) + ".");
+}
+
+void FinishStartWatch() {
+    TUpdaterState& state = UpdaterState;
+    const std::shared_ptr<TStartWatch> watch = std::exchange(state.StartWatch, nullptr);
+    if (!watch) return;
+    const std::optional<TProgramEnd> end = watch->Program->WaitUntil(watch->Deadline);
+    if (!end || !end->Failed()) return;
+    WriteVersionMark(state.ExeDir, kFailedStartName, watch->Version);
+    const std::string how = end->Crashed ? "crashed (" + std::to_string(end->Code) + ")"
+                                         : "ended with status " + std::to_string(end->Code);
+    LogOutsideUpgrade(UpgradeLogPath(state.ExeDir), "Start watch",
+                      (state.AppName.empty() ? std::string("The application") : state.AppName) +
+                          " " + watch->Version + " " + how + " within " +
+                          std::to_string(state.StartWatchSeconds) +
+                          " s of its first start; the next start offers to return to the "
+                          "previous version");
 }

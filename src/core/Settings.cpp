@@ -43,6 +43,8 @@ void ReadApplicationSection(const TProfileFile& settings) {
     state.MainDirectory = settings.ReadString("application", "main_directory", "");
     state.ProgramParameters = settings.ReadString("application", "program_parameters", "");
     state.ProcessPriority = settings.ReadInteger("application", "process_priority ", 2);
+    state.KeepPrevious = settings.ReadBool("application", "keep_previous", true);
+    state.StartWatchSeconds = settings.ReadInteger("application", "start_watch", 30);
 }
 
 bool ConfigurationUnusable(TSettingsFault* fault, const std::string& path,
@@ -144,6 +146,10 @@ bool ReadSettings(TSettingsFault* fault) {
         state.ProxyPassword.clear();
     }
     return true;
+}
+
+std::string InstalledVersionIn(const std::string& configPath, const std::string& versionKey) {
+    return TProfileFile(configPath).ReadString(ConfigSection, versionKey, "");
 }
 
 bool SaveInstalledVersion(const std::string& configPath, const std::string& versionKey,

@@ -52,6 +52,10 @@ bool ReadSettings(TSettingsFault* fault = nullptr);
 // The text of the box that tells the user the settings file is missing.
 std::string MissingSettingsMessage(const std::string& settingsPath);
 
+// The version under `versionKey` in the configuration file `configPath`, as SaveInstalledVersion
+// writes it; empty when there is none.
+std::string InstalledVersionIn(const std::string& configPath, const std::string& versionKey);
+
 // Writes `version` under `versionKey` into the configuration file `configPath`, in the
 // updater's own section. False when the file cannot be written.
 bool SaveInstalledVersion(const std::string& configPath, const std::string& versionKey,

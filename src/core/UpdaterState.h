@@ -11,6 +11,8 @@
 
 #include "platform/HttpSession.h"
 
+struct TStartWatch;
+
 struct TUpdaterState {
     std::string ExeDir;  // folder of the running updater, ending in "/"
 
@@ -21,6 +23,11 @@ struct TUpdaterState {
     std::string MainDirectory;
     std::string ProgramParameters;
     int32_t ProcessPriority = 0;
+    // keep_previous: whether an upgrade keeps the version it replaces to return to.
+    bool KeepPrevious = true;
+    // start_watch: the seconds the first launch after an upgrade is watched for a failed
+    // start; 0 watches none.
+    int32_t StartWatchSeconds = 30;
     std::string ConfigFileName;
     std::string VersionKey;
     std::string InstalledVersion;
@@ -44,6 +51,9 @@ struct TUpdaterState {
     std::string ActiveServer;
     std::string ReleaseVersion;
     std::string ReleaseDate;
+
+    // The first launch after an upgrade, watched until FinishStartWatch (Launch.h).
+    std::shared_ptr<TStartWatch> StartWatch;
 };
 
 // The network settings of the record, as the HTTP layer takes them.

@@ -13,6 +13,7 @@
 #include "documents/ProfileFile.h"
 #include "platform/Utf8Path.h"
 #include "installation/ArchiveStepEvents.h"
+#include "installation/RestorePoint.h"
 #include "release/RelativePaths.h"
 
 namespace {
@@ -74,14 +75,25 @@ std::string JournalFault(const TransactionPlace& place, const JournalContents& c
     for (const JournalRecord& record : contents.Records) {
         // These name no path of their own: they write into the files checked above.
         if (record.What == Kind::Version || record.What == Kind::Commit ||
-            record.What == Kind::Keys)
+            record.What == Kind::Keys || record.What == Kind::Keep)
             continue;
         if (!PlainInside(record.Path)) return outside("the path", record.Path);
         const std::string target = place.ExeDir + record.Path;
         if ((target + "/").starts_with(place.StagingFolder))
             return outside("the path", record.Path) + " (its staging folder)";
+        if ((record.Path + "/").starts_with(kRestorePointFolderName))
+            return outside("the path", record.Path) + " (its restore point)";
         if (std::string fault = LinkFault(place.ExeDir, target); !fault.empty())
             return "its path " + Quoted(target) + ": " + fault;
+        if (record.What == Kind::Bring) {
+            if (!PlainInside(record.Aside) || !record.Aside.starts_with(kRestorePointFolderName))
+                return "it names the restored copy " + Quoted(record.Aside) +
+                       " outside the restore point";
+            if (std::string fault = LinkFault(place.ExeDir, place.ExeDir + record.Aside);
+                !fault.empty())
+                return "its restored copy " + Quoted(record.Aside) + ": " + fault;
+            continue;
+        }
         if (record.What != Kind::Replace && record.What != Kind::Remove) continue;
         const std::string aside = place.StagingFolder + record.Aside;
         if (!PlainInside(record.Aside) || !record.Aside.starts_with(kAsideFolder))
@@ -185,7 +197,17 @@ TransactionEnd Undo(const TransactionPlace& place, const JournalContents& conten
                                 "), the old copy is kept as " + Quoted(aside);
                 break;
             }
+            case Kind::Bring: {
+                // Still in the restore point: never brought. Else it goes back there.
+                const std::string copy = place.ExeDir + it->Aside;
+                if (Exists(copy) || !Exists(target)) break;
+                if (!MoveReplacing(target, copy))
+                    failures += "; cannot put " + Quoted(target) + " back into the restore point (" +
+                                std::strerror(errno) + ")";
+                break;
+            }
             case Kind::Commit:
+            case Kind::Keep:
             case Kind::WriteFile:  // written only after the commit point
                 break;
         }
@@ -197,8 +219,42 @@ TransactionEnd Undo(const TransactionPlace& place, const JournalContents& conten
     return {TransactionEnd::Kind::RolledBack, {}};
 }
 
+bool Holds(const JournalContents& contents, Kind kind) {
+    for (const JournalRecord& record : contents.Records)
+        if (record.What == kind) return true;
+    return false;
+}
+
+// The set-aside copies and the journal that says what they were become the restore point,
+// replacing the one before: renames only. Runs again after a crash: while the aside folder
+// is still in the staging folder, the restore point is made from the start.
+bool KeepRestorePoint(const TransactionPlace& place, const JournalContents& contents,
+                      std::string& failures) {
+    const std::string point = place.ExeDir + kRestorePointFolderName;
+    const std::string aside = place.StagingFolder + kAsideFolder;
+    if (!IsFolder(aside)) return true;  // already moved
+    std::error_code ignored;
+    std::filesystem::remove_all(Utf8Path(point), ignored);
+    const auto failed = [&](const std::string& what) {
+        failures += "; cannot keep the restore point " + Quoted(point) + ": " + what + " (" +
+                    std::strerror(errno) + ")";
+        return false;
+    };
+    if (!MakeFolder(point, 0700)) return failed("cannot make it");
+    std::optional<TTransactionJournal> record =
+        TTransactionJournal::Create(point + kRestoreJournalName, contents.Plan, place.Sync);
+    if (!record || !record->Append(contents.Records)) return failed("cannot write its record");
+    record.reset();
+    std::string from = aside;
+    from.pop_back();
+    if (!MoveReplacing(from, point + kRestoreAsideName)) return failed("cannot move the copies");
+    if (place.Sync && (!SyncFolder(point) || !SyncFolder(place.StagingFolder)))
+        return failed("cannot flush it");
+    return true;
+}
+
 // After the commit point: the new version written (again, after a crash), the set-aside
-// copies gone for good, the journal removed.
+// copies kept as the restore point or gone for good, the journal removed.
 TransactionEnd Finish(const TransactionPlace& place, const JournalContents& contents) {
     std::string failures;
     WriteKeys(contents.Plan, contents.Plan.NewPublisherKeys, failures);
@@ -214,7 +270,17 @@ TransactionEnd Finish(const TransactionPlace& place, const JournalContents& cont
             failures += std::string("; ") + error.what();
         }
     }
+    // A restore point that cannot be made is given up, never the commit: the installation is
+    // whole without it, and a start must not stop for want of it.
+    std::string notKept;
+    const bool keep = Holds(contents, Kind::Keep) && KeepRestorePoint(place, contents, notKept);
+    if (!keep) {
+        // An older restore point no longer fits the installation; a restore's own is used up.
+        std::error_code ignored;
+        std::filesystem::remove_all(Utf8Path(place.ExeDir + kRestorePointFolderName), ignored);
+    }
     for (const JournalRecord& record : contents.Records) {
+        if (keep) break;
         const std::string aside = place.StagingFolder + record.Aside;
         if (record.What == Kind::Remove && IsFolder(aside)) {
             DeleteFolder(aside);  // the trash, where the user can still find it
@@ -225,7 +291,9 @@ TransactionEnd Finish(const TransactionPlace& place, const JournalContents& cont
     }
     if (!failures.empty()) return {TransactionEnd::Kind::Failed, failures.substr(2)};
     DropJournal(place);
-    return {TransactionEnd::Kind::Committed, {}};
+    TransactionEnd end{TransactionEnd::Kind::Committed, notKept.empty() ? "" : notKept.substr(2)};
+    if (keep) end.KeptBytes = RestorePointBytes(place.ExeDir);
+    return end;
 }
 
 }  // namespace
@@ -296,7 +364,14 @@ std::optional<TInstallTransaction> TInstallTransaction::Begin(const TransactionP
         return std::nullopt;
     }
     if (place.CrashPoint) place.CrashPoint();
-    return TInstallTransaction(place, plan, std::move(*journal));
+    TInstallTransaction transaction(place, plan, std::move(*journal));
+    if (place.KeepPrevious && !transaction.Record({Kind::Keep, {}, {}})) {
+        error = "cannot write the journal " + Quoted(JournalPath(place.StagingFolder)) + ": " +
+                std::strerror(errno);
+        transaction.RollBack();
+        return std::nullopt;
+    }
+    return transaction;
 }
 
 bool TInstallTransaction::Record(std::vector<JournalRecord> records) {
@@ -334,8 +409,9 @@ bool TInstallTransaction::SetAside(const std::string& path) {
     std::string relative = path.substr(place_.ExeDir.size());
     while (!relative.empty() && relative.back() == '/') relative.pop_back();
     const std::string full = place_.ExeDir + relative;
-    // The transaction's own folder never goes aside into itself.
-    if ((full + "/").starts_with(place_.StagingFolder) || place_.StagingFolder.starts_with(full + "/"))
+    // The transaction's own folder never goes aside into itself, nor the restore point.
+    if ((full + "/").starts_with(place_.StagingFolder) || place_.StagingFolder.starts_with(full + "/") ||
+        (relative + "/").starts_with(kRestorePointFolderName))
         return false;
     if (!Exists(full)) return false;
     if (std::string fault = LinkFault(place_.ExeDir, full); !fault.empty())
@@ -359,6 +435,67 @@ bool TInstallTransaction::SetAside(const std::string& path) {
 
 bool TInstallTransaction::WriteAtCommit(const std::string& relative, const std::string& text) {
     return Record({Kind::WriteFile, relative, text});
+}
+
+bool TInstallTransaction::Restore(const std::vector<RestoreStep>& steps) {
+    setAsideError_.clear();
+    const auto failed = [&](const std::string& path, const std::string& what) {
+        return FailSetAside("Cannot restore " + Quoted(place_.ExeDir + path) + ": " + what +
+                            " (" + std::strerror(errno) + ")");
+    };
+    // Everything checked before anything is journalled.
+    std::vector<JournalRecord> records;
+    for (const RestoreStep& step : steps) {
+        const std::string target = place_.ExeDir + step.Relative;
+        if (!PlainInside(step.Relative) || (step.Relative + "/").starts_with(kRestorePointFolderName) ||
+            (target + "/").starts_with(place_.StagingFolder) ||
+            (!step.PointCopy.empty() && !step.PointCopy.starts_with(kRestorePointFolderName))) {
+            errno = EINVAL;
+            return failed(step.Relative, "the restore point names it wrongly");
+        }
+        if (std::string fault = LinkFault(place_.ExeDir, target); !fault.empty()) {
+            errno = ELOOP;
+            return failed(step.Relative, fault);
+        }
+        if (step.SetAside)
+            records.push_back({Kind::Remove, step.Relative,
+                               AsideName(records.size()) + "/" + LastName(step.Relative)});
+        if (step.PointCopy.empty()) continue;
+        if (!Exists(place_.ExeDir + step.PointCopy)) {
+            errno = ENOENT;
+            return failed(step.Relative, "its copy " + Quoted(place_.ExeDir + step.PointCopy) +
+                                             " is missing");
+        }
+        if (!step.SetAside && Exists(target)) {
+            errno = EEXIST;
+            return failed(step.Relative, "something is in its place");
+        }
+        records.push_back({Kind::Bring, step.Relative, step.PointCopy});
+    }
+    const std::size_t first = contents_.Records.size();
+    if (!Record(records)) return failed(steps.empty() ? "" : steps[0].Relative, "cannot write the journal");
+    const auto move = [&](const std::string& from, const std::string& to) {
+        if (const int injected =
+                place_.InjectFault ? place_.InjectFault(TransactionFault::SetAsideMove) : 0) {
+            errno = injected;
+            return false;
+        }
+        const bool moved = MoveReplacing(from, to);
+        if (place_.CrashPoint) place_.CrashPoint();
+        return moved;
+    };
+    for (std::size_t i = first; i < contents_.Records.size(); ++i) {
+        const JournalRecord& record = contents_.Records[i];
+        const std::string target = place_.ExeDir + record.Path;
+        if (record.What == Kind::Remove) {
+            const std::string holder = place_.StagingFolder + FolderOf(record.Aside);
+            if (!MakeFolder(holder, 0700) || !move(target, place_.StagingFolder + record.Aside))
+                return failed(record.Path, "cannot move it aside");
+        } else if (!move(place_.ExeDir + record.Aside, target)) {
+            return failed(record.Path, "cannot move it back");
+        }
+    }
+    return true;
 }
 
 TreeMoveResult TInstallTransaction::MoveIn(

@@ -1,16 +1,19 @@
 // The upgrade's changes to the installation folder as one transaction: obsolete files and
 // folders set aside, the release's files moved in, the new version written, all recorded in
 // a journal in the staging folder before each change. Until the commit point everything can
-// be put back; after it, only finishing is left (the set-aside copies leave for good). A
-// crash at any point is repaired by RecoverTransaction at the next start.
+// be put back; after it, only finishing is left: the set-aside copies become the restore
+// point (RestorePoint.h) or leave for good. A crash at any point is repaired by
+// RecoverTransaction at the next start. A restore is a transaction of the same kind.
 //
 // Contract: blocks on the disk; main thread; one transaction per installation at a time
 // (the caller holds the upgrade lock). The staging folder lies on the volume of ExeDir.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "installation/StagedTreeMove.h"
 #include "installation/TransactionJournal.h"
@@ -30,6 +33,10 @@ struct TransactionPlace {
     // For tests only: the errno value the named step fails with instead of being made; 0
     // lets it run. A flush fault comes after the bytes were written.
     std::function<int(TransactionFault)> InjectFault = {};
+    // Whether the commit keeps the set-aside copies and the old version as the installation's
+    // restore point (replacing the one before) instead of letting them go. Recorded in the
+    // journal, so a recovery after a crash keeps them too.
+    bool KeepPrevious = false;
 };
 
 // How a commit, a rollback or a recovery ended.
@@ -39,6 +46,8 @@ struct TransactionEnd {
     enum class Kind { Nothing, Committed, RolledBack, Failed, Refused };
     Kind Outcome = Kind::Nothing;
     std::string Text;  // what was done, or why it could not be, naming the paths
+    // Committed while keeping the restore point: the room its copies take (moved, not copied).
+    std::optional<std::uint64_t> KeptBytes = {};
     bool Ok() const { return Outcome != Kind::Failed; }
 };
 
@@ -74,6 +83,19 @@ class TInstallTransaction : private ITreeChangeJournal {
     // what the file announces comes with the transaction. Recorded before the commit point;
     // false (errno set) when the journal cannot take it.
     bool WriteAtCommit(const std::string& relative, const std::string& text);
+
+    // One step of a restore: what stands at ExeDir + Relative goes aside (when SetAside), then
+    // the restore point's copy ExeDir + PointCopy comes back there (when not empty).
+    struct RestoreStep {
+        std::string Relative;
+        bool SetAside = false;
+        std::string PointCopy;
+    };
+    // Journals the steps in one record, as the moves of a release are, then makes them in
+    // order: the recovery looks at the disk to tell which were made. False, naming the path in
+    // SetAsideError(), when one cannot be journalled or made; the changes then stay until
+    // RollBack.
+    bool Restore(const std::vector<RestoreStep>& steps);
 
     // Moves the staged tree in. The new files need not be on the disk yet: before the commit
     // a rollback removes them, and the commit flushes them with the moves. On a failure the

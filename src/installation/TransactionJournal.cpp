@@ -5,8 +5,8 @@
 
 namespace {
 
-constexpr const char* kKindNames[] = {"replace", "add",    "mkdir", "remove",
-                                      "version", "commit", "keys",  "write"};
+constexpr const char* kKindNames[] = {"replace", "add",  "mkdir", "remove", "version",
+                                      "commit",  "keys", "write", "keep",   "bring"};
 constexpr const char* kPlanName = "plan";
 
 std::string Escaped(const std::string& field) {

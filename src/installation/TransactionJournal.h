@@ -39,10 +39,12 @@ struct JournalRecord {
         Commit,      // the commit point: from here on the transaction goes forward
         Keys,        // the new publisher keys are written into the settings file
         WriteFile,   // after the commit point, the file Path is written with the text Aside
+        Keep,        // the commit keeps the set-aside copies as the restore point
+        Bring,       // a restore: the restore point's Aside (below ExeDir) comes back to Path
     };
     Kind What = Kind::Commit;
     std::string Path;
-    std::string Aside;  // WriteFile: the text to write
+    std::string Aside;  // WriteFile: the text to write; Bring: relative to the installation
 };
 
 struct JournalContents {

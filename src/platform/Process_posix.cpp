@@ -1,7 +1,9 @@
 #include "platform/Process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sched.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 
 extern char** environ;
 
@@ -161,6 +164,92 @@ bool StartDetachedProcess(const std::vector<std::string>& argv, const std::strin
         errno = ECHILD;
     }
     return started;
+}
+
+std::unique_ptr<TWatchedProcess> TWatchedProcess::Start(const std::vector<std::string>& argv,
+                                                        const std::string& folder,
+                                                        TProcessPriority priority) {
+    if (argv.empty() || argv[0].empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    std::vector<std::string> words = argv;
+    std::vector<char*> pointers;
+    for (std::string& word : words) pointers.push_back(word.data());
+    pointers.push_back(nullptr);
+    rlimit descriptors{};
+    const int descriptorLimit =
+        ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0
+            ? static_cast<int>(std::min<rlim_t>(descriptors.rlim_cur, 1 << 20))
+            : 1024;
+    int errorPipe[2];
+    if (::pipe2(errorPipe, O_CLOEXEC) != 0) return nullptr;
+    // A plain fork: this start happens once after an upgrade, so the copied pages do not
+    // matter, and the program stays our child so that its end can be learnt.
+    sigset_t all;
+    sigset_t previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t child = ::fork();
+    if (child == 0)
+        ExecChild(pointers.data(), folder.c_str(), NiceValueFor(priority), errorPipe[1],
+                  descriptorLimit);
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    ::close(errorPipe[1]);
+    if (child < 0) {
+        const int error = errno;
+        ::close(errorPipe[0]);
+        errno = error;
+        return nullptr;
+    }
+    int error = 0;
+    ssize_t got;
+    while ((got = ::read(errorPipe[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    ::close(errorPipe[0]);
+    if (got > 0) {
+        while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        errno = error;
+        return nullptr;
+    }
+    // A descriptor of the process lets the wait sleep in poll; a kernel without one falls
+    // back to short sleeps between looks.
+    const long descriptor = ::syscall(SYS_pidfd_open, child, 0);
+    return std::unique_ptr<TWatchedProcess>(
+        new TWatchedProcess(child, static_cast<std::intptr_t>(descriptor)));
+}
+
+TWatchedProcess::~TWatchedProcess() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+std::optional<TProgramEnd> TWatchedProcess::WaitUntil(
+    std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    const auto ended = [&](int flags) -> std::optional<TProgramEnd> {
+        int status = 0;
+        pid_t got;
+        while ((got = ::waitpid(static_cast<pid_t>(id_), &status, flags)) < 0 && errno == EINTR) {
+        }
+        if (got != static_cast<pid_t>(id_)) return std::nullopt;
+        if (WIFSIGNALED(status)) return TProgramEnd{true, WTERMSIG(status)};
+        return TProgramEnd{false, WEXITSTATUS(status)};
+    };
+    for (;;) {
+        if (auto end = ended(WNOHANG)) return end;
+        const auto left = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        if (handle_ >= 0) {
+            pollfd wait{static_cast<int>(handle_), POLLIN, 0};
+            const int ready = ::poll(&wait, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+            if (ready < 0 && errno != EINTR) return std::nullopt;
+        } else {
+            const long long step = std::min<long long>(left.count(), 50);
+            timespec pause{0, static_cast<long>(step) * 1000000L};
+            ::nanosleep(&pause, nullptr);
+        }
+    }
 }
 
 std::int64_t CurrentProcessId() { return ::getpid(); }

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cerrno>
+
 #include "platform/WideText.h"
 
 namespace {
@@ -84,6 +86,57 @@ bool StartDetachedProcess(const std::vector<std::string>& argv, const std::strin
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return true;
+}
+
+std::unique_ptr<TWatchedProcess> TWatchedProcess::Start(const std::vector<std::string>& argv,
+                                                        const std::string& folder,
+                                                        TProcessPriority priority) {
+    if (argv.empty() || argv[0].empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    const std::wstring program = ToWidePath(argv[0]);
+    std::wstring line;
+    for (size_t i = 0; i < argv.size(); ++i) {
+        if (i > 0) line += L' ';
+        AppendQuoted(line, i == 0 ? program : ToWide(argv[i]));
+    }
+    const std::wstring directory = ToWidePath(folder);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    const DWORD priorityClass = PriorityClassFor(priority);
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                        priorityClass | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED |
+                            CREATE_UNICODE_ENVIRONMENT,
+                        nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
+                        &process)) {
+        ErrnoFromLastError();
+        return nullptr;
+    }
+    if (GetPriorityClass(process.hProcess) != priorityClass &&
+        !SetPriorityClass(process.hProcess, priorityClass) && priorityClass == REALTIME_PRIORITY_CLASS)
+        SetPriorityClass(process.hProcess, HIGH_PRIORITY_CLASS);
+    ResumeThread(process.hThread);
+    CloseHandle(process.hThread);
+    return std::unique_ptr<TWatchedProcess>(new TWatchedProcess(
+        static_cast<std::int64_t>(process.dwProcessId),
+        reinterpret_cast<std::intptr_t>(process.hProcess)));
+}
+
+TWatchedProcess::~TWatchedProcess() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
+
+std::optional<TProgramEnd> TWatchedProcess::WaitUntil(
+    std::chrono::steady_clock::time_point deadline) {
+    using namespace std::chrono;
+    const auto left = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    const HANDLE process = reinterpret_cast<HANDLE>(handle_);
+    if (WaitForSingleObject(process, static_cast<DWORD>(left > 0 ? left : 0)) != WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process, &code)) return std::nullopt;
+    // Exception statuses (an access violation, an abort) have their two top bits set.
+    return TProgramEnd{(code & 0xC0000000u) == 0xC0000000u, static_cast<std::int64_t>(code)};
 }
 
 std::int64_t CurrentProcessId() { return static_cast<std::int64_t>(GetCurrentProcessId()); }

@@ -1,6 +1,8 @@
 #include "updateclient/ReleaseCheck.h"
 
+#include "core/DeclinedVersion.h"
 #include "core/Folders.h"
+#include "core/StartWatch.h"
 #include "core/UpdaterState.h"
 #include "updateclient/UpdateProtocol.h"
 
@@ -19,12 +21,17 @@ TManageCheck::~TManageCheck() {
     Fetcher.reset();
 }
 
+std::string TManageCheck::InstallationFolder() const {
+    return Env.exeFolder ? Env.exeFolder() : ExeFolder();
+}
+
 bool TManageCheck::IsNewReleaseAvailable() {
-    UpdaterState.ExeDir = Env.exeFolder ? Env.exeFolder() : ExeFolder();
+    UpdaterState.ExeDir = InstallationFolder();
     SettingsFault = {};
     Problem.clear();
     Asked.clear();
     RefusedReply.clear();
+    Declined.clear();
     if (!ReadSettings(&SettingsFault) || !UpdaterState.CheckRelease) return false;
     if (UpdaterState.ServerAddr1.empty() && UpdaterState.ServerAddr2.empty()) {
         Problem = "no update server is set: server_addr1 in " + ExeFileNameWithExtension(".ini") +
@@ -62,7 +69,14 @@ void TManageCheck::OpenSession() {
 
 bool TManageCheck::Answered(const std::string& server) {
     UpdaterState.ActiveServer = server;
-    return IsNewerRelease(UpdaterState.ReleaseVersion, UpdaterState.InstalledVersion);
+    if (!IsNewerRelease(UpdaterState.ReleaseVersion, UpdaterState.InstalledVersion)) return false;
+    // A version this installation returned from comes back only once a newer one is out.
+    const std::string declined = ReadVersionMark(UpdaterState.ExeDir, kDeclinedVersionName);
+    if (!declined.empty() && !IsNewerRelease(UpdaterState.ReleaseVersion, declined)) {
+        Declined = declined;
+        return false;
+    }
+    return true;
 }
 
 void TManageCheck::AskServer(const std::string& address) {

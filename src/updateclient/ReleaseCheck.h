@@ -37,6 +37,9 @@ class TManageCheck {
     TManageCheck(const TManageCheck&) = delete;
     TManageCheck& operator=(const TManageCheck&) = delete;
 
+    // The installation the check is for, ending in "/".
+    std::string InstallationFolder() const;
+
     // The whole check: true only when a server named a non-empty release version newer than
     // the installed one. False when the settings cannot be read or the configuration file
     // cannot be used (SettingsFault then says why, for the caller to tell the user),
@@ -61,6 +64,9 @@ class TManageCheck {
     // Each server asked, in order: "<request address>: <what came of it>".
     std::vector<std::string> Asked;
     std::string RefusedReply;              // why a server's version was no version, if one was
+    // The version this installation returned from, when the offered release is no newer:
+    // it is not offered again.
+    std::string Declined;
     std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession
     std::unique_ptr<TGetInternetData> Fetcher;
 

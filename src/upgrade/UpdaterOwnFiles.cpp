@@ -1,7 +1,9 @@
 #include "upgrade/UpdaterOwnFiles.h"
 
+#include "core/StartWatch.h"
 #include "installation/CurrentVersionBackup.h"
 #include "installation/InstalledFiles.h"
+#include "installation/RestorePoint.h"
 #include "installation/StagingFolder.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/UpgradeLock.h"
@@ -21,7 +23,8 @@ UpdaterFiles UpdaterOwnFiles(const std::string& updaterFileName) {
         own.Paths = {updaterFileName, WithExtension(updaterFileName, ".ini"),
                      WithExtension(updaterFileName, ".log")};
     for (const char* name : {kUpgradeLockFileName, kStagingFolderName, kBackupFolderName,
-                             kInstalledListName, PendingReplacementName})
+                             kInstalledListName, PendingReplacementName, kRestorePointFolderName,
+                             kDeclinedVersionName, kStartWatchName, kFailedStartName})
         own.Paths.emplace_back(name);
     return own;
 }

@@ -181,12 +181,19 @@ bool TUpgradeProcedure::Install(IUpgradeSteps& steps) {
 
 void TUpgradeProcedure::WriteReleaseVersion(IUpgradeSteps& steps) {
     const StepOutcome written = steps.WriteReleaseVersion();
+    RecordNotes(steps);
     Record(written, "Version");
     if (!written.Succeeded()) {
         Stop("The system is not able to modify the configuration file!", written, false);
         return;
     }
     AppendStatus("Done successfuly");
+    // The user and the log learn what returning to the old version costs on the disk.
+    if (const std::optional<std::int64_t> kept = steps.KeptRestorePointBytes()) {
+        const std::string line = "Previous version kept to return to: " + SizeText(*kept);
+        AddLine(line);
+        if (Log) Log->Note(line);
+    }
     View.EndUpgrade(TUpgradeEnd::Finished);
 }
 

@@ -7,6 +7,7 @@
 // two interfaces below, so the procedure runs without a window in tests.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,8 @@ class IUpgradeSteps {
     // Writes the release version into the application's configuration (the commit of the
     // installation).
     virtual StepOutcome WriteReleaseVersion() = 0;
+    // The room the restore point the last commit kept takes, in bytes; none when it kept none.
+    virtual std::optional<std::int64_t> KeptRestorePointBytes() const { return std::nullopt; }
     // Reads the settings again; may throw std::system_error.
     virtual void ReloadSettings() = 0;
 };

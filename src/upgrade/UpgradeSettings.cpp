@@ -15,6 +15,7 @@ TUpgradeSettings UpgradeSettingsOf(const TUpdaterState& state) {
     settings.ReleaseVersion = state.ReleaseVersion;
     settings.PublisherKeys = state.ReleasePublicKey;
     settings.SettingsFile = state.ExeDir + ExeFileNameWithExtension(".ini");
+    settings.KeepPrevious = state.KeepPrevious;
     settings.UpdateServer = state.ActiveServer;
     settings.LinkForUpdate = state.LinkForUpdate;
     settings.ConnectTimeout = state.ConnectTimeout;

@@ -19,6 +19,8 @@ struct TUpgradeSettings {
     std::string ReleaseVersion;  // the version the update server offered
     std::string PublisherKeys;   // the release_public_key setting as it stands
     std::string SettingsFile;    // the updater's settings file, where a key rotation goes
+    // Whether the commit keeps the replaced files and the old version as the restore point.
+    bool KeepPrevious = true;
 
     // The update server that answered the release check, and how to ask it.
     std::string UpdateServer;

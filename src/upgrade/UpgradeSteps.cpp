@@ -7,6 +7,7 @@
 
 #include "core/Folders.h"
 #include "core/Settings.h"
+#include "core/StartWatch.h"
 #include "platform/Utf8Path.h"
 #include "updateclient/GetInternetData.h"
 #include "updateclient/InternetSession.h"
@@ -207,7 +208,7 @@ StepOutcome TUpgradeSteps::Backup(const std::vector<std::string>& masks) {
 TInstallTransaction* TUpgradeSteps::OpenTransaction(std::string& error) {
     if (!Transaction)
         Transaction = TInstallTransaction::Begin(
-            {Settings.ExeDir, Settings.StagingFolder, true, {}, InjectFault},
+            {Settings.ExeDir, Settings.StagingFolder, true, {}, InjectFault, Settings.KeepPrevious},
             {Settings.ConfigFile, Settings.VersionKey, Settings.InstalledVersion,
              Settings.ReleaseVersion, RotatedKeys.empty() ? std::string() : Settings.SettingsFile,
              Settings.PublisherKeys, RotatedKeys},
@@ -351,9 +352,20 @@ StepOutcome TUpgradeSteps::WriteReleaseVersion() {
             return StepOutcome::Failed("Cannot record the replacement of the updater: " + why);
         }
     }
+    // The first launch of the new version is watched, so that one that cannot start here is
+    // noticed while its restore point is there to return to.
+    if (Settings.KeepPrevious &&
+        !Transaction->WriteAtCommit(kStartWatchName, VersionMarkText(Settings.ReleaseVersion))) {
+        const std::string why = std::strerror(errno);
+        Transaction->RollBack();
+        Transaction.reset();
+        return StepOutcome::Failed("Cannot record the watch of the first start: " + why);
+    }
     const TransactionEnd end = Transaction->Commit();
     Transaction.reset();
     if (!end.Ok()) return StepOutcome::Failed(end.Text);
+    if (end.KeptBytes) KeptBytes = static_cast<std::int64_t>(*end.KeptBytes);
+    if (!end.Text.empty()) Notes.push_back(end.Text);  // the restore point it could not keep
     return StepOutcome::Done();
 }
 

@@ -46,6 +46,7 @@ class TUpgradeSteps : public IUpgradeSteps {
     TDownloadReport DownloadReport() const override { return Report; }
     std::string InstalledVersion() const override { return Settings.InstalledVersion; }
     StepOutcome WriteReleaseVersion() override;
+    std::optional<std::int64_t> KeptRestorePointBytes() const override { return KeptBytes; }
     void ReloadSettings() override;
 
     // For tests only: failures injected into the installation's transaction.
@@ -89,6 +90,7 @@ class TUpgradeSteps : public IUpgradeSteps {
     std::vector<std::string> Notes;
     // The publisher keys the signed action list hands on (a key rotation); empty: none.
     std::string RotatedKeys;
+    std::optional<std::int64_t> KeptBytes;
     std::string RemovalError;  // why a removal of the running step failed
     // A delta is tried once per "Update now"; once built, Install takes it.
     bool DeltaTried = false;

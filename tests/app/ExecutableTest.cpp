@@ -29,6 +29,8 @@
 #include "TempDir.h"
 #include "TestPeers.h"
 #include "WaitUntil.h"
+#include "installation/InstallTransaction.h"
+#include "installation/RestorePoint.h"
 #include "platform/Files.h"
 
 namespace fs = std::filesystem;
@@ -569,6 +571,90 @@ TEST_F(ExecutableTest, NewerReleaseShowsTheDialog) {
     ASSERT_TRUE(status.has_value()) << "the updater did not end";
     EXPECT_TRUE(dialogShown);
     EXPECT_EQ(CountLaunches(WaitForRecord(kLateLaunchPatience)), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// What the installation holds, apart from the updater's own files: names, modes and bytes.
+std::string InstalledTree(const std::string& root) {
+    std::string listing;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator();
+         ++it) {
+        const std::string relative = fs::relative(it->path(), root).string();
+        if (relative.starts_with("Renew_Warden") || relative.starts_with(".renew-warden")) {
+            if (it->is_directory()) it.disable_recursion_pending();
+            continue;
+        }
+        struct stat info {};
+        ::lstat(it->path().c_str(), &info);
+        listing += relative + " " + std::to_string(info.st_mode & 07777) +
+                   (it->is_regular_file() ? " " + ReadFileBytes(it->path().string()) : "") + "\n";
+    }
+    return listing;
+}
+
+class RestorePreviousTest : public ExecutableTest {
+  protected:
+    // Version 1.0 upgraded to 1.1 by a transaction that keeps the restore point.
+    void Upgrade() {
+        WriteCheckingSettings("http://127.0.0.1:9");
+        fs::create_directories(install_ + "lib");
+        ReplaceFileContents(install_ + "lib/old.so", "old library");
+        old_ = InstalledTree(install_);
+        const std::string staging = install_ + ".renew-warden-staging/";
+        fs::create_directories(staging + "release/bin");
+        fs::create_directories(staging + "release/share");
+        ReplaceFileContents(staging + "release/share/new.txt", "new");
+        ReplaceFileContents(staging + "release/bin/app", "#!/bin/sh\nexit 3\n");
+        fs::permissions(staging + "release/bin/app", fs::perms(0755));
+        TransactionPlace place{install_, staging, true, {}};
+        place.KeepPrevious = true;
+        std::string error;
+        auto transaction = TInstallTransaction::Begin(
+            place, {install_ + "app.cfg", "version", "1.0", "1.1"}, error);
+        ASSERT_TRUE(transaction) << error;
+        ASSERT_TRUE(transaction->SetAside(install_ + "lib"));
+        ASSERT_TRUE(transaction->MoveIn(staging + "release/", [](const std::string&) { return true; })
+                        .Moved);
+        ASSERT_EQ(transaction->Commit().Outcome, TransactionEnd::Kind::Committed);
+        fs::remove_all(staging);
+        ASSERT_NE(InstalledTree(install_), old_);
+    }
+    std::string old_;
+};
+
+TEST_F(RestorePreviousTest, FromAShellItReturnsToTheOldVersionOnceAndStartsNothing) {
+    Upgrade();
+    const auto status = RunUpdater(kNoDisplay, {"--restore-previous"});
+    ASSERT_TRUE(status.has_value()) << "the updater did not end";
+    EXPECT_EQ(*status, 0) << ReadFileBytes(StderrPath());
+    EXPECT_NE(ReadFileBytes(StdoutPath()).find("Demo is back at version 1.0"), std::string::npos)
+        << ReadFileBytes(StdoutPath());
+    EXPECT_EQ(InstalledTree(install_), old_);
+
+    // Nothing is left to return to.
+    const auto again = RunUpdater(kNoDisplay, {"--restore-previous"});
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(*again, 1);
+    EXPECT_NE(ReadFileBytes(StderrPath()).find("There is no previous version to return to"),
+              std::string::npos)
+        << ReadFileBytes(StderrPath());
+    EXPECT_EQ(InstalledTree(install_), old_);
+    EXPECT_EQ(CountLaunches(WaitForRecord(kLateLaunchPatience)), 0u);
+}
+
+TEST_F(RestorePreviousTest, ADamagedRestorePointEndsWithStatusOneAndChangesNothing) {
+    Upgrade();
+    fs::remove_all(install_ + kRestorePointFolderName + kRestoreAsideName);
+    const std::string upgraded = InstalledTree(install_);
+    const auto status = RunUpdater(kNoDisplay, {"--restore-previous"});
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    EXPECT_NE(ReadFileBytes(StderrPath()).find("is damaged"), std::string::npos)
+        << ReadFileBytes(StderrPath());
+    EXPECT_EQ(InstalledTree(install_), upgraded);
 }
 
 }  // namespace

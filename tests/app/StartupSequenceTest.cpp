@@ -64,6 +64,13 @@ class RecordingWindows : public StartupWindows {
         calls += "recovery ";
         return windows_.FinishInterruptedUpgrade();
     }
+    void OfferReturnAfterFailedStart(const std::string& exeDir) override {
+        calls += "failed-start ";
+        windows_.OfferReturnAfterFailedStart(exeDir);
+    }
+    bool ReturnToPreviousVersion(std::string& message) override {
+        return windows_.ReturnToPreviousVersion(message);
+    }
     std::string calls;
 
   private:

@@ -6,6 +6,11 @@
 
 #include <string>
 
+#include "TempDir.h"
+#include "TestFiles.h"
+#include "core/StartWatch.h"
+#include "platform/Files.h"
+
 namespace {
 
 class RecordingToolkit : public ToolkitStartupWindows {
@@ -27,6 +32,15 @@ class RecordingToolkit : public ToolkitStartupWindows {
     void ShowMessageBox(const std::string& caption, const std::string& text) override {
         boxes += caption + ": " + text + "\n";
     }
+    bool AskYesNo(const std::string& caption, const std::string& text) override {
+        boxes += caption + "? " + text + "\n";
+        return answer;
+    }
+
+  public:
+    bool answer = false;
+
+  protected:
 
   private:
     const bool canOpen_;
@@ -59,6 +73,20 @@ TEST(ToolkitStartupWindows, AWholeInstallationNeedsNoRecoveryAndNoWindow) {
     EXPECT_TRUE(windows.FinishInterruptedUpgrade());
     EXPECT_EQ(windows.opens, 0);
     EXPECT_EQ(windows.boxes, "");
+}
+
+// A failed start recorded for a version the installation has no restore point of (or no
+// longer holds) is dropped without a question: nothing could be returned to.
+TEST(ToolkitStartupWindows, AFailedStartWithNothingToReturnToAsksNothing) {
+    TempDir install;
+    const std::string exeDir = install.PathWithSlash();
+    WriteFile(exeDir + kFailedStartName, "2.0\n");
+    RecordingToolkit windows(true);
+    windows.answer = true;
+    windows.OfferReturnAfterFailedStart(exeDir);
+    EXPECT_EQ(windows.boxes, "");
+    EXPECT_EQ(windows.opens, 0);
+    EXPECT_FALSE(FileExists(exeDir + kFailedStartName));
 }
 
 }  // namespace

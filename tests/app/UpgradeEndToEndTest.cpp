@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QTimer>
@@ -24,6 +25,7 @@
 #include "app/QtStartupWindows.h"
 #include "app/StartupSequence.h"
 #include "core/Folders.h"
+#include "core/StartWatch.h"
 #include "core/UpdaterState.h"
 #include "gui/ReleaseDialog.h"
 #include "updateclient/ReleaseCheck.h"
@@ -312,6 +314,94 @@ TEST_F(UpgradeEndToEndTest, ClosingAfterTheUpgradeSwapsInTheNewUpdater) {
     // The new executable runs.
     EXPECT_EQ(Shell("'" + updater + "' first-start"), 0);
     EXPECT_NE(WaitForLaunchRecord(RecordPath()).find("arg=first-start\n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A release whose program cannot start here: 1.0 is upgraded to a 2.0 whose program exits
+// with status 3 at once, launched from the dialog's "Launch Application".
+class FailedStartEndToEndTest : public UpgradeEndToEndTest {
+  protected:
+    void SetUp() override {
+        WriteFile(Root() / "stage/one/bin/app", "#!/bin/sh\nexit 3\n", 0755);
+        Publish("one");
+        WriteSettings(nginx.Url(""));
+        before = Listing(InstallDir(), kNotInstalled);
+        RunWithDialog([](TFormMainScreen& dialog) {
+            dialog.BitBtnUpdate->click();
+            if (dialog.BitBtnStart->isVisible())
+                dialog.BitBtnStart->click();
+            else
+                dialog.close();
+        });
+        ASSERT_EQ(ReadFile(InstallDir() + "bin/app"), "#!/bin/sh\nexit 3\n");
+        // The updater waited for the first launch and saw it fail.
+        ASSERT_EQ(ReadFile(InstallDir() + kFailedStartName), "2.0\n");
+        ASSERT_FALSE(fs::exists(InstallDir() + kStartWatchName));
+        fs::remove(RecordPath());
+    }
+
+    // A start whose message box, if one comes, is answered with `button`; `asked` gets its
+    // text and `dialog` whether the release dialog showed (it is closed then).
+    int StartAnswering(QMessageBox::StandardButton button, std::string& asked, bool& dialog) {
+        auto* timer = new QTimer(qApp);
+        QObject::connect(timer, &QTimer::timeout, [button, &asked, &dialog] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = box->text().toStdString();
+                box->button(button)->click();
+            } else if (TFormMainScreen* const shown = ShownReleaseDialog()) {
+                dialog = true;
+                shown->close();
+            }
+        });
+        timer->start(50);
+        QtStartupWindows windows;
+        TManageCheck check({[this] { return InstallDir(); }, nginx.Url("/probe")});
+        const int code = RunStartup(check, windows);
+        delete timer;
+        return code;
+    }
+
+    // What the updater itself keeps in the installation, apart from the application.
+    const std::vector<std::string> kNotInstalled{ExeFileNameWithExtension(".log"),
+                                                 ".renew-warden.lock", ".renew-warden-backups",
+                                                 ".renew-warden-declined", kFailedStartName};
+    std::map<std::string, std::string> before;
+};
+
+TEST_F(FailedStartEndToEndTest, YesReturnsToExactlyTheOldVersionWhichIsLaunchedAndKept) {
+    std::string asked;
+    bool dialog = false;
+    EXPECT_EQ(StartAnswering(QMessageBox::Yes, asked, dialog), 0);
+    EXPECT_EQ(asked, "Sample 2.0 did not start. Return to 1.0?");
+    EXPECT_FALSE(dialog);  // 2.0 is not offered again
+    EXPECT_EQ(Listing(InstallDir(), kNotInstalled), before);  // files, modes and version
+    EXPECT_FALSE(fs::exists(InstallDir() + ".renew-warden-previous"));
+    EXPECT_NE(WaitForLaunchRecord(RecordPath()).find("arg=" + InstallDir() + "bin/app\n"),
+              std::string::npos);
+
+    // Later starts neither ask nor offer 2.0.
+    asked.clear();
+    EXPECT_EQ(StartAnswering(QMessageBox::Yes, asked, dialog), 0);
+    EXPECT_EQ(asked, "");
+    EXPECT_FALSE(dialog);
+    EXPECT_EQ(Listing(InstallDir(), kNotInstalled), before);
+}
+
+TEST_F(FailedStartEndToEndTest, NoKeepsTheNewVersionAndNeverAsksAgain) {
+    const auto upgraded = Listing(InstallDir(), kNotInstalled);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start + 1));
+        std::string asked;
+        bool dialog = false;
+        EXPECT_EQ(StartAnswering(QMessageBox::No, asked, dialog), 0);
+        EXPECT_EQ(asked, start == 0 ? "Sample 2.0 did not start. Return to 1.0?" : "");
+        EXPECT_FALSE(dialog);
+        EXPECT_EQ(Listing(InstallDir(), kNotInstalled), upgraded);
+        EXPECT_FALSE(fs::exists(InstallDir() + kFailedStartName));
+    }
 }
 
 }  // namespace

@@ -19,9 +19,12 @@
 #include "TestPeers.h"
 #include "ReleaseFixtures.h"
 #include "core/Folders.h"
+#include "core/StartWatch.h"
 #include "core/UpdaterState.h"
+#include "installation/RestorePoint.h"
 #include "platform/MainThreadQueue.h"
 #include "release/ReleaseManifest.h"
+#include "upgrade/PreviousVersion.h"
 #include "upgrade/UpgradeLock.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/UpgradeLog.h"
@@ -179,9 +182,14 @@ TEST_F(UpgradeStepsTest, EveryStepRunsAgainstTheServerAndTheInstallation) {
               "Remove obsolete files ...                    : Done\n"
               "Remove obsolete folders ...                  : Done\n"
               "Update shortcut(s) ...                       : Modified Shortcut:1\n"
-              "Install release ...                          : Done successfuly");
+              "Install release ...                          : Done successfuly\n"
+              "Previous version kept to return to: " +
+                  SizeText(static_cast<std::int64_t>(RestorePointBytes(exe.Path()))));
     EXPECT_EQ(view.end, TUpgradeEnd::Finished);
     EXPECT_EQ(view.size, SizeText(size));
+    // What was replaced and removed is kept, moved, to return to; the first start is watched.
+    EXPECT_EQ(RestorableVersions(exe.Path())->Previous, "1.0");
+    EXPECT_EQ(ReadText(exe / kStartWatchName), "1.1\n");
     EXPECT_EQ(windows.shown, (std::vector<std::string>{
                                  "download release.zip", "download release.zip.minisig", "backup",
                                  "installation"}));

@@ -70,3 +70,20 @@ TEST(WindowsProcess, AMissingProgramOrFolderIsAFailure) {
     EXPECT_FALSE(StartDetachedProcess({}, dir.Path(), TProcessPriority::Normal));
     EXPECT_GT(CurrentProcessId(), 0);
 }
+
+TEST(WindowsProcess, AWatchedProgramTellsItsExitStatus) {
+    TempDir dir;
+    const char* root = std::getenv("SystemRoot");
+    const std::string shell = std::string(root ? root : "C:\\windows") + "\\system32\\cmd.exe";
+    for (const int status : {0, 3}) {
+        SCOPED_TRACE(status);
+        auto program = TWatchedProcess::Start({shell, "/c", "exit " + std::to_string(status)},
+                                              dir.Path(), TProcessPriority::Normal);
+        ASSERT_TRUE(program);
+        const auto end =
+            program->WaitUntil(std::chrono::steady_clock::now() + std::chrono::seconds(30));
+        ASSERT_TRUE(end);
+        EXPECT_FALSE(end->Crashed);
+        EXPECT_EQ(end->Code, status);
+    }
+}

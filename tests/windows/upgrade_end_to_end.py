@@ -272,6 +272,42 @@ def tampered_archive_installs_nothing(args, root):
         scenario.close()
 
 
+def restore_previous_from_a_shell(args, root):
+    scenario = Scenario(args, root)
+    try:
+        scenario.make_installation()
+        before = installed(scenario.install)
+        scenario.publish()
+        updater = scenario.start_updater()
+        scenario.click("Release available", "Update now")
+        wait_for("Done successfuly", lambda: "Done successfuly" in scenario.log(), 120)
+        scenario.click("Release available", "Launch Application")
+        wait_for("the updater's end", lambda: updater.poll() is not None, 60)
+        assert "Previous version kept to return to: " in scenario.log(), scenario.log()
+        assert installed(scenario.install) != before
+        restore = ["wine", str(scenario.install / "Renew_Warden.exe"), "--restore-previous"]
+        done = subprocess.run(restore, env=scenario.env, capture_output=True, text=True,
+                              timeout=120)
+        assert done.returncode == 0, done
+        assert "Sample is back at version 1.0" in done.stdout, done
+        assert installed(scenario.install) == before, installed(scenario.install)
+        again = subprocess.run(restore, env=scenario.env, capture_output=True, text=True,
+                               timeout=120)
+        assert again.returncode == 1, again
+        assert "There is no previous version to return to" in again.stderr, again
+    except BaseException:
+        scenario.report()
+        raise
+    finally:
+        scenario.close()
+
+
+def installed(root):
+    """The application's files with their bytes, without the updater's own."""
+    return {name: data for name, data in tree(root).items()
+            if not name.startswith(".renew-warden")}
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--updater", required=True)
@@ -280,7 +316,8 @@ def main():
     args = parser.parse_args()
     # Ended from outside, it still stops what it started.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    for test in (update_now_installs_and_launches, tampered_archive_installs_nothing):
+    for test in (update_now_installs_and_launches, tampered_archive_installs_nothing,
+                 restore_previous_from_a_shell):
         with tempfile.TemporaryDirectory() as root:
             print(f"== {test.__name__}", flush=True)
             test(args, pathlib.Path(root))

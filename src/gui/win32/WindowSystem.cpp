@@ -38,3 +38,8 @@ void ShowMessageBox(const std::string& caption, const std::string& text) {
     MessageBoxW(GetActiveWindow(), ToWide(text).c_str(), ToWide(caption).c_str(),
                 MB_OK | MB_SETFOREGROUND);
 }
+
+bool AskYesNo(const std::string& caption, const std::string& text) {
+    return MessageBoxW(GetActiveWindow(), ToWide(text).c_str(), ToWide(caption).c_str(),
+                       MB_YESNO | MB_ICONQUESTION | MB_SETFOREGROUND) == IDYES;
+}

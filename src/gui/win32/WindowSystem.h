@@ -26,3 +26,6 @@ class Win32WindowSystem {
 // A modal message box with the caption, the text and an OK button, over the active window;
 // blocks until it is closed.
 void ShowMessageBox(const std::string& caption, const std::string& text);
+
+// A modal question with the buttons Yes and No, over the active window; true for Yes.
+bool AskYesNo(const std::string& caption, const std::string& text);

@@ -8,3 +8,8 @@
 // Without an application object and without a usable display (DisplayProbe.h), writes the
 // caption and the text as one line to standard error instead.
 void ShowMessageBox(const std::string& caption, const std::string& text);
+
+// Asks the question `text` with the caption and the buttons Yes and No, Yes the default;
+// blocks until it is answered. True for Yes. Needs a usable display; without one it asks
+// nothing and answers No.
+bool AskYesNo(const std::string& caption, const std::string& text);

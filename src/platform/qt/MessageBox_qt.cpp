@@ -26,3 +26,19 @@ void ShowMessageBox(const std::string& caption, const std::string& text) {
                     QString::fromLocal8Bit(text), QMessageBox::Ok, QApplication::activeWindow());
     box.exec();
 }
+
+bool AskYesNo(const std::string& caption, const std::string& text) {
+    static int argc = 1;
+    static char name[] = "Renew_Warden";
+    static char* argv[] = {name, nullptr};
+    std::unique_ptr<QApplication> ownApplication;
+    if (QApplication::instance() == nullptr) {
+        if (!HasUsableDisplay()) return false;
+        ownApplication = std::make_unique<QApplication>(argc, argv);
+    }
+    QMessageBox box(QMessageBox::Question, QString::fromLocal8Bit(caption),
+                    QString::fromLocal8Bit(text), QMessageBox::Yes | QMessageBox::No,
+                    QApplication::activeWindow());
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}

@@ -1,0 +1,30 @@
+// Returning the installation to the version its last upgrade replaced, from its restore
+// point: for "--restore-previous", the question after a failed start and a withdrawn
+// release. An interrupted upgrade is finished first; the upgrade lock is held while the
+// restore runs; the upgrade log says what was done.
+//
+// Main thread; blocking disk access; no network, no window.
+#pragma once
+
+#include <optional>
+#include <string>
+
+struct TPreviousVersions {
+    std::string Installed;  // the version the last upgrade installed
+    std::string Previous;   // the version it replaced, which the restore point holds
+};
+
+// The versions of the installation exeDir's restore point (ending in "/"); none when it has
+// no usable one.
+std::optional<TPreviousVersions> RestorableVersions(const std::string& exeDir);
+
+struct TPreviousVersionReturn {
+    bool Done = false;
+    std::string Message;  // for the user: what was done, or why nothing was
+};
+
+// Restores the previous version of exeDir's application `appName`. Not done, with a message
+// that says why and nothing changed, when there is no restore point, it is damaged, another
+// updater holds the installation or a step of the restore fails.
+TPreviousVersionReturn ReturnToPreviousVersion(const std::string& exeDir,
+                                               const std::string& appName);
