@@ -13,6 +13,7 @@
 #include "documents/ProfileFile.h"
 #include "platform/Utf8Path.h"
 #include "installation/ArchiveStepEvents.h"
+#include "installation/ParallelRemoval.h"
 #include "release/RelativePaths.h"
 
 namespace {
@@ -214,15 +215,18 @@ TransactionEnd Finish(const TransactionPlace& place, const JournalContents& cont
             failures += std::string("; ") + error.what();
         }
     }
+    std::vector<std::string> asideFiles;
     for (const JournalRecord& record : contents.Records) {
         const std::string aside = place.StagingFolder + record.Aside;
         if (record.What == Kind::Remove && IsFolder(aside)) {
             DeleteFolder(aside);  // the trash, where the user can still find it
         } else if ((record.What == Kind::Remove || record.What == Kind::Replace) &&
                    Exists(aside)) {
-            RemoveFileEntry(aside);
+            asideFiles.push_back(aside);
         }
     }
+    // A whole release of old copies: one after the other they may take seconds.
+    RemoveEntriesTogether(asideFiles);
     if (!failures.empty()) return {TransactionEnd::Kind::Failed, failures.substr(2)};
     DropJournal(place);
     return {TransactionEnd::Kind::Committed, {}};
