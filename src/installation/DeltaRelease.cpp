@@ -81,7 +81,7 @@ class Builder {
         const FileExpectation now{entry.NewSize, entry.NewSha256};
         switch (entry.Action) {
             case DeltaAction::Keep:
-                result = CopyChecked(place_.InstalledRoot + entry.Path, now, target);
+                result = LinkOrCopyKept(entry, target);
                 break;
             case DeltaAction::Patch:
                 result = ApplyPatch(place_.InstalledRoot + entry.Path,
@@ -100,6 +100,24 @@ class Builder {
     }
 
   private:
+    // An unchanged file whose mode stays too is linked into the tree, once its hash is
+    // checked: the tree then costs neither a copy of it nor a flush of the copy at the commit,
+    // and the old name set aside frees no blocks when it goes. The user's files are copied,
+    // since their kept copy must stay apart from the release's.
+    PatchResult LinkOrCopyKept(const DeltaEntry& entry, const std::string& target) {
+        const std::string installed = place_.InstalledRoot + entry.Path;
+        const std::optional<TEntryStatus> status = EntryStatus(installed);
+        if (status && status->kind == TEntryKind::File &&
+            (status->permissions & 07777) == (entry.Mode & 07777) && !place_.Kept.Holds(entry.Path)) {
+            const std::optional<TArchiveDigest> digest = FileDigestOf(installed);
+            if (!digest || digest->Size != entry.NewSize ||
+                digest->Sha256 != entry.NewSha256)
+                return {PatchFault::OldFile, installed + " is not the file the delta keeps"};
+            if (MakeHardLink(installed, target)) return {};
+        }
+        return CopyChecked(installed, {entry.NewSize, entry.NewSha256}, target);
+    }
+
     PatchResult TakeAdded(const DeltaEntry& entry, const std::string& target) {
         const std::string source = unpacked_ + AddedEntryName(entry.Path);
         const std::optional<TArchiveDigest> digest = FileDigestOf(source);

@@ -13,6 +13,7 @@
 #include "documents/ProfileFile.h"
 #include "platform/Utf8Path.h"
 #include "installation/ArchiveStepEvents.h"
+#include "installation/ParallelRemoval.h"
 #include "installation/RestorePoint.h"
 #include "release/RelativePaths.h"
 
@@ -233,8 +234,7 @@ bool KeepRestorePoint(const TransactionPlace& place, const JournalContents& cont
     const std::string point = place.ExeDir + kRestorePointFolderName;
     const std::string aside = place.StagingFolder + kAsideFolder;
     if (!IsFolder(aside)) return true;  // already moved
-    std::error_code ignored;
-    std::filesystem::remove_all(Utf8Path(point), ignored);
+    RemoveTreeTogether(point);  // the one before: a whole release of old copies
     const auto failed = [&](const std::string& what) {
         failures += "; cannot keep the restore point " + Quoted(point) + ": " + what + " (" +
                     std::strerror(errno) + ")";
@@ -276,9 +276,9 @@ TransactionEnd Finish(const TransactionPlace& place, const JournalContents& cont
     const bool keep = Holds(contents, Kind::Keep) && KeepRestorePoint(place, contents, notKept);
     if (!keep) {
         // An older restore point no longer fits the installation; a restore's own is used up.
-        std::error_code ignored;
-        std::filesystem::remove_all(Utf8Path(place.ExeDir + kRestorePointFolderName), ignored);
+        RemoveTreeTogether(place.ExeDir + kRestorePointFolderName);
     }
+    std::vector<std::string> asideFiles;
     for (const JournalRecord& record : contents.Records) {
         if (keep) break;
         const std::string aside = place.StagingFolder + record.Aside;
@@ -286,9 +286,11 @@ TransactionEnd Finish(const TransactionPlace& place, const JournalContents& cont
             DeleteFolder(aside);  // the trash, where the user can still find it
         } else if ((record.What == Kind::Remove || record.What == Kind::Replace) &&
                    Exists(aside)) {
-            RemoveFileEntry(aside);
+            asideFiles.push_back(aside);
         }
     }
+    // A whole release of old copies: one after the other they may take seconds.
+    RemoveEntriesTogether(asideFiles);
     if (!failures.empty()) return {TransactionEnd::Kind::Failed, failures.substr(2)};
     DropJournal(place);
     TransactionEnd end{TransactionEnd::Kind::Committed, notKept.empty() ? "" : notKept.substr(2)};

@@ -14,6 +14,7 @@
 #include "platform/Utf8Path.h"
 #include "installation/ArchiveStepEvents.h"
 #include "installation/InstalledFiles.h"
+#include "installation/ParallelRemoval.h"
 #include "release/RelativePaths.h"
 #include "release/ReleaseVerification.h"
 
@@ -30,10 +31,7 @@ class WorkFolder {
             path_ = *made + "/";
     }
     ~WorkFolder() {
-        if (!path_.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove_all(Utf8Path(path_), ignored);
-        }
+        if (!path_.empty()) RemoveTreeTogether(path_);
     }
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;

@@ -6,6 +6,7 @@
 #include "platform/FileEntries.h"
 #include "platform/Utf8Path.h"
 #include "installation/InstallTransaction.h"
+#include "installation/ParallelRemoval.h"
 #include "release/RelativePaths.h"
 
 namespace fs = std::filesystem;
@@ -25,8 +26,7 @@ void RemoveStagingFolder(const std::string& exeDir) {
     std::string folder = StagingFolder(exeDir);
     if (HasUnfinishedTransaction(folder)) return;
     folder.pop_back();  // without the slash, so a link is removed and not followed
-    std::error_code ignored;
-    fs::remove_all(Utf8Path(folder), ignored);
+    RemoveTreeTogether(folder);
 }
 
 std::optional<std::string> StagedPath(const std::string& exeDir, const std::string& name) {

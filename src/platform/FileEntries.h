@@ -41,6 +41,9 @@ std::optional<std::string> MakeUniqueFolder(const std::string& prefix);
 bool RemoveFileEntry(const std::string& path);
 // Removes an empty folder.
 bool RemoveEmptyFolder(const std::string& path);
+// Gives the existing file a second name (a hard link) on the same volume; fails when
+// anything is at the new path, or when the volume has no such links.
+bool MakeHardLink(const std::string& existing, const std::string& path);
 
 // Sets the permission bits of what the path leads to.
 bool SetPermissions(const std::string& path, std::uint32_t permissions);

@@ -78,6 +78,11 @@ bool RemoveFileEntry(const std::string& path) { return ::unlink(path.c_str()) ==
 
 bool RemoveEmptyFolder(const std::string& path) { return ::rmdir(path.c_str()) == 0; }
 
+bool MakeHardLink(const std::string& existing, const std::string& path) {
+    // linkat without AT_SYMLINK_FOLLOW links a symbolic link itself, never what it names.
+    return ::linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, path.c_str(), 0) == 0;
+}
+
 bool SetPermissions(const std::string& path, std::uint32_t permissions) {
     return ::chmod(path.c_str(), static_cast<mode_t>(permissions & 07777)) == 0;
 }

@@ -130,6 +130,10 @@ bool RemoveEmptyFolder(const std::string& path) {
     return RemoveDirectoryW(ToWide(path).c_str()) != 0 || Fail();
 }
 
+bool MakeHardLink(const std::string& existing, const std::string& path) {
+    return CreateHardLinkW(ToWide(path).c_str(), ToWide(existing).c_str(), nullptr) != 0 || Fail();
+}
+
 bool SetPermissions(const std::string& path, std::uint32_t permissions) {
     const std::wstring wide = ToWide(path);
     const DWORD attributes = GetFileAttributesW(wide.c_str());

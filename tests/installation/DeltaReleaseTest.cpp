@@ -150,6 +150,16 @@ TEST_F(DeltaBuildTest, BuildsEveryFileOfTheNewReleaseAndNamesTheDeletedOnes) {
     EXPECT_EQ(build.Deleted, std::vector<std::string>{"gone.txt"});
     EXPECT_EQ(TreeListing(installed.Path()), TreeListing(oldRelease.Path()));  // untouched
 
+    // An unchanged file is the installed one under a second name; one whose mode changes is a
+    // copy, so the installed file keeps its mode until the transaction moves the tree in.
+    const auto inode = [](const std::filesystem::path& path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status.st_ino;
+    };
+    EXPECT_EQ(inode(build.TreeRoot + "same.txt"), inode(installed / "same.txt"));
+    EXPECT_NE(inode(build.TreeRoot + "tool"), inode(installed / "tool"));
+
     // Unchanged files travel as manifest lines only, the changed binary as a small patch.
     std::string names;
     RunCommand("unzip -Z1 " + Quote(delta) + " | LC_ALL=C sort", &names);
