@@ -90,6 +90,13 @@ void NoteCheckProblems(const TManageCheck& check) {
     if (check.SettingsFault.kind == TSettingsFault::Kind::ConfigurationUnusable)
         NoteWithoutWindow("Settings", check.SettingsFault.message);
     if (!check.Problem.empty()) NoteWithoutWindow("Release check", check.Problem);
+    // A server that offers an older release without the publisher's withdrawal is noted for
+    // support, in the log only: the start goes on as ever.
+    if (!check.OlderRefused.empty())
+        LogOutsideUpgrade(UpgradeLogPath(UpdaterState.ExeDir), "Release check",
+                          "the offered " + UpdaterState.ReleaseVersion + " is older than " +
+                              UpdaterState.InstalledVersion + " and not taken: " +
+                              check.OlderRefused);
 }
 
 // Starts the managed application; a program that cannot be started is named in a message.

@@ -76,7 +76,7 @@ class TManageCheck {
     // The installed version, when the offered older release is taken because its publisher
     // withdrew this one; empty otherwise.
     std::string Withdrawn;
-    // Why an older release was not taken, for --check; empty otherwise.
+    // Why an older release a server offered was not taken, for the log; empty otherwise.
     std::string OlderRefused;
     std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession
     std::unique_ptr<TGetInternetData> Fetcher;

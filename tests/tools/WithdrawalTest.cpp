@@ -116,6 +116,7 @@ class WithdrawalTest : public ::testing::Test {
         check.WithdrawalFault = WithdrawalOfInstalledFault;
         const bool offered = check.IsNewReleaseAvailable();
         withdrawn = check.Withdrawn;
+        refused = check.OlderRefused;
         return offered;
     }
     // "Update now" on what the last check offered, or on `version` when given; the status.
@@ -132,7 +133,7 @@ class WithdrawalTest : public ::testing::Test {
     std::string Installed() const { return ReadText(exe + "app.cfg"); }
 
     Scratch keys, sources, site, temp;
-    std::string exe, publicKey, withdrawn;
+    std::string exe, publicKey, withdrawn, refused;
     NginxServer nginx;
 };
 
@@ -217,6 +218,10 @@ TEST_F(WithdrawalTest, AKeylessServerReplayingAnotherWithdrawalChangesNothing) {
         Serve(replayed);
         EXPECT_FALSE(Check());
         EXPECT_EQ(withdrawn, "");
+        EXPECT_NE(refused.find(replayed == std::string("other") ? "app \"Other\""
+                                                                : "withdraws 1.05, not 1.1"),
+                  std::string::npos)
+            << refused;
         // Even "Update now" on the offered version installs nothing.
         const std::string status = Upgrade("1.0");
         EXPECT_NE(status.find("Get action list ...                          : Failed"),
