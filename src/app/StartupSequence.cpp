@@ -15,6 +15,7 @@
 #include "platform/Files.h"
 #include "platform/Thread.h"
 #include "updateclient/ReleaseCheck.h"
+#include "updateclient/UpdateProtocol.h"
 #include "upgrade/UpgradeLeftovers.h"
 
 namespace {
@@ -89,6 +90,13 @@ void NoteCheckProblems(const TManageCheck& check) {
     if (check.SettingsFault.kind == TSettingsFault::Kind::ConfigurationUnusable)
         NoteWithoutWindow("Settings", check.SettingsFault.message);
     if (!check.Problem.empty()) NoteWithoutWindow("Release check", check.Problem);
+    // A server that offers an older release without the publisher's withdrawal is noted for
+    // support, in the log only: the start goes on as ever.
+    if (!check.OlderRefused.empty())
+        LogOutsideUpgrade(UpgradeLogPath(UpdaterState.ExeDir), "Release check",
+                          "the offered " + UpdaterState.ReleaseVersion + " is older than " +
+                              UpdaterState.InstalledVersion + " and not taken: " +
+                              check.OlderRefused);
 }
 
 // Starts the managed application; a program that cannot be started is named in a message.
@@ -154,6 +162,11 @@ int RunStartup(TManageCheck& check, StartupWindows& windows,
         // the look costs one stat when there is none.
         const std::string exeDir = check.InstallationFolder();
         if (FileExists(exeDir + kFailedStartName)) windows.OfferReturnAfterFailedStart(exeDir);
+        if (!check.WithdrawalFault)
+            check.WithdrawalFault = [&windows](const std::string& list,
+                                               const std::string& signature) {
+                return windows.WithdrawalFault(list, signature);
+            };
         const bool newer = CheckWithDelayedWaitWindow(check, windows, waitWindowDelay);
         NoteCheckProblems(check);
         // Without windows a newer release cannot be offered; the application starts instead.
@@ -220,7 +233,10 @@ int RunCheckOnly(TManageCheck& check) {
         }
         PrintLine("Offered version: " + state.ReleaseVersion + " of " +
                   OneLogLine(state.ReleaseDate) + ", by " + WithoutUserInfo(state.ActiveServer));
-        if (!check.Declined.empty())
+        if (IsNewerRelease(state.InstalledVersion, state.ReleaseVersion))
+            PrintLine("It is older: a start takes it only when the publisher's signed action "
+                      "list withdraws " + state.InstalledVersion + ".");
+        else if (!check.Declined.empty())
             PrintLine("It is no newer than " + check.Declined +
                       ", which this installation returned from: a start starts the application.");
         else

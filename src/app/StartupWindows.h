@@ -48,6 +48,15 @@ class StartupWindows {
     // True when done; `message` says what was done or why nothing was.
     virtual bool ReturnToPreviousVersion(std::string& message) = 0;
 
+    // Why the action list and signature a server sent with an older release do not withdraw
+    // the installed version (UpdaterState's application, versions and publisher keys); empty
+    // when they do. Its code comes with the windows'; an older release is rare, and taking
+    // it shows the release dialog anyway.
+    virtual std::string WithdrawalFault(const std::string& list, const std::string& signature) {
+        (void)list;
+        (void)signature;
+        return "the publisher's signature cannot be checked here";
+    }
     // A modal message box with an OK button; blocks until it is closed. Opens the windows;
     // where none can be shown, the caption and the text go to standard error instead.
     virtual void ShowMessage(const std::string& caption, const std::string& text) = 0;

@@ -56,3 +56,8 @@ bool ToolkitStartupWindows::ReturnToPreviousVersion(std::string& message) {
     message = done.Message;
     return done.Done;
 }
+
+std::string ToolkitStartupWindows::WithdrawalFault(const std::string& list,
+                                                   const std::string& signature) {
+    return WithdrawalOfInstalledFault(list, signature);
+}

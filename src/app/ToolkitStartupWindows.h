@@ -19,6 +19,7 @@ class ToolkitStartupWindows : public StartupWindows {
     bool FinishInterruptedUpgrade() final;
     void OfferReturnAfterFailedStart(const std::string& exeDir) final;
     bool ReturnToPreviousVersion(std::string& message) final;
+    std::string WithdrawalFault(const std::string& list, const std::string& signature) final;
 
   protected:
     // The toolkit's modal box with an OK button; called only once Open() has succeeded.

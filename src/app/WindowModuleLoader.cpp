@@ -65,6 +65,12 @@ bool WindowModuleLoader::ReturnToPreviousVersion(std::string& message) {
     return false;
 }
 
+std::string WindowModuleLoader::WithdrawalFault(const std::string& list,
+                                                const std::string& signature) {
+    if (Windows()) return windows_->WithdrawalFault(list, signature);
+    return "the publisher's signature cannot be checked without the updater's windows module";
+}
+
 std::unique_ptr<StartupWindows> MakeProgramWindows() {
     return std::make_unique<WindowModuleLoader>();
 }

@@ -29,6 +29,7 @@ class WindowModuleLoader : public StartupWindows {
     bool FinishInterruptedUpgrade() override;
     void OfferReturnAfterFailedStart(const std::string& exeDir) override;
     bool ReturnToPreviousVersion(std::string& message) override;
+    std::string WithdrawalFault(const std::string& list, const std::string& signature) override;
 
   private:
     // The module's windows, loaded at the first call; null when that failed.

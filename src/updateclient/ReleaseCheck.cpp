@@ -32,6 +32,8 @@ bool TManageCheck::IsNewReleaseAvailable() {
     Asked.clear();
     RefusedReply.clear();
     Declined.clear();
+    Withdrawn.clear();
+    OlderRefused.clear();
     if (!ReadSettings(&SettingsFault) || !UpdaterState.CheckRelease) return false;
     if (UpdaterState.ServerAddr1.empty() && UpdaterState.ServerAddr2.empty()) {
         Problem = "no update server is set: server_addr1 in " + ExeFileNameWithExtension(".ini") +
@@ -69,13 +71,38 @@ void TManageCheck::OpenSession() {
 
 bool TManageCheck::Answered(const std::string& server) {
     UpdaterState.ActiveServer = server;
-    if (!IsNewerRelease(UpdaterState.ReleaseVersion, UpdaterState.InstalledVersion)) return false;
+    if (!IsNewerRelease(UpdaterState.ReleaseVersion, UpdaterState.InstalledVersion))
+        return IsNewerRelease(UpdaterState.InstalledVersion, UpdaterState.ReleaseVersion) &&
+               WithdrawsInstalled(server);
     // A version this installation returned from comes back only once a newer one is out.
     const std::string declined = ReadVersionMark(UpdaterState.ExeDir, kDeclinedVersionName);
     if (!declined.empty() && !IsNewerRelease(UpdaterState.ReleaseVersion, declined)) {
         Declined = declined;
         return false;
     }
+    return true;
+}
+
+bool TManageCheck::WithdrawsInstalled(const std::string& server) {
+    if (!WithdrawalFault) return false;
+    const auto fetch = [&](UpdateRequest request) {
+        return Fetcher->FetchAndWait(UpdateRequestUrl(server, UpdaterState.LinkForUpdate, request,
+                                                      UpdaterState.AppName,
+                                                      UpdaterState.InstalledVersion));
+    };
+    const FetchReply list = fetch(UpdateRequest::ActionList);
+    if (!list.Body) {
+        OlderRefused = "its action list: " + (list.Failure.empty() ? "no answer" : list.Failure);
+        return false;
+    }
+    const FetchReply signature = fetch(UpdateRequest::ActionListSignature);
+    if (!signature.Body) {
+        OlderRefused = "its signature: " + (signature.Failure.empty() ? "no answer" : signature.Failure);
+        return false;
+    }
+    OlderRefused = WithdrawalFault(*list.Body, *signature.Body);
+    if (!OlderRefused.empty()) return false;
+    Withdrawn = UpdaterState.InstalledVersion;
     return true;
 }
 

@@ -41,7 +41,8 @@ class TManageCheck {
     std::string InstallationFolder() const;
 
     // The whole check: true only when a server named a non-empty release version newer than
-    // the installed one. False when the settings cannot be read or the configuration file
+    // the installed one, or an older one whose signed action list withdraws the installed
+    // version (Withdrawn then names it; one more fetch of requests 3 and 4). False when the settings cannot be read or the configuration file
     // cannot be used (SettingsFault then says why, for the caller to tell the user),
     // checking is off, no session can be opened or no server gave a version (Problem then
     // says why). Errors reading the settings propagate.
@@ -67,6 +68,16 @@ class TManageCheck {
     // The version this installation returned from, when the offered release is no newer:
     // it is not offered again.
     std::string Declined;
+    // Why an older release a server offered may not be taken: the publisher's signed action
+    // list (request 3) and its signature (request 4) as served, checked for a withdrawal of
+    // the installed version; empty when they withdraw it. Unset, no older release is taken.
+    std::function<std::string(const std::string& list, const std::string& signature)>
+        WithdrawalFault;
+    // The installed version, when the offered older release is taken because its publisher
+    // withdrew this one; empty otherwise.
+    std::string Withdrawn;
+    // Why an older release a server offered was not taken, for the log; empty otherwise.
+    std::string OlderRefused;
     std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession
     std::unique_ptr<TGetInternetData> Fetcher;
 
@@ -75,6 +86,9 @@ class TManageCheck {
     void OpenSession();
     // Records the server that gave a version and compares it with the installed one.
     bool Answered(const std::string& server);
+    // Whether the server's older release comes with the publisher's withdrawal of the
+    // installed version.
+    bool WithdrawsInstalled(const std::string& server);
 
     const Environment Env;
 };

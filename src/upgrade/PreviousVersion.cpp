@@ -2,9 +2,11 @@
 
 #include "core/Folders.h"
 #include "core/StartWatch.h"
+#include "core/UpdaterState.h"
 #include "core/UpgradeLogFile.h"
 #include "installation/RestorePoint.h"
 #include "installation/StagingFolder.h"
+#include "release/ReleaseWithdrawal.h"
 #include "upgrade/UpgradeLock.h"
 #include "upgrade/UpgradeRecovery.h"
 
@@ -39,6 +41,12 @@ TPreviousVersionReturn ReturnToPreviousVersion(const std::string& exeDir,
         return {false, busy ? UpdateInProgressMessage(holder.empty() ? name : holder)
                             : "The installation " + exeDir + " cannot be changed: its lock " +
                                   kUpgradeLockFileName + " cannot be made."};
+    return ReturnToPreviousVersionLocked(exeDir, appName);
+}
+
+TPreviousVersionReturn ReturnToPreviousVersionLocked(const std::string& exeDir,
+                                                     const std::string& appName) {
+    const std::string name = appName.empty() ? "the application" : appName;
     std::string problem;
     const std::optional<RestorePoint> point = ReadRestorePoint(exeDir, problem);
     if (!point) return Logged(exeDir, false, problem);
@@ -54,4 +62,9 @@ TPreviousVersionReturn ReturnToPreviousVersion(const std::string& exeDir,
     return Logged(exeDir, true,
                   name + " is back at version " + point->PreviousVersion() + "; version " +
                       point->InstalledVersion() + " is not offered again until a newer one is.");
+}
+
+std::string WithdrawalOfInstalledFault(const std::string& list, const std::string& signature) {
+    return WithdrawalFault(list, signature, UpdaterState.ReleasePublicKey, UpdaterState.AppName,
+                           UpdaterState.ReleaseVersion, UpdaterState.InstalledVersion);
 }

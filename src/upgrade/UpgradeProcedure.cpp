@@ -115,6 +115,28 @@ bool TUpgradeProcedure::FetchActionList(IUpgradeSteps& steps) {
     return true;
 }
 
+bool TUpgradeProcedure::ReturnedFromRestorePoint(IUpgradeSteps& steps) {
+    const std::string withdrawn = steps.WithdrawnVersion();
+    if (withdrawn.empty()) return false;
+    const std::string going = "Version " + withdrawn + " was withdrawn by its publisher: going back to " +
+                              steps.OfferedVersion();
+    AddLine(going);
+    if (Log) Log->Note(going);
+    const std::optional<StepOutcome> back = steps.ReturnFromRestorePoint();
+    if (!back) return false;
+    AddLine("Return to the previous version ...");
+    if (!back->Succeeded()) {
+        // Nothing changed: the full older release is downloaded instead.
+        Record(*back, "Return to the previous version");
+        AppendStatus("Failed");
+        return false;
+    }
+    AppendStatus("Done successfuly");
+    if (Log) Log->Note("Returned to " + steps.OfferedVersion() + " from the restore point");
+    View.EndUpgrade(TUpgradeEnd::Finished);
+    return true;
+}
+
 bool TUpgradeProcedure::Download(IUpgradeSteps& steps) {
     AddLine("Download release ...");
     const StepOutcome downloaded = DownloadFromEitherServer(steps);
@@ -204,14 +226,17 @@ void TUpgradeProcedure::Run(IUpgradeSteps& steps) {
 
     View.BeginUpgrade();
     AddLine("Start upgrade");
-    if (!FetchActionList(steps) || !Download(steps) || !Backup(steps) || !Remove(steps)) return;
-    if (ActionList_->CheckShortcuts) {
-        AddLine("Update shortcut(s) ...");
-        AppendStatus("Modified Shortcut:" + std::to_string(steps.RewriteShortcuts()));
+    if (!FetchActionList(steps)) return;
+    if (!ReturnedFromRestorePoint(steps)) {
+        if (!Download(steps) || !Backup(steps) || !Remove(steps)) return;
+        if (ActionList_->CheckShortcuts) {
+            AddLine("Update shortcut(s) ...");
+            AppendStatus("Modified Shortcut:" + std::to_string(steps.RewriteShortcuts()));
+        }
+        // After a failed installation the settings read at start still hold.
+        if (!Install(steps)) return;
+        WriteReleaseVersion(steps);
     }
-    // After a failed installation the settings read at start still hold.
-    if (!Install(steps)) return;
-    WriteReleaseVersion(steps);
     try {
         steps.ReloadSettings();
     } catch (const std::exception& error) {

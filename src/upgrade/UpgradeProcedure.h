@@ -56,6 +56,14 @@ class IUpgradeSteps {
     virtual std::optional<std::int64_t> KeptRestorePointBytes() const { return std::nullopt; }
     // Reads the settings again; may throw std::system_error.
     virtual void ReloadSettings() = 0;
+    // The installed version, once the fetched list is the publisher's withdrawal of it in
+    // favour of the older offered version; empty for an upgrade.
+    virtual std::string WithdrawnVersion() const { return {}; }
+    virtual std::string OfferedVersion() const { return {}; }
+    // Going back to a withdrawn release's predecessor from the restore point: nothing when
+    // the restore point does not hold the offered version (the full release is downloaded
+    // then); otherwise whether the return was done, which changes nothing when it fails.
+    virtual std::optional<StepOutcome> ReturnFromRestorePoint() { return std::nullopt; }
 };
 
 // How the procedure leaves the dialog.
@@ -111,6 +119,9 @@ class TUpgradeProcedure {
     void Record(const StepOutcome& outcome, const std::string& step);
     // Each returns false when it stopped the run.
     bool FetchActionList(IUpgradeSteps& steps);
+    // For a withdrawn installed version: says so, and returns from the restore point when
+    // it holds the offered version. True when that ended the upgrade.
+    bool ReturnedFromRestorePoint(IUpgradeSteps& steps);
     bool Download(IUpgradeSteps& steps);
     bool Backup(IUpgradeSteps& steps);
     bool Remove(IUpgradeSteps& steps);

@@ -7,6 +7,7 @@
 
 #include "core/Folders.h"
 #include "core/Settings.h"
+#include "core/DeclinedVersion.h"
 #include "core/StartWatch.h"
 #include "platform/Utf8Path.h"
 #include "updateclient/GetInternetData.h"
@@ -19,7 +20,9 @@
 #include "release/ReleaseManifest.h"
 #include "release/ReleaseSignature.h"
 #include "release/ReleaseVerification.h"
+#include "release/ReleaseWithdrawal.h"
 #include "upgrade/ObsoleteFiles.h"
+#include "upgrade/PreviousVersion.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/Shortcuts.h"
 #include "upgrade/StatusLines.h"
@@ -97,7 +100,8 @@ TActionListReply TUpgradeSteps::FetchActionList() {
                 return {std::nullopt, "the signed action list gives no size and SHA-256 for " +
                                           list.ReleaseFiles[i]};
         // Only a signed list may change the keys, and only to keys that can check a release.
-        if (!list.PublisherKeys.empty()) {
+        // Going back never hands keys back: the older list may name keys retired since.
+        if (!list.PublisherKeys.empty() && Withdrawn.empty()) {
             std::string badKey;
             const auto keys = ParsePublisherKeys(list.PublisherKeys, &badKey);
             if (!keys || keys->empty())
@@ -110,7 +114,8 @@ TActionListReply TUpgradeSteps::FetchActionList() {
 }
 
 std::string TUpgradeSteps::ActionListFault(const std::string& list,
-                                           const std::string& signature) const {
+                                           const std::string& signature) {
+    Withdrawn.clear();
     const SignatureVerdict verdict =
         VerifySignedBytes(list, signature, "the action list", Settings.PublisherKeys);
     if (!verdict.Verified) return verdict.Message;
@@ -118,11 +123,31 @@ std::string TUpgradeSteps::ActionListFault(const std::string& list,
                                                    Settings.ReleaseVersion);
         !fault.empty())
         return fault;
-    // A signed list of an older release offered as newer would roll the installation back.
-    if (!IsNewerRelease(Settings.ReleaseVersion, Settings.InstalledVersion))
-        return "the offered version " + Settings.ReleaseVersion + " is not newer than " +
-               Settings.InstalledVersion;
+    if (IsNewerRelease(Settings.ReleaseVersion, Settings.InstalledVersion)) return {};
+    // A signed list of an older release would roll the installation back: only the
+    // publisher's withdrawal of the installed version allows that.
+    const std::string notNewer = "the offered version " + Settings.ReleaseVersion +
+                                 " is not newer than " + Settings.InstalledVersion;
+    if (!IsNewerRelease(Settings.InstalledVersion, Settings.ReleaseVersion)) return notNewer;
+    if (std::string fault =
+            WithdrawalFault(list, signature, Settings.PublisherKeys, Settings.AppName,
+                            Settings.ReleaseVersion, Settings.InstalledVersion);
+        !fault.empty())
+        return notNewer + ", and " + fault;
+    Withdrawn = Settings.InstalledVersion;
     return {};
+}
+
+std::optional<StepOutcome> TUpgradeSteps::ReturnFromRestorePoint() {
+    const std::optional<TPreviousVersions> kept = RestorableVersions(Settings.ExeDir);
+    if (Withdrawn.empty() || !kept || kept->Installed != Settings.InstalledVersion ||
+        kept->Previous != Settings.ReleaseVersion)
+        return std::nullopt;
+    // This updater holds the lock since it fetched the list; the restore runs under it.
+    const TPreviousVersionReturn back =
+        ReturnToPreviousVersionLocked(Settings.ExeDir, Settings.AppName);
+    if (!back.Done) return StepOutcome::Failed(back.Message);
+    return StepOutcome::Done();
 }
 
 StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList& list) {
@@ -352,9 +377,18 @@ StepOutcome TUpgradeSteps::WriteReleaseVersion() {
             return StepOutcome::Failed("Cannot record the replacement of the updater: " + why);
         }
     }
+    // The withdrawn version is not offered again until a newer one is published.
+    if (!Withdrawn.empty() &&
+        !Transaction->WriteAtCommit(kDeclinedVersionName, VersionMarkText(Withdrawn))) {
+        const std::string why = std::strerror(errno);
+        Transaction->RollBack();
+        Transaction.reset();
+        return StepOutcome::Failed("Cannot record the withdrawn version: " + why);
+    }
     // The first launch of the new version is watched, so that one that cannot start here is
-    // noticed while its restore point is there to return to.
-    if (Settings.KeepPrevious &&
+    // noticed while its restore point is there to return to; a return to the release the
+    // publisher offers again is not, or a failed start would offer the withdrawn one.
+    if (Settings.KeepPrevious && Withdrawn.empty() &&
         !Transaction->WriteAtCommit(kStartWatchName, VersionMarkText(Settings.ReleaseVersion))) {
         const std::string why = std::strerror(errno);
         Transaction->RollBack();

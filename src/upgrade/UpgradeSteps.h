@@ -48,14 +48,18 @@ class TUpgradeSteps : public IUpgradeSteps {
     StepOutcome WriteReleaseVersion() override;
     std::optional<std::int64_t> KeptRestorePointBytes() const override { return KeptBytes; }
     void ReloadSettings() override;
+    std::string WithdrawnVersion() const override { return Withdrawn; }
+    std::string OfferedVersion() const override { return Settings.ReleaseVersion; }
+    std::optional<StepOutcome> ReturnFromRestorePoint() override;
 
     // For tests only: failures injected into the installation's transaction.
     std::function<int(TransactionFault)> InjectFault;
 
   private:
     // Why request 3's bytes and request 4's signature of them are not the publisher's list
-    // for this application and the offered, newer version; empty when they are.
-    std::string ActionListFault(const std::string& list, const std::string& signature) const;
+    // for this application and the offered version, newer or withdrawing the installed one
+    // (Withdrawn is set then); empty when they are.
+    std::string ActionListFault(const std::string& list, const std::string& signature);
     // The transaction, begun at the first change; none, with `error` set, when it cannot be.
     TInstallTransaction* OpenTransaction(std::string& error);
     bool SetAside(const std::string& path);
@@ -90,6 +94,8 @@ class TUpgradeSteps : public IUpgradeSteps {
     std::vector<std::string> Notes;
     // The publisher keys the signed action list hands on (a key rotation); empty: none.
     std::string RotatedKeys;
+    // The installed version, when the publisher withdrew it and the list offers an older one.
+    std::string Withdrawn;
     std::optional<std::int64_t> KeptBytes;
     std::string RemovalError;  // why a removal of the running step failed
     // A delta is tried once per "Update now"; once built, Install takes it.

@@ -274,8 +274,9 @@ TEST_F(DeltaUpgradeTest, EachInstallationTakesItsDeltaOrTheFullReleaseAndEndsWit
         const fs::path kept = temp / "kept";
         fs::remove_all(kept);
         fs::copy(site / "demo/releases/1.2", kept);
+        // The release keeps a request3.ini of its own: the site's go beside it by other names.
         for (const char* name : {"request3.ini", "request3.ini.minisig"})
-            fs::copy_file(site / ("demo/" + std::string(name)), kept / name);
+            fs::copy_file(site / ("demo/" + std::string(name)), kept / ("site-" + std::string(name)));
         const std::string status = Upgrade(c.installed, c.change);
         EXPECT_NE(status.find(download + c.used), std::string::npos) << status;
         EXPECT_NE(JoinedNoteLines(status).find(c.passedOver), std::string::npos) << status;
@@ -294,9 +295,9 @@ TEST_F(DeltaUpgradeTest, EachInstallationTakesItsDeltaOrTheFullReleaseAndEndsWit
         EXPECT_EQ(ReleaseListing(exe.Path()), ReleaseListing(sources / "1.2")) << status;
         EXPECT_NE(ReadText(exe / "app.cfg").find("version=1.2"), std::string::npos);
         for (const char* name : {"request3.ini", "request3.ini.minisig"}) {
-            fs::copy_file(kept / name, site / ("demo/" + std::string(name)),
+            fs::copy_file(kept / ("site-" + std::string(name)), site / ("demo/" + std::string(name)),
                           fs::copy_options::overwrite_existing);
-            fs::remove(kept / name);
+            fs::remove(kept / ("site-" + std::string(name)));
         }
         fs::remove_all(site / "demo/releases/1.2");
         fs::copy(kept, site / "demo/releases/1.2");

@@ -587,3 +587,62 @@ TEST(RwPublish, BadInputLeavesTheSiteAsItWas) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RwPublish, WithdrawOffersTheLastGoodReleaseAgainAndRefusesWhatItCannotTakeBack) {
+    Release release;
+    Scratch dir;
+    const std::string site = dir / "site";
+    const std::string app = site + "/sample-app";
+    ASSERT_EQ(Publish("keygen --no-password -o " + Quote(dir / "k")).status, 0);
+    ASSERT_EQ(Publish("keygen --no-password -o " + Quote(dir / "stranger")).status, 0);
+    for (const char* version : {"0.9", "1.0", "1.1"})
+        ASSERT_EQ(Publish(release.PackArguments(dir / "k.key", site, version)).status, 0);
+    const auto withdraw = [&](const std::string& version, const std::string& key = "k.key") {
+        return Publish("withdraw --app 'Sample App' --version " + Quote(version) + " --key " +
+                       Quote(dir / key) + " -o " + Quote(site));
+    };
+    const std::string offered = ReadText(app + "/request3.ini.minisig");
+
+    struct Refusal {
+        const char* version;
+        const char* key;
+        const char* says;
+    };
+    for (const Refusal& refused :
+         {Refusal{"1.0", "k.key", "the site offers 1.1, not 1.0"},
+          Refusal{"1.1", "stranger.key", "did not sign the release 1.1"},
+          Refusal{"1.1;x", "k.key", "1.1;x"}}) {
+        SCOPED_TRACE(refused.version);
+        const Ran ran = withdraw(refused.version, refused.key);
+        EXPECT_EQ(ran.status, 1);
+        EXPECT_NE(ran.output.find(refused.says), std::string::npos) << ran.output;
+        EXPECT_EQ(ReadText(app + "/request3.ini.minisig"), offered);
+    }
+
+    // 1.1, then 1.0: each statement names every version withdrawn so far.
+    const Ran first = withdraw("1.1");
+    ASSERT_EQ(first.status, 0) << first.output;
+    EXPECT_EQ(ReadText(app + "/request1.txt"), "1.0;" + kDate);
+    EXPECT_EQ(ReadText(app + "/request3.ini"), ReadText(app + "/releases/1.0/request3.ini"));
+    EXPECT_NE(ReadText(app + "/request3.ini.minisig")
+                  .find("app:Sample App\tversion:1.0\tactionlist\twithdrawn:1.1\n"),
+              std::string::npos);
+    EXPECT_EQ(Publish("verify " + Quote(app) + " --key " + Quote(dir / "k.pub")).status, 0);
+    // A release packed without its request files cannot be offered again.
+    const std::string kept = ReadText(app + "/releases/0.9/request3.ini");
+    std::filesystem::remove(app + "/releases/0.9/request3.ini");
+    const Ran none = withdraw("1.0");
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.output.find("holds no release older than 1.0"), std::string::npos)
+        << none.output;
+    EXPECT_EQ(ReadText(app + "/request1.txt"), "1.0;" + kDate);
+    WriteText(app + "/releases/0.9/request3.ini", kept);
+    ASSERT_EQ(withdraw("1.0").status, 0);
+    EXPECT_EQ(ReadText(app + "/request1.txt"), "0.9;" + kDate);
+    EXPECT_NE(ReadText(app + "/request3.ini.minisig").find("\twithdrawn:1.0,1.1\n"),
+              std::string::npos);
+}
+
+}  // namespace

@@ -75,6 +75,14 @@ struct FakeSteps : IUpgradeSteps {
         calls.push_back("version");
         return writeBack;
     }
+    std::string withdrawn;  // the installed version the list withdraws, if it does
+    std::optional<StepOutcome> restore;  // what the restore point gives, if it holds the offer
+    std::string WithdrawnVersion() const override { return withdrawn; }
+    std::string OfferedVersion() const override { return "1.0"; }
+    std::optional<StepOutcome> ReturnFromRestorePoint() override {
+        calls.push_back("restore");
+        return restore;
+    }
     void ReloadSettings() override {
         calls.push_back("settings");
         if (settingsThrow)
@@ -451,6 +459,50 @@ TEST(UpgradeLog, AddressesLoseOnlyTheirUserInfo) {
         {"no address", "no address"},
     };
     for (const auto& [text, expected] : cases) EXPECT_EQ(WithoutUserInfo(text), expected) << text;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UpgradeProcedure, AWithdrawnVersionGoesBackFromTheRestorePointOrByTheFullRelease) {
+    const std::string going = "Version 1.1 was withdrawn by its publisher: going back to 1.0\n";
+    const std::string start =
+        "Start upgrade\n" + Line("Get action list ...", "Done") + "\n" + going;
+    const std::vector<std::string> upgrade = {"download http://dl1", "install", "version",
+                                              "settings"};
+    struct Case {
+        const char* name;
+        std::optional<StepOutcome> restore;
+        std::string text;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {"restore point", StepOutcome::Done(),
+         start + Line("Return to the previous version ...", "Done successfuly"),
+         {"list", "restore", "settings"}},
+        // A return that fails changed nothing: the full release goes on.
+        {"failed return", StepOutcome::Failed("a copy is missing"),
+         start + Line("Return to the previous version ...", "Failed") + "\n" +
+             Line("Download release ...", "Done") + "\n" +
+             Line("Install release ...", "Done successfuly"),
+         {"list", "restore", "download http://dl1", "install", "version", "settings"}},
+        {"no restore point", std::nullopt,
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Install release ...", "Done successfuly"),
+         {"list", "restore", "download http://dl1", "install", "version", "settings"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeSteps steps;
+        steps.withdrawn = "1.1";
+        steps.restore = c.restore;
+        FakeView view;
+        TUpgradeProcedure(view).Run(steps);
+        EXPECT_EQ(view.text, c.text);
+        EXPECT_EQ(view.end, TUpgradeEnd::Finished);
+        EXPECT_EQ(steps.calls, c.calls);
+    }
 }
 
 }  // namespace

@@ -248,6 +248,12 @@ Result<std::string> Pack(const PackRequest& request) {
     };
     for (const auto& [name, text] : files)
         if (Outcome ok = WriteNewFile((stagedApp / name).string(), text); !ok.Ok) return ok;
+    // The release keeps its own request files, so that `withdraw` of a later release can
+    // offer it again.
+    for (const auto& [name, text] : files)
+        if (name != kNameFile && name != kRequest4File)
+            if (Outcome ok = WriteNewFile((stagedRelease / name).string(), text); !ok.Ok)
+                return ok;
     if (Outcome ok = WriteNewFile((staging.Path() / kNginxExample).string(),
                                   NginxExampleWith(request, *folder));
         !ok.Ok)

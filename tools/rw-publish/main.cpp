@@ -10,6 +10,7 @@
 //                   --download-server URL [--download-server URL2] FOLDER -o SITE
 //   rw-publish verify SITE/APP --key PUB [--url URL]...
 //   rw-publish remove SITE/APP --version V
+//   rw-publish withdraw --app NAME --version V --key SECRET -o SITE
 //   rw-publish serve SITE [--port N] [--link PATH]
 //
 // Exit status: 0 on success, 1 when the work failed (the message says why), 2 for a wrong
@@ -29,6 +30,7 @@
 #include "RemoveCommand.h"
 #include "ServeCommand.h"
 #include "VerifyCommand.h"
+#include "WithdrawCommand.h"
 #include "platform/CommandArguments.h"
 
 namespace {
@@ -48,6 +50,7 @@ const char* const kUsage =
     "                       --download-server URL [--download-server URL2] FOLDER -o SITE\n"
     "       rw-publish verify SITE/APP --key PUB [--url URL]...\n"
     "       rw-publish remove SITE/APP --version V\n"
+    "       rw-publish withdraw --app NAME --version V --key SECRET -o SITE\n"
     "       rw-publish serve SITE [--port N] [--link PATH]\n";
 
 // The options and plain arguments of one command. Options that take a value are named in
@@ -234,6 +237,19 @@ int Remove(const CommandLine& line) {
     return 0;
 }
 
+int WithdrawRelease(const CommandLine& line) {
+    const Arguments args = Parse(line, {"--app", "--version", "--key", "-o"}, {});
+    if (!args.error.empty()) return WrongCommandLine(args.error);
+    for (const char* name : {"--app", "--version", "--key", "-o"})
+        if (args.All(name).size() != 1 || !args.plain.empty())
+            return WrongCommandLine("withdraw takes one each of --app, --version, --key and -o");
+    const auto report = Withdraw(
+        {*args.One("--app"), *args.One("--version"), *args.One("--key"), *args.One("-o")});
+    if (!report) return Failed(report.Message);
+    std::cout << *report;
+    return 0;
+}
+
 int ServeSite(const CommandLine& line) {
     const Arguments args = Parse(line, {"--port", "--link"}, {});
     if (!args.error.empty()) return WrongCommandLine(args.error);
@@ -262,6 +278,7 @@ int main(int argc, char** argv) {
     if (command == "pack") return PackRelease(line);
     if (command == "verify") return Verify(line);
     if (command == "remove") return Remove(line);
+    if (command == "withdraw") return WithdrawRelease(line);
     if (command == "serve") return ServeSite(line);
     if (command == "--help" || command == "-h") {
         std::cout << kUsage;
