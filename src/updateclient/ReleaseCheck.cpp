@@ -1,7 +1,9 @@
 #include "updateclient/ReleaseCheck.h"
 
 #include "core/Folders.h"
+#include "core/RolloutNumber.h"
 #include "core/UpdaterState.h"
+#include "release/RolloutShare.h"
 #include "updateclient/UpdateProtocol.h"
 
 namespace {
@@ -25,6 +27,8 @@ bool TManageCheck::IsNewReleaseAvailable() {
     Problem.clear();
     Asked.clear();
     RefusedReply.clear();
+    RolloutPercent = -1;
+    RolloutNumber = -1;
     if (!ReadSettings(&SettingsFault) || !UpdaterState.CheckRelease) return false;
     if (UpdaterState.ServerAddr1.empty() && UpdaterState.ServerAddr2.empty()) {
         Problem = "no update server is set: server_addr1 in " + ExeFileNameWithExtension(".ini") +
@@ -62,7 +66,37 @@ void TManageCheck::OpenSession() {
 
 bool TManageCheck::Answered(const std::string& server) {
     UpdaterState.ActiveServer = server;
-    return IsNewerRelease(UpdaterState.ReleaseVersion, UpdaterState.InstalledVersion);
+    if (!IsNewerRelease(UpdaterState.ReleaseVersion, UpdaterState.InstalledVersion)) return false;
+    return InsideRolloutOf(server);
+}
+
+bool TManageCheck::InsideRolloutOf(const std::string& server) {
+    // Without a publisher key no share can be trusted, and no release would install either:
+    // the upgrade says why.
+    if (UpdaterState.ReleasePublicKey.empty()) return true;
+    const std::string release = "release " + UpdaterState.ReleaseVersion;
+    const FetchReply signature = Fetcher->FetchAndWait(UpdateRequestUrl(
+        server, UpdaterState.LinkForUpdate, UpdateRequest::ActionListSignature,
+        UpdaterState.AppName, UpdaterState.InstalledVersion));
+    if (!signature.Body) {
+        Problem = release + " not offered: the signature of its action list cannot be had (" +
+                  (signature.Failure.empty() ? "no answer" : signature.Failure) + ")";
+        return false;
+    }
+    const RolloutShare share =
+        SignedRolloutShare(*signature.Body, UpdaterState.AppName, UpdaterState.ReleaseVersion,
+                           UpdaterState.ReleasePublicKey);
+    if (!share.Fault.empty()) {
+        Problem = release + " refused: " + share.Fault;
+        return false;
+    }
+    RolloutPercent = share.Percent;
+    RolloutNumber = InstallationRolloutNumber(UpdaterState.ExeDir);
+    if (InsideRollout(RolloutNumber, RolloutPercent)) return true;
+    Problem = release + " is offered to " + std::to_string(RolloutPercent) +
+              "% of installations so far; this one (rollout number " +
+              std::to_string(RolloutNumber) + ") is not among them yet";
+    return false;
 }
 
 void TManageCheck::AskServer(const std::string& address) {

@@ -38,7 +38,9 @@ class TManageCheck {
     TManageCheck& operator=(const TManageCheck&) = delete;
 
     // The whole check: true only when a server named a non-empty release version newer than
-    // the installed one. False when the settings cannot be read or the configuration file
+    // the installed one and, with a publisher key set, the release's signed rollout share
+    // takes in this installation's rollout number; a share that does not verify offers
+    // nothing (Problem says why, as it does for an installation outside the share). False when the settings cannot be read or the configuration file
     // cannot be used (SettingsFault then says why, for the caller to tell the user),
     // checking is off, no session can be opened or no server gave a version (Problem then
     // says why). Errors reading the settings propagate.
@@ -61,6 +63,9 @@ class TManageCheck {
     // Each server asked, in order: "<request address>: <what came of it>".
     std::vector<std::string> Asked;
     std::string RefusedReply;              // why a server's version was no version, if one was
+    // What the rollout decision used, once a newer release was found; -1 before.
+    int RolloutPercent = -1;
+    int RolloutNumber = -1;
     std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession
     std::unique_ptr<TGetInternetData> Fetcher;
 
@@ -69,6 +74,9 @@ class TManageCheck {
     void OpenSession();
     // Records the server that gave a version and compares it with the installed one.
     bool Answered(const std::string& server);
+    // Whether the newer release `server` named is offered to this installation: its share,
+    // read from the signature of its action list, against the installation's rollout number.
+    bool InsideRolloutOf(const std::string& server);
 
     const Environment Env;
 };

@@ -9,6 +9,7 @@
 #include "CleanupOnStop.h"
 #include "DeltaReleases.h"
 #include "KeyFiles.h"
+#include "ListTerms.h"
 #include "NginxConfig.h"
 #include "NginxExample.h"
 #include "PackChecks.h"
@@ -235,8 +236,8 @@ Result<std::string> Pack(const PackRequest& request) {
     const std::string actionList = ActionListFor(request, *folder, *archives, *trustedKeys);
     auto actionListSignature =
         SignText(actionList, *key,
-                 "timestamp:" + timestamp + "\tapp:" + request.AppName + "\tversion:" +
-                     request.Version + "\tactionlist");
+                 ActionListComment(timestamp, request.AppName, request.Version,
+                                   {request.RolloutPercent, request.Channel}));
     if (!actionListSignature) return Outcome::Failure(actionListSignature.Message);
     const bool rtf = *notesExtension == ".rtf";
     const std::vector<SiteFile> files = {

@@ -7,7 +7,9 @@
 //                   [--delete-file P]... [--delete-folder P]...
 //                   [--shortcuts] [--self-update] [--retries N] [--split-mb N]
 //                   [--link PATH] [--force] [--trust PUB]... [--new-key]
+//                   [--rollout PERCENT] [--channel NAME]
 //                   --download-server URL [--download-server URL2] FOLDER -o SITE
+//   rw-publish rollout --app NAME --key SECRET [--channel NAME] -o SITE PERCENT
 //   rw-publish verify SITE/APP --key PUB [--url URL]...
 //   rw-publish remove SITE/APP --version V
 //   rw-publish serve SITE [--port N] [--link PATH]
@@ -27,7 +29,9 @@
 #include "PackCommand.h"
 #include "Password.h"
 #include "RemoveCommand.h"
+#include "RolloutCommand.h"
 #include "ServeCommand.h"
+#include "SiteLayout.h"
 #include "VerifyCommand.h"
 #include "platform/CommandArguments.h"
 
@@ -45,7 +49,9 @@ const char* const kUsage =
     "                       [--delete-file PATH]... [--delete-folder PATH]...\n"
     "                       [--shortcuts] [--self-update] [--retries N] [--split-mb N]\n"
     "                       [--link PATH] [--force] [--trust PUB]... [--new-key]\n"
+    "                       [--rollout PERCENT] [--channel NAME]\n"
     "                       --download-server URL [--download-server URL2] FOLDER -o SITE\n"
+    "       rw-publish rollout --app NAME --key SECRET [--channel NAME] -o SITE PERCENT\n"
     "       rw-publish verify SITE/APP --key PUB [--url URL]...\n"
     "       rw-publish remove SITE/APP --version V\n"
     "       rw-publish serve SITE [--port N] [--link PATH]\n";
@@ -142,7 +148,7 @@ int PackRelease(const CommandLine& line) {
         Parse(line,
               {"--app", "--version", "--date", "--notes", "--key", "--save", "--save-keep",
                "--keep", "--delete-file", "--delete-folder", "--retries", "--split-mb",
-               "--download-server", "--link", "-o", "--trust"},
+               "--download-server", "--link", "-o", "--trust", "--rollout", "--channel"},
               {"--shortcuts", "--self-update", "--force", "--new-key"});
     if (!args.error.empty()) return WrongCommandLine(args.error);
     const std::pair<const char*, const char*> required[] = {
@@ -156,7 +162,8 @@ int PackRelease(const CommandLine& line) {
         if (!args.One(option))
             return WrongCommandLine(std::string("pack needs ") + option + " " + what);
     for (const char* single : {"--app", "--version", "--date", "--notes", "--key", "-o",
-                               "--retries", "--split-mb", "--link", "--save-keep"})
+                               "--retries", "--split-mb", "--link", "--save-keep", "--rollout",
+                               "--channel"})
         if (args.All(single).size() > 1)
             return WrongCommandLine(std::string(single) + " is given more than once");
     if (args.plain.empty())
@@ -205,9 +212,46 @@ int PackRelease(const CommandLine& line) {
             return WrongCommandLine("--split-mb takes a number of megabytes above 0");
         request.SplitMegabytes = static_cast<std::uint64_t>(number);
     }
+    if (const std::string* rollout = args.One("--rollout")) {
+        if (!ParseCount(*rollout, 100, number))
+            return WrongCommandLine("--rollout takes a percentage from 0 to 100");
+        request.RolloutPercent = static_cast<int>(number);
+    }
+    if (const std::string* channel = args.One("--channel")) {
+        if (std::string fault = ChannelNameFault(*channel); !fault.empty())
+            return WrongCommandLine("--channel: " + fault);
+        request.Channel = *channel;
+    }
     const auto published = Pack(request);
     if (!published) return Failed(published.Message);
     std::cout << *published;
+    return 0;
+}
+
+int Rollout(const CommandLine& line) {
+    const Arguments args = Parse(line, {"--app", "--key", "--channel", "-o"}, {});
+    if (!args.error.empty()) return WrongCommandLine(args.error);
+    for (const char* single : {"--app", "--key", "--channel", "-o"})
+        if (args.All(single).size() > 1)
+            return WrongCommandLine(std::string(single) + " is given more than once");
+    long percent = 0;
+    if (!args.One("--app") || !args.One("--key") || !args.One("-o") || args.plain.size() != 1)
+        return WrongCommandLine("rollout takes --app NAME, --key SECRET, -o SITE and PERCENT");
+    if (!ParseCount(args.plain.front(), 100, percent))
+        return WrongCommandLine("rollout takes a percentage from 0 to 100");
+    RolloutRequest request;
+    request.AppName = *args.One("--app");
+    request.SecretKeyFile = *args.One("--key");
+    request.SiteFolder = *args.One("-o");
+    request.Percent = static_cast<int>(percent);
+    if (const std::string* channel = args.One("--channel")) {
+        if (std::string fault = ChannelNameFault(*channel); !fault.empty())
+            return WrongCommandLine("--channel: " + fault);
+        request.Channel = *channel;
+    }
+    const auto report = WidenRollout(request);
+    if (!report) return Failed(report.Message);
+    std::cout << *report;
     return 0;
 }
 
@@ -260,6 +304,7 @@ int main(int argc, char** argv) {
     const std::string& command = line[1];
     if (command == "keygen") return Keygen(line);
     if (command == "pack") return PackRelease(line);
+    if (command == "rollout") return Rollout(line);
     if (command == "verify") return Verify(line);
     if (command == "remove") return Remove(line);
     if (command == "serve") return ServeSite(line);
