@@ -20,12 +20,24 @@ RolloutShare RolloutShareOfComment(const std::string& comment) {
     return {std::stoi(value), {}};
 }
 
+std::string ChannelFault(const std::string& comment, const std::string& channel) {
+    const TrustedComment parsed = ParseTrustedComment(comment);
+    const auto field = parsed.Fields.find("channel");
+    if (field == parsed.Fields.end() || field->second == "stable" || field->second == channel)
+        return {};
+    return "the signed action list is published in the " + Quoted(field->second) +
+           " channel, not in " + Quoted(channel.empty() ? std::string("stable") : channel);
+}
+
 RolloutShare SignedRolloutShare(const std::string& signatureText, const std::string& appName,
-                                const std::string& version, const std::string& keySetting) {
+                                const std::string& version, const std::string& channel,
+                                const std::string& keySetting) {
     const SignatureVerdict verdict = VerifySignedComment(signatureText, "the action list", keySetting);
     if (!verdict.Verified) return {0, verdict.Message};
     if (std::string fault = ActionListBindingFault(verdict.TrustedComment, appName, version);
         !fault.empty())
+        return {0, std::move(fault)};
+    if (std::string fault = ChannelFault(verdict.TrustedComment, channel); !fault.empty())
         return {0, std::move(fault)};
     return RolloutShareOfComment(verdict.TrustedComment);
 }

@@ -26,7 +26,14 @@ struct RolloutShare {
 RolloutShare RolloutShareOfComment(const std::string& comment);
 
 // The share of the release `version` of `appName`, read from its action list's signature
-// (request 4) and checked against the keys of keySetting: a comment that does not verify, or
-// that is not that release's action list, gives a fault.
+// (request 4) and checked against the keys of keySetting: a comment that does not verify,
+// that is not that release's action list, or that publishes into a channel other than
+// `channel` and stable, gives a fault.
 RolloutShare SignedRolloutShare(const std::string& signatureText, const std::string& appName,
-                                const std::string& version, const std::string& keySetting);
+                                const std::string& version, const std::string& channel,
+                                const std::string& keySetting);
+
+// Why a trusted comment's channel ("channel:NAME"; none means stable) is not for an
+// installation following `channel`; empty when it is. Stable takes only stable releases; any
+// other channel takes its own and stable's.
+std::string ChannelFault(const std::string& comment, const std::string& channel);

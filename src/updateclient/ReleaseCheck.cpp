@@ -77,7 +77,7 @@ bool TManageCheck::InsideRolloutOf(const std::string& server) {
     const std::string release = "release " + UpdaterState.ReleaseVersion;
     const FetchReply signature = Fetcher->FetchAndWait(UpdateRequestUrl(
         server, UpdaterState.LinkForUpdate, UpdateRequest::ActionListSignature,
-        UpdaterState.AppName, UpdaterState.InstalledVersion));
+        UpdaterState.AppName, UpdaterState.InstalledVersion, UpdaterState.Channel));
     if (!signature.Body) {
         Problem = release + " not offered: the signature of its action list cannot be had (" +
                   (signature.Failure.empty() ? "no answer" : signature.Failure) + ")";
@@ -85,7 +85,7 @@ bool TManageCheck::InsideRolloutOf(const std::string& server) {
     }
     const RolloutShare share =
         SignedRolloutShare(*signature.Body, UpdaterState.AppName, UpdaterState.ReleaseVersion,
-                           UpdaterState.ReleasePublicKey);
+                           UpdaterState.Channel, UpdaterState.ReleasePublicKey);
     if (!share.Fault.empty()) {
         Problem = release + " refused: " + share.Fault;
         return false;
@@ -105,7 +105,8 @@ void TManageCheck::AskServer(const std::string& address) {
         return;
     }
     const std::string url = UpdateRequestUrl(address, UpdaterState.LinkForUpdate,
-                                             UpdateRequest::Release, UpdaterState.AppName);
+                                             UpdateRequest::Release, UpdaterState.AppName, {},
+                                             UpdaterState.Channel);
     const FetchReply reply = Fetcher->FetchAndWait(url);
     RefusedReply.clear();
     ReleaseReplyReceived(reply.Body);

@@ -17,6 +17,7 @@ TUpgradeSettings UpgradeSettingsOf(const TUpdaterState& state) {
     settings.SettingsFile = state.ExeDir + ExeFileNameWithExtension(".ini");
     settings.UpdateServer = state.ActiveServer;
     settings.LinkForUpdate = state.LinkForUpdate;
+    settings.Channel = state.Channel;
     settings.ConnectTimeout = state.ConnectTimeout;
     settings.Network = NetworkSettingsOf(state);
     settings.ConfigFile = state.ExeDir + state.ConfigFileName;

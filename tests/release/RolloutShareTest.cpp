@@ -37,6 +37,24 @@ TEST(RolloutShareOfComment, ReadsTheFieldOrMeansEveryone) {
     }
 }
 
+TEST(ChannelFault, StableTakesStableAndAChannelItsOwnAndStable) {
+    struct Case {
+        std::string comment;
+        std::string channel;
+        bool fault;
+    };
+    for (const Case& c : {
+             Case{"app:A\tactionlist", "stable", false},
+             Case{"app:A\tchannel:stable", "stable", false},
+             Case{"app:A\tchannel:beta", "stable", true},
+             Case{"app:A\tactionlist", "beta", false},
+             Case{"app:A\tchannel:beta", "beta", false},
+             Case{"app:A\tchannel:alpha", "beta", true},
+         })
+        EXPECT_EQ(!ChannelFault(c.comment, c.channel).empty(), c.fault)
+            << c.comment << " for " << c.channel;
+}
+
 class SignedRolloutShareTest : public testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -70,14 +88,14 @@ MinisignKey* SignedRolloutShareTest::other_ = nullptr;
 
 TEST_F(SignedRolloutShareTest, TheSignedShareHolds) {
     const std::string signature = SignedList("app:A\tversion:1.1\trollout:10\tactionlist");
-    const RolloutShare share = SignedRolloutShare(signature, "A", "1.1", publisher_->PublicKey());
+    const RolloutShare share = SignedRolloutShare(signature, "A", "1.1", "stable", publisher_->PublicKey());
     EXPECT_EQ(share.Fault, "");
     EXPECT_EQ(share.Percent, 10);
 }
 
 TEST_F(SignedRolloutShareTest, AListSignedBeforeRolloutsIsForEveryone) {
     const std::string signature = SignedList("app:A\tversion:1.1\tactionlist");
-    const RolloutShare share = SignedRolloutShare(signature, "A", "1.1", publisher_->PublicKey());
+    const RolloutShare share = SignedRolloutShare(signature, "A", "1.1", "stable", publisher_->PublicKey());
     EXPECT_EQ(share.Fault, "");
     EXPECT_EQ(share.Percent, 100);
 }
@@ -104,7 +122,7 @@ TEST_F(SignedRolloutShareTest, AlteredStrippedOrForeignSharesAreRefused) {
              Case{"malformed", "not a signature", "1.1", "malformed"},
          }) {
         const RolloutShare share =
-            SignedRolloutShare(c.signature, "A", c.version, publisher_->PublicKey());
+            SignedRolloutShare(c.signature, "A", c.version, "stable", publisher_->PublicKey());
         EXPECT_NE(share.Fault.find(c.expected), std::string::npos) << c.what << ": " << share.Fault;
     }
 }

@@ -10,10 +10,9 @@
 
 #include "KeyFiles.h"
 #include "Outcome.h"
+#include "core/Settings.h"
 
 namespace rw::publish {
-
-inline constexpr const char* kStableChannel = "stable";
 
 struct ListTerms {
     int RolloutPercent = 100;
