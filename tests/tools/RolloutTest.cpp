@@ -52,6 +52,13 @@ class SiteServer {
     std::unique_ptr<ChildProcess> process_;
 };
 
+// What a shell command prints.
+std::string RunCommandOutput(const std::string& command) {
+    std::string output;
+    EXPECT_EQ(RunCommand(command, &output), 0) << output;
+    return output;
+}
+
 class RolloutTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -144,6 +151,52 @@ TEST_F(RolloutTest, AKeylessServerThatRaisesOrStripsTheShareIsRefused) {
             EXPECT_NE(problem.find("release 1.1 refused"), std::string::npos) << problem;
         }
     }
+}
+
+TEST_F(RolloutTest, BetaSeesTheNewestOfBetaAndStableAndPromoteBringsItToStable) {
+    PublishRelease("1.1", "");
+    PublishRelease("1.2", "--channel beta");
+    SiteServer server(site());
+    const auto offers = [&](const std::string& installed, const std::string& channel) {
+        const bool offered = Check(server, 5000, installed, channel).first;
+        return offered ? UpdaterState.ReleaseVersion : std::string("nothing");
+    };
+    EXPECT_EQ(offers("1.0", "beta"), "1.2");
+    EXPECT_EQ(offers("1.1", "beta"), "1.2");
+    EXPECT_EQ(offers("1.0", ""), "1.1");
+    EXPECT_EQ(offers("1.0", "stable"), "1.1");
+    EXPECT_EQ(offers("1.1", ""), "nothing");
+    // A channel this application never published into answers as stable.
+    EXPECT_EQ(offers("1.0", "nightly"), "1.1");
+
+    // A keyless server that hands beta's signed list to stable installations is refused.
+    Scratch stableKept;
+    for (const char* name : {"request1.txt", "request3.ini", "request3.ini.minisig"}) {
+        WriteText(stableKept / name, ReadText(DemoFile(name)));
+        WriteText(DemoFile(name), ReadText(DemoFile(std::string("channels/beta/") + name)));
+    }
+    const auto [offered, problem] = Check(server, 0, "1.1");
+    EXPECT_FALSE(offered);
+    EXPECT_NE(problem.find("published in the \"beta\" channel"), std::string::npos) << problem;
+    for (const char* name : {"request1.txt", "request3.ini", "request3.ini.minisig"})
+        WriteText(DemoFile(name), ReadText(stableKept / name));
+
+    const std::string archives = RunCommandOutput("cd " + Quote(DemoFile("releases")) +
+                                                  " && find . -type f | sort | xargs md5sum");
+    EXPECT_NE(Publish("promote --app Demo --key " + Quote(keys / "k.key") + " -o " +
+                      Quote(site()))
+                  .find("Promoted \"Demo\" 1.2 from beta to stable"),
+              std::string::npos);
+    EXPECT_EQ(RunCommandOutput("cd " + Quote(DemoFile("releases")) +
+                               " && find . -type f | sort | xargs md5sum"),
+              archives);
+    EXPECT_EQ(offers("1.1", ""), "1.2");
+    EXPECT_EQ(offers("1.1", "beta"), "1.2");
+
+    // A newer stable release reaches beta too.
+    PublishRelease("1.3", "");
+    EXPECT_EQ(offers("1.2", "beta"), "1.3");
+    EXPECT_EQ(offers("1.2", ""), "1.3");
 }
 
 }  // namespace

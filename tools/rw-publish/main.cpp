@@ -10,6 +10,7 @@
 //                   [--rollout PERCENT] [--channel NAME]
 //                   --download-server URL [--download-server URL2] FOLDER -o SITE
 //   rw-publish rollout --app NAME --key SECRET [--channel NAME] -o SITE PERCENT
+//   rw-publish promote --app NAME --key SECRET [--from CHANNEL] [--rollout PERCENT] -o SITE
 //   rw-publish verify SITE/APP --key PUB [--url URL]...
 //   rw-publish remove SITE/APP --version V
 //   rw-publish serve SITE [--port N] [--link PATH]
@@ -27,6 +28,7 @@
 
 #include "KeyFiles.h"
 #include "PackCommand.h"
+#include "PromoteCommand.h"
 #include "Password.h"
 #include "RemoveCommand.h"
 #include "RolloutCommand.h"
@@ -52,6 +54,8 @@ const char* const kUsage =
     "                       [--rollout PERCENT] [--channel NAME]\n"
     "                       --download-server URL [--download-server URL2] FOLDER -o SITE\n"
     "       rw-publish rollout --app NAME --key SECRET [--channel NAME] -o SITE PERCENT\n"
+    "       rw-publish promote --app NAME --key SECRET [--from CHANNEL] [--rollout PERCENT]\n"
+    "                          -o SITE\n"
     "       rw-publish verify SITE/APP --key PUB [--url URL]...\n"
     "       rw-publish remove SITE/APP --version V\n"
     "       rw-publish serve SITE [--port N] [--link PATH]\n";
@@ -255,6 +259,35 @@ int Rollout(const CommandLine& line) {
     return 0;
 }
 
+int PromoteRelease(const CommandLine& line) {
+    const Arguments args = Parse(line, {"--app", "--key", "--from", "--rollout", "-o"}, {});
+    if (!args.error.empty()) return WrongCommandLine(args.error);
+    for (const char* single : {"--app", "--key", "--from", "--rollout", "-o"})
+        if (args.All(single).size() > 1)
+            return WrongCommandLine(std::string(single) + " is given more than once");
+    if (!args.One("--app") || !args.One("--key") || !args.One("-o") || !args.plain.empty())
+        return WrongCommandLine("promote takes --app NAME, --key SECRET and -o SITE");
+    PromoteRequest request;
+    request.AppName = *args.One("--app");
+    request.SecretKeyFile = *args.One("--key");
+    request.SiteFolder = *args.One("-o");
+    if (const std::string* from = args.One("--from")) {
+        if (std::string fault = ChannelNameFault(*from); !fault.empty())
+            return WrongCommandLine("--from: " + fault);
+        request.From = *from;
+    }
+    long percent = 0;
+    if (const std::string* rollout = args.One("--rollout")) {
+        if (!ParseCount(*rollout, 100, percent))
+            return WrongCommandLine("--rollout takes a percentage from 0 to 100");
+        request.RolloutPercent = static_cast<int>(percent);
+    }
+    const auto report = Promote(request);
+    if (!report) return Failed(report.Message);
+    std::cout << *report;
+    return 0;
+}
+
 int Verify(const CommandLine& line) {
     const Arguments args = Parse(line, {"--key", "--url"}, {});
     if (!args.error.empty()) return WrongCommandLine(args.error);
@@ -305,6 +338,7 @@ int main(int argc, char** argv) {
     if (command == "keygen") return Keygen(line);
     if (command == "pack") return PackRelease(line);
     if (command == "rollout") return Rollout(line);
+    if (command == "promote") return PromoteRelease(line);
     if (command == "verify") return Verify(line);
     if (command == "remove") return Remove(line);
     if (command == "serve") return ServeSite(line);
