@@ -139,11 +139,11 @@ TEST_F(RolloutTest, TenPercentOffersOnlyThoseInsideAndRolloutHundredOffersAll) {
 TEST_F(RolloutTest, AKeylessServerThatRaisesOrStripsTheShareIsRefused) {
     PublishRelease("1.1", "--rollout 10");
     const std::string signature = ReadText(DemoFile("request3.ini.minisig"));
-    ASSERT_NE(signature.find("\trollout:10\t"), std::string::npos) << signature;
+    ASSERT_NE(signature.find("\tactionlist\trollout:10\n"), std::string::npos) << signature;
     SiteServer server(site());
-    for (const std::string& forged : {std::string("\trollout:100\t"), std::string("\t")}) {
+    for (const std::string& forged : {std::string("\trollout:100\n"), std::string("\n")}) {
         std::string text = signature;
-        text.replace(text.find("\trollout:10\t"), 12, forged);
+        text.replace(text.find("\trollout:10\n"), 12, forged);
         WriteText(DemoFile("request3.ini.minisig"), text);
         for (const int number : {0, 5000}) {
             const auto [offered, problem] = Check(server, number);

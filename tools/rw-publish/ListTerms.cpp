@@ -17,10 +17,12 @@ namespace fs = std::filesystem;
 
 std::string ActionListComment(const std::string& timestamp, const std::string& appName,
                               const std::string& version, const ListTerms& terms) {
+    // The terms follow the fields that were there before them, which readers may look for
+    // as they were.
     std::string comment = "timestamp:" + timestamp + "\tapp:" + appName + "\tversion:" + version +
-                          "\t" + RolloutFieldText(terms.RolloutPercent);
+                          "\tactionlist\t" + RolloutFieldText(terms.RolloutPercent);
     if (terms.Channel != kStableChannel) comment += "\tchannel:" + terms.Channel;
-    return comment + "\tactionlist";
+    return comment;
 }
 
 std::string PublicKeyLineOf(const SecretKey& key) {
