@@ -73,6 +73,8 @@ class RolloutTest : public ::testing::Test {
     void PublishRelease(const std::string& version, const std::string& options) {
         const std::string folder = sources / ("demo-" + version);
         WriteText(folder + "/bin/app", "Demo " + version + "\n", 0755);
+        // The same large file in every release: a delta is worth making.
+        WriteText(folder + "/lib/big.bin", test::RandomBytes(256 * 1024, 7));
         WriteText(sources / "notes.txt", "notes\n");
         Publish("pack --app Demo --version " + Quote(version) + " --date today --notes " +
                 Quote(sources / "notes.txt") + " --key " + Quote(keys / "k.key") +
@@ -197,6 +199,29 @@ TEST_F(RolloutTest, BetaSeesTheNewestOfBetaAndStableAndPromoteBringsItToStable) 
     PublishRelease("1.3", "");
     EXPECT_EQ(offers("1.2", "beta"), "1.3");
     EXPECT_EQ(offers("1.2", ""), "1.3");
+}
+
+TEST_F(RolloutTest, StatusShowsEachChannelsOfferAndWhetherEverySignatureVerifies) {
+    PublishRelease("1.0", "");
+    PublishRelease("1.1", "--rollout 10");
+    PublishRelease("1.2", "--channel beta --rollout 50");
+    const std::string status = "status --app Demo --key " + Quote(keys / "k.pub") + " " +
+                               Quote(site());
+    const std::string report = Publish(status);
+    for (const std::string expected :
+         {"  stable: 1.1 of today, offered to 10% of installations\n",
+          "  beta: 1.2 of today, offered to 50% of installations\n",
+          "    request3.ini: signature verifies\n", "demo-1.1", "demo-1.2", "(archive, ",
+          "(delta from 1.0, ", "Every signature verifies.\n"})
+        EXPECT_NE(report.find(expected), std::string::npos) << expected << " in\n" << report;
+
+    // An archive changed on the server shows, and the status fails.
+    const std::string archive = RunCommandOutput("ls " + Quote(DemoFile("releases/1.1")) +
+                                                 "/*.zip | head -1");
+    WriteText(archive.substr(0, archive.size() - 1), "not the release");
+    std::string output;
+    EXPECT_EQ(RunCommand(std::string(RW_PUBLISH) + " " + status + " 2>&1", &output), 1);
+    EXPECT_NE(output.find("1 file(s) above do not verify"), std::string::npos) << output;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 //                   --download-server URL [--download-server URL2] FOLDER -o SITE
 //   rw-publish rollout --app NAME --key SECRET [--channel NAME] -o SITE PERCENT
 //   rw-publish promote --app NAME --key SECRET [--from CHANNEL] [--rollout PERCENT] -o SITE
+//   rw-publish status --app NAME --key PUB SITE
 //   rw-publish verify SITE/APP --key PUB [--url URL]...
 //   rw-publish remove SITE/APP --version V
 //   rw-publish serve SITE [--port N] [--link PATH]
@@ -34,6 +35,7 @@
 #include "RolloutCommand.h"
 #include "ServeCommand.h"
 #include "SiteLayout.h"
+#include "StatusCommand.h"
 #include "VerifyCommand.h"
 #include "platform/CommandArguments.h"
 
@@ -56,6 +58,7 @@ const char* const kUsage =
     "       rw-publish rollout --app NAME --key SECRET [--channel NAME] -o SITE PERCENT\n"
     "       rw-publish promote --app NAME --key SECRET [--from CHANNEL] [--rollout PERCENT]\n"
     "                          -o SITE\n"
+    "       rw-publish status --app NAME --key PUB SITE\n"
     "       rw-publish verify SITE/APP --key PUB [--url URL]...\n"
     "       rw-publish remove SITE/APP --version V\n"
     "       rw-publish serve SITE [--port N] [--link PATH]\n";
@@ -288,6 +291,17 @@ int PromoteRelease(const CommandLine& line) {
     return 0;
 }
 
+int Status(const CommandLine& line) {
+    const Arguments args = Parse(line, {"--app", "--key"}, {});
+    if (!args.error.empty()) return WrongCommandLine(args.error);
+    if (args.plain.size() != 1 || !args.One("--app") || !args.One("--key"))
+        return WrongCommandLine("status takes --app NAME, --key PUB and SITE");
+    const auto report = SiteStatus(args.plain.front(), *args.One("--app"), *args.One("--key"));
+    if (!report) return Failed(report.Message);
+    std::cout << *report;
+    return 0;
+}
+
 int Verify(const CommandLine& line) {
     const Arguments args = Parse(line, {"--key", "--url"}, {});
     if (!args.error.empty()) return WrongCommandLine(args.error);
@@ -339,6 +353,7 @@ int main(int argc, char** argv) {
     if (command == "pack") return PackRelease(line);
     if (command == "rollout") return Rollout(line);
     if (command == "promote") return PromoteRelease(line);
+    if (command == "status") return Status(line);
     if (command == "verify") return Verify(line);
     if (command == "remove") return Remove(line);
     if (command == "serve") return ServeSite(line);
