@@ -183,6 +183,14 @@ TEST_F(RolloutTest, BetaSeesTheNewestOfBetaAndStableAndPromoteBringsItToStable) 
     for (const char* name : {"request1.txt", "request3.ini", "request3.ini.minisig"})
         WriteText(DemoFile(name), ReadText(stableKept / name));
 
+    // What a channel offers is not removed from under it.
+    std::string removed;
+    EXPECT_EQ(RunCommand(std::string(RW_PUBLISH) + " remove " + Quote(site() + "/demo") +
+                             " --version 1.2 2>&1",
+                         &removed),
+              1);
+    EXPECT_NE(removed.find("the beta channel offers 1.2"), std::string::npos) << removed;
+
     const std::string archives = RunCommandOutput("cd " + Quote(DemoFile("releases")) +
                                                   " && find . -type f | sort | xargs md5sum");
     EXPECT_NE(Publish("promote --app Demo --key " + Quote(keys / "k.key") + " -o " +
