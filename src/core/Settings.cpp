@@ -96,6 +96,8 @@ bool ReadSettings(TSettingsFault* fault) {
 
     state.ConfigFileName = settings.ReadString("application", "filename_config", "");
     state.VersionKey = settings.ReadString("application", "param_appli_version", "");
+    state.Channel = settings.ReadString("application", "channel", kStableChannel);
+    if (state.Channel.empty()) state.Channel = kStableChannel;
 
     const std::string configPath = state.ExeDir + state.ConfigFileName;
     if (state.ConfigFileName.empty()) {

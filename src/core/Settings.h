@@ -14,6 +14,9 @@
 // the version it installs under the key instead.
 inline constexpr const char* kUnrecordedVersion = "0";
 
+// The channel of an installation whose settings name none.
+inline constexpr const char* kStableChannel = "stable";
+
 // The access type that INTERNET_OPEN_TYPE's number stands for: 0 preconfigured, 1 direct,
 // 3 named proxy, 4 preconfigured without automatic proxy discovery (the numbers of the system
 // the settings files were first written for); Unknown for any other number.

@@ -31,6 +31,9 @@ struct TUpdaterState {
     std::string ConfigFileName;
     std::string VersionKey;
     std::string InstalledVersion;
+    // The channel the installation follows: "stable" (the default) sees only stable releases,
+    // another channel the newest of its own and stable's.
+    std::string Channel;
     // The arguments the updater was started with (a shortcut's files, say), passed on to the
     // application after ProgramParameters.
     std::vector<std::string> PassedArguments;

@@ -186,6 +186,14 @@ std::string KeyIdText(const std::array<std::uint8_t, 8>& keyId) {
 
 namespace {
 
+// Whether the trusted comment is signed together with the signature it follows.
+bool CommentVerifies(const MinisignSignature& signature, const PublisherKey& key) {
+    std::vector<std::uint8_t> global(signature.Signature.begin(), signature.Signature.end());
+    global.insert(global.end(), signature.TrustedComment.begin(), signature.TrustedComment.end());
+    return crypto_sign_verify_detached(signature.GlobalSignature.data(), global.data(),
+                                       global.size(), key.PublicKey.data()) == 0;
+}
+
 // The message a signature covers, given its form; none when it cannot be had (`why` then
 // names the cause).
 using SignedMessageOf =
@@ -221,11 +229,7 @@ SignatureVerdict VerifySignature(const std::string& name, const char* kind,
         return refuse("The signature of " + name +
                       " does not match: the " + kind + " is damaged or was altered");
 
-    // The trusted comment is signed together with the signature it follows.
-    std::vector<std::uint8_t> global(signature->Signature.begin(), signature->Signature.end());
-    global.insert(global.end(), signature->TrustedComment.begin(), signature->TrustedComment.end());
-    if (crypto_sign_verify_detached(signature->GlobalSignature.data(), global.data(), global.size(),
-                                    key->PublicKey.data()) != 0)
+    if (!CommentVerifies(*signature, *key))
         return refuse("The trusted comment of the signature of " + name + " does not verify");
     return {true, {}, signature->TrustedComment};
 }
@@ -280,4 +284,26 @@ SignatureVerdict VerifySignedBytes(const std::string& bytes, const std::string& 
         crypto_generichash(hash.data(), hash.size(), message.data(), message.size(), nullptr, 0);
         return std::optional(hash);
     });
+}
+
+SignatureVerdict VerifySignedComment(const std::string& signatureText, const std::string& name,
+                                     const std::string& keySetting) {
+    const std::string quoted = Quoted(name);
+    if (std::string fault = KeySettingFault(quoted, keySetting); !fault.empty())
+        return {false, std::move(fault), {}};
+    const auto signature = ParseMinisignSignature(signatureText);
+    if (!signature) return {false, "The signature of " + quoted + " is malformed", {}};
+    const auto keys = ParsePublisherKeys(keySetting);
+    for (const PublisherKey& key : *keys)
+        if (key.KeyId == signature->KeyId) {
+            if (!CommentVerifies(*signature, key))
+                return {false,
+                        "The trusted comment of the signature of " + quoted + " does not verify",
+                        {}};
+            return {true, {}, signature->TrustedComment};
+        }
+    return {false,
+            quoted + " is signed with a key this installation does not trust: key " +
+                KeyIdText(signature->KeyId),
+            {}};
 }

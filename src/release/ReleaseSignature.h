@@ -59,3 +59,8 @@ SignatureVerdict VerifyReleaseArchive(const std::string& archivePath,
 // how messages name them.
 SignatureVerdict VerifySignedBytes(const std::string& bytes, const std::string& signatureText,
                                    const std::string& name, const std::string& keySetting);
+
+// Checks only the trusted comment of `signatureText` (its global signature) with the keys of
+// keySetting, without the signed bytes: what the publisher said of a file not yet fetched.
+SignatureVerdict VerifySignedComment(const std::string& signatureText, const std::string& name,
+                                     const std::string& keySetting);

@@ -2,8 +2,10 @@
 
 #include "core/DeclinedVersion.h"
 #include "core/Folders.h"
+#include "core/RolloutNumber.h"
 #include "core/StartWatch.h"
 #include "core/UpdaterState.h"
+#include "release/RolloutShare.h"
 #include "updateclient/UpdateProtocol.h"
 
 namespace {
@@ -34,6 +36,8 @@ bool TManageCheck::IsNewReleaseAvailable() {
     Declined.clear();
     Withdrawn.clear();
     OlderRefused.clear();
+    RolloutPercent = -1;
+    RolloutNumber = -1;
     if (!ReadSettings(&SettingsFault) || !UpdaterState.CheckRelease) return false;
     if (UpdaterState.ServerAddr1.empty() && UpdaterState.ServerAddr2.empty()) {
         Problem = "no update server is set: server_addr1 in " + ExeFileNameWithExtension(".ini") +
@@ -80,7 +84,7 @@ bool TManageCheck::Answered(const std::string& server) {
         Declined = declined;
         return false;
     }
-    return true;
+    return InsideRolloutOf(server);
 }
 
 bool TManageCheck::WithdrawsInstalled(const std::string& server) {
@@ -88,7 +92,8 @@ bool TManageCheck::WithdrawsInstalled(const std::string& server) {
     const auto fetch = [&](UpdateRequest request) {
         return Fetcher->FetchAndWait(UpdateRequestUrl(server, UpdaterState.LinkForUpdate, request,
                                                       UpdaterState.AppName,
-                                                      UpdaterState.InstalledVersion));
+                                                      UpdaterState.InstalledVersion,
+                                                      UpdaterState.Channel));
     };
     const FetchReply list = fetch(UpdateRequest::ActionList);
     if (!list.Body) {
@@ -106,13 +111,43 @@ bool TManageCheck::WithdrawsInstalled(const std::string& server) {
     return true;
 }
 
+bool TManageCheck::InsideRolloutOf(const std::string& server) {
+    // Without a publisher key no share can be trusted, and no release would install either:
+    // the upgrade says why.
+    if (UpdaterState.ReleasePublicKey.empty()) return true;
+    const std::string release = "release " + UpdaterState.ReleaseVersion;
+    const FetchReply signature = Fetcher->FetchAndWait(UpdateRequestUrl(
+        server, UpdaterState.LinkForUpdate, UpdateRequest::ActionListSignature,
+        UpdaterState.AppName, UpdaterState.InstalledVersion, UpdaterState.Channel));
+    if (!signature.Body) {
+        Problem = release + " not offered: the signature of its action list cannot be had (" +
+                  (signature.Failure.empty() ? "no answer" : signature.Failure) + ")";
+        return false;
+    }
+    const RolloutShare share =
+        SignedRolloutShare(*signature.Body, UpdaterState.AppName, UpdaterState.ReleaseVersion,
+                           UpdaterState.Channel, UpdaterState.ReleasePublicKey);
+    if (!share.Fault.empty()) {
+        Problem = release + " refused: " + share.Fault;
+        return false;
+    }
+    RolloutPercent = share.Percent;
+    RolloutNumber = InstallationRolloutNumber(UpdaterState.ExeDir);
+    if (InsideRollout(RolloutNumber, RolloutPercent)) return true;
+    Problem = release + " is offered to " + std::to_string(RolloutPercent) +
+              "% of installations so far; this one (rollout number " +
+              std::to_string(RolloutNumber) + ") is not among them yet";
+    return false;
+}
+
 void TManageCheck::AskServer(const std::string& address) {
     if (address.empty()) {
         Asked.push_back("(no address): the server is not set");
         return;
     }
     const std::string url = UpdateRequestUrl(address, UpdaterState.LinkForUpdate,
-                                             UpdateRequest::Release, UpdaterState.AppName);
+                                             UpdateRequest::Release, UpdaterState.AppName, {},
+                                             UpdaterState.Channel);
     const FetchReply reply = Fetcher->FetchAndWait(url);
     RefusedReply.clear();
     ReleaseReplyReceived(reply.Body);

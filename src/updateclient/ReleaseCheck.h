@@ -41,8 +41,11 @@ class TManageCheck {
     std::string InstallationFolder() const;
 
     // The whole check: true only when a server named a non-empty release version newer than
-    // the installed one, or an older one whose signed action list withdraws the installed
-    // version (Withdrawn then names it; one more fetch of requests 3 and 4). False when the settings cannot be read or the configuration file
+    // the installed one and, with a publisher key set, the release's signed rollout share
+    // takes in this installation's rollout number (a share that does not verify offers
+    // nothing; Problem says why, as it does for an installation outside the share); or an
+    // older one whose signed action list withdraws the installed version (Withdrawn then
+    // names it; one more fetch of requests 3 and 4). False when the settings cannot be read or the configuration file
     // cannot be used (SettingsFault then says why, for the caller to tell the user),
     // checking is off, no session can be opened or no server gave a version (Problem then
     // says why). Errors reading the settings propagate.
@@ -78,6 +81,9 @@ class TManageCheck {
     std::string Withdrawn;
     // Why an older release a server offered was not taken, for the log; empty otherwise.
     std::string OlderRefused;
+    // What the rollout decision used, once a newer release was found; -1 before.
+    int RolloutPercent = -1;
+    int RolloutNumber = -1;
     std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession
     std::unique_ptr<TGetInternetData> Fetcher;
 
@@ -89,6 +95,9 @@ class TManageCheck {
     // Whether the server's older release comes with the publisher's withdrawal of the
     // installed version.
     bool WithdrawsInstalled(const std::string& server);
+    // Whether the newer release `server` named is offered to this installation: its share,
+    // read from the signature of its action list, against the installation's rollout number.
+    bool InsideRolloutOf(const std::string& server);
 
     const Environment Env;
 };

@@ -4,10 +4,13 @@
 
 std::string UpdateRequestUrl(const std::string& server, const std::string& linkForUpdate,
                              UpdateRequest request, const std::string& appName,
-                             const std::string& installedVersion) {
+                             const std::string& installedVersion,
+                             const std::string& channel) {
     std::string url = server + linkForUpdate + "?request=" +
                       std::to_string(static_cast<int>(request)) + "&appli_name=" + appName;
     if (request != UpdateRequest::Release) url += "&appli_version=" + installedVersion;
+    // Stable installations ask as they always did, so every server and cache answers them.
+    if (!channel.empty() && channel != "stable") url += "&channel=" + channel;
     return url;
 }
 

@@ -20,11 +20,13 @@ enum class UpdateRequest : int {
 inline constexpr std::size_t kMaxUpdateReplyBytes = 16 * 1024 * 1024;
 
 // server + link + "?request=" + number + "&appli_name=" + application name, and for every
-// request but the release check "&appli_version=" + the installed version; plain
-// concatenation: nothing is added between the pieces and no value is encoded.
+// request but the release check "&appli_version=" + the installed version, then
+// "&channel=" + the channel for any channel but stable (servers that know no channels pass
+// over it); plain concatenation: nothing is added between the pieces and no value is encoded.
 std::string UpdateRequestUrl(const std::string& server, const std::string& linkForUpdate,
                              UpdateRequest request, const std::string& appName,
-                             const std::string& installedVersion = {});
+                             const std::string& installedVersion = {},
+                             const std::string& channel = {});
 
 // The release check's reply: the version before the first ";", the date after it. A reply
 // without ";" names no version and is all date.

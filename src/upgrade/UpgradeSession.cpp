@@ -38,7 +38,7 @@ std::optional<std::string> TUpgradeSession::FetchDescription() const {
     FetchReply reply = fetcher.FetchAndWait(
         UpdateRequestUrl(UpdaterState.ActiveServer, UpdaterState.LinkForUpdate,
                          UpdateRequest::Description, UpdaterState.AppName,
-                         UpdaterState.InstalledVersion));
+                         UpdaterState.InstalledVersion, UpdaterState.Channel));
     // The dialog shows an empty box; the log says why, for a publisher wondering.
     if (!reply.Body && !reply.Failure.empty())
         LogOutsideUpgrade(Log.FilePath(), LogHeading(UpdaterState),

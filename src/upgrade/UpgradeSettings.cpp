@@ -18,6 +18,7 @@ TUpgradeSettings UpgradeSettingsOf(const TUpdaterState& state) {
     settings.KeepPrevious = state.KeepPrevious;
     settings.UpdateServer = state.ActiveServer;
     settings.LinkForUpdate = state.LinkForUpdate;
+    settings.Channel = state.Channel;
     settings.ConnectTimeout = state.ConnectTimeout;
     settings.Network = NetworkSettingsOf(state);
     settings.ConfigFile = state.ExeDir + state.ConfigFileName;

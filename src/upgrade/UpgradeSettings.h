@@ -25,6 +25,7 @@ struct TUpgradeSettings {
     // The update server that answered the release check, and how to ask it.
     std::string UpdateServer;
     std::string LinkForUpdate;
+    std::string Channel;
     std::int32_t ConnectTimeout = 0;
     NetworkSettings Network;
 

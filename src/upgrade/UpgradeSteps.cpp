@@ -76,7 +76,8 @@ TActionListReply TUpgradeSteps::FetchActionList() {
     const auto fetch = [&](UpdateRequest request) {
         return fetcher.FetchAndWait(UpdateRequestUrl(Settings.UpdateServer,
                                                      Settings.LinkForUpdate, request,
-                                                     Settings.AppName, Settings.InstalledVersion));
+                                                     Settings.AppName, Settings.InstalledVersion,
+                                                     Settings.Channel));
     };
     const FetchReply reply = fetch(UpdateRequest::ActionList);
     if (!reply.Body) return {std::nullopt, reply.Failure};

@@ -280,7 +280,9 @@ TEST_F(UpgradeEndToEndTest, ATamperedArchiveFailsTheDownloadAndChangesNothing) {
     EXPECT_NE(ReadFile(InstallDir() + ExeFileNameWithExtension(".log"))
                   .find("two.zip: the file's SHA-256 is not the one the action list names"),
               std::string::npos);
-    EXPECT_EQ(Listing(InstallDir(), {ExeFileNameWithExtension(".log"), ".renew-warden.lock"}),
+    // The check drew the installation's rollout number: the updater's own, as the lock is.
+    EXPECT_EQ(Listing(InstallDir(), {ExeFileNameWithExtension(".log"), ".renew-warden.lock",
+                                     ".renew-warden.rollout"}),
               before);
 }
 

@@ -31,7 +31,7 @@ KILL_CALLS = ["rename", "unlink", "mkdir", "rmdir", "fsync", "fdatasync", "syncf
 # version the test reads itself (the updater gives it a section of its own at every start).
 # The backups are made before the transaction begins, so a rolled-back upgrade keeps its own.
 UPDATER_OWN = {"Renew_Warden", "Renew_Warden.ini", "Renew_Warden.log", ".renew-warden.lock",
-               "conf/sample.cfg", ".renew-warden-backups"}
+               ".renew-warden.rollout", "conf/sample.cfg", ".renew-warden-backups"}
 LEFTOVERS = [".renew-warden-staging", "actionlist.ini", "batch_update.sh", "Renew_Warden.new",
              ".renew-warden-replace"]
 REPLACED_FILES = 400

@@ -18,7 +18,8 @@ MAY_INCLUDE = {
     "documents": {"platform"},
     "platform/qt": {"documents", "platform"},
     "core": {"documents", "platform"},
-    "updateclient": {"core", "documents", "platform"},
+    # The release check reads the signed rollout share of the release it finds.
+    "updateclient": {"release", "core", "documents", "platform"},
     # The release's authenticity and the delta format: below the installation, which checks
     # every release against them, and below the download, which checks each file's hash.
     "release": {"core", "archive", "documents", "platform"},

@@ -29,6 +29,16 @@ TEST(UpdateProtocol, RequestAddressesNameTheRequestTheApplicationAndItsVersionUn
     }
 }
 
+TEST(UpdateProtocol, OnlyAChannelOtherThanStableIsNamed) {
+    EXPECT_EQ(UpdateRequestUrl("http://u", "/up", UpdateRequest::Release, "A", {}, "beta"),
+              "http://u/up?request=1&appli_name=A&channel=beta");
+    EXPECT_EQ(UpdateRequestUrl("http://u", "/up", UpdateRequest::ActionList, "A", "1.0", "beta"),
+              "http://u/up?request=3&appli_name=A&appli_version=1.0&channel=beta");
+    for (const std::string stable : {"", "stable"})
+        EXPECT_EQ(UpdateRequestUrl("http://u", "/up", UpdateRequest::Release, "A", {}, stable),
+                  "http://u/up?request=1&appli_name=A");
+}
+
 TEST(UpdateProtocol, TheReleaseReplySplitsAtItsFirstSemicolon) {
     struct Case {
         const char* body;

@@ -209,7 +209,7 @@ class Scenario:
 
 
 def tree(root, skip=("Renew_Warden.exe", "Renew_Warden.ini", "Renew_Warden.log",
-                     ".renew-warden.lock")):
+                     ".renew-warden.lock", ".renew-warden.rollout")):
     files = {}
     for path in sorted(root.rglob("*")):
         relative = path.relative_to(root).as_posix()

@@ -102,8 +102,10 @@ Outcome CheckSite(const PackRequest& request, const std::string& folder) {
                                 " belongs to the application " + Quoted(*recorded) + "; " +
                                 Quoted(request.AppName) +
                                 " would share it. Choose a name that differs in letters or digits");
-    if (auto offered = OfferedVersion(appFolder.string());
-        offered && !request.Force && !IsNewerRelease(request.Version, *offered))
+    // A channel offers the newest of its own and stable's; a new one starts from stable's.
+    auto offered = OfferedVersion(ChannelFolder(appFolder, request.Channel).string());
+    if (!offered) offered = OfferedVersion(appFolder.string());
+    if (offered && !request.Force && !IsNewerRelease(request.Version, *offered))
         return Outcome::Failure(
             "the version " + Quoted(request.Version) + " is not newer than " + Quoted(*offered) +
             ", which the site offers for " + Quoted(request.AppName) +

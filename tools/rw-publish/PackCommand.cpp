@@ -6,9 +6,11 @@
 #include <iostream>
 #include <utility>
 
+#include "ChannelOffer.h"
 #include "CleanupOnStop.h"
 #include "DeltaReleases.h"
 #include "KeyFiles.h"
+#include "ListTerms.h"
 #include "NginxConfig.h"
 #include "NginxExample.h"
 #include "PackChecks.h"
@@ -162,9 +164,11 @@ Result<std::string> PlaceIntoSite(const PackRequest& request, const std::string&
         if (Outcome ok = Move(stagedApp / kReleasesFolder / request.Version, target); !ok.Ok)
             return Outcome::Failure(ok.Message);
         for (const auto& [name, text] : files) {
+            fs::create_directories((appFolder / name).parent_path(), ignored);
             if (Outcome ok = Move(stagedApp / name, appFolder / name); !ok.Ok)
                 return Outcome::Failure(ok.Message);
-            if (name.starts_with(kRequest2Stem)) fs::remove(appFolder / staleRequest2, ignored);
+            if (fs::path(name).filename().string().starts_with(kRequest2Stem))
+                fs::remove(appFolder / staleRequest2, ignored);
         }
     }
     return PlaceNginxExample((staging.Path() / kNginxExample).string(), request.SiteFolder);
@@ -235,17 +239,22 @@ Result<std::string> Pack(const PackRequest& request) {
     const std::string actionList = ActionListFor(request, *folder, *archives, *trustedKeys);
     auto actionListSignature =
         SignText(actionList, *key,
-                 "timestamp:" + timestamp + "\tapp:" + request.AppName + "\tversion:" +
-                     request.Version + "\tactionlist");
+                 ActionListComment(timestamp, request.AppName, request.Version,
+                                   {request.RolloutPercent, request.Channel}));
     if (!actionListSignature) return Outcome::Failure(actionListSignature.Message);
     const bool rtf = *notesExtension == ".rtf";
+    // A channel's request files lie in its own folder, over the same releases.
+    const std::string requests = request.Channel == kStableChannel
+                                     ? std::string()
+                                     : std::string(kChannelsFolder) + "/" + request.Channel + "/";
     const std::vector<SiteFile> files = {
-        {kRequest3File, actionList},
-        {kRequest4File, *actionListSignature},
-        {std::string(kRequest2Stem) + *notesExtension, *notes},
+        {requests + kRequest3File, actionList},
+        {requests + kRequest4File, *actionListSignature},
+        {requests + kRequest2Stem + *notesExtension, *notes},
         {kNameFile, request.AppName},
-        {kRequest1File, ReleaseReplyText(request.Version, request.Date)},
+        {requests + kRequest1File, ReleaseReplyText(request.Version, request.Date)},
     };
+    fs::create_directories(stagedApp / requests, error);
     for (const auto& [name, text] : files)
         if (Outcome ok = WriteNewFile((stagedApp / name).string(), text); !ok.Ok) return ok;
     // The release keeps its own request files, so that `withdraw` of a later release can
@@ -259,12 +268,20 @@ Result<std::string> Pack(const PackRequest& request) {
         !ok.Ok)
         return ok;
 
-    const std::string staleRequest2 = std::string(kRequest2Stem) + (rtf ? ".txt" : ".rtf");
+    const std::string staleRequest2 =
+        requests + std::string(kRequest2Stem) + (rtf ? ".txt" : ".rtf");
     // The renames run whole: a stop meanwhile waits for them.
     const auto placing = stop.Hold();
     auto nginxLine = PlaceIntoSite(request, *folder, staging, files, staleRequest2);
     if (!nginxLine) return Outcome::Failure(nginxLine.Message);
-    return Summary(request, *folder, *archives, *nginxLine);
+    std::string carried;
+    if (request.Channel == kStableChannel) {
+        auto channels =
+            CarryStableIntoChannels(Utf8Path(request.SiteFolder) / *folder, request.Version);
+        if (!channels) return Outcome::Failure(channels.Message);
+        carried = *channels;
+    }
+    return Summary(request, *folder, *archives, *nginxLine) + carried;
 }
 
 }  // namespace rw::publish

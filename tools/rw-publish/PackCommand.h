@@ -38,6 +38,9 @@ struct PackRequest {
     std::vector<std::string> TrustedKeys;
     // Sign with a key the site's current release neither was signed with nor handed on.
     bool NewKey = false;
+    // The share of installations (percent) offered the release; `rollout` widens it later.
+    int RolloutPercent = 100;
+    std::string Channel = "stable";
 };
 
 // On success, returns what was published, for the publisher to read. Says on standard

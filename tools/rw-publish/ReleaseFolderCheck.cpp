@@ -7,6 +7,7 @@
 #include "platform/Utf8Path.h"
 #include "installation/CurrentVersionBackup.h"
 #include "installation/InstalledFiles.h"
+#include "core/RolloutNumber.h"
 #include "installation/StagingFolder.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/SelfReplacement.h"
@@ -36,7 +37,8 @@ bool IsInstallationFile(const std::string& name) {
          {std::string_view("Renew_Warden.ini"), std::string_view("Renew_Warden.log"),
           std::string_view(kUpgradeLockFileName), folderName(kStagingFolderName),
           folderName(kBackupFolderName), std::string_view(kInstalledListName),
-          std::string_view(kActionListFileName), std::string_view(PendingReplacementName)})
+          std::string_view(kActionListFileName), std::string_view(PendingReplacementName),
+          std::string_view(kRolloutNumberFileName)})
         if (SameName(name, own)) return true;
     return false;
 }

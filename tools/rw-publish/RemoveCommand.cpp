@@ -20,6 +20,11 @@ Result<std::string> RemoveRelease(const std::string& appFolder, const std::strin
     if (*offered == version)
         return Outcome::Failure("the site offers " + version +
                                 " now; publish a newer release first, then remove " + version);
+    for (const std::string& channel : SiteChannels(Utf8Path(appFolder)))
+        if (OfferedVersion(ChannelFolder(Utf8Path(appFolder), channel).string()) == version)
+            return Outcome::Failure("the " + channel + " channel offers " + version +
+                                    " now; publish a newer release there first, then remove " +
+                                    version);
     const fs::path releases = Utf8Path(appFolder) / kReleasesFolder;
     const fs::path target = releases / Utf8Path(version);
     std::error_code error;

@@ -43,4 +43,28 @@ std::string ReleaseDownloadDir(const std::string& folder, const std::string& ver
     return "/" + folder + "/" + kReleasesFolder + "/" + version;
 }
 
+fs::path ChannelFolder(const fs::path& appFolder, const std::string& channel) {
+    if (channel == "stable") return appFolder;
+    return appFolder / kChannelsFolder / channel;
+}
+
+std::string ChannelNameFault(const std::string& channel) {
+    if (channel.empty() || channel.size() > 32 ||
+        channel.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") != std::string::npos)
+        return "a channel name is 1 to 32 lower-case letters, digits and \"-\", not \"" +
+               channel + "\"";
+    return {};
+}
+
+std::vector<std::string> SiteChannels(const fs::path& appFolder) {
+    std::vector<std::string> channels;
+    std::error_code error;
+    for (fs::directory_iterator it(appFolder / kChannelsFolder, error), end; !error && it != end;
+         it.increment(error))
+        if (it->is_directory(error) && ChannelNameFault(it->path().filename().string()).empty())
+            channels.push_back(it->path().filename().string());
+    std::sort(channels.begin(), channels.end());
+    return channels;
+}
+
 }  // namespace rw::publish

@@ -8,8 +8,11 @@
 //   SITE/<folder>/request3.ini         the action list
 //   SITE/<folder>/request3.ini.minisig its signature (request 4)
 //   SITE/<folder>/releases/<version>/  the archives and their ".minisig" signatures
+//   SITE/<folder>/channels/<channel>/  request 1 to 4 of a channel other than stable, over
+//                                      the same releases folder
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,6 +28,7 @@ inline constexpr const char* kRequest3File = "request3.ini";
 inline constexpr const char* kRequest4File = "request3.ini.minisig";
 inline constexpr const char* kReleasesFolder = "releases";
 inline constexpr const char* kNginxExample = "nginx.conf.example";
+inline constexpr const char* kChannelsFolder = "channels";
 
 // The version request 1 offers now (the part before the first ";"); none when the
 // application has no request 1 file yet.
@@ -38,5 +42,17 @@ std::vector<SiteApplication> SiteApplications(const std::string& siteRoot);
 
 // The download folder of a version as request 3 names it: "/<folder>/releases/<version>".
 std::string ReleaseDownloadDir(const std::string& folder, const std::string& version);
+
+// Where a channel's request files lie: the application's folder for stable, its folder below
+// "channels" for any other.
+std::filesystem::path ChannelFolder(const std::filesystem::path& appFolder,
+                                    const std::string& channel);
+
+// Why `channel` cannot name a channel (1 to 32 lower-case letters, digits and "-", as the
+// updater's request and the web server's configuration carry it as it is); empty when it can.
+std::string ChannelNameFault(const std::string& channel);
+
+// The channels other than stable that an application's folder holds, sorted.
+std::vector<std::string> SiteChannels(const std::filesystem::path& appFolder);
 
 }  // namespace rw::publish

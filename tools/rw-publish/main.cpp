@@ -7,7 +7,11 @@
 //                   [--delete-file P]... [--delete-folder P]...
 //                   [--shortcuts] [--self-update] [--retries N] [--split-mb N]
 //                   [--link PATH] [--force] [--trust PUB]... [--new-key]
+//                   [--rollout PERCENT] [--channel NAME]
 //                   --download-server URL [--download-server URL2] FOLDER -o SITE
+//   rw-publish rollout --app NAME --key SECRET [--channel NAME] -o SITE PERCENT
+//   rw-publish promote --app NAME --key SECRET [--from CHANNEL] [--rollout PERCENT] -o SITE
+//   rw-publish status --app NAME --key PUB SITE
 //   rw-publish verify SITE/APP --key PUB [--url URL]...
 //   rw-publish remove SITE/APP --version V
 //   rw-publish withdraw --app NAME --version V --key SECRET -o SITE
@@ -26,9 +30,13 @@
 
 #include "KeyFiles.h"
 #include "PackCommand.h"
+#include "PromoteCommand.h"
 #include "Password.h"
 #include "RemoveCommand.h"
+#include "RolloutCommand.h"
 #include "ServeCommand.h"
+#include "SiteLayout.h"
+#include "StatusCommand.h"
 #include "VerifyCommand.h"
 #include "WithdrawCommand.h"
 #include "platform/CommandArguments.h"
@@ -47,7 +55,12 @@ const char* const kUsage =
     "                       [--delete-file PATH]... [--delete-folder PATH]...\n"
     "                       [--shortcuts] [--self-update] [--retries N] [--split-mb N]\n"
     "                       [--link PATH] [--force] [--trust PUB]... [--new-key]\n"
+    "                       [--rollout PERCENT] [--channel NAME]\n"
     "                       --download-server URL [--download-server URL2] FOLDER -o SITE\n"
+    "       rw-publish rollout --app NAME --key SECRET [--channel NAME] -o SITE PERCENT\n"
+    "       rw-publish promote --app NAME --key SECRET [--from CHANNEL] [--rollout PERCENT]\n"
+    "                          -o SITE\n"
+    "       rw-publish status --app NAME --key PUB SITE\n"
     "       rw-publish verify SITE/APP --key PUB [--url URL]...\n"
     "       rw-publish remove SITE/APP --version V\n"
     "       rw-publish withdraw --app NAME --version V --key SECRET -o SITE\n"
@@ -145,7 +158,7 @@ int PackRelease(const CommandLine& line) {
         Parse(line,
               {"--app", "--version", "--date", "--notes", "--key", "--save", "--save-keep",
                "--keep", "--delete-file", "--delete-folder", "--retries", "--split-mb",
-               "--download-server", "--link", "-o", "--trust"},
+               "--download-server", "--link", "-o", "--trust", "--rollout", "--channel"},
               {"--shortcuts", "--self-update", "--force", "--new-key"});
     if (!args.error.empty()) return WrongCommandLine(args.error);
     const std::pair<const char*, const char*> required[] = {
@@ -159,7 +172,8 @@ int PackRelease(const CommandLine& line) {
         if (!args.One(option))
             return WrongCommandLine(std::string("pack needs ") + option + " " + what);
     for (const char* single : {"--app", "--version", "--date", "--notes", "--key", "-o",
-                               "--retries", "--split-mb", "--link", "--save-keep"})
+                               "--retries", "--split-mb", "--link", "--save-keep", "--rollout",
+                               "--channel"})
         if (args.All(single).size() > 1)
             return WrongCommandLine(std::string(single) + " is given more than once");
     if (args.plain.empty())
@@ -208,9 +222,86 @@ int PackRelease(const CommandLine& line) {
             return WrongCommandLine("--split-mb takes a number of megabytes above 0");
         request.SplitMegabytes = static_cast<std::uint64_t>(number);
     }
+    if (const std::string* rollout = args.One("--rollout")) {
+        if (!ParseCount(*rollout, 100, number))
+            return WrongCommandLine("--rollout takes a percentage from 0 to 100");
+        request.RolloutPercent = static_cast<int>(number);
+    }
+    if (const std::string* channel = args.One("--channel")) {
+        if (std::string fault = ChannelNameFault(*channel); !fault.empty())
+            return WrongCommandLine("--channel: " + fault);
+        request.Channel = *channel;
+    }
     const auto published = Pack(request);
     if (!published) return Failed(published.Message);
     std::cout << *published;
+    return 0;
+}
+
+int Rollout(const CommandLine& line) {
+    const Arguments args = Parse(line, {"--app", "--key", "--channel", "-o"}, {});
+    if (!args.error.empty()) return WrongCommandLine(args.error);
+    for (const char* single : {"--app", "--key", "--channel", "-o"})
+        if (args.All(single).size() > 1)
+            return WrongCommandLine(std::string(single) + " is given more than once");
+    long percent = 0;
+    if (!args.One("--app") || !args.One("--key") || !args.One("-o") || args.plain.size() != 1)
+        return WrongCommandLine("rollout takes --app NAME, --key SECRET, -o SITE and PERCENT");
+    if (!ParseCount(args.plain.front(), 100, percent))
+        return WrongCommandLine("rollout takes a percentage from 0 to 100");
+    RolloutRequest request;
+    request.AppName = *args.One("--app");
+    request.SecretKeyFile = *args.One("--key");
+    request.SiteFolder = *args.One("-o");
+    request.Percent = static_cast<int>(percent);
+    if (const std::string* channel = args.One("--channel")) {
+        if (std::string fault = ChannelNameFault(*channel); !fault.empty())
+            return WrongCommandLine("--channel: " + fault);
+        request.Channel = *channel;
+    }
+    const auto report = WidenRollout(request);
+    if (!report) return Failed(report.Message);
+    std::cout << *report;
+    return 0;
+}
+
+int PromoteRelease(const CommandLine& line) {
+    const Arguments args = Parse(line, {"--app", "--key", "--from", "--rollout", "-o"}, {});
+    if (!args.error.empty()) return WrongCommandLine(args.error);
+    for (const char* single : {"--app", "--key", "--from", "--rollout", "-o"})
+        if (args.All(single).size() > 1)
+            return WrongCommandLine(std::string(single) + " is given more than once");
+    if (!args.One("--app") || !args.One("--key") || !args.One("-o") || !args.plain.empty())
+        return WrongCommandLine("promote takes --app NAME, --key SECRET and -o SITE");
+    PromoteRequest request;
+    request.AppName = *args.One("--app");
+    request.SecretKeyFile = *args.One("--key");
+    request.SiteFolder = *args.One("-o");
+    if (const std::string* from = args.One("--from")) {
+        if (std::string fault = ChannelNameFault(*from); !fault.empty())
+            return WrongCommandLine("--from: " + fault);
+        request.From = *from;
+    }
+    long percent = 0;
+    if (const std::string* rollout = args.One("--rollout")) {
+        if (!ParseCount(*rollout, 100, percent))
+            return WrongCommandLine("--rollout takes a percentage from 0 to 100");
+        request.RolloutPercent = static_cast<int>(percent);
+    }
+    const auto report = Promote(request);
+    if (!report) return Failed(report.Message);
+    std::cout << *report;
+    return 0;
+}
+
+int Status(const CommandLine& line) {
+    const Arguments args = Parse(line, {"--app", "--key"}, {});
+    if (!args.error.empty()) return WrongCommandLine(args.error);
+    if (args.plain.size() != 1 || !args.One("--app") || !args.One("--key"))
+        return WrongCommandLine("status takes --app NAME, --key PUB and SITE");
+    const auto report = SiteStatus(args.plain.front(), *args.One("--app"), *args.One("--key"));
+    if (!report) return Failed(report.Message);
+    std::cout << *report;
     return 0;
 }
 
@@ -276,6 +367,9 @@ int main(int argc, char** argv) {
     const std::string& command = line[1];
     if (command == "keygen") return Keygen(line);
     if (command == "pack") return PackRelease(line);
+    if (command == "rollout") return Rollout(line);
+    if (command == "promote") return PromoteRelease(line);
+    if (command == "status") return Status(line);
     if (command == "verify") return Verify(line);
     if (command == "remove") return Remove(line);
     if (command == "withdraw") return WithdrawRelease(line);

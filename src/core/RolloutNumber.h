@@ -1,0 +1,22 @@
+// The installation's place in a staged rollout: a number from 0 to 9999 drawn once and kept in
+// its own small file in the installation, apart from the settings the publisher's installer
+// writes. It never leaves the machine; the updater compares it with a release's signed share.
+//
+// Main thread; blocking disk access on the calling thread.
+#pragma once
+
+#include <string>
+
+inline constexpr const char* kRolloutNumberFileName = ".renew-warden.rollout";
+inline constexpr int kRolloutNumberCount = 10000;  // numbers 0 .. 9999
+
+// The number kept in `folder` (ending in "/"); a missing or damaged one is drawn again from
+// the system's random source and kept. A number that cannot be kept is still used for this
+// run: the next run draws again, which only moves this installation within the rollout.
+int InstallationRolloutNumber(const std::string& folder);
+
+// The number a rollout file's text holds; -1 when it holds none (damaged, out of range).
+int ParseRolloutNumber(const std::string& text);
+
+// Whether an installation with `number` is inside a rollout to `percent` of installations.
+inline bool InsideRollout(int number, int percent) { return number < percent * 100; }
