@@ -9,6 +9,7 @@
 #include "TextFiles.h"
 #include "release/ReleaseManifest.h"
 #include "release/ReleaseSignature.h"
+#include "release/ReleaseWithdrawal.h"
 #include "release/RolloutShare.h"
 
 namespace rw::publish {
@@ -22,6 +23,8 @@ std::string ActionListComment(const std::string& timestamp, const std::string& a
     std::string comment = "timestamp:" + timestamp + "\tapp:" + appName + "\tversion:" + version +
                           "\tactionlist\t" + RolloutFieldText(terms.RolloutPercent);
     if (terms.Channel != kStableChannel) comment += "\tchannel:" + terms.Channel;
+    // A share or channel signed anew must not drop a withdrawal.
+    if (!terms.Withdrawn.empty()) comment += std::string("\t") + kWithdrawnField + ":" + terms.Withdrawn;
     return comment;
 }
 
@@ -53,6 +56,7 @@ Result<PublishedList> ReadPublishedList(const fs::path& requestFolder, const Sec
     published.Terms.RolloutPercent = share.Percent;
     if (const std::string channel = field("channel"); !channel.empty())
         published.Terms.Channel = channel;
+    published.Terms.Withdrawn = field(kWithdrawnField);
     return published;
 }
 

@@ -17,6 +17,9 @@ namespace rw::publish {
 struct ListTerms {
     int RolloutPercent = 100;
     std::string Channel = kStableChannel;
+    // The releases this list replaces for installations of them ("1.1,1.2"); empty unless
+    // the publisher withdrew a release.
+    std::string Withdrawn;
 };
 
 // The trusted comment of an action list's signature. Every list names its share, 100

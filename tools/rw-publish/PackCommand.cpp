@@ -240,7 +240,7 @@ Result<std::string> Pack(const PackRequest& request) {
     auto actionListSignature =
         SignText(actionList, *key,
                  ActionListComment(timestamp, request.AppName, request.Version,
-                                   {request.RolloutPercent, request.Channel}));
+                                   {request.RolloutPercent, request.Channel, {}}));
     if (!actionListSignature) return Outcome::Failure(actionListSignature.Message);
     const bool rtf = *notesExtension == ".rtf";
     // A channel's request files lie in its own folder, over the same releases.

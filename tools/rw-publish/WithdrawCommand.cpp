@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KeyFiles.h"
+#include "ListTerms.h"
 #include "ReleaseNames.h"
 #include "Signing.h"
 #include "SigningKeyCheck.h"
@@ -130,10 +131,10 @@ Result<std::string> Withdraw(const WithdrawRequest& request) {
     // The statement: the older release's list, bound to it as ever, and naming what it
     // replaces; only the publisher's key makes one.
     const std::string timestamp = std::to_string(static_cast<long long>(std::time(nullptr)));
-    auto signature = SignText(*list, *key,
-                              "timestamp:" + timestamp + "\tapp:" + request.AppName +
-                                  "\tversion:" + *previous + "\tactionlist\t" + kWithdrawnField +
-                                  ":" + withdrawn);
+    ListTerms terms;
+    terms.Withdrawn = withdrawn;
+    auto signature =
+        SignText(*list, *key, ActionListComment(timestamp, request.AppName, *previous, terms));
     if (!signature) return Outcome::Failure(signature.Message);
 
     // Request 1 last: until it changes, installations of the withdrawn release are offered
