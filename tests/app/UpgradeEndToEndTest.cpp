@@ -369,7 +369,8 @@ class FailedStartEndToEndTest : public UpgradeEndToEndTest {
     // What the updater itself keeps in the installation, apart from the application.
     const std::vector<std::string> kNotInstalled{ExeFileNameWithExtension(".log"),
                                                  ".renew-warden.lock", ".renew-warden-backups",
-                                                 ".renew-warden-declined", kFailedStartName};
+                                                 ".renew-warden-declined", ".renew-warden.rollout",
+                                                 kFailedStartName};
     std::map<std::string, std::string> before;
 };
 

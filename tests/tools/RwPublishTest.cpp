@@ -627,7 +627,7 @@ TEST(RwPublish, WithdrawOffersTheLastGoodReleaseAgainAndRefusesWhatItCannotTakeB
     EXPECT_EQ(ReadText(app + "/request1.txt"), "1.0;" + kDate);
     EXPECT_EQ(ReadText(app + "/request3.ini"), ReadText(app + "/releases/1.0/request3.ini"));
     EXPECT_NE(ReadText(app + "/request3.ini.minisig")
-                  .find("app:Sample App\tversion:1.0\tactionlist\twithdrawn:1.1\n"),
+                  .find("app:Sample App\tversion:1.0\tactionlist\trollout:100\twithdrawn:1.1\n"),
               std::string::npos);
     EXPECT_EQ(Publish("verify " + Quote(app) + " --key " + Quote(dir / "k.pub")).status, 0);
     // A release packed without its request files cannot be offered again.

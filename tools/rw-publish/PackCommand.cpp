@@ -261,7 +261,8 @@ Result<std::string> Pack(const PackRequest& request) {
     // offer it again.
     for (const auto& [name, text] : files)
         if (name != kNameFile && name != kRequest4File)
-            if (Outcome ok = WriteNewFile((stagedRelease / name).string(), text); !ok.Ok)
+            if (Outcome ok = WriteNewFile((stagedRelease / fs::path(name).filename()).string(), text);
+                !ok.Ok)
                 return ok;
     if (Outcome ok = WriteNewFile((staging.Path() / kNginxExample).string(),
                                   NginxExampleWith(request, *folder));
