@@ -53,44 +53,13 @@ void AppendQuoted(std::wstring& line, const std::wstring& word) {
 
 }  // namespace
 
-bool StartDetachedProcess(const std::vector<std::string>& argv, const std::string& folder,
-                          TProcessPriority priority) {
-    if (argv.empty() || argv[0].empty()) return false;
-    const std::wstring program = ToWidePath(argv[0]);
-    std::wstring line;
-    for (size_t i = 0; i < argv.size(); ++i) {
-        if (i > 0) line += L' ';
-        AppendQuoted(line, i == 0 ? program : ToWide(argv[i]));
-    }
-    const std::wstring directory = ToWidePath(folder);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    // No handle is inherited; the program gets a process group of its own, so a Ctrl+C meant
-    // for the updater's console does not end it.
-    // Started suspended, so the class is set before the program's first instruction: some
-    // systems (Wine among them) do not take it from the creation flags.
-    const DWORD priorityClass = PriorityClassFor(priority);
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                        priorityClass | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED |
-                            CREATE_UNICODE_ENVIRONMENT,
-                        nullptr, directory.empty() ? nullptr : directory.c_str(), &startup,
-                        &process)) {
-        ErrnoFromLastError();
-        return false;
-    }
-    if (GetPriorityClass(process.hProcess) != priorityClass &&
-        !SetPriorityClass(process.hProcess, priorityClass) && priorityClass == REALTIME_PRIORITY_CLASS)
-        SetPriorityClass(process.hProcess, HIGH_PRIORITY_CLASS);
-    ResumeThread(process.hThread);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return true;
-}
+namespace {
 
-std::unique_ptr<TWatchedProcess> TWatchedProcess::Start(const std::vector<std::string>& argv,
-                                                        const std::string& folder,
-                                                        TProcessPriority priority) {
+// Starts argv[0] with the rest as its arguments in `folder` at `priority`; the process handle,
+// or none with errno set. No handle is inherited; the program gets a process group of its own,
+// so a Ctrl+C meant for the updater's console does not end it.
+HANDLE StartProgram(const std::vector<std::string>& argv, const std::string& folder,
+                    TProcessPriority priority) {
     if (argv.empty() || argv[0].empty()) {
         errno = ENOENT;
         return nullptr;
@@ -105,6 +74,8 @@ std::unique_ptr<TWatchedProcess> TWatchedProcess::Start(const std::vector<std::s
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
+    // Started suspended, so the class is set before the program's first instruction: some
+    // systems (Wine among them) do not take it from the creation flags.
     const DWORD priorityClass = PriorityClassFor(priority);
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE,
                         priorityClass | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED |
@@ -119,9 +90,26 @@ std::unique_ptr<TWatchedProcess> TWatchedProcess::Start(const std::vector<std::s
         SetPriorityClass(process.hProcess, HIGH_PRIORITY_CLASS);
     ResumeThread(process.hThread);
     CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+}  // namespace
+
+bool StartDetachedProcess(const std::vector<std::string>& argv, const std::string& folder,
+                          TProcessPriority priority) {
+    const HANDLE process = StartProgram(argv, folder, priority);
+    if (!process) return false;
+    CloseHandle(process);
+    return true;
+}
+
+std::unique_ptr<TWatchedProcess> TWatchedProcess::Start(const std::vector<std::string>& argv,
+                                                        const std::string& folder,
+                                                        TProcessPriority priority) {
+    const HANDLE process = StartProgram(argv, folder, priority);
+    if (!process) return nullptr;
     return std::unique_ptr<TWatchedProcess>(new TWatchedProcess(
-        static_cast<std::int64_t>(process.dwProcessId),
-        reinterpret_cast<std::intptr_t>(process.hProcess)));
+        static_cast<std::int64_t>(GetProcessId(process)), reinterpret_cast<std::intptr_t>(process)));
 }
 
 TWatchedProcess::~TWatchedProcess() { CloseHandle(reinterpret_cast<HANDLE>(handle_)); }
