@@ -14,7 +14,8 @@ rw_add_test(win_gui_tests
     LIBS rw_app_win32 rw_gui_win32 rw_test_peers)
 
 # Renew_Warden.exe against nginx serving a release signed with minisign: "Update now"
-# installs it and "Launch Application" starts it; a tampered archive installs nothing.
+# installs it and "Launch Application" starts it; a tampered archive installs nothing; a
+# release whose first launch fails is offered for return in a message box, Yes and No clicked.
 add_test(NAME WindowsProgram.UpdateNowInstallsTheSignedReleaseUnderWine
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/upgrade_end_to_end.py
             --updater $<TARGET_FILE:Renew_Warden>
