@@ -1,6 +1,7 @@
 // Test helper started as the managed application on Windows: appends what it was started
 // with (its arguments as the C runtime reads them, its folder and its priority class) to the
-// file named by RW_RECORD_FILE, in one write.
+// file named by RW_RECORD_FILE, in one write. RW_EXIT_STATUS, when set, is the status it then
+// ends with, as a program that cannot start on this system would.
 #include <windows.h>
 
 #include <cstdio>
@@ -46,5 +47,7 @@ int wmain(int argc, wchar_t** argv) {
     FILE* out = _wfopen(target, L"ab");
     if (out == nullptr) return 3;
     const bool written = std::fwrite(record.data(), 1, record.size(), out) == record.size();
-    return std::fclose(out) == 0 && written ? 0 : 4;
+    if (std::fclose(out) != 0 || !written) return 4;
+    const wchar_t* status = _wgetenv(L"RW_EXIT_STATUS");
+    return status != nullptr ? _wtoi(status) : 0;
 }

@@ -6,9 +6,11 @@ with minisign, as the publisher's tool signs them); the test clicks the real dia
 with a helper that runs under Wine too. "Update now" must end in "Done successfuly" with the
 installation holding the release, its version written and the staging folder gone once the
 dialog closes, and "Launch Application" must start the new program. A tampered archive must
-end the upgrade at the download and leave the installation as it was.
+end the upgrade at the download and leave the installation as it was. A release whose first
+launch, watched by the updater, ends with status 3 is offered for return at the next start in
+a message box, whose "Yes" and "No" the helper clicks too.
 
-Usage: upgrade_end_to_end.py --updater EXE --clicker EXE --recorder EXE
+Usage: upgrade_end_to_end.py --updater EXE --clicker EXE --recorder EXE [--only NAME]
 """
 import argparse
 import hashlib
@@ -177,17 +179,32 @@ class Scenario:
         (self.www / "replies/3" / f"{APP}.minisig").rename(self.www / "replies/4" / APP)
 
     def click(self, title, caption, seconds=60):
-        subprocess.run(["wine", self.args.clicker, title, caption, str(seconds)], env=self.env,
-                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        """Clicks the button; the window's static texts (a message box's question)."""
+        return subprocess.run(["wine", self.args.clicker, title, caption, str(seconds)],
+                              env=self.env, check=True, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL, text=True).stdout
 
     def log(self):
         path = self.install / "Renew_Warden.log"
         return path.read_text(errors="replace") if path.exists() else ""
 
-    def start_updater(self):
-        self.updater = subprocess.Popen(["wine", str(self.install / "Renew_Warden.exe")], env=self.env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    def start_updater(self, **environment):
+        """The updater started as a user starts it; `environment` is added to what the
+        application it starts gets."""
+        self.updater = subprocess.Popen(["wine", str(self.install / "Renew_Warden.exe")],
+                                        env=dict(self.env, **environment),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         return self.updater
+
+    def start_on_its_own(self, answer=None):
+        """A start that needs no click but, when `answer` is given, that answer to a message
+        box: the updater must end by itself and the application start. The box's texts."""
+        self.record.unlink(missing_ok=True)
+        updater = self.start_updater()
+        asked = self.click("Renew_Warden", answer) if answer else ""
+        wait_for("the updater's end without a dialog", lambda: updater.poll() is not None, 60)
+        wait_for("the application's start", self.record.exists, 30)
+        return asked
 
     def report(self):
         """What a failure leaves to read: the upgrade log and a picture of the display."""
@@ -302,6 +319,47 @@ def restore_previous_from_a_shell(args, root):
         scenario.close()
 
 
+def upgrade_to_a_release_that_does_not_start(scenario):
+    """1.0 upgraded to 2.0 through the dialog; the first launch of 2.0, which the updater
+    watches, ends with status 3 at once."""
+    updater = scenario.start_updater(RW_EXIT_STATUS="3")
+    scenario.click("Release available", "Update now")
+    wait_for("Done successfuly", lambda: "Done successfuly" in scenario.log(), 120)
+    scenario.click("Release available", "Launch Application")
+    wait_for("the updater's end", lambda: updater.poll() is not None, 60)
+    assert "Sample 2.0 ended with status 3" in scenario.log(), scenario.log()
+    assert (scenario.install / ".renew-warden-failed-start").read_text() == "2.0\n"
+
+
+def failed_start_answered(answer):
+    """The next start asks in a message box; "Yes" returns to exactly 1.0, "No" keeps 2.0.
+    Either way the start goes on to the application and later starts never ask again, nor
+    offer 2.0 again."""
+    def test(args, root):
+        scenario = Scenario(args, root)
+        try:
+            scenario.make_installation()
+            before = installed(scenario.install)
+            scenario.publish()
+            upgrade_to_a_release_that_does_not_start(scenario)
+            expected = before if answer == "Yes" else installed(scenario.install)
+            asked = scenario.start_on_its_own(answer)
+            assert "Sample 2.0 did not start. Return to 1.0?" in asked.splitlines(), asked
+            assert installed(scenario.install) == expected, installed(scenario.install)
+            assert not (scenario.install / ".renew-warden-failed-start").exists()
+            if answer == "Yes":
+                assert not (scenario.install / ".renew-warden-previous").exists()
+            scenario.start_on_its_own()
+            assert installed(scenario.install) == expected, installed(scenario.install)
+        except BaseException:
+            scenario.report()
+            raise
+        finally:
+            scenario.close()
+    test.__name__ = f"failed_start_answered_{answer.lower()}"
+    return test
+
+
 def installed(root):
     """The application's files with their bytes, without the updater's own."""
     return {name: data for name, data in tree(root).items()
@@ -313,11 +371,15 @@ def main():
     parser.add_argument("--updater", required=True)
     parser.add_argument("--clicker", required=True)
     parser.add_argument("--recorder", required=True)
+    parser.add_argument("--only", help="runs only the scenarios whose name holds this")
     args = parser.parse_args()
     # Ended from outside, it still stops what it started.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     for test in (update_now_installs_and_launches, tampered_archive_installs_nothing,
-                 restore_previous_from_a_shell):
+                 restore_previous_from_a_shell, failed_start_answered("Yes"),
+                 failed_start_answered("No")):
+        if args.only and args.only not in test.__name__:
+            continue
         with tempfile.TemporaryDirectory() as root:
             print(f"== {test.__name__}", flush=True)
             test(args, pathlib.Path(root))

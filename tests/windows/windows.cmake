@@ -14,7 +14,8 @@ rw_add_test(win_gui_tests
     LIBS rw_app_win32 rw_gui_win32 rw_test_peers)
 
 # Renew_Warden.exe against nginx serving a release signed with minisign: "Update now"
-# installs it and "Launch Application" starts it; a tampered archive installs nothing.
+# installs it and "Launch Application" starts it; a tampered archive installs nothing; a
+# release whose first launch fails is offered for return in a message box, Yes and No clicked.
 add_test(NAME WindowsProgram.UpdateNowInstallsTheSignedReleaseUnderWine
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/upgrade_end_to_end.py
             --updater $<TARGET_FILE:Renew_Warden>
@@ -34,4 +35,16 @@ add_test(NAME WindowsProgram.PublishersFirstWeekUnderWine
             --recorder $<TARGET_FILE:win_process_recorder>
             --publish ${RW_LINUX_RW_PUBLISH})
 set_tests_properties(WindowsProgram.PublishersFirstWeekUnderWine PROPERTIES
+    TIMEOUT 600 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
+
+# A release withdrawn with the Linux rw-publish under Wine: installations of it go back to the
+# older release through the real dialog, from their restore point or by downloading it; one of
+# the older release sees nothing new. Skipped without the Linux tool.
+add_test(NAME WindowsProgram.WithdrawnReleaseGoesBackUnderWine
+    COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/withdrawal_wine.py
+            --updater $<TARGET_FILE:Renew_Warden>
+            --clicker $<TARGET_FILE:win_button_clicker>
+            --recorder $<TARGET_FILE:win_process_recorder>
+            --publish ${RW_LINUX_RW_PUBLISH})
+set_tests_properties(WindowsProgram.WithdrawnReleaseGoesBackUnderWine PROPERTIES
     TIMEOUT 600 RUN_SERIAL TRUE SKIP_RETURN_CODE 77)
