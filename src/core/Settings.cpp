@@ -1,6 +1,7 @@
 // The updater's settings file and the managed application's configuration file.
 #include "core/Settings.h"
 
+#include <algorithm>
 #include <optional>
 #include <system_error>
 
@@ -44,7 +45,9 @@ void ReadApplicationSection(const TProfileFile& settings) {
     state.ProgramParameters = settings.ReadString("application", "program_parameters", "");
     state.ProcessPriority = settings.ReadInteger("application", "process_priority ", 2);
     state.KeepPrevious = settings.ReadBool("application", "keep_previous", true);
-    state.StartWatchSeconds = settings.ReadInteger("application", "start_watch", 30);
+    // An hour is far longer than any start; the bound keeps the wait's arithmetic in range.
+    state.StartWatchSeconds =
+        std::clamp(settings.ReadInteger("application", "start_watch", 30), 0, 3600);
 }
 
 bool ConfigurationUnusable(TSettingsFault* fault, const std::string& path,

@@ -111,7 +111,6 @@ bool TUpgradeProcedure::FetchActionList(IUpgradeSteps& steps) {
     }
     ActionList_ = std::move(reply.List);
     AppendStatus("Done");
-    ShowDownloadSize(*ActionList_, steps.InstalledVersion());
     return true;
 }
 
@@ -138,6 +137,8 @@ bool TUpgradeProcedure::ReturnedFromRestorePoint(IUpgradeSteps& steps) {
 }
 
 bool TUpgradeProcedure::Download(IUpgradeSteps& steps) {
+    // Shown only now: a return from the restore point downloads nothing.
+    ShowDownloadSize(*ActionList_, steps.InstalledVersion());
     AddLine("Download release ...");
     const StepOutcome downloaded = DownloadFromEitherServer(steps);
     if (!downloaded.Succeeded()) {

@@ -476,32 +476,35 @@ TEST(UpgradeProcedure, AWithdrawnVersionGoesBackFromTheRestorePointOrByTheFullRe
         std::optional<StepOutcome> restore;
         std::string text;
         std::vector<std::string> calls;
+        std::string size;  // a return from the restore point downloads nothing
     };
     const Case cases[] = {
         {"restore point", StepOutcome::Done(),
          start + Line("Return to the previous version ...", "Done successfuly"),
-         {"list", "restore", "settings"}},
+         {"list", "restore", "settings"}, ""},
         // A return that fails changed nothing: the full release goes on.
         {"failed return", StepOutcome::Failed("a copy is missing"),
          start + Line("Return to the previous version ...", "Failed") + "\n" +
              Line("Download release ...", "Done") + "\n" +
              Line("Install release ...", "Done successfuly"),
-         {"list", "restore", "download http://dl1", "install", "version", "settings"}},
+         {"list", "restore", "download http://dl1", "install", "version", "settings"}, "3.0 MB"},
         {"no restore point", std::nullopt,
          start + Line("Download release ...", "Done") + "\n" +
              Line("Install release ...", "Done successfuly"),
-         {"list", "restore", "download http://dl1", "install", "version", "settings"}},
+         {"list", "restore", "download http://dl1", "install", "version", "settings"}, "3.0 MB"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeSteps steps;
         steps.withdrawn = "1.1";
         steps.restore = c.restore;
+        steps.list->ReleaseDigests = {{3 << 20, ""}};
         FakeView view;
         TUpgradeProcedure(view).Run(steps);
         EXPECT_EQ(view.text, c.text);
         EXPECT_EQ(view.end, TUpgradeEnd::Finished);
         EXPECT_EQ(steps.calls, c.calls);
+        EXPECT_EQ(view.size, c.size);
     }
 }
 
