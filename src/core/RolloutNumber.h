@@ -20,3 +20,10 @@ int ParseRolloutNumber(const std::string& text);
 
 // Whether an installation with `number` is inside a rollout to `percent` of installations.
 inline bool InsideRollout(int number, int percent) { return number < percent * 100; }
+
+// The share of installations a release is offered to, as read from its signed action list
+// (release/RolloutShare.h reads and verifies it).
+struct RolloutShare {
+    int Percent = 100;
+    std::string Fault;  // why the share cannot be trusted; empty when Percent holds
+};
