@@ -108,6 +108,18 @@ int Launch(StartupWindows& windows) {
     return 1;
 }
 
+// The rollout share of a newer release is checked with the publisher's signature code, which
+// comes with the windows: the module is loaded only once a server names a newer release, and
+// a start that offers none loads nothing.
+void CheckRolloutShareWith(TManageCheck& check, StartupWindows& windows) {
+    if (check.RolloutShareOf) return;
+    check.RolloutShareOf = [&windows](const std::string& signature, const std::string& appName,
+                                      const std::string& version, const std::string& channel,
+                                      const std::string& keySetting) {
+        return windows.ReleaseRolloutShare(signature, appName, version, channel, keySetting);
+    };
+}
+
 void PrintLine(const std::string& text) { std::printf("%s\n", text.c_str()); }
 
 }  // namespace
@@ -167,6 +179,7 @@ int RunStartup(TManageCheck& check, StartupWindows& windows,
                                                const std::string& signature) {
                 return windows.WithdrawalFault(list, signature);
             };
+        CheckRolloutShareWith(check, windows);
         const bool newer = CheckWithDelayedWaitWindow(check, windows, waitWindowDelay);
         NoteCheckProblems(check);
         // Without windows a newer release cannot be offered; the application starts instead.
@@ -206,8 +219,9 @@ int RunRestorePrevious(StartupWindows& windows) {
     return 1;
 }
 
-int RunCheckOnly(TManageCheck& check) {
+int RunCheckOnly(TManageCheck& check, StartupWindows& windows) {
     try {
+        CheckRolloutShareWith(check, windows);
         if (UpgradeLeftoversPresent(ExeFolder()))
             PrintLine(
                 "An upgrade that an earlier run left unfinished is finished at the next start.");

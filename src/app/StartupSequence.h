@@ -54,9 +54,9 @@ int RunWithoutDisplay();
 // The release check alone, for "--check": prints on standard output the settings file, the
 // installed version, each server asked and what it answered, and the release offered or why
 // there is none. Shows no window, starts nothing and finishes no interrupted upgrade (it says
-// that one waits). Returns 0 when a server named a release (newer or not) or checking is
-// off, 1 otherwise.
-int RunCheckOnly(TManageCheck& check);
+// that one waits); `windows` only check a newer release's rollout share, as at a start.
+// Returns 0 when a server named a release (newer or not) or checking is off, 1 otherwise.
+int RunCheckOnly(TManageCheck& check, StartupWindows& windows);
 
 // "--restore-previous": returns the installation to its restore point, with no window and
 // nothing started, and prints what was done on standard output or why nothing was on

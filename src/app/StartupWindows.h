@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/RolloutNumber.h"
+
 // Caption of the box that shows an error nothing else caught.
 inline constexpr const char* kLastChanceCaption = "Renew_Warden";
 
@@ -56,6 +58,18 @@ class StartupWindows {
         (void)list;
         (void)signature;
         return "the publisher's signature cannot be checked here";
+    }
+    // The share of installations a newer release is offered to, from the signature of its
+    // action list (request 4) as a server sent it, checked for `version` of `appName` in
+    // `channel` with the keys of keySetting (TManageCheck::RolloutShareOf's contract). Its
+    // code comes with the windows': it is needed only once a newer release is named, and
+    // offering it shows the release dialog anyway.
+    virtual RolloutShare ReleaseRolloutShare(const std::string& signature,
+                                             const std::string& appName, const std::string& version,
+                                             const std::string& channel,
+                                             const std::string& keySetting) {
+        (void)signature, (void)appName, (void)version, (void)channel, (void)keySetting;
+        return {0, "the publisher's signature cannot be checked here"};
     }
     // A modal message box with an OK button; blocks until it is closed. Opens the windows;
     // where none can be shown, the caption and the text go to standard error instead.

@@ -3,6 +3,7 @@
 #include "core/Folders.h"
 #include "core/StartWatch.h"
 #include "documents/ProfileFile.h"
+#include "release/RolloutShare.h"
 #include "upgrade/PreviousVersion.h"
 #include "upgrade/UpgradeRecovery.h"
 
@@ -60,4 +61,12 @@ bool ToolkitStartupWindows::ReturnToPreviousVersion(std::string& message) {
 std::string ToolkitStartupWindows::WithdrawalFault(const std::string& list,
                                                    const std::string& signature) {
     return WithdrawalOfInstalledFault(list, signature);
+}
+
+RolloutShare ToolkitStartupWindows::ReleaseRolloutShare(const std::string& signature,
+                                                        const std::string& appName,
+                                                        const std::string& version,
+                                                        const std::string& channel,
+                                                        const std::string& keySetting) {
+    return SignedRolloutShare(signature, appName, version, channel, keySetting);
 }

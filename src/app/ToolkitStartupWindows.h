@@ -20,6 +20,9 @@ class ToolkitStartupWindows : public StartupWindows {
     void OfferReturnAfterFailedStart(const std::string& exeDir) final;
     bool ReturnToPreviousVersion(std::string& message) final;
     std::string WithdrawalFault(const std::string& list, const std::string& signature) final;
+    RolloutShare ReleaseRolloutShare(const std::string& signature, const std::string& appName,
+                                     const std::string& version, const std::string& channel,
+                                     const std::string& keySetting) final;
 
   protected:
     // The toolkit's modal box with an OK button; called only once Open() has succeeded.

@@ -71,6 +71,16 @@ std::string WindowModuleLoader::WithdrawalFault(const std::string& list,
     return "the publisher's signature cannot be checked without the updater's windows module";
 }
 
+RolloutShare WindowModuleLoader::ReleaseRolloutShare(const std::string& signature,
+                                                     const std::string& appName,
+                                                     const std::string& version,
+                                                     const std::string& channel,
+                                                     const std::string& keySetting) {
+    if (Windows())
+        return windows_->ReleaseRolloutShare(signature, appName, version, channel, keySetting);
+    return {0, "the publisher's signature cannot be checked without the updater's windows module"};
+}
+
 std::unique_ptr<StartupWindows> MakeProgramWindows() {
     return std::make_unique<WindowModuleLoader>();
 }

@@ -30,6 +30,9 @@ class WindowModuleLoader : public StartupWindows {
     void OfferReturnAfterFailedStart(const std::string& exeDir) override;
     bool ReturnToPreviousVersion(std::string& message) override;
     std::string WithdrawalFault(const std::string& list, const std::string& signature) override;
+    RolloutShare ReleaseRolloutShare(const std::string& signature, const std::string& appName,
+                                     const std::string& version, const std::string& channel,
+                                     const std::string& keySetting) override;
 
   private:
     // The module's windows, loaded at the first call; null when that failed.

@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
     const StartupArguments arguments = ParseStartupArguments(CommandArguments(argc, argv));
     if (arguments.checkOnly) {
         UseCallerConsole();
+        const auto windows = MakeProgramWindows();
         TManageCheck check;
-        return RunCheckOnly(check);
+        return RunCheckOnly(check, *windows);
     }
     if (arguments.restorePrevious) {
         UseCallerConsole();

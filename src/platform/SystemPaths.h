@@ -1,4 +1,5 @@
-// Paths the system names: the running executable and the folder for temporary files.
+// Paths the system names: the running executable, the folder for temporary files and the
+// user's own folder for what the program keeps between runs.
 #pragma once
 
 #include <string>
@@ -9,3 +10,9 @@ std::string ExecutablePath();
 
 // Folder for temporary files, ending in "/": $TMPDIR when set, else /tmp.
 std::string TemporaryFolder();
+
+// The current user's folder for the program's state, ending in "/": on Linux
+// $XDG_STATE_HOME/renew-warden/ when that is an absolute path, else
+// ~/.local/state/renew-warden/; on Windows %LOCALAPPDATA%/Renew_Warden/. It may not exist yet.
+// Empty when the system names no such folder (no home).
+std::string UserStateFolder();

@@ -1,6 +1,8 @@
 #include "platform/SystemPaths.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shlobj.h>
 
 #include "platform/WideText.h"
 
@@ -25,4 +27,15 @@ std::string TemporaryFolder() {
                                      : FromWidePath(std::wstring_view(buffer, length));
     if (folder.back() != '/') folder += '/';
     return folder;
+}
+
+std::string UserStateFolder() {
+    PWSTR known = nullptr;
+    std::string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &known)))
+        folder = FromWidePath(known);
+    CoTaskMemFree(known);
+    if (folder.empty()) return {};
+    if (folder.back() != '/') folder += '/';
+    return folder + "Renew_Warden/";
 }

@@ -11,15 +11,12 @@
 
 #include <string>
 
+#include "core/RolloutNumber.h"
+
 inline constexpr const char* kRolloutField = "rollout";
 
 // The trusted-comment field that publishes to `percent` of installations.
 std::string RolloutFieldText(int percent);
-
-struct RolloutShare {
-    int Percent = 100;
-    std::string Fault;  // why the share cannot be trusted; empty when Percent holds
-};
 
 // The share a trusted comment names: 100 without the field; a fault for a value that is not a
 // whole number from 0 to 100.

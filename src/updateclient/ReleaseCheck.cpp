@@ -5,7 +5,6 @@
 #include "core/RolloutNumber.h"
 #include "core/StartWatch.h"
 #include "core/UpdaterState.h"
-#include "release/RolloutShare.h"
 #include "updateclient/UpdateProtocol.h"
 
 namespace {
@@ -125,8 +124,10 @@ bool TManageCheck::InsideRolloutOf(const std::string& server) {
         return false;
     }
     const RolloutShare share =
-        SignedRolloutShare(*signature.Body, UpdaterState.AppName, UpdaterState.ReleaseVersion,
-                           UpdaterState.Channel, UpdaterState.ReleasePublicKey);
+        RolloutShareOf
+            ? RolloutShareOf(*signature.Body, UpdaterState.AppName, UpdaterState.ReleaseVersion,
+                             UpdaterState.Channel, UpdaterState.ReleasePublicKey)
+            : RolloutShare{0, "its rollout share cannot be checked here"};
     if (!share.Fault.empty()) {
         Problem = release + " refused: " + share.Fault;
         return false;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/RolloutNumber.h"
 #include "core/Settings.h"
 #include "platform/HttpSession.h"
 #include "updateclient/GetInternetData.h"
@@ -42,13 +43,14 @@ class TManageCheck {
 
     // The whole check: true only when a server named a non-empty release version newer than
     // the installed one and, with a publisher key set, the release's signed rollout share
-    // takes in this installation's rollout number (a share that does not verify offers
-    // nothing; Problem says why, as it does for an installation outside the share); or an
-    // older one whose signed action list withdraws the installed version (Withdrawn then
-    // names it; one more fetch of requests 3 and 4). False when the settings cannot be read or the configuration file
-    // cannot be used (SettingsFault then says why, for the caller to tell the user),
-    // checking is off, no session can be opened or no server gave a version (Problem then
-    // says why). Errors reading the settings propagate.
+    // (checked by RolloutShareOf) takes in this installation's rollout number (a share that
+    // does not verify or cannot be checked offers nothing; Problem says why, as it does for
+    // an installation outside the share); or an older one whose signed action list withdraws
+    // the installed version (Withdrawn then names it; one more fetch of requests 3 and 4).
+    // False when the settings cannot be read or the configuration file cannot be used
+    // (SettingsFault then says why, for the caller to tell the user), checking is off, no
+    // session can be opened or no server gave a version (Problem then says why). Errors
+    // reading the settings propagate.
     bool IsNewReleaseAvailable();
 
     // Sends request 1 to `address` and returns once the reply has been handled; notes in
@@ -76,6 +78,16 @@ class TManageCheck {
     // the installed version; empty when they withdraw it. Unset, no older release is taken.
     std::function<std::string(const std::string& list, const std::string& signature)>
         WithdrawalFault;
+    // The share of installations the newer release `version` of `appName` is offered to,
+    // read from its action list's signature (request 4) as served and checked with the keys
+    // of keySetting for an installation following `channel` (SignedRolloutShare in
+    // release/RolloutShare.h is the function). Set by the caller, so that the signature code
+    // is loaded only once a newer release is named. Unset, a newer release is offered only
+    // where no publisher key is set.
+    std::function<RolloutShare(const std::string& signature, const std::string& appName,
+                               const std::string& version, const std::string& channel,
+                               const std::string& keySetting)>
+        RolloutShareOf;
     // The installed version, when the offered older release is taken because its publisher
     // withdrew this one; empty otherwise.
     std::string Withdrawn;

@@ -71,9 +71,78 @@ TEST(RolloutNumberTest, NewInstallationsDrawTheirOwn) {
     EXPECT_GT(seen.size(), 1u);
 }
 
-TEST(RolloutNumberTest, AFolderThatCannotKeepItStillGetsANumber) {
+// Where the number is kept when the installation cannot be written: a folder stands where its
+// file belongs (a user without write permission meets the same refusal, which root, who runs
+// these tests, never does).
+TEST(RolloutNumberTest, AnInstallationTheUserCannotWriteKeepsItsNumberInTheUsersCopy) {
+    enum class Installation { Writable, Unwritable };
+    struct Case {
+        const char* name;
+        Installation installation;
+        std::string copy;  // the user's copy before; "" for none
+        int number;        // -1: drawn
+        bool copyKept;     // the user's copy afterwards holds the number for this installation
+        bool installationKept;
+    };
+    const std::string self = "@SELF@";  // stands for this installation's folder
+    const Case cases[] = {
+        {"unwritable, no copy yet", Installation::Unwritable, "", -1, true, false},
+        {"unwritable, its copy", Installation::Unwritable, "4321\n" + self + "\n", 4321, true,
+         false},
+        {"unwritable, a damaged copy", Installation::Unwritable, "banana\n" + self + "\n", -1, true,
+         false},
+        {"unwritable, another installation's copy", Installation::Unwritable, "4321\n/elsewhere/\n",
+         -1, true, false},
+        {"writable again, its copy", Installation::Writable, "4321\n" + self + "\n", 4321, true,
+         true},
+        {"writable, no copy", Installation::Writable, "", -1, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir installation, user;
+        const std::string folder = installation.PathWithSlash();
+        const std::string userFolder = user.PathWithSlash() + "state/renew-warden/";
+        const std::string copy = userFolder + UserRolloutCopyName(folder);
+        if (c.installation == Installation::Unwritable)
+            std::filesystem::create_directory(folder + kRolloutNumberFileName);
+        if (!c.copy.empty()) {
+            std::filesystem::create_directories(userFolder);
+            std::string text = c.copy;
+            if (const auto at = text.find(self); at != std::string::npos)
+                text.replace(at, self.size(), folder);
+            ReplaceFileContents(copy, text);
+        }
+
+        const int number = InstallationRolloutNumber(folder, userFolder);
+        ASSERT_GE(number, 0);
+        ASSERT_LT(number, kRolloutNumberCount);
+        if (c.number >= 0) {
+            EXPECT_EQ(number, c.number);
+        }
+        if (c.copyKept) {
+            EXPECT_EQ(ReadFileBytes(copy), std::to_string(number) + "\n" + folder + "\n");
+        } else {
+            EXPECT_FALSE(FileExists(copy));
+        }
+        if (c.installationKept) {
+            EXPECT_EQ(ReadFileBytes(folder + kRolloutNumberFileName),
+                      std::to_string(number) + "\n");
+        }
+        // The next start finds the same number.
+        EXPECT_EQ(InstallationRolloutNumber(folder, userFolder), number);
+    }
+}
+
+TEST(RolloutNumberTest, InstallationsSideBySideHaveCopiesOfTheirOwn) {
+    EXPECT_NE(UserRolloutCopyName("/opt/app/"), UserRolloutCopyName("/opt/app2/"));
+    EXPECT_EQ(UserRolloutCopyName("/opt/app/"), UserRolloutCopyName("/opt/app/"));
+}
+
+TEST(RolloutNumberTest, ANumberThatCanBeKeptNowhereIsStillUsed) {
     TempDir dir;
-    const int number = InstallationRolloutNumber(dir.PathWithSlash() + "missing/");
+    ReplaceFileContents(dir.PathWithSlash() + "file", "");
+    const int number = InstallationRolloutNumber(dir.PathWithSlash() + "missing/",
+                                                 dir.PathWithSlash() + "file/state/");
     EXPECT_GE(number, 0);
     EXPECT_LT(number, kRolloutNumberCount);
 }

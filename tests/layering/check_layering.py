@@ -18,8 +18,9 @@ MAY_INCLUDE = {
     "documents": {"platform"},
     "platform/qt": {"documents", "platform"},
     "core": {"documents", "platform"},
-    # The release check reads the signed rollout share of the release it finds.
-    "updateclient": {"release", "core", "documents", "platform"},
+    # The release check takes the check of a signed rollout share from its caller: the
+    # program's start links no signature code until a window module brings it.
+    "updateclient": {"core", "documents", "platform"},
     # The release's authenticity and the delta format: below the installation, which checks
     # every release against them, and below the download, which checks each file's hash.
     "release": {"core", "archive", "documents", "platform"},
@@ -38,8 +39,9 @@ MAY_INCLUDE = {
     # The native windows of the Windows build: the same level, the system's controls in place
     # of the Qt services.
     "gui/win32": {"presenters", "upgrade", "documents", "platform"},
-    "app": {"gui", "gui/win32", "presenters", "upgrade", "updateclient", "core", "platform/qt",
-            "documents", "platform"},
+    # The start-up windows check the rollout share the release check fetched.
+    "app": {"gui", "gui/win32", "presenters", "upgrade", "updateclient", "release", "core",
+            "platform/qt", "documents", "platform"},
     # The tools build on the program's layers but never on its windows.
     "tools/rwzip": {"archive", "platform"},
     "tools/rw-publish": {"upgrade", "download", "installation", "release", "updateclient",

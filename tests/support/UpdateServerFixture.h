@@ -32,6 +32,7 @@ class UpdateServerFixture : public ::testing::Test {
         std::string login;
         std::string password;
         int checkRelease = 1;
+        std::string publicKey;  // release_public_key; the line is left out when empty
     };
 
     // Writes the settings file (named after this executable) and the configuration file.
@@ -46,7 +47,8 @@ class UpdateServerFixture : public ::testing::Test {
                       "\ninternet_option_connect_timeout=" + std::to_string(s.timeout) +
                       "\nINTERNET_OPEN_TYPE=" + std::to_string(s.openType) +
                       "\nPROXY_SERVER=" + s.proxy + "\nPROXY_LOGIN=" + s.login +
-                      "\nPROXY_PASSWORD=" + s.password + "\nlink_for_update=/update.php\n");
+                      "\nPROXY_PASSWORD=" + s.password + "\nlink_for_update=/update.php\n" +
+                      (s.publicKey.empty() ? "" : "release_public_key=" + s.publicKey + "\n"));
         WriteFile(dir / "app.cfg", "[RenewWarden]\r\nversion=" + s.installed + "\r\n");
     }
 

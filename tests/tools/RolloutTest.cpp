@@ -12,6 +12,7 @@
 #include "core/Folders.h"
 #include "core/RolloutNumber.h"
 #include "core/UpdaterState.h"
+#include "release/RolloutShare.h"
 #include "updateclient/ReleaseCheck.h"
 
 namespace {
@@ -91,7 +92,20 @@ class RolloutTest : public ::testing::Test {
                                        const std::string& installed = "1.0",
                                        const std::string& channel = "") {
         Scratch exe;
-        WriteText(exe / ExeFileNameWithExtension(".ini"),
+        WriteInstallation(exe, ExeFileNameWithExtension(".ini"), server, number, installed,
+                          channel);
+        UpdaterState = TUpdaterState{};
+        TManageCheck check(TManageCheck::Environment{[&] { return exe.Path(); }});
+        check.RolloutShareOf = SignedRolloutShare;
+        const bool offered = check.IsNewReleaseAvailable();
+        return {offered, check.Problem};
+    }
+
+    // An installation in `exe` whose updater reads `settingsName`, asking `server`.
+    void WriteInstallation(const Scratch& exe, const std::string& settingsName,
+                           const SiteServer& server, int number, const std::string& installed,
+                           const std::string& channel) {
+        WriteText(exe / settingsName,
                   "[application]\ncheck_release=1\nname=Demo\nfilename_config=app.cfg\n"
                   "param_appli_version=version\n" +
                       (channel.empty() ? "" : "channel=" + channel + "\n") +
@@ -101,10 +115,6 @@ class RolloutTest : public ::testing::Test {
                       publicKey + "\n");
         WriteText(exe / "app.cfg", "[RenewWarden]\r\nversion=" + installed + "\r\n");
         WriteText(exe / kRolloutNumberFileName, std::to_string(number) + "\n");
-        UpdaterState = TUpdaterState{};
-        TManageCheck check(TManageCheck::Environment{[&] { return exe.Path(); }});
-        const bool offered = check.IsNewReleaseAvailable();
-        return {offered, check.Problem};
     }
 
     Scratch keys, sources, root;
@@ -136,6 +146,34 @@ TEST_F(RolloutTest, TenPercentOffersOnlyThoseInsideAndRolloutHundredOffersAll) {
     EXPECT_EQ(RunCommand(std::string(RW_PUBLISH) + " " + widen + "50 2>&1", &output), 1);
     EXPECT_NE(output.find("only widens"), std::string::npos) << output;
     EXPECT_TRUE(Check(server, 9999).first);
+}
+
+// The program itself, whose start links no signature code: its window module checks the
+// share once a newer release is named.
+TEST_F(RolloutTest, TheProgramChecksTheShareWithItsWindowModule) {
+    PublishRelease("1.1", "--rollout 10");
+    SiteServer server(site());
+    struct Case {
+        int number;
+        int status;
+        std::string printed;
+    };
+    const Case cases[] = {
+        {999, 0, "It is newer"},
+        {1000, 1,
+         "No release: release 1.1 is offered to 10% of installations so far; this one "
+         "(rollout number 1000) is not among them yet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        Scratch exe;
+        WriteInstallation(exe, "Renew_Warden.ini", server, c.number, "1.0", "");
+        const std::string program = exe / "Renew_Warden";
+        WriteText(program, ReadText(RW_UPDATER_PATH), 0755);
+        std::string printed;
+        EXPECT_EQ(RunCommand(Quote(program) + " --check", &printed), c.status);
+        EXPECT_NE(printed.find(c.printed), std::string::npos) << printed;
+    }
 }
 
 TEST_F(RolloutTest, AKeylessServerThatRaisesOrStripsTheShareIsRefused) {

@@ -14,6 +14,7 @@
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
 #include "platform/MainThreadQueue.h"
+#include "release/RolloutShare.h"
 #include "updateclient/ReleaseCheck.h"
 #include "upgrade/PreviousVersion.h"
 #include "upgrade/UpgradeSettings.h"
@@ -114,6 +115,7 @@ class WithdrawalTest : public ::testing::Test {
     bool Check() {
         TManageCheck check({[this] { return exe; }, nginx.Url("/probe")});
         check.WithdrawalFault = WithdrawalOfInstalledFault;
+        check.RolloutShareOf = SignedRolloutShare;
         const bool offered = check.IsNewReleaseAvailable();
         withdrawn = check.Withdrawn;
         refused = check.OlderRefused;

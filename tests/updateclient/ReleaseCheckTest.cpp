@@ -8,8 +8,12 @@
 #endif
 
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "UpdateServerFixture.h"
+#include "core/RolloutNumber.h"
 
 namespace {
 
@@ -42,12 +46,14 @@ class ManageCheckTest : public UpdateServerFixture {
         environment.probeUrl = ProbeUrl();
         environment.replyDeadline = replyDeadline;
         check = std::make_unique<TManageCheck>(environment);
+        check->RolloutShareOf = shareOf;
         return check->IsNewReleaseAvailable();
     }
     std::string Server1() const { return nginx.Url("/s1"); }
     std::string Server2() const { return nginx.Url("/s2"); }
 
     std::unique_ptr<TManageCheck> check;
+    decltype(TManageCheck::RolloutShareOf) shareOf;  // handed to the next check
 };
 
 }  // namespace
@@ -247,4 +253,50 @@ TEST_F(ManageCheckTest, NamedProxyGetsTheCredentialsAndOneProbePerSession) {
     settings.server1 = Server1();
     EXPECT_FALSE(RunCheck(settings));  // the proxy refuses every request
     EXPECT_EQ(RequestsTo("/s1/", 0), 0u);
+}
+
+// The check of a newer release's signed share comes from the caller; with a publisher key set
+// and nothing to check the share with, no release is offered, since no share can be trusted.
+TEST_F(ManageCheckTest, WithAPublisherKeyTheShareCheckTheCallerHandsInDecides) {
+    struct Case {
+        const char* name;
+        std::optional<RolloutShare> share;  // none: no check handed in
+        int number;
+        bool offered;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {"nothing checks the share", std::nullopt, 0, false,
+         "release 1.1 refused: its rollout share cannot be checked here"},
+        {"a share that does not verify", RolloutShare{0, "forged"}, 0, false,
+         "release 1.1 refused: forged"},
+        {"inside the share", RolloutShare{10, ""}, 999, true, ""},
+        {"outside the share", RolloutShare{10, ""}, 1000, false,
+         "release 1.1 is offered to 10% of installations so far; this one (rollout number "
+         "1000) is not among them yet"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UpdaterState = TUpdaterState{};
+        WriteFile(dir / kRolloutNumberFileName, std::to_string(c.number) + "\n");
+        std::vector<std::string> asked;
+        shareOf = nullptr;
+        if (c.share)
+            shareOf = [&](const std::string& signature, const std::string& appName,
+                          const std::string& version, const std::string& channel,
+                          const std::string& keys) {
+                asked = {signature, appName, version, channel, keys};
+                return *c.share;
+            };
+        Settings settings;
+        settings.server1 = Server1();
+        settings.publicKey = "PUBLISHER";
+        EXPECT_EQ(RunCheck(settings), c.offered);
+        EXPECT_EQ(check->Problem, c.problem);
+        // What request 4 served, for the release and the installation's channel and keys.
+        if (c.share) {
+            EXPECT_EQ(asked, (std::vector<std::string>{"1.1;03/01/2008", "Newer", "1.1", "stable",
+                                                       "PUBLISHER"}));
+        }
+    }
 }
