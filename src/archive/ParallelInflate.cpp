@@ -14,6 +14,9 @@ namespace {
 // (the output of those ahead stays under kAheadBytes, but for the writer's next item).
 constexpr std::size_t kAheadPerWorker = 64;
 constexpr std::uint64_t kAheadBytes = 16 << 20;
+// A final stored block of no bytes: bit 1 says final, type 0 stored, then length 0 and its
+// complement.
+constexpr std::uint8_t kFinalEmptyBlock[] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
 
 std::vector<std::uint64_t> OutputSizes(const std::vector<InflateJob>& jobs) {
     std::vector<std::uint64_t> sizes;
@@ -61,15 +64,20 @@ void ParallelInflate::Work() {
 std::optional<InflatedItem> ParallelInflate::Inflate(const InflateJob& job, WholeInflater& inflater,
                                                      RawBytes& input) const {
     if (job.size > kItemLimit || job.expected > kItemLimit) return std::nullopt;
-    input.resize(static_cast<std::size_t>(job.size));
-    if (!archive_.ReadAt(input.data(), input.size(), job.start)) return std::nullopt;
+    const auto size = static_cast<std::size_t>(job.size);
+    input.resize(size + (job.open ? std::size(kFinalEmptyBlock) : 0));
+    if (!archive_.ReadAt(input.data(), size, job.start)) return std::nullopt;
+    // An open span is ended here, so it inflates as a stream of its own.
+    if (job.open) std::copy(std::begin(kFinalEmptyBlock), std::end(kFinalEmptyBlock), &input[size]);
     InflatedItem out;
     out.data.resize(static_cast<std::size_t>(job.expected));
     // Room for exactly the declared size: data that inflates beyond it, or short of it, is
     // left to the writer, which names the fault.
     std::size_t produced = 0;
-    if (!inflater.Run(input.data(), input.size(), out.data.data(), out.data.size(), produced) ||
-        produced != out.data.size())
+    std::size_t used = 0;
+    if (!inflater.Run(input.data(), input.size(), out.data.data(), out.data.size(), produced,
+                      &used) ||
+        produced != out.data.size() || (job.open && used != input.size()))
         return std::nullopt;
     out.crc = libdeflate_crc32(0, out.data.data(), out.data.size());
     return out;

@@ -1,6 +1,6 @@
 #pragma once
 // Inflates the items an extraction is about to write on worker threads, ahead of the one
-// thread that writes the files. Only items whose data and output fit bounded buffers are
+// thread that writes the files: small items whole, large ones span by span of their block map. Only items whose data and output fit bounded buffers are
 // taken; the writer decodes every other item, and any item a worker could not inflate in
 // full, itself, so damaged data fails exactly as it always did.
 //
@@ -25,6 +25,9 @@ struct InflateJob {
     std::uint64_t start = 0;     // where the item's deflate data begins in the archive
     std::uint64_t size = 0;      // bytes of deflate data
     std::uint64_t expected = 0;  // declared uncompressed size
+    // The data is one span of a larger item that more blocks follow: it ends on a byte
+    // boundary without a final block, and must use all of its input.
+    bool open = false;
 };
 
 struct InflatedItem {
