@@ -17,6 +17,8 @@ constexpr std::uint64_t kAheadBytes = 16 << 20;
 // A final stored block of no bytes: bit 1 says final, type 0 stored, then length 0 and its
 // complement.
 constexpr std::uint8_t kFinalEmptyBlock[] = {0x01, 0x00, 0x00, 0xFF, 0xFF};
+// Buffers kept for reuse: one for each worker and the writer, a few MiB.
+constexpr std::size_t kSpareBuffers = 4;
 
 std::vector<std::uint64_t> OutputSizes(const std::vector<InflateJob>& jobs) {
     std::vector<std::uint64_t> sizes;
@@ -42,6 +44,20 @@ ParallelInflate::~ParallelInflate() {
 
 std::optional<InflatedItem> ParallelInflate::Take(std::size_t job) { return work_.Take(job); }
 
+void ParallelInflate::Recycle(RawBytes buffer) {
+    std::lock_guard<std::mutex> lock(spareMutex_);
+    if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(buffer));
+}
+
+RawBytes ParallelInflate::SpareBuffer() {
+    std::lock_guard<std::mutex> lock(spareMutex_);
+    if (spare_.empty()) return {};
+    RawBytes buffer = std::move(spare_.back());
+    spare_.pop_back();
+    buffer.clear();  // a larger size then costs no copy of the old bytes
+    return buffer;
+}
+
 void ParallelInflate::Work() {
     std::optional<WholeInflater> inflater;
     try {
@@ -62,7 +78,7 @@ void ParallelInflate::Work() {
 }
 
 std::optional<InflatedItem> ParallelInflate::Inflate(const InflateJob& job, WholeInflater& inflater,
-                                                     RawBytes& input) const {
+                                                     RawBytes& input) {
     if (job.size > kItemLimit || job.expected > kItemLimit) return std::nullopt;
     const auto size = static_cast<std::size_t>(job.size);
     input.resize(size + (job.open ? std::size(kFinalEmptyBlock) : 0));
@@ -70,6 +86,7 @@ std::optional<InflatedItem> ParallelInflate::Inflate(const InflateJob& job, Whol
     // An open span is ended here, so it inflates as a stream of its own.
     if (job.open) std::copy(std::begin(kFinalEmptyBlock), std::end(kFinalEmptyBlock), &input[size]);
     InflatedItem out;
+    out.data = SpareBuffer();
     out.data.resize(static_cast<std::size_t>(job.expected));
     // Room for exactly the declared size: data that inflates beyond it, or short of it, is
     // left to the writer, which names the fault.

@@ -9,6 +9,7 @@
 // items is inflated ahead of the writer. The destructor stops the workers and waits for them.
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -54,14 +55,22 @@ class ParallelInflate {
     // exactly its declared size, or when it was passed over (taken before, or a later job was
     // taken first). Jobs before it are dropped.
     std::optional<InflatedItem> Take(std::size_t job);
+    // Hands a taken item's buffer back for a later job: fresh memory for every block of a
+    // large item costs a page fault for every 4 KiB of it.
+    void Recycle(RawBytes buffer);
 
   private:
     void Work();
     std::optional<InflatedItem> Inflate(const InflateJob& job, WholeInflater& inflater,
-                                        RawBytes& input) const;
+                                        RawBytes& input);
 
     const FileHandle& archive_;
     std::vector<InflateJob> jobs_;
+
+    RawBytes SpareBuffer();
+
+    std::mutex spareMutex_;
+    std::vector<RawBytes> spare_;  // at most kSpareBuffers
 
     OrderedWork<InflatedItem> work_;
     std::vector<std::thread> workers_;

@@ -489,6 +489,7 @@ TZABaseArchiver::Taken TZABaseArchiver::TakeInflated(const PlannedJobs& jobs,
         sink.crc = static_cast<std::uint32_t>(
             crc32_combine(sink.crc, part->crc, static_cast<z_off_t>(part->data.size())));
         sink.written += part->data.size();
+        inflateAhead_->Recycle(std::move(part->data));
     }
     return Taken::Done;
 }
