@@ -8,6 +8,7 @@
 // archive through their own descriptors and never call events. At most a bounded number of
 // items is inflated ahead of the writer. The destructor stops the workers and waits for them.
 
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -32,8 +33,10 @@ struct InflateJob {
 };
 
 struct InflatedItem {
-    RawBytes data;          // exactly the declared size
-    std::uint32_t crc = 0;  // CRC-32 of data
+    RawBytes data;          // exactly the declared size; empty once written
+    std::uint32_t crc = 0;  // CRC-32 of the output
+    std::uint64_t size = 0;  // bytes of output
+    bool written = false;    // a worker wrote the output into the target (WriteInto)
 };
 
 class ParallelInflate {
@@ -58,6 +61,13 @@ class ParallelInflate {
     // Hands a taken item's buffer back for a later job: fresh memory for every block of a
     // large item costs a page fault for every 4 KiB of it.
     void Recycle(RawBytes buffer);
+    // Lets the workers write the output of jobs first..first+count-1 (the spans of one item)
+    // straight into target, each at its place from offset 0 on, so the writing takes every
+    // core too; jobs inflated before come with their data. target is borrowed until
+    // StopWriting, which must come before it is written otherwise, moved or closed.
+    void WriteInto(std::size_t first, std::size_t count, const FileHandle& target);
+    // Waits for the writes under way to end; later jobs come with their data.
+    void StopWriting();
 
   private:
     void Work();
@@ -68,6 +78,14 @@ class ParallelInflate {
     std::vector<InflateJob> jobs_;
 
     RawBytes SpareBuffer();
+    void WriteIfWanted(std::size_t job, InflatedItem& item);
+
+    std::mutex writeMutex_;
+    std::condition_variable writeEnded_;
+    const FileHandle* target_ = nullptr;
+    std::size_t targetFirst_ = 0;
+    std::vector<std::uint64_t> targetOffsets_;  // of each job from targetFirst_ on
+    unsigned writesUnderWay_ = 0;
 
     std::mutex spareMutex_;
     std::vector<RawBytes> spare_;  // at most kSpareBuffers

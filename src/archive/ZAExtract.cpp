@@ -477,6 +477,15 @@ std::optional<TZABaseArchiver::PlannedJobs> TZABaseArchiver::InflateJobsFor(
 
 TZABaseArchiver::Taken TZABaseArchiver::TakeInflated(const PlannedJobs& jobs,
                                                      const DataRange& data, DecodeSink& sink) {
+    // The spans of a large item not yet inflated are written by the workers themselves, until
+    // this returns.
+    struct StopWriting {
+        ParallelInflate* workers;
+        ~StopWriting() {
+            if (workers) workers->StopWriting();
+        }
+    } stopWriting{jobs.count > 1 ? inflateAhead_.get() : nullptr};
+    if (jobs.count > 1) inflateAhead_->WriteInto(jobs.first, jobs.count, sink.target);
     for (std::size_t job = jobs.first; job < jobs.first + jobs.count; ++job) {
         // Reported before each wait, as for an item inflated here in one call.
         if (!ReportDecodeProgress(sink.name, inflateAhead_->Job(job).start - data.start,
@@ -484,13 +493,17 @@ TZABaseArchiver::Taken TZABaseArchiver::TakeInflated(const PlannedJobs& jobs,
             return Taken::Cancelled;
         std::optional<InflatedItem> part = inflateAhead_->Take(job);
         if (!part) return Taken::Missing;
-        if (!WriteOut(sink.target, part->data.data(), part->data.size(), sink.name))
-            return Taken::Cancelled;
+        if (!part->written) {
+            sink.target.Seek(sink.written);
+            if (!WriteOut(sink.target, part->data.data(), part->data.size(), sink.name))
+                return Taken::Cancelled;
+            inflateAhead_->Recycle(std::move(part->data));
+        }
         sink.crc = static_cast<std::uint32_t>(
-            crc32_combine(sink.crc, part->crc, static_cast<z_off_t>(part->data.size())));
-        sink.written += part->data.size();
-        inflateAhead_->Recycle(std::move(part->data));
+            crc32_combine(sink.crc, part->crc, static_cast<z_off_t>(part->size)));
+        sink.written += part->size;
     }
+    sink.target.Seek(sink.written);
     return Taken::Done;
 }
 
@@ -535,12 +548,12 @@ bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const s
         if (!ok) {
             // What the workers could not inflate, this thread inflates as one stream from the
             // start, so damaged data fails exactly as it would have without them.
-            const std::uint64_t writtenBefore = sink.written;
             target.Seek(0);
             sink.written = 0;
             sink.crc = 0;
             ok = InflateData(*data, sink);
-            if (writtenBefore > sink.written) target.Truncate(sink.written);
+            // The workers may have written spans beyond what the stream could inflate.
+            if (jobs && sink.written < sink.expected && !cancelled_) target.Truncate(sink.written);
         }
     }
     ok = ok && sink.written == sink.expected && static_cast<std::uint32_t>(sink.crc) == item.Crc();
