@@ -1,12 +1,14 @@
 #pragma once
 // Inflates the items an extraction is about to write on worker threads, ahead of the one
-// thread that writes the files: small items whole, large ones span by span of their block map. Only items whose data and output fit bounded buffers are
-// taken; the writer decodes every other item, and any item a worker could not inflate in
-// full, itself, so damaged data fails exactly as it always did.
+// thread that writes the files: small items whole, large ones span by span of their block
+// map. Only data and output that fit bounded buffers are taken; the writer decodes every
+// other item, and any item a worker could not inflate in full, itself, so damaged data fails
+// exactly as it always did.
 //
-// Contract: construct and call Take on the extracting thread only; workers only read the
-// archive through their own descriptors and never call events. At most a bounded number of
-// items is inflated ahead of the writer. The destructor stops the workers and waits for them.
+// Contract: construct and call Take, Recycle, WriteInto and StopWriting on the extracting
+// thread only; workers read the archive with ReadAt, write only into the target WriteInto
+// lends them, and never call events. At most a bounded number of jobs is inflated ahead of
+// the writer. The destructor stops the workers and waits for them.
 
 #include <condition_variable>
 #include <cstdint>
