@@ -168,11 +168,13 @@ WholeInflater::WholeInflater() : decompressor_(libdeflate_alloc_decompressor()) 
 WholeInflater::~WholeInflater() { libdeflate_free_decompressor(decompressor_); }
 
 bool WholeInflater::Run(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out,
-                        std::size_t outSize, std::size_t& produced) {
-    std::size_t used = 0;
+                        std::size_t outSize, std::size_t& produced, std::size_t* used) {
+    std::size_t consumed = 0;
     produced = 0;
-    return libdeflate_deflate_decompress_ex(decompressor_, in, inSize, out, outSize, &used,
-                                            &produced) == LIBDEFLATE_SUCCESS;
+    const bool ok = libdeflate_deflate_decompress_ex(decompressor_, in, inSize, out, outSize,
+                                                     &consumed, &produced) == LIBDEFLATE_SUCCESS;
+    if (used) *used = consumed;
+    return ok;
 }
 
 }  // namespace rw::archive

@@ -91,9 +91,10 @@ class WholeInflater {
     WholeInflater& operator=(const WholeInflater&) = delete;
 
     // True when the stream ends within the input and its output fits out; produced receives
-    // the output's size. Input after the end of the stream is not used.
+    // the output's size, used (when given) the input up to the end of the stream. Input after
+    // the end of the stream is not used.
     bool Run(const std::uint8_t* in, std::size_t inSize, std::uint8_t* out, std::size_t outSize,
-             std::size_t& produced);
+             std::size_t& produced, std::size_t* used = nullptr);
 
   private:
     libdeflate_decompressor* decompressor_;

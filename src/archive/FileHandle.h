@@ -52,6 +52,10 @@ class FileHandle {
     // Writes at the position; returns how many bytes were stored. Fewer than count means the
     // disk (or the file-size limit) is full.
     std::size_t Write(const void* buffer, std::size_t count);
+    // Writes all count bytes at offset without moving the position, so worker threads may
+    // write parts of one file at once; false when not all were stored (a full disk) or
+    // writing failed. The size a sole writer keeps is left as it was.
+    bool WriteAt(const std::uint8_t* data, std::size_t count, std::uint64_t offset) const;
     void Truncate(std::uint64_t size);
     void Flush();
     // Sets the last-write time (and access time) of the open file.

@@ -145,6 +145,19 @@ std::size_t FileHandle::Read(void* buffer, std::size_t count) {
     return done;
 }
 
+bool FileHandle::WriteAt(const std::uint8_t* data, std::size_t count,
+                         std::uint64_t offset) const {
+    while (count > 0) {
+        const ssize_t n = ::pwrite(fd_, data, count, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        offset += static_cast<std::uint64_t>(n);
+        count -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::size_t FileHandle::Write(const void* buffer, std::size_t count) {
     std::size_t done = 0;
     const auto* in = static_cast<const char*>(buffer);

@@ -192,6 +192,20 @@ std::size_t FileHandle::Read(void* buffer, std::size_t count) {
     return done;
 }
 
+bool FileHandle::WriteAt(const std::uint8_t* data, std::size_t count,
+                         std::uint64_t offset) const {
+    while (count > 0) {
+        OVERLAPPED at = At(offset);
+        DWORD put = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(count, kLargestPiece));
+        if (!WriteFile(HandleOf(fd_), data, piece, &put, &at) || put == 0) return false;
+        data += put;
+        offset += put;
+        count -= put;
+    }
+    return true;
+}
+
 std::size_t FileHandle::Write(const void* buffer, std::size_t count) {
     std::size_t done = 0;
     const auto* in = static_cast<const char*>(buffer);

@@ -131,8 +131,10 @@ std::optional<DeflatedBlock> ParallelDeflate::Compress(const Task& task, WorkerC
         // libdeflate, for a whole item or for one block of a larger one, which then has to
         // leave its stream open for the next.
         if (coders.Whole(level).Run(data, task.length, out.data) &&
-            (task.last || MakeContinuable(out.data)))
+            (task.last || MakeContinuable(out.data))) {
+            out.startsAnew = true;
             return out;
+        }
         // Else zlib below, primed with the data before the block.
     }
     Deflater& deflater = coders.Stream(level);

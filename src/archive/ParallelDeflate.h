@@ -32,6 +32,7 @@ struct DeflatedBlock {
     std::vector<std::uint8_t> data;  // raw deflate
     std::uint32_t crc = 0;           // CRC-32 of the block's input alone
     std::size_t inputSize = 0;
+    bool startsAnew = false;  // refers to nothing before the block (not primed with it)
 };
 
 class ParallelDeflate {

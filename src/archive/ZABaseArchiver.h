@@ -222,9 +222,18 @@ class TZABaseArchiver {
     bool InflateData(const DataRange& data, DecodeSink& sink);
     bool InflateWhole(const DataRange& data, DecodeSink& sink);
     void StartParallelInflate();
-    // The worker job planned for this item and data, when there is one still to take.
-    std::optional<std::size_t> InflateJobFor(std::size_t index, const DataRange& data,
-                                             std::uint64_t expected);
+    // The worker jobs planned for this item and data, when they are still to take: one for an
+    // item inflated whole, one for each span of a large item's block map.
+    struct PlannedJobs {
+        std::size_t first = 0;
+        std::size_t count = 0;
+    };
+    std::optional<PlannedJobs> InflateJobsFor(std::size_t index, const DataRange& data,
+                                              std::uint64_t expected);
+    // Writes what the workers inflated. Missing: a job gave nothing (some output may be
+    // written); Cancelled: the user stopped the extraction.
+    enum class Taken { Done, Missing, Cancelled };
+    Taken TakeInflated(const PlannedJobs& jobs, const DataRange& data, DecodeSink& sink);
 
     // Writes all bytes at the archive's (or a target's) position; a short write asks
     // NotifyDiskFull and repeats until the answer is Cancel. Returns false when cancelled.

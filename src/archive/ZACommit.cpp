@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "archive/BlockMap.h"
 #include "archive/ByteOrder.h"
 #include "archive/DeflateCoders.h"
 #include "archive/FileSystem.h"
@@ -32,10 +33,13 @@ std::size_t InputBlockFor(int compressionMode) {
     return 0x100000;
 }
 
-void DropUnicodeNameFields(TDirItem& item) {
+// The fields written anew with an item's data: its Unicode name and its block map.
+void DropRewrittenFields(TDirItem& item) {
     auto& fields = item.ExtraFields;
     fields.erase(std::remove_if(fields.begin(), fields.end(),
-                                [](const ExtraField& f) { return f.tag == kUnicodeNameTag; }),
+                                [](const ExtraField& f) {
+                                    return f.tag == kUnicodeNameTag || f.tag == kBlockMapTag;
+                                }),
                  fields.end());
 }
 
@@ -343,7 +347,7 @@ bool TZABaseArchiver::WriteItemRecord(TDirItem& item, std::optional<FileHandle>&
     const std::uint64_t offset = PlaceNewItem(item, sourceSize);
     const NewItemHeader header(item, Options.OEMFileNames, unicodeFilenames_, source.has_value(),
                                sourceSize);
-    DropUnicodeNameFields(item);
+    DropRewrittenFields(item);
     if (unicodeFilenames_) item.ExtraFields.push_back(UnicodeNameField(item.StoredName));
 
     if (!source) {
@@ -487,6 +491,7 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source, std::uint
 
     std::size_t nextTask = 0;
     std::uint64_t covered = 0;  // input that output already written stands for
+    BlockMapBuilder blockMap;
     while (readCount < size) {
         if (!ReportItemProgress(item, readCount, size)) break;
         const std::size_t n =
@@ -529,11 +534,15 @@ bool TZABaseArchiver::CompressItem(TDirItem& item, FileHandle& source, std::uint
             }
         }
         if (!WriteOut(*stream_, output, outputSize, FileName)) break;
+        // The writer's own stream starts anew only at its first block.
+        blockMap.Add(outputSize, covered - readCount, ahead ? ahead->startsAnew : readCount == 0);
         readCount += n;
         writtenCount += outputSize;
     }
     if (readCount == size) {
         FinishItemData(item, size, static_cast<std::uint32_t>(crc), writtenCount);
+        if (std::optional<ExtraField> field = deflate ? blockMap.Field() : std::nullopt)
+            item.ExtraFields.push_back(std::move(*field));
         return true;
     }
     bytesDone_ += size;

@@ -2,11 +2,13 @@
 // size and CRC-32 of each. Names that would lead outside the base folder are never written.
 
 #include <libdeflate.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <mutex>
 
 #include "archive/ArchiveLock.h"
+#include "archive/BlockMap.h"
 #include "archive/ByteOrder.h"
 #include "archive/DeflateCoders.h"
 #include "archive/FileSystem.h"
@@ -401,6 +403,29 @@ bool TZABaseArchiver::InflateWhole(const DataRange& data, DecodeSink& sink) {
     return Emit(sink, output.data(), produced);
 }
 
+namespace {
+
+// The spans of an item's block map as worker jobs: only when the map covers all of the item's
+// data and every span fits a worker.
+std::vector<InflateJob> SpanJobs(const TDirItem& item, std::uint64_t start, std::uint64_t size) {
+    if (size != item.CompressedSize()) return {};
+    const std::optional<std::vector<BlockSpan>> spans =
+        ReadBlockMap(item.ExtraFields, size, item.UncompressedSize());
+    if (!spans) return {};
+    std::vector<InflateJob> jobs;
+    for (const BlockSpan& span : *spans) {
+        if (span.compressed > ParallelInflate::kItemLimit ||
+            span.uncompressed > ParallelInflate::kItemLimit)
+            return {};
+        jobs.push_back({start, span.compressed, span.uncompressed, true});
+        start += span.compressed;
+    }
+    jobs.back().open = false;  // the last span ends the stream
+    return jobs;
+}
+
+}  // namespace
+
 void TZABaseArchiver::StartParallelInflate() {
     inflateAhead_.reset();
     inflateJobItems_.clear();
@@ -410,13 +435,17 @@ void TZABaseArchiver::StartParallelInflate() {
         const TDirItem& item = dir_->Entries[i];
         if (!item.Selected || item.IsFolder() || item.Method() != kMethodDeflate) continue;
         const std::uint64_t expected = item.UncompressedSize();
-        if (expected < kSmallestInflateJob || expected > ParallelInflate::kItemLimit ||
-            item.CompressedSize() > ParallelInflate::kItemLimit)
-            continue;
+        if (expected < kSmallestInflateJob) continue;
+        const bool whole = expected <= ParallelInflate::kItemLimit &&
+                           item.CompressedSize() <= ParallelInflate::kItemLimit;
+        if (!whole && !ReadBlockMap(item.ExtraFields, item.CompressedSize(), expected)) continue;
         const std::optional<DataRange> data = LocateData(item);
         if (!data || data->size == 0) continue;
-        jobs.push_back({data->start, data->size, expected});
-        inflateJobItems_.push_back(i);
+        const std::vector<InflateJob> spans =
+            whole ? std::vector<InflateJob>{{data->start, data->size, expected}}
+                  : SpanJobs(item, data->start, data->size);
+        jobs.insert(jobs.end(), spans.begin(), spans.end());
+        inflateJobItems_.insert(inflateJobItems_.end(), spans.size(), i);
     }
     // One item gains nothing from a worker.
     if (jobs.size() > 1)
@@ -424,21 +453,58 @@ void TZABaseArchiver::StartParallelInflate() {
             std::make_unique<ParallelInflate>(*stream_, std::move(jobs), DeflateWorkers());
 }
 
-std::optional<std::size_t> TZABaseArchiver::InflateJobFor(std::size_t index, const DataRange& data,
-                                                          std::uint64_t expected) {
+std::optional<TZABaseArchiver::PlannedJobs> TZABaseArchiver::InflateJobsFor(
+    std::size_t index, const DataRange& data, std::uint64_t expected) {
     if (!inflateAhead_) return std::nullopt;
     // Jobs follow the selected entries in order; items passed over only make the writer skip
     // ahead, and one taken before (a retry) is decoded here.
     for (std::size_t job = nextInflateJob_; job < inflateJobItems_.size(); ++job) {
         if (inflateJobItems_[job] != index) continue;
-        nextInflateJob_ = job + 1;
-        const InflateJob& planned = inflateAhead_->Job(job);
-        if (planned.start != data.start || planned.size != data.size ||
-            planned.expected != expected)
+        std::size_t end = job;
+        std::uint64_t size = 0;
+        std::uint64_t output = 0;
+        for (; end < inflateJobItems_.size() && inflateJobItems_[end] == index; ++end) {
+            size += inflateAhead_->Job(end).size;
+            output += inflateAhead_->Job(end).expected;
+        }
+        nextInflateJob_ = end;
+        if (inflateAhead_->Job(job).start != data.start || size != data.size || output != expected)
             return std::nullopt;
-        return job;
+        return PlannedJobs{job, end - job};
     }
     return std::nullopt;
+}
+
+TZABaseArchiver::Taken TZABaseArchiver::TakeInflated(const PlannedJobs& jobs,
+                                                     const DataRange& data, DecodeSink& sink) {
+    // The spans of a large item not yet inflated are written by the workers themselves, until
+    // this returns.
+    struct StopWriting {
+        ParallelInflate* workers;
+        ~StopWriting() {
+            if (workers) workers->StopWriting();
+        }
+    } stopWriting{jobs.count > 1 ? inflateAhead_.get() : nullptr};
+    if (jobs.count > 1) inflateAhead_->WriteInto(jobs.first, jobs.count, sink.target);
+    for (std::size_t job = jobs.first; job < jobs.first + jobs.count; ++job) {
+        // Reported before each wait, as for an item inflated here in one call.
+        if (!ReportDecodeProgress(sink.name, inflateAhead_->Job(job).start - data.start,
+                                  data.size))
+            return Taken::Cancelled;
+        std::optional<InflatedItem> part = inflateAhead_->Take(job);
+        if (!part) return Taken::Missing;
+        if (!part->written) {
+            sink.target.Seek(sink.written);
+            if (!WriteOut(sink.target, part->data.data(), part->data.size(), sink.name))
+                return Taken::Cancelled;
+            inflateAhead_->Recycle(std::move(part->data));
+        }
+        sink.crc = static_cast<std::uint32_t>(
+            crc32_combine(sink.crc, part->crc, static_cast<z_off_t>(part->size)));
+        sink.written += part->size;
+    }
+    sink.target.Seek(sink.written);
+    return Taken::Done;
 }
 
 bool TZABaseArchiver::InflateData(const DataRange& data, DecodeSink& sink) {
@@ -475,18 +541,19 @@ bool TZABaseArchiver::DecodeEntry(std::size_t index, FileHandle& target, const s
     bool ok = false;
     if (data && method == kMethodStored) ok = CopyStored(*data, sink);
     if (data && method == kMethodDeflate) {
-        std::optional<InflatedItem> done;
-        if (const std::optional<std::size_t> job = InflateJobFor(index, *data, sink.expected)) {
-            // Reported once, before the wait, as for an item inflated here in one call.
-            if (!ReportDecodeProgress(name, 0, data->size)) return false;
-            done = inflateAhead_->Take(*job);
-        }
-        if (done) {
-            ok = WriteOut(target, done->data.data(), done->data.size(), name);
-            sink.written = ok ? done->data.size() : 0;
-            sink.crc = done->crc;
-        } else {
+        const std::optional<PlannedJobs> jobs = InflateJobsFor(index, *data, sink.expected);
+        const Taken taken = jobs ? TakeInflated(*jobs, *data, sink) : Taken::Missing;
+        if (taken == Taken::Cancelled) return false;
+        ok = taken == Taken::Done;
+        if (!ok) {
+            // What the workers could not inflate, this thread inflates as one stream from the
+            // start, so damaged data fails exactly as it would have without them.
+            target.Seek(0);
+            sink.written = 0;
+            sink.crc = 0;
             ok = InflateData(*data, sink);
+            // The workers may have written spans beyond what the stream could inflate.
+            if (jobs && sink.written < sink.expected && !cancelled_) target.Truncate(sink.written);
         }
     }
     ok = ok && sink.written == sink.expected && static_cast<std::uint32_t>(sink.crc) == item.Crc();

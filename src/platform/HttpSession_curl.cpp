@@ -125,8 +125,21 @@ class CurlTransfer final : public HttpTransfer {
 
     HttpRequest::ReadResult Read(char* buffer, std::size_t size) override {
         if (!sent_) return {Failure("request not sent"), 0};
-        const HttpOutcome outcome = Drive([this] { return pendingPos_ < pending_.size(); });
+        // While nothing is pending, the body goes straight into the caller's buffer; only what
+        // does not fit there is kept for the next read.
+        if (pendingPos_ == pending_.size()) {
+            direct_ = buffer;
+            directRoom_ = size;
+            directGot_ = 0;
+        }
+        const HttpOutcome outcome =
+            Drive([this] { return directGot_ > 0 || pendingPos_ < pending_.size(); });
+        const std::size_t got = direct_ ? directGot_ : 0;
+        direct_ = nullptr;
+        directRoom_ = 0;
+        directGot_ = 0;
         if (outcome == HttpOutcome::Aborted || expired_) return {outcome, 0};
+        if (got > 0) return {HttpOutcome::Ok, got};
         const std::size_t count = std::min(size, pending_.size() - pendingPos_);
         if (count > 0) {
             std::memcpy(buffer, pending_.data() + pendingPos_, count);
@@ -371,7 +384,16 @@ class CurlTransfer final : public HttpTransfer {
     static size_t OnBody(char* data, size_t size, size_t count, void* self) {
         auto* transfer = static_cast<CurlTransfer*>(self);
         if (!transfer->headersDone_) transfer->FinishHeaders();
-        transfer->pending_.append(data, size * count);
+        std::size_t left = size * count;
+        if (transfer->direct_) {
+            const std::size_t taken =
+                std::min(left, transfer->directRoom_ - transfer->directGot_);
+            std::memcpy(transfer->direct_ + transfer->directGot_, data, taken);
+            transfer->directGot_ += taken;
+            data += taken;
+            left -= taken;
+        }
+        transfer->pending_.append(data, left);
         return size * count;
     }
 
@@ -449,6 +471,9 @@ class CurlTransfer final : public HttpTransfer {
     bool blockHasLocation_ = false;
     std::string pending_;  // body bytes received and not yet read
     std::size_t pendingPos_ = 0;
+    char* direct_ = nullptr;  // the reading caller's buffer, while a read waits with none pending
+    std::size_t directRoom_ = 0;
+    std::size_t directGot_ = 0;
     bool expired_ = false;  // the deadline struck: no more bytes are handed out
 };
 

@@ -130,9 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Checker{"bsdtar", "bsdtar -tf \"$A\" >/dev/null", "bsdtar -xpf \"$A\""}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A file of many compression blocks, compressed in parallel: each block primed with the one
-// before it, so the item is still one deflate stream that every reader takes, and about as
-// small as one continuous stream.
+// A file of many compression blocks, compressed in parallel, each block on its own: the item
+// is still one deflate stream that every reader takes, about as small as one continuous
+// stream, and the map of its blocks in the directory leaves every reader's test unmoved.
 TEST(Rwzip, AFileOfManyBlocksIsOneStreamForEveryReader) {
     ScratchFolder dir;
     RunCommand("mkdir -p " + Quote(dir / "src") + " && seq 1 1500000 > " +
@@ -146,8 +146,15 @@ TEST(Rwzip, AFileOfManyBlocksIsOneStreamForEveryReader) {
                          &output),
               0)
         << output;
+    EXPECT_EQ(RunCommand("zipinfo -v " + Quote(archive), &output), 0) << output;
+    EXPECT_NE(output.find("ID 0x5752"), std::string::npos) << output;  // the block map
     EXPECT_EQ(RunCommand("unzip -tq " + Quote(archive), &output), 0) << output;
     EXPECT_EQ(RunCommand("7z t " + Quote(archive), &output), 0) << output;
+    EXPECT_EQ(RunCommand("bsdtar -xOf " + Quote(archive) + " | cmp - " +
+                             Quote(dir / "src/numbers.txt"),
+                         &output),
+              0)
+        << output;
     EXPECT_EQ(RunCommand("python3 -c \"import sys,zipfile\n"
                          "z=zipfile.ZipFile(sys.argv[1])\n"
                          "assert z.testzip() is None\n"
