@@ -115,6 +115,17 @@ bool TUpgradeProcedure::FetchActionList(IUpgradeSteps& steps) {
     return true;
 }
 
+bool TUpgradeProcedure::CheckAccess(IUpgradeSteps& steps) {
+    const TAccessVerdict verdict = steps.Access(*ActionList_);
+    if (verdict.Access != TInstallAccess::NoWayToAsk) return true;
+    AddLine(verdict.Message);
+    if (Log) Log->Note("Access: cannot change " + verdict.Unchangeable + "; " + verdict.Message);
+    View.EndUpgrade(TUpgradeEnd::Aborted);
+    AddLine(kAbortLine);
+    if (Log) AddLine("See " + Log->FilePath());
+    return false;
+}
+
 bool TUpgradeProcedure::ReturnedFromRestorePoint(IUpgradeSteps& steps) {
     const std::string withdrawn = steps.WithdrawnVersion();
     if (withdrawn.empty()) return false;
@@ -226,7 +237,7 @@ void TUpgradeProcedure::Run(IUpgradeSteps& steps) {
 
     View.BeginUpgrade();
     AddLine("Start upgrade");
-    if (!FetchActionList(steps)) return;
+    if (!FetchActionList(steps) || !CheckAccess(steps)) return;
     if (!ReturnedFromRestorePoint(steps)) {
         if (!Download(steps) || !Backup(steps) || !Remove(steps)) return;
         if (ActionList_->CheckShortcuts) {

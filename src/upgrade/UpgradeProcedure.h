@@ -14,6 +14,7 @@
 
 #include "core/StepOutcome.h"
 #include "upgrade/ActionList.h"
+#include "upgrade/InstallationAccess.h"
 #include "upgrade/StatusLines.h"
 
 class TUpgradeLog;
@@ -34,6 +35,12 @@ class IUpgradeSteps {
     virtual TActionListReply FetchActionList() = 0;
     // Every release file and its signature from `server` into the staging folder.
     virtual StepOutcome Download(const std::string& server, const TActionList& list) = 0;
+    // Whether this user can change everything the upgrade of `list` will change; asked once
+    // the list is known, before the download.
+    virtual TAccessVerdict Access(const TActionList& list) {
+        (void)list;
+        return {};
+    }
     virtual StepOutcome Backup(const std::vector<std::string>& masks) = 0;
     // Failed, with the reason, when an obsolete path could not be set aside or journalled:
     // the installation is then back as it was.
@@ -119,6 +126,9 @@ class TUpgradeProcedure {
     void Record(const StepOutcome& outcome, const std::string& step);
     // Each returns false when it stopped the run.
     bool FetchActionList(IUpgradeSteps& steps);
+    // Ends the run, before the download, when this user cannot change the installation and no
+    // administrator can be asked.
+    bool CheckAccess(IUpgradeSteps& steps);
     // For a withdrawn installed version: says so, and returns from the restore point when
     // it holds the offered version. True when that ended the upgrade.
     bool ReturnedFromRestorePoint(IUpgradeSteps& steps);

@@ -22,6 +22,13 @@ struct TUpgradeSettings {
     // Whether the commit keeps the replaced files and the old version as the restore point.
     bool KeepPrevious = true;
 
+    // For an installation this user cannot change: whether the system can ask for the
+    // administrator's consent, and the user's own folder, ending in "/", where the list and
+    // the release are downloaded and checked before an instance started with that consent
+    // installs them.
+    bool ConsentAvailable = false;
+    std::string UserDownloadBase;
+
     // The update server that answered the release check, and how to ask it.
     std::string UpdateServer;
     std::string LinkForUpdate;

@@ -17,11 +17,13 @@
 #include "installation/InstalledFiles.h"
 #include "download/ReleaseDownload.h"
 #include "installation/ReleaseInstallation.h"
+#include "installation/StagingFolder.h"
 #include "release/ReleaseManifest.h"
 #include "release/ReleaseSignature.h"
 #include "release/ReleaseVerification.h"
 #include "release/ReleaseWithdrawal.h"
 #include "upgrade/ObsoleteFiles.h"
+#include "upgrade/InstallationAccess.h"
 #include "upgrade/PreviousVersion.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/Shortcuts.h"
@@ -59,10 +61,25 @@ TUpgradeSteps::~TUpgradeSteps() {
     if (Transaction) Transaction->RollBack();
 }
 
+std::string TUpgradeSteps::DownloadBase() const {
+    return ForAllUsers ? Settings.UserDownloadBase : Settings.ExeDir;
+}
+
 TActionListReply TUpgradeSteps::FetchActionList() {
+    // An installation this user cannot write gets nothing from this instance: the list and the
+    // release go to the user's own folder, checked there, and the instance that installs
+    // them takes the lock.
+    if (!Lock && !ForAllUsers && !InstallationFolderChangeable(Settings)) {
+        std::error_code error;
+        std::filesystem::create_directories(Utf8Path(Settings.UserDownloadBase), error);
+        if (Settings.UserDownloadBase.empty() || error)
+            return {std::nullopt, "cannot make " + Settings.UserDownloadBase};
+        ForAllUsers = true;
+        Settings.StagingFolder = StagingFolder(Settings.UserDownloadBase);
+    }
     // Nothing of the installation changes, the stored action list included, unless this
     // updater alone upgrades it.
-    if (!Lock) {
+    if (!Lock && !ForAllUsers) {
         bool busy = false;
         std::string holder;
         Lock = TakeUpgradeLock(Settings.ExeDir, Settings.AppName, busy, holder);
@@ -89,9 +106,9 @@ TActionListReply TUpgradeSteps::FetchActionList() {
             return {std::nullopt, std::move(fault)};
     }
     // A list that cannot be kept counts as not obtained.
-    if (!StoreActionList(Settings.ExeDir, *reply.Body))
-        return {std::nullopt, "cannot write " + Settings.ExeDir + kActionListFileName};
-    TActionList list = ReadActionListFile(Settings.ExeDir + kActionListFileName);
+    if (!StoreActionList(DownloadBase(), *reply.Body))
+        return {std::nullopt, "cannot write " + DownloadBase() + kActionListFileName};
+    TActionList list = ReadActionListFile(DownloadBase() + kActionListFileName);
     ReplaceUpdaterAsked = list.ReplaceUpdater;
     SaveKeep = list.SaveKeep;
     RotatedKeys.clear();
@@ -151,6 +168,10 @@ std::optional<StepOutcome> TUpgradeSteps::ReturnFromRestorePoint() {
     return StepOutcome::Done();
 }
 
+TAccessVerdict TUpgradeSteps::Access(const TActionList& list) {
+    return InstallationAccess(Settings, list);
+}
+
 StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList& list) {
     if (!DeltaTried) {
         DeltaTried = true;
@@ -176,7 +197,7 @@ StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList
 StepOutcome TUpgradeSteps::FetchFiles(const std::string& server, const TActionList& list,
                                       const std::vector<std::string>& files,
                                       const std::vector<TArchiveDigest>& digests) {
-    const ReleaseDownloadSettings settings{Settings.ExeDir, list.DownloadDir,
+    const ReleaseDownloadSettings settings{DownloadBase(), list.DownloadDir,
                                            {Settings.Network, list.DownloadRetries}};
     return DownloadReleaseFiles(
         server, files, settings,

@@ -37,6 +37,7 @@ class TUpgradeSteps : public IUpgradeSteps {
 
     TActionListReply FetchActionList() override;
     StepOutcome Download(const std::string& server, const TActionList& list) override;
+    TAccessVerdict Access(const TActionList& list) override;
     StepOutcome Backup(const std::vector<std::string>& masks) override;
     StepOutcome RemoveFiles(const std::vector<std::string>& entries) override;
     StepOutcome RemoveFolders(const std::vector<std::string>& entries) override;
@@ -83,7 +84,15 @@ class TUpgradeSteps : public IUpgradeSteps {
     // A removal the action list asks for; the updater's own files are skipped with a note.
     bool RemoveListed(const std::string& path);
 
-    const TUpgradeSettings Settings;
+    // Where the list and the release are downloaded: the installation, or the user's own
+    // folder when this user cannot change the installation.
+    std::string DownloadBase() const;
+
+    TUpgradeSettings Settings;  // its staging folder moves to the user's for an installation
+                                // for all users
+    // Set when this user cannot change the installation folder: nothing is written there,
+    // and the lock is left to the instance that installs.
+    bool ForAllUsers = false;
     IProgressWindows& Windows;
     std::optional<TFileLock> Lock;
     std::optional<TInstallTransaction> Transaction;

@@ -43,6 +43,8 @@ struct FakeSteps : IUpgradeSteps {
         calls.push_back("list");
         return {list, list ? "" : listFailure};
     }
+    TAccessVerdict access;
+    TAccessVerdict Access(const TActionList&) override { return access; }
     StepOutcome Download(const std::string& server, const TActionList&) override {
         calls.push_back("download " + server);
         const size_t attempt =
@@ -154,6 +156,14 @@ TEST(UpgradeProcedure, EveryWayToStop) {
          },
          "Start upgrade\n" + Line("Get action list ...", "Failed") + "\n  HTTP status 404\n" +
              kAbort,
+         TUpgradeEnd::Aborted,
+         {"list"}},
+        {"installed for all users, with no one to ask: before the download",
+         [](FakeSteps& s) {
+             s.access = {TInstallAccess::NoWayToAsk, "/opt/app/",
+                         InstalledForAllUsersMessage("Demo")};
+         },
+         start + "Demo is installed for all users: ask an administrator to update it\n" + kAbort,
          TUpgradeEnd::Aborted,
          {"list"}},
         {"no release file",
