@@ -122,6 +122,11 @@ StartupArguments ParseStartupArguments(const std::vector<std::string>& arguments
         parsed.restorePrevious = true;
         return parsed;
     }
+    if (arguments.size() > 1 && arguments[1] == kInstallReleaseCommand) {
+        parsed.installRelease = true;
+        parsed.passOn.assign(arguments.begin() + 2, arguments.end());
+        return parsed;
+    }
     if (arguments.size() > 1) parsed.passOn.assign(arguments.begin() + 1, arguments.end());
     return parsed;
 }
@@ -198,6 +203,20 @@ int RunRestorePrevious(StartupWindows& windows) {
         const bool done = windows.ReturnToPreviousVersion(message);
         std::fprintf(done ? stdout : stderr, "%s\n", message.c_str());
         return done ? 0 : 1;
+    } catch (const std::exception& error) {
+        WriteMessageToStandardError(kLastChanceCaption, error.what());
+    } catch (...) {
+        WriteMessageToStandardError(kLastChanceCaption, kUnexpectedError);
+    }
+    return 1;
+}
+
+int RunInstallRelease(StartupWindows& windows, const std::vector<std::string>& words) {
+    try {
+        std::string message;
+        const int status = windows.InstallReleaseForAllUsers(words, message);
+        std::fprintf(status == 0 ? stdout : stderr, "%s\n", message.c_str());
+        return status;
     } catch (const std::exception& error) {
         WriteMessageToStandardError(kLastChanceCaption, error.what());
     } catch (...) {

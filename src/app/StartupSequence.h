@@ -22,12 +22,17 @@ inline constexpr std::chrono::milliseconds kWaitWindowDelay{500};
 inline constexpr const char* kCheckArgument = "--check";
 // The other: return the installation to the version its last upgrade replaced, and end.
 inline constexpr const char* kRestorePreviousArgument = "--restore-previous";
+// And the one an instance started with the administrator's consent gets: install a release
+// the user's instance downloaded and checked (upgrade/ElevatedInstallation.h).
+inline constexpr const char* kInstallReleaseCommand = "--install-release";
 
 // What the command line asks: the check alone, or a start that passes every argument after
 // the program's name on to the application (a shortcut's files, say).
 struct StartupArguments {
     bool checkOnly = false;
     bool restorePrevious = false;
+    bool installRelease = false;
+    // The application's arguments; for installRelease, the words after the command.
     std::vector<std::string> passOn;
 };
 // `arguments` as CommandArguments gives them, the program's name first.
@@ -63,3 +68,8 @@ int RunCheckOnly(TManageCheck& check);
 // standard error. Returns 0 when done, 1 when there is no restore point, it is damaged or
 // the restore failed.
 int RunRestorePrevious(StartupWindows& windows);
+
+// "--install-release": installs the release `words` name for all users, with no window,
+// writing what it did on standard output or why nothing was on standard error. Returns the
+// instance's status: 0 installed, 1 not installed, 2 a command line it refuses.
+int RunInstallRelease(StartupWindows& windows, const std::vector<std::string>& words);

@@ -3,6 +3,7 @@
 #include "core/Folders.h"
 #include "core/StartWatch.h"
 #include "documents/ProfileFile.h"
+#include "upgrade/ElevatedInstallation.h"
 #include "upgrade/PreviousVersion.h"
 #include "upgrade/UpgradeRecovery.h"
 
@@ -55,6 +56,13 @@ bool ToolkitStartupWindows::ReturnToPreviousVersion(std::string& message) {
     const TPreviousVersionReturn done = ::ReturnToPreviousVersion(exeDir, AppNameOf(exeDir));
     message = done.Message;
     return done.Done;
+}
+
+int ToolkitStartupWindows::InstallReleaseForAllUsers(const std::vector<std::string>& words,
+                                                     std::string& message) {
+    const TElevatedResult result = RunElevatedInstallation(words);
+    message = result.Message;
+    return result.Status;
 }
 
 std::string ToolkitStartupWindows::WithdrawalFault(const std::string& list,

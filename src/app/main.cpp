@@ -21,6 +21,11 @@ int main(int argc, char** argv) {
         const auto windows = MakeProgramWindows();
         return RunRestorePrevious(*windows);
     }
+    if (arguments.installRelease) {
+        UseCallerConsole();
+        const auto windows = MakeProgramWindows();
+        return RunInstallRelease(*windows, arguments.passOn);
+    }
     UpdaterState.PassedArguments = arguments.passOn;
     if (!NamesADisplay()) return RunWithoutDisplay();
 

@@ -28,6 +28,10 @@ struct TUpgradeSettings {
     // installs them.
     bool ConsentAvailable = false;
     std::string UserDownloadBase;
+    // For the instance started with that consent: the user's download folder, ending in "/",
+    // from which the signed list and the staged release are taken instead of the servers.
+    // Nothing in it is trusted; empty for an upgrade from the servers.
+    std::string LocalSource;
 
     // The update server that answered the release check, and how to ask it.
     std::string UpdateServer;

@@ -17,7 +17,10 @@
 #include "installation/InstalledFiles.h"
 #include "download/ReleaseDownload.h"
 #include "installation/ReleaseInstallation.h"
+#include "installation/StagingCopy.h"
 #include "installation/StagingFolder.h"
+#include "platform/Files.h"
+#include "platform/RegularFile.h"
 #include "release/ReleaseManifest.h"
 #include "release/ReleaseSignature.h"
 #include "release/ReleaseVerification.h"
@@ -65,17 +68,79 @@ std::string TUpgradeSteps::DownloadBase() const {
     return ForAllUsers ? Settings.UserDownloadBase : Settings.ExeDir;
 }
 
+bool TUpgradeSteps::MoveToUsersFolder(std::string& failure) {
+    std::error_code error;
+    std::filesystem::create_directories(Utf8Path(Settings.UserDownloadBase), error);
+    if (Settings.UserDownloadBase.empty() || error) {
+        failure = "cannot make " + Settings.UserDownloadBase;
+        return false;
+    }
+    ForAllUsers = true;
+    Settings.StagingFolder = StagingFolder(Settings.UserDownloadBase);
+    Lock.reset();
+    if (ListBody.empty()) return true;
+    const std::string path = Settings.UserDownloadBase + kActionListFileName;
+    if (!StoreActionList(Settings.UserDownloadBase, ListBody)) {
+        failure = "cannot write " + path;
+        return false;
+    }
+    try {
+        ReplaceOwnFile(path + kSignatureSuffix, ListSignature);
+    } catch (const std::exception& written) {
+        failure = written.what();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> TUpgradeSteps::ListBytes(std::string& signature,
+                                                    std::string& failure) {
+    if (!Settings.LocalSource.empty()) {
+        // The user's instance checked these, but the user may have changed them since: they
+        // are checked again here, with this installation's own keys.
+        constexpr std::size_t kListLimit = 1024 * 1024, kSignatureLimit = 8 * 1024;
+        const std::string path = Settings.LocalSource + kActionListFileName;
+        const TRegularFileRead list = ReadRegularFile(path, kListLimit);
+        const TRegularFileRead signed_ = ReadRegularFile(path + kSignatureSuffix, kSignatureLimit);
+        if (!list.Read()) failure = path + " " + list.Why(kListLimit);
+        else if (!signed_.Read()) failure = path + kSignatureSuffix + " " + signed_.Why(kSignatureLimit);
+        else if (Settings.PublisherKeys.empty()) failure = "no publisher key to check the list by";
+        if (!failure.empty()) return std::nullopt;
+        signature = signed_.bytes;
+        return list.bytes;
+    }
+    const ScopedInternetSession session(Settings.Network);
+    TGetInternetData fetcher(session.Get(), Settings.ConnectTimeout);
+    const auto fetch = [&](UpdateRequest request) {
+        return fetcher.FetchAndWait(UpdateRequestUrl(Settings.UpdateServer,
+                                                     Settings.LinkForUpdate, request,
+                                                     Settings.AppName, Settings.InstalledVersion,
+                                                     Settings.Channel));
+    };
+    FetchReply reply = fetch(UpdateRequest::ActionList);
+    if (!reply.Body) {
+        failure = reply.Failure;
+        return std::nullopt;
+    }
+    // Without a publisher key nothing will install, so there is nothing to check the list by.
+    if (!Settings.PublisherKeys.empty()) {
+        FetchReply signed_ = fetch(UpdateRequest::ActionListSignature);
+        if (!signed_.Body) {
+            failure = "its signature: " + signed_.Failure;
+            return std::nullopt;
+        }
+        signature = std::move(*signed_.Body);
+    }
+    return std::move(reply.Body);
+}
+
 TActionListReply TUpgradeSteps::FetchActionList() {
     // An installation this user cannot write gets nothing from this instance: the list and the
     // release go to the user's own folder, checked there, and the instance that installs
     // them takes the lock.
     if (!Lock && !ForAllUsers && !InstallationFolderChangeable(Settings)) {
-        std::error_code error;
-        std::filesystem::create_directories(Utf8Path(Settings.UserDownloadBase), error);
-        if (Settings.UserDownloadBase.empty() || error)
-            return {std::nullopt, "cannot make " + Settings.UserDownloadBase};
-        ForAllUsers = true;
-        Settings.StagingFolder = StagingFolder(Settings.UserDownloadBase);
+        std::string failure;
+        if (!MoveToUsersFolder(failure)) return {std::nullopt, failure};
     }
     // Nothing of the installation changes, the stored action list included, unless this
     // updater alone upgrades it.
@@ -88,22 +153,21 @@ TActionListReply TUpgradeSteps::FetchActionList() {
                                                                                : holder)
                                        : "cannot lock " + Settings.ExeDir + kUpgradeLockFileName};
     }
-    const ScopedInternetSession session(Settings.Network);
-    TGetInternetData fetcher(session.Get(), Settings.ConnectTimeout);
-    const auto fetch = [&](UpdateRequest request) {
-        return fetcher.FetchAndWait(UpdateRequestUrl(Settings.UpdateServer,
-                                                     Settings.LinkForUpdate, request,
-                                                     Settings.AppName, Settings.InstalledVersion,
-                                                     Settings.Channel));
-    };
-    const FetchReply reply = fetch(UpdateRequest::ActionList);
-    if (!reply.Body) return {std::nullopt, reply.Failure};
-    // Without a publisher key nothing will install, so there is nothing to check the list by.
-    if (!Settings.PublisherKeys.empty()) {
-        const FetchReply signature = fetch(UpdateRequest::ActionListSignature);
-        if (!signature.Body) return {std::nullopt, "its signature: " + signature.Failure};
-        if (std::string fault = ActionListFault(*reply.Body, *signature.Body); !fault.empty())
+    std::string signature, failure;
+    std::optional<std::string> body = ListBytes(signature, failure);
+    if (!body) return {std::nullopt, failure};
+    if (!Settings.PublisherKeys.empty())
+        if (std::string fault = ActionListFault(*body, signature); !fault.empty())
             return {std::nullopt, std::move(fault)};
+    ListBody = *body;
+    ListSignature = signature;
+    const FetchReply reply{std::move(body), {}};
+    if (ForAllUsers) {
+        try {
+            ReplaceOwnFile(DownloadBase() + kActionListFileName + kSignatureSuffix, signature);
+        } catch (const std::exception& error) {
+            return {std::nullopt, error.what()};
+        }
     }
     // A list that cannot be kept counts as not obtained.
     if (!StoreActionList(DownloadBase(), *reply.Body))
@@ -169,7 +233,16 @@ std::optional<StepOutcome> TUpgradeSteps::ReturnFromRestorePoint() {
 }
 
 TAccessVerdict TUpgradeSteps::Access(const TActionList& list) {
-    return InstallationAccess(Settings, list);
+    TAccessVerdict verdict = InstallationAccess(Settings, list);
+    // A folder the user may write with something in it the user may not: the instance that
+    // installs takes over from the user's own folder as for a folder the user may not write.
+    if (verdict.Access == TInstallAccess::NeedsConsent && !ForAllUsers) {
+        std::string failure;
+        if (!MoveToUsersFolder(failure))
+            return {TInstallAccess::NoWayToAsk, verdict.Unchangeable,
+                    InstalledForAllUsersMessage(Settings.AppName) + " (" + failure + ")"};
+    }
+    return verdict;
 }
 
 StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList& list) {
@@ -197,6 +270,8 @@ StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList
 StepOutcome TUpgradeSteps::FetchFiles(const std::string& server, const TActionList& list,
                                       const std::vector<std::string>& files,
                                       const std::vector<TArchiveDigest>& digests) {
+    if (!Settings.LocalSource.empty())
+        return CopyStagedFiles(Settings.LocalSource, Settings.ExeDir, files, digests);
     const ReleaseDownloadSettings settings{DownloadBase(), list.DownloadDir,
                                            {Settings.Network, list.DownloadRetries}};
     return DownloadReleaseFiles(

@@ -87,12 +87,19 @@ class TUpgradeSteps : public IUpgradeSteps {
     // Where the list and the release are downloaded: the installation, or the user's own
     // folder when this user cannot change the installation.
     std::string DownloadBase() const;
+    // Request 3 and its signature (request 4): from the update server, or, for the instance
+    // started with the administrator's consent, as the user's instance stored them.
+    std::optional<std::string> ListBytes(std::string& signature, std::string& failure);
+    // From here on the list and the release go to the user's own folder; the lock is left to
+    // the instance that installs. False when that folder cannot be made or written.
+    bool MoveToUsersFolder(std::string& failure);
 
     TUpgradeSettings Settings;  // its staging folder moves to the user's for an installation
                                 // for all users
     // Set when this user cannot change the installation folder: nothing is written there,
     // and the lock is left to the instance that installs.
     bool ForAllUsers = false;
+    std::string ListBody, ListSignature;  // as received, for the instance that installs
     IProgressWindows& Windows;
     std::optional<TFileLock> Lock;
     std::optional<TInstallTransaction> Transaction;
