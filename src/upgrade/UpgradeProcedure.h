@@ -8,12 +8,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/StepOutcome.h"
 #include "upgrade/ActionList.h"
+#include "upgrade/ConsentInstallation.h"
 #include "upgrade/InstallationAccess.h"
 #include "upgrade/StatusLines.h"
 
@@ -48,6 +50,14 @@ class IUpgradeSteps {
     virtual StepOutcome RemoveFolders(const std::vector<std::string>& entries) = 0;
     // The number of shortcuts rewritten.
     virtual int RewriteShortcuts() = 0;
+    // For an installation this user cannot change: the backup, the removals, the installation
+    // and the commit, run by a second instance started with the administrator's consent;
+    // `progress` gets its status lines as they come.
+    virtual TConsentInstall InstallWithConsent(
+        const std::function<void(const TInstallProgress&)>& progress) {
+        (void)progress;
+        return {TConsentInstall::Kind::NotStarted, {}, "no way to ask for consent here"};
+    }
     virtual StepOutcome Install(const TActionList& list) = 0;
     // What the steps did that the upgrade log should say (the user's files kept, files
     // removed, removals skipped), since the last call; empty when the steps do not say.
@@ -129,6 +139,10 @@ class TUpgradeProcedure {
     // Ends the run, before the download, when this user cannot change the installation and no
     // administrator can be asked.
     bool CheckAccess(IUpgradeSteps& steps);
+    // The rest of the run in the second instance: its status lines after the ones both show,
+    // and how it ended. True when it installed the release.
+    bool InstallWithConsent(IUpgradeSteps& steps);
+    void ShowSecondInstance(const std::vector<std::string>& own, const std::string& status);
     // For a withdrawn installed version: says so, and returns from the restore point when
     // it holds the offered version. True when that ended the upgrade.
     bool ReturnedFromRestorePoint(IUpgradeSteps& steps);
@@ -151,4 +165,5 @@ class TUpgradeProcedure {
     TUpgradeLog* const Log;
     std::optional<TActionList> ActionList_;
     TStatusLines Status_;
+    bool NeedsConsent = false;  // of the run under way
 };

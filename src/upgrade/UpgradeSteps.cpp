@@ -396,6 +396,14 @@ KeptFiles TUpgradeSteps::UsersFiles(const TActionList& list) const {
 
 std::vector<std::string> TUpgradeSteps::TakeNotes() { return std::exchange(Notes, {}); }
 
+TConsentInstall TUpgradeSteps::InstallWithConsent(
+    const std::function<void(const TInstallProgress&)>& progress) {
+    // The installation's own updater, the program an administrator's rule names.
+    return RunInstallationWithConsent(Settings.ExeDir + Settings.UpdaterFileName, Settings.ExeDir,
+                                      {Settings.ReleaseVersion, Settings.UserDownloadBase},
+                                      progress);
+}
+
 int TUpgradeSteps::RewriteShortcuts() {
     return UpdateShortcuts(Settings.ShortcutFolders, Settings.ExeDir + Settings.MainProgram,
                            Settings.ExeDir + Settings.UpdaterFileName);

@@ -42,6 +42,8 @@ class TUpgradeSteps : public IUpgradeSteps {
     StepOutcome RemoveFiles(const std::vector<std::string>& entries) override;
     StepOutcome RemoveFolders(const std::vector<std::string>& entries) override;
     int RewriteShortcuts() override;
+    TConsentInstall InstallWithConsent(
+        const std::function<void(const TInstallProgress&)>& progress) override;
     StepOutcome Install(const TActionList& list) override;
     std::vector<std::string> TakeNotes() override;
     TDownloadReport DownloadReport() const override { return Report; }
