@@ -21,13 +21,16 @@ class ForAllUsersFixture {
         WriteText(install + "app.cfg", "[RenewWarden]\nversion=1.0\n");
         WriteText(install + "Renew_Warden.ini",
                   "[application]\nname=Demo\nmain_program=bin/app\nfilename_config=app.cfg\n"
-                  "param_appli_version=version\nstart_watch=0\n[server]\nrelease_public_key=" +
+                  "param_appli_version=version\nstart_watch=0\n[server]\nlink_for_update=/update.php\n"
+                  "INTERNET_OPEN_TYPE=1\ninternet_option_connect_timeout=5\nrelease_public_key=" +
                       publisher.PublicKey() + "\n");
         Stage("1.1");
     }
 
-    // The user's folder for release `version`, its archive holding `content` for bin/app.
-    void Stage(const std::string& version, const std::string& content = "new app") {
+    // The user's folder for release `version`, its archive holding `content` for bin/app; the
+    // list names `server` as the download server.
+    void Stage(const std::string& version, const std::string& content = "new app",
+               const std::string& server = "http://127.0.0.1:9/dl") {
         const std::string staging = user + ".renew-warden-staging/";
         std::filesystem::create_directories(staging);
         WriteText(release + "bin/app", content, 0755);
@@ -40,7 +43,7 @@ class ForAllUsersFixture {
                        "timestamp:1\tfile:release.zip\tapp:Demo\tversion:" + version + "\thashed");
         const auto digest = FileDigestOf(staging + "release.zip");
         WriteText(user + "actionlist.ini",
-                  "[release]\ndownload_server_adr1=http://127.0.0.1:9/dl\nfiledir=/rel\n"
+                  "[release]\ndownload_server_adr1=" + server + "\nfiledir=/rel\n"
                   "filename1=release.zip\nfilesize1=" + std::to_string(digest->Size) +
                       "\nfilehash1=" + digest->Sha256 + "\n");
         publisher.Sign(user + "actionlist.ini", false,
