@@ -16,6 +16,7 @@
 #include "platform/Thread.h"
 #include "updateclient/ReleaseCheck.h"
 #include "updateclient/UpdateProtocol.h"
+#include "upgrade/ElevatedInstallation.h"
 #include "upgrade/UpgradeLeftovers.h"
 
 namespace {
@@ -122,9 +123,13 @@ StartupArguments ParseStartupArguments(const std::vector<std::string>& arguments
         parsed.restorePrevious = true;
         return parsed;
     }
-    if (arguments.size() > 1 && arguments[1] == kInstallReleaseCommand) {
+    if (arguments.size() > 1 && arguments[1] == kInstallReleaseArgument) {
         parsed.installRelease = true;
         parsed.passOn.assign(arguments.begin() + 2, arguments.end());
+        return parsed;
+    }
+    if (arguments.size() == 2 && arguments[1] == kFinishUpgradeArgument) {
+        parsed.finishUpgrade = true;
         return parsed;
     }
     if (arguments.size() > 1) parsed.passOn.assign(arguments.begin() + 1, arguments.end());
@@ -217,6 +222,17 @@ int RunInstallRelease(StartupWindows& windows, const std::vector<std::string>& w
         const int status = windows.InstallReleaseForAllUsers(words, message);
         std::fprintf(status == 0 ? stdout : stderr, "%s\n", message.c_str());
         return status;
+    } catch (const std::exception& error) {
+        WriteMessageToStandardError(kLastChanceCaption, error.what());
+    } catch (...) {
+        WriteMessageToStandardError(kLastChanceCaption, kUnexpectedError);
+    }
+    return 1;
+}
+
+int RunFinishUpgrade(StartupWindows& windows) {
+    try {
+        return windows.FinishInterruptedUpgrade() ? 0 : 1;
     } catch (const std::exception& error) {
         WriteMessageToStandardError(kLastChanceCaption, error.what());
     } catch (...) {

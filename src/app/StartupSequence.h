@@ -22,16 +22,17 @@ inline constexpr std::chrono::milliseconds kWaitWindowDelay{500};
 inline constexpr const char* kCheckArgument = "--check";
 // The other: return the installation to the version its last upgrade replaced, and end.
 inline constexpr const char* kRestorePreviousArgument = "--restore-previous";
-// And the one an instance started with the administrator's consent gets: install a release
-// the user's instance downloaded and checked (upgrade/ElevatedInstallation.h).
-inline constexpr const char* kInstallReleaseCommand = "--install-release";
 
 // What the command line asks: the check alone, or a start that passes every argument after
 // the program's name on to the application (a shortcut's files, say).
 struct StartupArguments {
     bool checkOnly = false;
     bool restorePrevious = false;
+    // The commands of an instance started with the administrator's consent
+    // (upgrade/ElevatedInstallation.h): install a release the user's instance downloaded and
+    // checked, or finish an installation such an instance left unfinished.
     bool installRelease = false;
+    bool finishUpgrade = false;
     // The application's arguments; for installRelease, the words after the command.
     std::vector<std::string> passOn;
 };
@@ -73,3 +74,7 @@ int RunRestorePrevious(StartupWindows& windows);
 // writing what it did on standard output or why nothing was on standard error. Returns the
 // instance's status: 0 installed, 1 not installed, 2 a command line it refuses.
 int RunInstallRelease(StartupWindows& windows, const std::vector<std::string>& words);
+
+// "--finish-upgrade": the start-up recovery alone, with no window (what it must tell goes to
+// standard error). Returns 0 when the installation is whole, 1 otherwise.
+int RunFinishUpgrade(StartupWindows& windows);

@@ -21,9 +21,10 @@ int main(int argc, char** argv) {
         const auto windows = MakeProgramWindows();
         return RunRestorePrevious(*windows);
     }
-    if (arguments.installRelease) {
+    if (arguments.installRelease || arguments.finishUpgrade) {
         UseCallerConsole();
         const auto windows = MakeProgramWindows();
+        if (arguments.finishUpgrade) return RunFinishUpgrade(*windows);
         return RunInstallRelease(*windows, arguments.passOn);
     }
     UpdaterState.PassedArguments = arguments.passOn;

@@ -8,6 +8,7 @@
 #include "platform/AdministratorConsent.h"
 #include "platform/MainThreadQueue.h"
 #include "platform/Thread.h"
+#include "upgrade/InstallationAccess.h"
 
 namespace {
 
@@ -99,4 +100,21 @@ TConsentInstall RunInstallationWithConsent(const std::string& program, const std
             result.Error = "the installing instance crashed";
     }
     return result;
+}
+
+std::string RunRecoveryWithConsent(const std::string& program, const std::string& appName) {
+    if (!CanAskForConsent()) return InstalledForAllUsersMessage(appName);
+    TConsentedEnd end;
+    std::string error;
+    const std::unique_ptr<TConsentedProcess> process =
+        TConsentedProcess::Start({program, kFinishUpgradeArgument}, end, error);
+    if (!process) return end.Refused ? kConsentRefusedMessage : error;
+    std::optional<TConsentedEnd> ended;
+    // The prompt waits on whoever sits at the desktop; the start waits with it.
+    while (!(ended = process->WaitUntil(std::chrono::steady_clock::now() + kProgressLook))) {
+    }
+    if (ended->Refused) return kConsentRefusedMessage;
+    if (ended->Crashed || ended->Code != 0)
+        return "the administrator's instance could not finish it either";
+    return {};
 }

@@ -29,3 +29,8 @@ struct TConsentInstall {
 TConsentInstall RunInstallationWithConsent(const std::string& program, const std::string& exeDir,
                                    const TElevatedRequest& request,
                                    const std::function<void(const TInstallProgress&)>& progress);
+
+// Starts `program` (the installation's own updater) with consent to finish an installation
+// that an instance started so left unfinished, and waits for it. Empty when it finished it;
+// otherwise why not, for the user.
+std::string RunRecoveryWithConsent(const std::string& program, const std::string& appName);

@@ -10,6 +10,10 @@
 #include "platform/Files.h"
 #include "platform/RegularFile.h"
 #include "platform/Utf8Path.h"
+#include "platform/Process.h"
+#include "upgrade/SelfReplacement.h"
+#include "upgrade/TemporaryFiles.h"
+#include "upgrade/UpgradeLock.h"
 #include "upgrade/UpgradeLog.h"
 #include "upgrade/UpgradeProcedure.h"
 #include "upgrade/UpgradeSettings.h"
@@ -189,6 +193,18 @@ TElevatedResult RunElevatedInstallation(const std::vector<std::string>& words) {
         TUpgradeSteps steps(settings, windows);
         procedure.Run(steps);
     }
+    // What closing the dialog does after an upgrade of the user's own: the leftovers go, under
+    // the lock, so that no start takes them for an interrupted installation, and the
+    // replacement of the updater starts when the list asked for it.
+    {
+        bool busy = false;
+        std::string holder;
+        if (const auto lock = TakeUpgradeLock(exeDir, settings.AppName, busy, holder))
+            RemoveUpgradeLeftovers(exeDir);
+    }
+    const auto& list = procedure.ActionList();
+    if ((list && list->ReplaceUpdater) || FileExists(exeDir + PendingReplacementName))
+        StartSelfReplacement(exeDir, ExeFileName(), CurrentProcessId(), true);
     const bool installed = view.End == TUpgradeEnd::Finished;
     return {installed ? kInstalledStatus : kNotInstalledStatus, procedure.Status().Text()};
 }

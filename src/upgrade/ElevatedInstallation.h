@@ -16,6 +16,9 @@
 
 inline constexpr const char* kInstallReleaseArgument = "--install-release";
 inline constexpr const char* kFromArgument = "--from";
+// The other command such an instance gets: finish what an interrupted one left, as the start
+// of the updater does for an installation its user can change.
+inline constexpr const char* kFinishUpgradeArgument = "--finish-upgrade";
 // In the installation, readable by every user, written only by the instance that installs.
 inline constexpr const char* kInstallProgressName = ".renew-warden-progress";
 

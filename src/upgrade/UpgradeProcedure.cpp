@@ -255,8 +255,12 @@ void TUpgradeProcedure::ShowSecondInstance(const std::vector<std::string>& own,
 bool TUpgradeProcedure::InstallWithConsent(IUpgradeSteps& steps) {
     const std::vector<std::string> own = Status_.Lines();
     View.SetDialogEnabled(false);
-    const TConsentInstall done = steps.InstallWithConsent(
-        [&](const TInstallProgress& progress) { ShowSecondInstance(own, progress.Status); });
+    const TConsentInstall done = steps.InstallWithConsent([&](const TInstallProgress& progress) {
+        // An archive step's percent stands after its line while it runs.
+        ShowSecondInstance(own, progress.Percent ? progress.Status + " " +
+                                                       std::to_string(*progress.Percent) + "%"
+                                                 : progress.Status);
+    });
     if (!done.Status.empty()) ShowSecondInstance(own, done.Status);
     using Kind = TConsentInstall::Kind;
     switch (done.Outcome) {

@@ -5,6 +5,8 @@
 #include <functional>
 
 #include "ForAllUsersFixture.h"
+#include "installation/InstallTransaction.h"
+#include "installation/StagingFolder.h"
 #include "upgrade/ElevatedInstallation.h"
 
 namespace {
@@ -83,6 +85,20 @@ TEST_F(InstallForAllUsersTest, RefusesWhatItDidNotCheckAndChangesNothing) {
         EXPECT_EQ(ReadText(install + "bin/app"), "old app");
         EXPECT_NE(ReadText(install + "app.cfg").find("version=1.0"), std::string::npos);
     }
+}
+
+TEST_F(InstallForAllUsersTest, FinishesWhatAnInterruptedInstanceLeft) {
+    std::string error;
+    auto transaction = TInstallTransaction::Begin(
+        {install, StagingFolder(install), true, {}},
+        {install + "app.cfg", "version", "1.0", "1.1"}, error);
+    ASSERT_TRUE(transaction) << error;
+    ASSERT_TRUE(transaction->SetAside(install + "docs/readme.txt"));
+    transaction.reset();  // as a kill leaves it
+    std::string output;
+    EXPECT_EQ(Install("--finish-upgrade", &output), 0) << output;
+    EXPECT_EQ(ReadText(install + "docs/readme.txt"), "old readme");
+    EXPECT_FALSE(Exists(install + ".renew-warden-staging"));
 }
 
 }  // namespace
