@@ -8,8 +8,9 @@
 
 #include <string>
 
-// True when the user may create, rename and remove entries of `folder`, and rename the
-// folder itself out of its parent (which moving a folder aside needs).
+// True when the user may create, rename and remove entries of `folder`. Moving the folder
+// itself aside needs the same of its parent too, which the caller asks apart: an
+// installation folder is never moved, and its parent (such as /opt) is often not the user's.
 bool CanChangeFolder(const std::string& folder);
 
 // True when the user may write `file` in place and rename or remove it out of its folder.

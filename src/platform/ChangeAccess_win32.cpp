@@ -33,10 +33,7 @@ bool FolderTakesEntries(const std::string& folder) {
 
 }  // namespace
 
-bool CanChangeFolder(const std::string& folder) {
-    return FolderTakesEntries(folder) && FolderTakesEntries(ParentOf(folder)) &&
-           Opens(folder, DELETE, FILE_FLAG_BACKUP_SEMANTICS);
-}
+bool CanChangeFolder(const std::string& folder) { return FolderTakesEntries(folder); }
 
 bool CanChangeFile(const std::string& file) {
     const DWORD attributes = GetFileAttributesW(ToWidePath(file).c_str());

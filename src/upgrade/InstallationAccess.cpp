@@ -45,6 +45,7 @@ class Survey {
             Folder(path + "/");
         else
             File(path);
+        // Set aside means renamed out of the folder that holds it.
         Folder(exeDir_ + FolderOf(relative));
     }
     void Folder(const std::string& folder) {

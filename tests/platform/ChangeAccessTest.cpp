@@ -24,8 +24,11 @@ TEST(ChangeAccess, AnswersForTheUserWhoAsks) {
     ASSERT_EQ(::chown(own.c_str(), test::kNobody, test::kNobody), 0);
     ASSERT_EQ(::chown((own + "/file").c_str(), test::kNobody, test::kNobody), 0);
     ASSERT_EQ(::chown((root + "/sub/nobodys-file").c_str(), test::kNobody, test::kNobody), 0);
-    // The parent of both: nobody may rename a folder of its own out of it.
-    ASSERT_EQ(::chmod(dir.Path().c_str(), 01777), 0);
+    // nobody's folder in one of root's, as /opt/app may be: the folder is nobody's to change.
+    const std::string inRoots = root + "/nobodys-folder";
+    WriteFile(inRoots + "/file", "nobody's");
+    ASSERT_EQ(::chown(inRoots.c_str(), test::kNobody, test::kNobody), 0);
+    ASSERT_EQ(::chown((inRoots + "/file").c_str(), test::kNobody, test::kNobody), 0);
 
     const struct {
         std::string path;
@@ -38,6 +41,8 @@ TEST(ChangeAccess, AnswersForTheUserWhoAsks) {
         {own + "/file", false, true, true},
         {own + "/roots-file", false, true, false},         // the file is root's, 0644
         {root + "/sub/nobodys-file", false, true, false},  // its folder is root's
+        {inRoots, true, true, true},
+        {inRoots + "/file", false, true, true},
         {own + "/missing", false, false, false},
         {own + "/missing/", true, false, false},
     };
