@@ -90,12 +90,19 @@ TConsentInstall RunInstallationWithConsent(const std::string& program, const std
     }
     if (wait.End->Refused) {
         result.Outcome = TConsentInstall::Kind::Refused;
-    } else if (!wait.End->Crashed && wait.End->Code == kInstalledStatus) {
+        result.Status.clear();  // whatever is there, an earlier run wrote
+        return result;
+    }
+    // Its last lines, even when they read like those an earlier run left.
+    if (const auto last = ReadInstallProgress(exeDir)) result.Status = last->Status;
+    if (!wait.End->Crashed && wait.End->Code == kInstalledStatus) {
         result.Outcome = TConsentInstall::Kind::Installed;
     } else {
         result.Outcome = TConsentInstall::Kind::NotInstalled;
-        if (!wait.End->Crashed && wait.End->Code == kRefusedCommandStatus)
+        if (!wait.End->Crashed && wait.End->Code == kRefusedCommandStatus) {
             result.Error = "the installing instance refused its command line";
+            result.Status.clear();  // it wrote none
+        }
         else if (wait.End->Crashed)
             result.Error = "the installing instance crashed";
     }

@@ -125,9 +125,9 @@ bool TUpgradeProcedure::CheckAccess(IUpgradeSteps& steps) {
     if (verdict.Access != TInstallAccess::NoWayToAsk) return true;
     AddLine(verdict.Message);
     if (Log) Log->Note("Access: cannot change " + verdict.Unchangeable + "; " + verdict.Message);
+    // No "See" line: this user could not write that log either.
     View.EndUpgrade(TUpgradeEnd::Aborted);
     AddLine(kAbortLine);
-    if (Log) AddLine("See " + Log->FilePath());
     return false;
 }
 
