@@ -216,31 +216,6 @@ int RunRestorePrevious(StartupWindows& windows) {
     return 1;
 }
 
-int RunInstallRelease(StartupWindows& windows, const std::vector<std::string>& words) {
-    try {
-        std::string message;
-        const int status = windows.InstallReleaseForAllUsers(words, message);
-        std::fprintf(status == 0 ? stdout : stderr, "%s\n", message.c_str());
-        return status;
-    } catch (const std::exception& error) {
-        WriteMessageToStandardError(kLastChanceCaption, error.what());
-    } catch (...) {
-        WriteMessageToStandardError(kLastChanceCaption, kUnexpectedError);
-    }
-    return 1;
-}
-
-int RunFinishUpgrade(StartupWindows& windows) {
-    try {
-        return windows.FinishInterruptedUpgrade() ? 0 : 1;
-    } catch (const std::exception& error) {
-        WriteMessageToStandardError(kLastChanceCaption, error.what());
-    } catch (...) {
-        WriteMessageToStandardError(kLastChanceCaption, kUnexpectedError);
-    }
-    return 1;
-}
-
 int RunCheckOnly(TManageCheck& check) {
     try {
         if (UpgradeLeftoversPresent(ExeFolder()))

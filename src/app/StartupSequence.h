@@ -70,11 +70,3 @@ int RunCheckOnly(TManageCheck& check);
 // the restore failed.
 int RunRestorePrevious(StartupWindows& windows);
 
-// "--install-release": installs the release `words` name for all users, with no window,
-// writing what it did on standard output or why nothing was on standard error. Returns the
-// instance's status: 0 installed, 1 not installed, 2 a command line it refuses.
-int RunInstallRelease(StartupWindows& windows, const std::vector<std::string>& words);
-
-// "--finish-upgrade": the start-up recovery alone, with no window (what it must tell goes to
-// standard error). Returns 0 when the installation is whole, 1 otherwise.
-int RunFinishUpgrade(StartupWindows& windows);

@@ -3,9 +3,9 @@
 #include "core/Folders.h"
 #include "core/StartWatch.h"
 #include "documents/ProfileFile.h"
-#include "upgrade/ElevatedInstallation.h"
 #include "upgrade/PreviousVersion.h"
 #include "upgrade/UpgradeRecovery.h"
+#include "upgrade/ElevatedInstallation.h"
 
 namespace {
 

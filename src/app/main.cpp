@@ -1,6 +1,7 @@
 // The program: started in place of the managed application, it passes the arguments it was
 // started with on to it; "--check" alone it reads for itself. It loads no window system
 // unless it shows a window, and on most starts it shows none.
+#include "app/ElevatedCommands.h"
 #include "app/ProgramWindows.h"
 #include "app/StartupSequence.h"
 #include "core/UpdaterState.h"

@@ -9,7 +9,3 @@ std::string ExecutablePath();
 
 // Folder for temporary files, ending in "/": $TMPDIR when set, else /tmp.
 std::string TemporaryFolder();
-
-// The user's own folder for data that can be made again, ending in "/": $XDG_CACHE_HOME, else
-// $HOME/.cache/ (on Windows %LOCALAPPDATA%), else the temporary folder.
-std::string UserCacheFolder();

@@ -8,7 +8,7 @@
 #include "platform/ChangeAccess.h"
 #include "platform/Files.h"
 #include "platform/Utf8Path.h"
-#include "platform/SystemPaths.h"
+#include "platform/UserCacheFolder.h"
 #include "platform/Process.h"
 #include "updateclient/GetInternetData.h"
 #include "updateclient/InternetSession.h"

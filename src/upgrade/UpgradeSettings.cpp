@@ -4,7 +4,7 @@
 #include "core/UpdaterState.h"
 #include "installation/StagingFolder.h"
 #include "platform/AdministratorConsent.h"
-#include "platform/SystemPaths.h"
+#include "platform/UserCacheFolder.h"
 #include "upgrade/InstallationAccess.h"
 #include "upgrade/Shortcuts.h"
 
