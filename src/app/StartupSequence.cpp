@@ -16,6 +16,7 @@
 #include "platform/Thread.h"
 #include "updateclient/ReleaseCheck.h"
 #include "updateclient/UpdateProtocol.h"
+#include "upgrade/ElevatedInstallation.h"
 #include "upgrade/UpgradeLeftovers.h"
 
 namespace {
@@ -132,6 +133,15 @@ StartupArguments ParseStartupArguments(const std::vector<std::string>& arguments
     }
     if (arguments.size() > 1 && arguments[1] == kRestorePreviousArgument) {
         parsed.restorePrevious = true;
+        return parsed;
+    }
+    if (arguments.size() > 1 && arguments[1] == kInstallReleaseArgument) {
+        parsed.installRelease = true;
+        parsed.passOn.assign(arguments.begin() + 2, arguments.end());
+        return parsed;
+    }
+    if (arguments.size() == 2 && arguments[1] == kFinishUpgradeArgument) {
+        parsed.finishUpgrade = true;
         return parsed;
     }
     if (arguments.size() > 1) parsed.passOn.assign(arguments.begin() + 1, arguments.end());

@@ -28,6 +28,12 @@ inline constexpr const char* kRestorePreviousArgument = "--restore-previous";
 struct StartupArguments {
     bool checkOnly = false;
     bool restorePrevious = false;
+    // The commands of an instance started with the administrator's consent
+    // (upgrade/ElevatedInstallation.h): install a release the user's instance downloaded and
+    // checked, or finish an installation such an instance left unfinished.
+    bool installRelease = false;
+    bool finishUpgrade = false;
+    // The application's arguments; for installRelease, the words after the command.
     std::vector<std::string> passOn;
 };
 // `arguments` as CommandArguments gives them, the program's name first.
@@ -63,3 +69,4 @@ int RunCheckOnly(TManageCheck& check, StartupWindows& windows);
 // standard error. Returns 0 when done, 1 when there is no restore point, it is damaged or
 // the restore failed.
 int RunRestorePrevious(StartupWindows& windows);
+

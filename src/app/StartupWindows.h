@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/RolloutNumber.h"
 
@@ -49,6 +50,15 @@ class StartupWindows {
     // "--restore-previous": returns the installation to its restore point with no window.
     // True when done; `message` says what was done or why nothing was.
     virtual bool ReturnToPreviousVersion(std::string& message) = 0;
+
+    // "--install-release": the installation for all users of the release `words` name, with
+    // no window. Returns its exit status; `message` says what was done or why nothing was.
+    virtual int InstallReleaseForAllUsers(const std::vector<std::string>& words,
+                                          std::string& message) {
+        (void)words;
+        message = "installing needs the windows' code, which is not here";
+        return 1;
+    }
 
     // Why the action list and signature a server sent with an older release do not withdraw
     // the installed version (UpdaterState's application, versions and publisher keys); empty

@@ -6,6 +6,7 @@
 #include "release/RolloutShare.h"
 #include "upgrade/PreviousVersion.h"
 #include "upgrade/UpgradeRecovery.h"
+#include "upgrade/ElevatedInstallation.h"
 
 namespace {
 
@@ -56,6 +57,13 @@ bool ToolkitStartupWindows::ReturnToPreviousVersion(std::string& message) {
     const TPreviousVersionReturn done = ::ReturnToPreviousVersion(exeDir, AppNameOf(exeDir));
     message = done.Message;
     return done.Done;
+}
+
+int ToolkitStartupWindows::InstallReleaseForAllUsers(const std::vector<std::string>& words,
+                                                     std::string& message) {
+    const TElevatedResult result = RunElevatedInstallation(words);
+    message = result.Message;
+    return result.Status;
 }
 
 std::string ToolkitStartupWindows::WithdrawalFault(const std::string& list,

@@ -19,6 +19,8 @@ class ToolkitStartupWindows : public StartupWindows {
     bool FinishInterruptedUpgrade() final;
     void OfferReturnAfterFailedStart(const std::string& exeDir) final;
     bool ReturnToPreviousVersion(std::string& message) final;
+    int InstallReleaseForAllUsers(const std::vector<std::string>& words,
+                                  std::string& message) final;
     std::string WithdrawalFault(const std::string& list, const std::string& signature) final;
     RolloutShare ReleaseRolloutShare(const std::string& signature, const std::string& appName,
                                      const std::string& version, const std::string& channel,

@@ -65,6 +65,13 @@ bool WindowModuleLoader::ReturnToPreviousVersion(std::string& message) {
     return false;
 }
 
+int WindowModuleLoader::InstallReleaseForAllUsers(const std::vector<std::string>& words,
+                                                  std::string& message) {
+    if (Windows()) return windows_->InstallReleaseForAllUsers(words, message);
+    message = "The installation cannot be changed without the updater's windows module.";
+    return 1;
+}
+
 std::string WindowModuleLoader::WithdrawalFault(const std::string& list,
                                                 const std::string& signature) {
     if (Windows()) return windows_->WithdrawalFault(list, signature);

@@ -29,6 +29,8 @@ class WindowModuleLoader : public StartupWindows {
     bool FinishInterruptedUpgrade() override;
     void OfferReturnAfterFailedStart(const std::string& exeDir) override;
     bool ReturnToPreviousVersion(std::string& message) override;
+    int InstallReleaseForAllUsers(const std::vector<std::string>& words,
+                                  std::string& message) override;
     std::string WithdrawalFault(const std::string& list, const std::string& signature) override;
     RolloutShare ReleaseRolloutShare(const std::string& signature, const std::string& appName,
                                      const std::string& version, const std::string& channel,

@@ -1,6 +1,7 @@
 // The program: started in place of the managed application, it passes the arguments it was
 // started with on to it; "--check" alone it reads for itself. It loads no window system
 // unless it shows a window, and on most starts it shows none.
+#include "app/ElevatedCommands.h"
 #include "app/ProgramWindows.h"
 #include "app/StartupSequence.h"
 #include "core/UpdaterState.h"
@@ -21,6 +22,12 @@ int main(int argc, char** argv) {
         UseCallerConsole();
         const auto windows = MakeProgramWindows();
         return RunRestorePrevious(*windows);
+    }
+    if (arguments.installRelease || arguments.finishUpgrade) {
+        UseCallerConsole();
+        const auto windows = MakeProgramWindows();
+        if (arguments.finishUpgrade) return RunFinishUpgrade(*windows);
+        return RunInstallRelease(*windows, arguments.passOn);
     }
     UpdaterState.PassedArguments = arguments.passOn;
     if (!NamesADisplay()) return RunWithoutDisplay();

@@ -1,5 +1,6 @@
 #include "upgrade/UpgradeProcedure.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "upgrade/UpgradeLog.h"
@@ -114,6 +115,21 @@ bool TUpgradeProcedure::FetchActionList(IUpgradeSteps& steps) {
     return true;
 }
 
+bool TUpgradeProcedure::CheckAccess(IUpgradeSteps& steps) {
+    const TAccessVerdict verdict = steps.Access(*ActionList_);
+    NeedsConsent = verdict.Access == TInstallAccess::NeedsConsent;
+    if (NeedsConsent && Log)
+        Log->Note("Access: cannot change " + verdict.Unchangeable +
+                  "; the installation asks for the administrator's consent");
+    if (verdict.Access != TInstallAccess::NoWayToAsk) return true;
+    AddLine(verdict.Message);
+    if (Log) Log->Note("Access: cannot change " + verdict.Unchangeable + "; " + verdict.Message);
+    // No "See" line: this user could not write that log either.
+    View.EndUpgrade(TUpgradeEnd::Aborted);
+    AddLine(kAbortLine);
+    return false;
+}
+
 bool TUpgradeProcedure::ReturnedFromRestorePoint(IUpgradeSteps& steps) {
     const std::string withdrawn = steps.WithdrawnVersion();
     if (withdrawn.empty()) return false;
@@ -220,6 +236,60 @@ void TUpgradeProcedure::WriteReleaseVersion(IUpgradeSteps& steps) {
     View.EndUpgrade(TUpgradeEnd::Finished);
 }
 
+void TUpgradeProcedure::ShowSecondInstance(const std::vector<std::string>& own,
+                                           const std::string& status) {
+    std::vector<std::string> lines;
+    for (std::size_t start = 0; start <= status.size();) {
+        const std::size_t end = std::min(status.find('\n', start), status.size());
+        lines.push_back(status.substr(start, end - start));
+        start = end + 1;
+    }
+    // It repeats the list and the download, which it checked again: those lines stand once.
+    std::size_t same = 0;
+    while (same < lines.size() && same < own.size() && lines[same] == own[same]) ++same;
+    Status_.Clear();
+    for (const std::string& line : own) Status_.Add(line);
+    for (std::size_t i = same; i < lines.size(); ++i) Status_.Add(lines[i]);
+    View.ShowStatus(Status_.Text());
+}
+
+bool TUpgradeProcedure::InstallWithConsent(IUpgradeSteps& steps) {
+    const std::vector<std::string> own = Status_.Lines();
+    View.SetDialogEnabled(false);
+    const TConsentInstall done = steps.InstallWithConsent([&](const TInstallProgress& progress) {
+        // An archive step's percent stands after its line while it runs.
+        ShowSecondInstance(own, progress.Percent ? progress.Status + " " +
+                                                       std::to_string(*progress.Percent) + "%"
+                                                 : progress.Status);
+    });
+    if (!done.Status.empty()) ShowSecondInstance(own, done.Status);
+    using Kind = TConsentInstall::Kind;
+    switch (done.Outcome) {
+        case Kind::Installed:
+            if (Log) Log->Note("Installed by the instance started with the administrator's consent");
+            View.EndUpgrade(TUpgradeEnd::Finished);
+            return true;
+        case Kind::NotInstalled:
+            if (!done.Error.empty()) AddLine(ReasonLine(done.Error));
+            if (Log) Log->Note("Not installed by the instance started with the administrator's "
+                               "consent" + (done.Error.empty() ? "" : ": " + done.Error));
+            View.EndUpgrade(TUpgradeEnd::Aborted);
+            return false;
+        case Kind::Refused:
+        case Kind::NotStarted: {
+            AddLine("Install release ...");
+            const StepOutcome failed = StepOutcome::Failed(
+                done.Outcome == Kind::Refused ? std::string(kConsentRefusedMessage)
+                                              : "cannot ask for the administrator's consent: " +
+                                                    done.Error);
+            Record(failed, "Installation");
+            Stop("Error!", failed, true);
+            return false;
+        }
+    }
+    return false;
+}
+
 void TUpgradeProcedure::Run(IUpgradeSteps& steps) {
     Status_.Clear();
     if (Log) Log->BeginRun();
@@ -227,8 +297,11 @@ void TUpgradeProcedure::Run(IUpgradeSteps& steps) {
 
     View.BeginUpgrade();
     AddLine("Start upgrade");
-    if (!FetchActionList(steps)) return;
-    if (!ReturnedFromRestorePoint(steps)) {
+    if (!FetchActionList(steps) || !CheckAccess(steps)) return;
+    if (NeedsConsent) {
+        // After a refusal or a failure there, the settings read at start still hold.
+        if (!Download(steps) || !InstallWithConsent(steps)) return;
+    } else if (!ReturnedFromRestorePoint(steps)) {
         if (!Download(steps) || !Backup(steps) || !Remove(steps)) return;
         if (ActionList_->CheckShortcuts) {
             AddLine("Update shortcut(s) ...");

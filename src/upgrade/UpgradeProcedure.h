@@ -8,12 +8,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/StepOutcome.h"
 #include "upgrade/ActionList.h"
+#include "upgrade/ConsentInstallation.h"
+#include "upgrade/InstallationAccess.h"
 #include "upgrade/StatusLines.h"
 
 class TUpgradeLog;
@@ -34,6 +37,12 @@ class IUpgradeSteps {
     virtual TActionListReply FetchActionList() = 0;
     // Every release file and its signature from `server` into the staging folder.
     virtual StepOutcome Download(const std::string& server, const TActionList& list) = 0;
+    // Whether this user can change everything the upgrade of `list` will change; asked once
+    // the list is known, before the download.
+    virtual TAccessVerdict Access(const TActionList& list) {
+        (void)list;
+        return {};
+    }
     virtual StepOutcome Backup(const std::vector<std::string>& masks) = 0;
     // Failed, with the reason, when an obsolete path could not be set aside or journalled:
     // the installation is then back as it was.
@@ -41,6 +50,14 @@ class IUpgradeSteps {
     virtual StepOutcome RemoveFolders(const std::vector<std::string>& entries) = 0;
     // The number of shortcuts rewritten.
     virtual int RewriteShortcuts() = 0;
+    // For an installation this user cannot change: the backup, the removals, the installation
+    // and the commit, run by a second instance started with the administrator's consent;
+    // `progress` gets its status lines as they come.
+    virtual TConsentInstall InstallWithConsent(
+        const std::function<void(const TInstallProgress&)>& progress) {
+        (void)progress;
+        return {TConsentInstall::Kind::NotStarted, {}, "no way to ask for consent here"};
+    }
     virtual StepOutcome Install(const TActionList& list) = 0;
     // What the steps did that the upgrade log should say (the user's files kept, files
     // removed, removals skipped), since the last call; empty when the steps do not say.
@@ -119,6 +136,13 @@ class TUpgradeProcedure {
     void Record(const StepOutcome& outcome, const std::string& step);
     // Each returns false when it stopped the run.
     bool FetchActionList(IUpgradeSteps& steps);
+    // Ends the run, before the download, when this user cannot change the installation and no
+    // administrator can be asked.
+    bool CheckAccess(IUpgradeSteps& steps);
+    // The rest of the run in the second instance: its status lines after the ones both show,
+    // and how it ended. True when it installed the release.
+    bool InstallWithConsent(IUpgradeSteps& steps);
+    void ShowSecondInstance(const std::vector<std::string>& own, const std::string& status);
     // For a withdrawn installed version: says so, and returns from the restore point when
     // it holds the offered version. True when that ended the upgrade.
     bool ReturnedFromRestorePoint(IUpgradeSteps& steps);
@@ -141,4 +165,5 @@ class TUpgradeProcedure {
     TUpgradeLog* const Log;
     std::optional<TActionList> ActionList_;
     TStatusLines Status_;
+    bool NeedsConsent = false;  // of the run under way
 };

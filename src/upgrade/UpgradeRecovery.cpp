@@ -1,6 +1,11 @@
 #include "upgrade/UpgradeRecovery.h"
 
+#include <filesystem>
+
 #include "core/Folders.h"
+#include "platform/ChangeAccess.h"
+#include "platform/Utf8Path.h"
+#include "upgrade/ConsentInstallation.h"
 #include "documents/ProfileFile.h"
 #include "installation/CurrentVersionBackup.h"
 #include "installation/InstallTransaction.h"
@@ -22,8 +27,17 @@ TStartupRecovery RecoverInstallation(const std::string& exeDir, const std::strin
         recovery.Message = UpdateInProgressMessage(holder.empty() ? appName : holder);
         return recovery;
     }
-    // Without a lock file the folder cannot be written: no upgrade can have changed it.
-    if (!lock) return recovery;
+    if (!lock) {
+        // Without a lock file the folder cannot be written by this user: no upgrade of the
+        // user's can have changed it, but one run for all users may have. Its staging folder,
+        // which the user cannot look into, stays only when that one was interrupted.
+        std::error_code ignored;
+        if (!CanChangeFolder(exeDir) &&
+            std::filesystem::exists(
+                std::filesystem::symlink_status(Utf8Path(StagingFolder(exeDir)), ignored)))
+            recovery.Outcome = TStartupRecovery::Kind::NeedsAdministrator;
+        return recovery;
+    }
 
     const TransactionEnd end = RecoverTransaction({exeDir, StagingFolder(exeDir), true, {}});
     switch (end.Outcome) {
@@ -74,6 +88,14 @@ bool FinishInterruptedUpgrade(
     if (!configFile.empty()) replacedElsewhere.push_back(exeDir + configFile);
     const TStartupRecovery recovery = RecoverInstallation(
         exeDir, ExeFileName(), appName.empty() ? "the application" : appName, replacedElsewhere);
+    if (recovery.Outcome == TStartupRecovery::Kind::NeedsAdministrator) {
+        const std::string name = appName.empty() ? "the application" : appName;
+        const std::string why = RunRecoveryWithConsent(exeDir + ExeFileName(), name);
+        if (why.empty()) return true;
+        tell("Renew_Warden", "An interrupted update of " + name +
+                                 " could not be finished, so nothing was started: " + why);
+        return false;
+    }
     if (!recovery.Done.empty())
         LogOutsideUpgrade(exeDir + ExeFileNameWithExtension(".log"), "Recovery at start",
                           recovery.Done);

@@ -16,6 +16,10 @@ struct TStartupRecovery {
         GoOn,        // the installation is whole: the start goes on
         InProgress,  // another updater upgrades this installation: start nothing
         Failed,      // the installation could not be made whole: start nothing
+        // An installation this user cannot change holds what an interrupted installation
+        // for all users left: only an instance started with the administrator's consent can
+        // finish it.
+        NeedsAdministrator,
     };
     Kind Outcome = Kind::GoOn;
     // For the user: why the start must not go on, or (going on) a journal that was refused.

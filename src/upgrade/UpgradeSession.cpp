@@ -1,13 +1,19 @@
 #include "upgrade/UpgradeSession.h"
 
+#include <filesystem>
+
 #include "core/Folders.h"
 #include "core/Launch.h"
 #include "core/UpdaterState.h"
+#include "platform/ChangeAccess.h"
 #include "platform/Files.h"
+#include "platform/Utf8Path.h"
+#include "platform/UserCacheFolder.h"
 #include "platform/Process.h"
 #include "updateclient/GetInternetData.h"
 #include "updateclient/InternetSession.h"
 #include "updateclient/UpdateProtocol.h"
+#include "upgrade/InstallationAccess.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/TemporaryFiles.h"
 #include "upgrade/UpgradeLock.h"
@@ -62,6 +68,11 @@ void TUpgradeSession::RemoveLeftovers() const {
         // Held while the leftovers go, not only while it is asked for.
         const auto lock = TakeUpgradeLock(UpdaterState.ExeDir, UpdaterState.AppName, busy, holder);
         if (lock) RemoveUpgradeLeftovers(UpdaterState.ExeDir);
+        // An installation for all users was downloaded into the user's own folder.
+        const std::string users = UserDownloadFolder(UserCacheFolder(), UpdaterState.AppName);
+        std::error_code ignored;
+        if (!lock && !busy && FileExists(users + kActionListFileName))
+            std::filesystem::remove_all(Utf8Path(users), ignored);
     }
     if (UpdaterState.InternetSession) {
         UpdaterState.InternetSession->Close();
@@ -76,5 +87,7 @@ void TUpgradeSession::ReplaceUpdaterIfAsked() const {
     if ((!list || !list->ReplaceUpdater) &&
         !FileExists(UpdaterState.ExeDir + PendingReplacementName))
         return;
+    // In an installation for all users the instance that installed it started the replacement.
+    if (!CanChangeFolder(UpdaterState.ExeDir)) return;
     StartSelfReplacement(UpdaterState.ExeDir, ExeFileName(), CurrentProcessId(), true);
 }

@@ -3,6 +3,9 @@
 #include "core/Folders.h"
 #include "core/UpdaterState.h"
 #include "installation/StagingFolder.h"
+#include "platform/AdministratorConsent.h"
+#include "platform/UserCacheFolder.h"
+#include "upgrade/InstallationAccess.h"
 #include "upgrade/Shortcuts.h"
 
 TUpgradeSettings UpgradeSettingsOf(const TUpdaterState& state) {
@@ -16,6 +19,8 @@ TUpgradeSettings UpgradeSettingsOf(const TUpdaterState& state) {
     settings.PublisherKeys = state.ReleasePublicKey;
     settings.SettingsFile = state.ExeDir + ExeFileNameWithExtension(".ini");
     settings.KeepPrevious = state.KeepPrevious;
+    settings.ConsentAvailable = CanAskForConsent();
+    settings.UserDownloadBase = UserDownloadFolder(UserCacheFolder(), state.AppName);
     settings.UpdateServer = state.ActiveServer;
     settings.LinkForUpdate = state.LinkForUpdate;
     settings.Channel = state.Channel;

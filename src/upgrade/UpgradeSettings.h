@@ -22,6 +22,17 @@ struct TUpgradeSettings {
     // Whether the commit keeps the replaced files and the old version as the restore point.
     bool KeepPrevious = true;
 
+    // For an installation this user cannot change: whether the system can ask for the
+    // administrator's consent, and the user's own folder, ending in "/", where the list and
+    // the release are downloaded and checked before an instance started with that consent
+    // installs them.
+    bool ConsentAvailable = false;
+    std::string UserDownloadBase;
+    // For the instance started with that consent: the user's download folder, ending in "/",
+    // from which the signed list and the staged release are taken instead of the servers.
+    // Nothing in it is trusted; empty for an upgrade from the servers.
+    std::string LocalSource;
+
     // The update server that answered the release check, and how to ask it.
     std::string UpdateServer;
     std::string LinkForUpdate;

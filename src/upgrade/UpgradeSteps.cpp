@@ -17,11 +17,16 @@
 #include "installation/InstalledFiles.h"
 #include "download/ReleaseDownload.h"
 #include "installation/ReleaseInstallation.h"
+#include "installation/StagingCopy.h"
+#include "installation/StagingFolder.h"
+#include "platform/Files.h"
+#include "platform/RegularFile.h"
 #include "release/ReleaseManifest.h"
 #include "release/ReleaseSignature.h"
 #include "release/ReleaseVerification.h"
 #include "release/ReleaseWithdrawal.h"
 #include "upgrade/ObsoleteFiles.h"
+#include "upgrade/InstallationAccess.h"
 #include "upgrade/PreviousVersion.h"
 #include "upgrade/SelfReplacement.h"
 #include "upgrade/Shortcuts.h"
@@ -59,17 +64,50 @@ TUpgradeSteps::~TUpgradeSteps() {
     if (Transaction) Transaction->RollBack();
 }
 
-TActionListReply TUpgradeSteps::FetchActionList() {
-    // Nothing of the installation changes, the stored action list included, unless this
-    // updater alone upgrades it.
-    if (!Lock) {
-        bool busy = false;
-        std::string holder;
-        Lock = TakeUpgradeLock(Settings.ExeDir, Settings.AppName, busy, holder);
-        if (!Lock)
-            return {std::nullopt, busy ? UpdateInProgressMessage(holder.empty() ? Settings.AppName
-                                                                               : holder)
-                                       : "cannot lock " + Settings.ExeDir + kUpgradeLockFileName};
+std::string TUpgradeSteps::DownloadBase() const {
+    return ForAllUsers ? Settings.UserDownloadBase : Settings.ExeDir;
+}
+
+bool TUpgradeSteps::MoveToUsersFolder(std::string& failure) {
+    std::error_code error;
+    std::filesystem::create_directories(Utf8Path(Settings.UserDownloadBase), error);
+    if (Settings.UserDownloadBase.empty() || error) {
+        failure = "cannot make " + Settings.UserDownloadBase;
+        return false;
+    }
+    ForAllUsers = true;
+    Settings.StagingFolder = StagingFolder(Settings.UserDownloadBase);
+    Lock.reset();
+    if (ListBody.empty()) return true;
+    const std::string path = Settings.UserDownloadBase + kActionListFileName;
+    if (!StoreActionList(Settings.UserDownloadBase, ListBody)) {
+        failure = "cannot write " + path;
+        return false;
+    }
+    try {
+        ReplaceOwnFile(path + kSignatureSuffix, ListSignature);
+    } catch (const std::exception& written) {
+        failure = written.what();
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> TUpgradeSteps::ListBytes(std::string& signature,
+                                                    std::string& failure) {
+    if (!Settings.LocalSource.empty()) {
+        // The user's instance checked these, but the user may have changed them since: they
+        // are checked again here, with this installation's own keys.
+        constexpr std::size_t kListLimit = 1024 * 1024, kSignatureLimit = 8 * 1024;
+        const std::string path = Settings.LocalSource + kActionListFileName;
+        const TRegularFileRead list = ReadRegularFile(path, kListLimit);
+        const TRegularFileRead signed_ = ReadRegularFile(path + kSignatureSuffix, kSignatureLimit);
+        if (!list.Read()) failure = path + " " + list.Why(kListLimit);
+        else if (!signed_.Read()) failure = path + kSignatureSuffix + " " + signed_.Why(kSignatureLimit);
+        else if (Settings.PublisherKeys.empty()) failure = "no publisher key to check the list by";
+        if (!failure.empty()) return std::nullopt;
+        signature = signed_.bytes;
+        return list.bytes;
     }
     const ScopedInternetSession session(Settings.Network);
     TGetInternetData fetcher(session.Get(), Settings.ConnectTimeout);
@@ -79,19 +117,62 @@ TActionListReply TUpgradeSteps::FetchActionList() {
                                                      Settings.AppName, Settings.InstalledVersion,
                                                      Settings.Channel));
     };
-    const FetchReply reply = fetch(UpdateRequest::ActionList);
-    if (!reply.Body) return {std::nullopt, reply.Failure};
+    FetchReply reply = fetch(UpdateRequest::ActionList);
+    if (!reply.Body) {
+        failure = reply.Failure;
+        return std::nullopt;
+    }
     // Without a publisher key nothing will install, so there is nothing to check the list by.
     if (!Settings.PublisherKeys.empty()) {
-        const FetchReply signature = fetch(UpdateRequest::ActionListSignature);
-        if (!signature.Body) return {std::nullopt, "its signature: " + signature.Failure};
-        if (std::string fault = ActionListFault(*reply.Body, *signature.Body); !fault.empty())
+        FetchReply signed_ = fetch(UpdateRequest::ActionListSignature);
+        if (!signed_.Body) {
+            failure = "its signature: " + signed_.Failure;
+            return std::nullopt;
+        }
+        signature = std::move(*signed_.Body);
+    }
+    return std::move(reply.Body);
+}
+
+TActionListReply TUpgradeSteps::FetchActionList() {
+    // An installation this user cannot write gets nothing from this instance: the list and the
+    // release go to the user's own folder, checked there, and the instance that installs
+    // them takes the lock.
+    if (!Lock && !ForAllUsers && !InstallationFolderChangeable(Settings)) {
+        std::string failure;
+        if (!MoveToUsersFolder(failure)) return {std::nullopt, failure};
+    }
+    // Nothing of the installation changes, the stored action list included, unless this
+    // updater alone upgrades it.
+    if (!Lock && !ForAllUsers) {
+        bool busy = false;
+        std::string holder;
+        Lock = TakeUpgradeLock(Settings.ExeDir, Settings.AppName, busy, holder);
+        if (!Lock)
+            return {std::nullopt, busy ? UpdateInProgressMessage(holder.empty() ? Settings.AppName
+                                                                               : holder)
+                                       : "cannot lock " + Settings.ExeDir + kUpgradeLockFileName};
+    }
+    std::string signature, failure;
+    std::optional<std::string> body = ListBytes(signature, failure);
+    if (!body) return {std::nullopt, failure};
+    if (!Settings.PublisherKeys.empty())
+        if (std::string fault = ActionListFault(*body, signature); !fault.empty())
             return {std::nullopt, std::move(fault)};
+    ListBody = *body;
+    ListSignature = signature;
+    const FetchReply reply{std::move(body), {}};
+    if (ForAllUsers) {
+        try {
+            ReplaceOwnFile(DownloadBase() + kActionListFileName + kSignatureSuffix, signature);
+        } catch (const std::exception& error) {
+            return {std::nullopt, error.what()};
+        }
     }
     // A list that cannot be kept counts as not obtained.
-    if (!StoreActionList(Settings.ExeDir, *reply.Body))
-        return {std::nullopt, "cannot write " + Settings.ExeDir + kActionListFileName};
-    TActionList list = ReadActionListFile(Settings.ExeDir + kActionListFileName);
+    if (!StoreActionList(DownloadBase(), *reply.Body))
+        return {std::nullopt, "cannot write " + DownloadBase() + kActionListFileName};
+    TActionList list = ReadActionListFile(DownloadBase() + kActionListFileName);
     ReplaceUpdaterAsked = list.ReplaceUpdater;
     SaveKeep = list.SaveKeep;
     RotatedKeys.clear();
@@ -151,6 +232,19 @@ std::optional<StepOutcome> TUpgradeSteps::ReturnFromRestorePoint() {
     return StepOutcome::Done();
 }
 
+TAccessVerdict TUpgradeSteps::Access(const TActionList& list) {
+    TAccessVerdict verdict = InstallationAccess(Settings, list);
+    // A folder the user may write with something in it the user may not: the instance that
+    // installs takes over from the user's own folder as for a folder the user may not write.
+    if (verdict.Access == TInstallAccess::NeedsConsent && !ForAllUsers) {
+        std::string failure;
+        if (!MoveToUsersFolder(failure))
+            return {TInstallAccess::NoWayToAsk, verdict.Unchangeable,
+                    InstalledForAllUsersMessage(Settings.AppName) + " (" + failure + ")"};
+    }
+    return verdict;
+}
+
 StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList& list) {
     if (!DeltaTried) {
         DeltaTried = true;
@@ -176,7 +270,9 @@ StepOutcome TUpgradeSteps::Download(const std::string& server, const TActionList
 StepOutcome TUpgradeSteps::FetchFiles(const std::string& server, const TActionList& list,
                                       const std::vector<std::string>& files,
                                       const std::vector<TArchiveDigest>& digests) {
-    const ReleaseDownloadSettings settings{Settings.ExeDir, list.DownloadDir,
+    if (!Settings.LocalSource.empty())
+        return CopyStagedFiles(Settings.LocalSource, Settings.ExeDir, files, digests);
+    const ReleaseDownloadSettings settings{DownloadBase(), list.DownloadDir,
                                            {Settings.Network, list.DownloadRetries}};
     return DownloadReleaseFiles(
         server, files, settings,
@@ -299,6 +395,14 @@ KeptFiles TUpgradeSteps::UsersFiles(const TActionList& list) const {
 }
 
 std::vector<std::string> TUpgradeSteps::TakeNotes() { return std::exchange(Notes, {}); }
+
+TConsentInstall TUpgradeSteps::InstallWithConsent(
+    const std::function<void(const TInstallProgress&)>& progress) {
+    // The installation's own updater, the program an administrator's rule names.
+    return RunInstallationWithConsent(Settings.ExeDir + Settings.UpdaterFileName, Settings.ExeDir,
+                                      {Settings.ReleaseVersion, Settings.UserDownloadBase},
+                                      progress);
+}
 
 int TUpgradeSteps::RewriteShortcuts() {
     return UpdateShortcuts(Settings.ShortcutFolders, Settings.ExeDir + Settings.MainProgram,

@@ -37,10 +37,13 @@ class TUpgradeSteps : public IUpgradeSteps {
 
     TActionListReply FetchActionList() override;
     StepOutcome Download(const std::string& server, const TActionList& list) override;
+    TAccessVerdict Access(const TActionList& list) override;
     StepOutcome Backup(const std::vector<std::string>& masks) override;
     StepOutcome RemoveFiles(const std::vector<std::string>& entries) override;
     StepOutcome RemoveFolders(const std::vector<std::string>& entries) override;
     int RewriteShortcuts() override;
+    TConsentInstall InstallWithConsent(
+        const std::function<void(const TInstallProgress&)>& progress) override;
     StepOutcome Install(const TActionList& list) override;
     std::vector<std::string> TakeNotes() override;
     TDownloadReport DownloadReport() const override { return Report; }
@@ -83,7 +86,22 @@ class TUpgradeSteps : public IUpgradeSteps {
     // A removal the action list asks for; the updater's own files are skipped with a note.
     bool RemoveListed(const std::string& path);
 
-    const TUpgradeSettings Settings;
+    // Where the list and the release are downloaded: the installation, or the user's own
+    // folder when this user cannot change the installation.
+    std::string DownloadBase() const;
+    // Request 3 and its signature (request 4): from the update server, or, for the instance
+    // started with the administrator's consent, as the user's instance stored them.
+    std::optional<std::string> ListBytes(std::string& signature, std::string& failure);
+    // From here on the list and the release go to the user's own folder; the lock is left to
+    // the instance that installs. False when that folder cannot be made or written.
+    bool MoveToUsersFolder(std::string& failure);
+
+    TUpgradeSettings Settings;  // its staging folder moves to the user's for an installation
+                                // for all users
+    // Set when this user cannot change the installation folder: nothing is written there,
+    // and the lock is left to the instance that installs.
+    bool ForAllUsers = false;
+    std::string ListBody, ListSignature;  // as received, for the instance that installs
     IProgressWindows& Windows;
     std::optional<TFileLock> Lock;
     std::optional<TInstallTransaction> Transaction;

@@ -43,6 +43,15 @@ struct FakeSteps : IUpgradeSteps {
         calls.push_back("list");
         return {list, list ? "" : listFailure};
     }
+    TAccessVerdict access;
+    TAccessVerdict Access(const TActionList&) override { return access; }
+    TConsentInstall consent;  // what the second instance did; its Status comes as progress too
+    TConsentInstall InstallWithConsent(
+        const std::function<void(const TInstallProgress&)>& progress) override {
+        calls.push_back("consent");
+        if (!consent.Status.empty()) progress({std::nullopt, consent.Status});
+        return consent;
+    }
     StepOutcome Download(const std::string& server, const TActionList&) override {
         calls.push_back("download " + server);
         const size_t attempt =
@@ -156,6 +165,37 @@ TEST(UpgradeProcedure, EveryWayToStop) {
              kAbort,
          TUpgradeEnd::Aborted,
          {"list"}},
+        {"installed for all users, with no one to ask: before the download",
+         [](FakeSteps& s) {
+             s.access = {TInstallAccess::NoWayToAsk, "/opt/app/",
+                         InstalledForAllUsersMessage("Demo")};
+         },
+         start + "Demo is installed for all users: ask an administrator to update it\n" + kAbort,
+         TUpgradeEnd::Aborted,
+         {"list"}},
+        {"for all users, consent refused: nothing changed",
+         [](FakeSteps& s) {
+             s.access = {TInstallAccess::NeedsConsent, "/opt/app/", {}};
+             s.consent = {TConsentInstall::Kind::Refused, {}, {}};
+         },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Install release ...", "Error!") +
+             "\n  The administrator's consent was refused\n" + kAbort,
+         TUpgradeEnd::Aborted,
+         {"list", "download http://dl1", "consent"}},
+        {"for all users, installed by the second instance: its lines after the shared ones",
+         [](FakeSteps& s) {
+             s.access = {TInstallAccess::NeedsConsent, "/opt/app/", {}};
+             s.consent = {TConsentInstall::Kind::Installed,
+                          "Start upgrade\n" + Line("Get action list ...", "Done") + "\n" +
+                              Line("Download release ...", "Done") + "\n" +
+                              Line("Install release ...", "Done successfuly"),
+                          {}};
+         },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Install release ...", "Done successfuly"),
+         TUpgradeEnd::Finished,
+         {"list", "download http://dl1", "consent", "settings"}},
         {"no release file",
          [](FakeSteps& s) { s.list->ReleaseFiles.clear(); },
          start + Line("Download release ...", "Failed") +

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "AsNobody.h"
 #include "TempDir.h"
 #include "TestFiles.h"
 #include "installation/InstallTransaction.h"
@@ -189,3 +190,40 @@ TEST_F(UpgradeRecoveryTest, HalfWrittenReplacementsOfItsOwnFilesGoOthersStay) {
     EXPECT_EQ(Read("conf/app.cfg"), "version=1.0");
     EXPECT_FALSE(UpgradeLeftoversPresent(exeDir_));
 }
+
+namespace {
+
+// An installation its user cannot change, which an interrupted installation for all users
+// left half done: only an instance with the administrator's rights finishes it.
+TEST_F(UpgradeRecoveryTest, AnInterruptedInstallationForAllUsersWaitsForAnAdministrator) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to own the installation";
+    ASSERT_EQ(::chmod(root_.Path().c_str(), 0755), 0);
+    Write("app.cfg", "[RenewWarden]\nversion=1.0\n");
+    Write("obsolete.txt", "old");
+    {
+        test::AsNobody nobody;
+        ASSERT_TRUE(nobody.Active());
+        // Nothing unfinished: the start goes on.
+        EXPECT_EQ(RecoverInstallation(exeDir_, "Renew_Warden", "Demo").Outcome,
+                  TStartupRecovery::Kind::GoOn);
+    }
+    std::string error;
+    auto transaction = TInstallTransaction::Begin(
+        {exeDir_, StagingFolder(exeDir_), true, {}},
+        {exeDir_ + "app.cfg", "version", "1.0", "1.1"}, error);
+    ASSERT_TRUE(transaction) << error;
+    ASSERT_TRUE(transaction->SetAside(exeDir_ + "obsolete.txt"));
+    transaction.reset();
+    {
+        test::AsNobody nobody;
+        ASSERT_TRUE(nobody.Active());
+        EXPECT_EQ(RecoverInstallation(exeDir_, "Renew_Warden", "Demo").Outcome,
+                  TStartupRecovery::Kind::NeedsAdministrator);
+    }
+    EXPECT_FALSE(Exists("obsolete.txt"));
+    const TStartupRecovery recovery = RecoverInstallation(exeDir_, "Renew_Warden", "Demo");
+    EXPECT_EQ(recovery.Outcome, TStartupRecovery::Kind::GoOn);
+    EXPECT_EQ(Read("obsolete.txt"), "old");
+}
+
+}  // namespace

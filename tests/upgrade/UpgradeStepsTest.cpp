@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "AsNobody.h"
 #include "SilentProgressWindows.h"
 #include "TestPeers.h"
 #include "ReleaseFixtures.h"
@@ -510,3 +511,48 @@ TEST_F(UpgradeStepsTest, AReleaseWithANewUpdaterRecordsItsReplacementWithTheComm
 }
 
 }  // namespace
+
+// An installation its user cannot change, with nobody to ask for the administrator's consent:
+// the upgrade ends before the download, and nothing is written into the installation.
+TEST_F(UpgradeStepsTest, AnInstallationForAllUsersWithNoOneToAskEndsBeforeTheDownload) {
+    ServeActionList(ActionList("download_server_adr1=" + Server() + "\n",
+                               "[files_to_delete]\nfile1=old.txt\n"));
+    const struct {
+        const char* name;
+        bool nobodyOwnsTheFolder;  // else root does, as an installer for all users leaves it
+    } cases[] = {{"the folder is root's", false}, {"a file to remove is root's", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.nobodyOwnsTheFolder) {
+            ASSERT_EQ(test::RunCommand("chown -R 65534:65534 " + test::Quote(exe.Path()) +
+                                       " && chown 0:0 " + test::Quote(exe / "old.txt")),
+                      0);
+        }
+        Scratch user;
+        ASSERT_EQ(::chown(user.Path().c_str(), test::kNobody, test::kNobody), 0);
+        TUpgradeSettings settings = Settings();
+        settings.UserDownloadBase = user / "cache/";
+        settings.ConsentAvailable = false;
+        FakeWindows windows;
+        FakeView view;
+        {
+            test::AsNobody nobody;
+            ASSERT_TRUE(nobody.Active());
+            TUpgradeSteps steps(settings, windows);
+            TUpgradeProcedure(view).Run(steps);
+        }
+        EXPECT_EQ(view.text,
+                  "Start upgrade\n"
+                  "Get action list ...                          : Done\n"
+                  "Demo is installed for all users: ask an administrator to update it\n"
+                  "Upgrading of the current version aborted.");
+        EXPECT_EQ(view.end, TUpgradeEnd::Aborted);
+        EXPECT_TRUE(windows.shown.empty());
+        EXPECT_EQ(ReadText(exe / "bin/app"), "old app");
+        EXPECT_TRUE(Exists(exe / "old.txt"));
+        EXPECT_FALSE(Exists(exe / ".renew-warden-staging/release.zip"));
+        // A folder the user may write gets the list, as ever; one it may not, nothing.
+        EXPECT_EQ(Exists(user / "cache/actionlist.ini"), !c.nobodyOwnsTheFolder);
+        EXPECT_EQ(Exists(exe / "actionlist.ini"), c.nobodyOwnsTheFolder);
+    }
+}

@@ -1,0 +1,36 @@
+#include "app/ElevatedCommands.h"
+
+#include <cstdio>
+#include <exception>
+#include <functional>
+
+#include "app/StartupWindows.h"
+
+namespace {
+
+// Runs `command`; what escapes it goes to standard error, and the status is then 1.
+int Guarded(const std::function<int()>& command) {
+    try {
+        return command();
+    } catch (const std::exception& error) {
+        WriteMessageToStandardError(kLastChanceCaption, error.what());
+    } catch (...) {
+        WriteMessageToStandardError(kLastChanceCaption, "An unexpected error ended the program.");
+    }
+    return 1;
+}
+
+}  // namespace
+
+int RunInstallRelease(StartupWindows& windows, const std::vector<std::string>& words) {
+    return Guarded([&] {
+        std::string message;
+        const int status = windows.InstallReleaseForAllUsers(words, message);
+        std::fprintf(status == 0 ? stdout : stderr, "%s\n", message.c_str());
+        return status;
+    });
+}
+
+int RunFinishUpgrade(StartupWindows& windows) {
+    return Guarded([&] { return windows.FinishInterruptedUpgrade() ? 0 : 1; });
+}
