@@ -5,6 +5,9 @@
 #include <functional>
 
 #include "app/StartupWindows.h"
+#include "core/Folders.h"
+#include "platform/ChangeAccess.h"
+#include "upgrade/ElevatedInstallation.h"
 
 namespace {
 
@@ -32,5 +35,13 @@ int RunInstallRelease(StartupWindows& windows, const std::vector<std::string>& w
 }
 
 int RunFinishUpgrade(StartupWindows& windows) {
+    // Started with the administrator's consent: it works only where no other user can
+    // change what it finishes.
+    if (!OnlyThisUserCanChange(ExeFolder())) {
+        WriteMessageToStandardError(kLastChanceCaption,
+                                    "Refused: other users can change the installation folder " +
+                                        ExeFolder() + " or a folder above it");
+        return kRefusedCommandStatus;
+    }
     return Guarded([&] { return windows.FinishInterruptedUpgrade() ? 0 : 1; });
 }

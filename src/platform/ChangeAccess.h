@@ -15,3 +15,9 @@ bool CanChangeFolder(const std::string& folder);
 
 // True when the user may write `file` in place and rename or remove it out of its folder.
 bool CanChangeFile(const std::string& file);
+
+// True when no user but this one (or the administrator) may change `folder` or any folder
+// above it: the instance started with the administrator's consent works only in such a tree,
+// since a folder another user could change lets that user swap what it checked, or plant a
+// link it would follow. On Windows the folders' access lists are not read: true.
+bool OnlyThisUserCanChange(const std::string& folder);

@@ -41,3 +41,7 @@ bool CanChangeFile(const std::string& file) {
         return false;
     return Opens(file, GENERIC_WRITE | DELETE, 0) && FolderTakesEntries(ParentOf(file));
 }
+
+bool OnlyThisUserCanChange(const std::string&) {
+    return true;
+}

@@ -7,6 +7,7 @@
 #include "core/Folders.h"
 #include "core/Settings.h"
 #include "core/UpdaterState.h"
+#include "platform/ChangeAccess.h"
 #include "platform/Files.h"
 #include "platform/RegularFile.h"
 #include "platform/Utf8Path.h"
@@ -172,6 +173,10 @@ TElevatedResult RunElevatedInstallation(const std::vector<std::string>& words) {
     std::string why;
     const std::optional<TElevatedRequest> request = ParseElevatedRequest(words, exeDir, why);
     if (!request) return {kRefusedCommandStatus, "Refused: " + why};
+    if (!OnlyThisUserCanChange(exeDir))
+        return {kRefusedCommandStatus,
+                "Refused: other users can change the installation folder " + exeDir +
+                    " or a folder above it"};
     TSettingsFault fault;
     if (!ReadSettings(&fault)) return {kNotInstalledStatus, fault.message};
 

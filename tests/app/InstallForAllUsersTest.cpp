@@ -73,6 +73,12 @@ TEST_F(InstallForAllUsersTest, RefusesWhatItDidNotCheckAndChangesNothing) {
          2, "not an absolute path"},
         {"keys or anything more", "--install-release 1.1 --from " + Quote(user) + " --key RWQ",
          [](InstallForAllUsersTest&) {}, 2, "Refused"},
+        // Last: any user could swap what it checked there, or plant a link for it to follow.
+        {"an installation folder other users can change", "--install-release 1.1 --from " + Quote(user),
+         [](InstallForAllUsersTest& t) {
+             std::filesystem::permissions(t.install, std::filesystem::perms::all);
+         },
+         2, "other users can change the installation folder"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
