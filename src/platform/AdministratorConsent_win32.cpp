@@ -9,31 +9,12 @@
 
 namespace {
 
-// The arguments as the C runtime's parser of the started program reads them back (the rule
-// the watched start follows too).
+// The arguments as the started program's C runtime reads them back.
 std::wstring QuotedArguments(const std::vector<std::string>& words) {
     std::wstring line;
-    for (const std::string& text : words) {
-        const std::wstring word = ToWide(text);
+    for (const std::string& word : words) {
         if (!line.empty()) line += L' ';
-        if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-            line += word;
-            continue;
-        }
-        line += L'"';
-        size_t backslashes = 0;
-        for (const wchar_t c : word) {
-            if (c == L'\\') {
-                ++backslashes;
-                continue;
-            }
-            if (c == L'"') backslashes = backslashes * 2 + 1;
-            line.append(backslashes, L'\\');
-            backslashes = 0;
-            line += c;
-        }
-        line.append(backslashes * 2, L'\\');
-        line += L'"';
+        AppendQuotedArgument(line, ToWide(word));
     }
     return line;
 }

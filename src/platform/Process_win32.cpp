@@ -27,34 +27,6 @@ DWORD PriorityClassFor(TProcessPriority priority) {
     return NORMAL_PRIORITY_CLASS;
 }
 
-// One word as the C runtime's command-line parser reads it back: quoted when it is empty or
-// holds a blank or a quote, a quote escaped by a backslash, and backslashes doubled only
-// where a quote follows them.
-void AppendQuoted(std::wstring& line, const std::wstring& word) {
-    if (!word.empty() && word.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        line += word;
-        return;
-    }
-    line += L'"';
-    size_t backslashes = 0;
-    for (const wchar_t c : word) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (c == L'"') backslashes = backslashes * 2 + 1;
-        line.append(backslashes, L'\\');
-        backslashes = 0;
-        line += c;
-    }
-    line.append(backslashes * 2, L'\\');
-    line += L'"';
-}
-
-}  // namespace
-
-namespace {
-
 // Starts argv[0] with the rest as its arguments in `folder` at `priority`; the process handle,
 // or none with errno set. No handle is inherited; the program gets a process group of its own,
 // so a Ctrl+C meant for the updater's console does not end it.
@@ -68,7 +40,7 @@ HANDLE StartProgram(const std::vector<std::string>& argv, const std::string& fol
     std::wstring line;
     for (size_t i = 0; i < argv.size(); ++i) {
         if (i > 0) line += L' ';
-        AppendQuoted(line, i == 0 ? program : ToWide(argv[i]));
+        AppendQuotedArgument(line, i == 0 ? program : ToWide(argv[i]));
     }
     const std::wstring directory = ToWidePath(folder);
     STARTUPINFOW startup{};

@@ -19,3 +19,8 @@ std::string FromWidePath(std::wstring_view widePath);
 // Sets errno to the C library's code nearest the thread's last system error, so the callers
 // of the backends see the causes they see on every system; returns that code.
 int ErrnoFromLastError();
+
+// Appends one word of a command line as the C runtime's parser of the started program reads
+// it back: quoted when it is empty or holds a blank or a quote, a quote escaped by a
+// backslash, and backslashes doubled only where a quote follows them.
+void AppendQuotedArgument(std::wstring& line, const std::wstring& word);
