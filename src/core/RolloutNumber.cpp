@@ -92,7 +92,10 @@ bool KeepRolloutFileSomewhere(const RolloutFilePlaces& places, const std::string
 void RemoveRolloutFile(const RolloutFilePlaces& places) {
     for (const std::string& path : {places.installation, places.user}) {
         std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove(Utf8Path(path), ignored);
+        // A folder in the file's place is not ours to remove.
+        if (!path.empty() && !std::filesystem::is_directory(
+                                 std::filesystem::symlink_status(Utf8Path(path), ignored)))
+            std::filesystem::remove(Utf8Path(path), ignored);
     }
 }
 
