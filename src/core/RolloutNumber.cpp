@@ -15,25 +15,19 @@ namespace {
 // holds the installation's folder on its second line, which must be `folder`: a copy is
 // never taken for another installation.
 int KeptNumber(const std::string& path, const std::string& folder = {}) {
-    try {
-        const auto text = ReadOwnFile(path);
-        if (!text) return -1;
-        if (folder.empty()) return ParseRolloutNumber(*text);
-        const std::size_t end = text->find('\n');
-        if (end == std::string::npos || text->substr(end + 1) != folder + "\n") return -1;
-        return ParseRolloutNumber(text->substr(0, end));
-    } catch (const std::system_error&) {
-        return -1;  // unreadable: as good as missing
-    }
+    const auto text = ReadRolloutFile(path);
+    if (!text) return -1;
+    if (folder.empty()) return ParseRolloutNumber(*text);
+    const std::size_t end = text->find('\n');
+    if (end == std::string::npos || text->substr(end + 1) != folder + "\n") return -1;
+    return ParseRolloutNumber(text->substr(0, end));
 }
 
-bool Keep(const std::string& path, const std::string& text) {
-    try {
-        ReplaceOwnFile(path, text);
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
+bool KeepUserCopy(const std::string& path, const std::string& userText) {
+    if (path.empty()) return false;
+    std::error_code ignored;
+    std::filesystem::create_directories(Utf8Path(path).parent_path(), ignored);
+    return KeepRolloutFile(path, userText);
 }
 
 int DrawnNumber() {
@@ -57,29 +51,64 @@ int ParseRolloutNumber(const std::string& text) {
     return number;
 }
 
-std::string UserRolloutCopyName(const std::string& folder) {
+std::string UserRolloutCopyName(const std::string& folder, std::string_view extension) {
     // FNV-1a: the same name at every run and in every build, unlike std::hash.
     std::uint64_t hash = 14695981039346656037ull;
     for (const unsigned char byte : folder) hash = (hash ^ byte) * 1099511628211ull;
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string name(16, '0');
     for (int i = 15; i >= 0; --i, hash >>= 4) name[i] = kDigits[hash & 0xf];
-    return name + ".rollout";
+    return name + std::string(extension);
+}
+
+RolloutFilePlaces RolloutFilePlacesOf(const std::string& folder, const std::string& name,
+                                      std::string_view extension, const std::string& userFolder) {
+    return {folder + name,
+            userFolder.empty() ? std::string() : userFolder + UserRolloutCopyName(folder, extension)};
+}
+
+std::optional<std::string> ReadRolloutFile(const std::string& path) {
+    try {
+        return ReadOwnFile(path);
+    } catch (const std::system_error&) {
+        return std::nullopt;  // unreadable: as good as missing
+    }
+}
+
+bool KeepRolloutFile(const std::string& path, const std::string& text) {
+    try {
+        ReplaceOwnFile(path, text);
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+}
+
+bool KeepRolloutFileSomewhere(const RolloutFilePlaces& places, const std::string& text,
+                              const std::string& userText) {
+    return KeepRolloutFile(places.installation, text) || KeepUserCopy(places.user, userText);
+}
+
+void RemoveRolloutFile(const RolloutFilePlaces& places) {
+    for (const std::string& path : {places.installation, places.user}) {
+        std::error_code ignored;
+        // A folder in the file's place is not ours to remove.
+        if (!path.empty() && !std::filesystem::is_directory(
+                                 std::filesystem::symlink_status(Utf8Path(path), ignored)))
+            std::filesystem::remove(Utf8Path(path), ignored);
+    }
 }
 
 int InstallationRolloutNumber(const std::string& folder, const std::string& userFolder) {
-    const std::string path = folder + kRolloutNumberFileName;
-    if (const int number = KeptNumber(path); number >= 0) return number;
-    const std::string copy =
-        userFolder.empty() ? std::string() : userFolder + UserRolloutCopyName(folder);
-    const int copied = copy.empty() ? -1 : KeptNumber(copy, folder);
+    const RolloutFilePlaces places =
+        RolloutFilePlacesOf(folder, kRolloutNumberFileName, ".rollout", userFolder);
+    if (const int number = KeptNumber(places.installation); number >= 0) return number;
+    const int copied = places.user.empty() ? -1 : KeptNumber(places.user, folder);
     const int number = copied >= 0 ? copied : DrawnNumber();
     // A copy goes back into an installation that can be written again, so the installation
-    // keeps its place whoever runs it next.
+    // keeps its place whoever runs it next; a copy already kept is not written again.
     const std::string text = std::to_string(number) + "\n";
-    if (Keep(path, text) || copy.empty() || copied >= 0) return number;
-    std::error_code ignored;
-    std::filesystem::create_directories(Utf8Path(userFolder), ignored);
-    Keep(copy, text + folder + "\n");
+    if (KeepRolloutFile(places.installation, text) || copied >= 0) return number;
+    KeepUserCopy(places.user, text + folder + "\n");
     return number;
 }

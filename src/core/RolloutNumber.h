@@ -7,7 +7,9 @@
 // Main thread; blocking disk access on the calling thread.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/SystemPaths.h"
 
@@ -24,8 +26,38 @@ int InstallationRolloutNumber(const std::string& folder,
                               const std::string& userFolder = UserStateFolder());
 
 // The name of the user's copy of the number of the installation in `folder`: a hash of the
-// folder's path, so installations side by side each keep their own.
-std::string UserRolloutCopyName(const std::string& folder);
+// folder's path, so installations side by side each keep their own, with `extension`.
+std::string UserRolloutCopyName(const std::string& folder,
+                                std::string_view extension = ".rollout");
+
+// Where a small file of the installation's rollout state lives, by the number's rules: in the
+// installation, or for an installation the user cannot write, in the user's own state folder.
+struct RolloutFilePlaces {
+    std::string installation;  // `folder` + the file's name
+    std::string user;          // the user's copy; empty when the system names no user folder
+};
+
+// The places of the file `name` of the installation in `folder` (ending in "/"), its user's
+// copy named by UserRolloutCopyName with `extension` in `userFolder` (ending in "/").
+RolloutFilePlaces RolloutFilePlacesOf(const std::string& folder, const std::string& name,
+                                      std::string_view extension,
+                                      const std::string& userFolder = UserStateFolder());
+
+// The bytes of the file at one place; none when it is missing, not a regular file (a link
+// is not followed) or cannot be read.
+std::optional<std::string> ReadRolloutFile(const std::string& path);
+
+// Replaces the file at `path` with `text` whole (a new file renamed over it, so a crash
+// leaves the old one or the new one); false when it cannot be written.
+bool KeepRolloutFile(const std::string& path, const std::string& text);
+
+// Keeps `text` in the installation's place, else `userText` in the user's copy (its folder made
+// when missing); false when neither can be written.
+bool KeepRolloutFileSomewhere(const RolloutFilePlaces& places, const std::string& text,
+                              const std::string& userText);
+
+// Removes the file from both places; what cannot be removed stays.
+void RemoveRolloutFile(const RolloutFilePlaces& places);
 
 // The number a rollout file's text holds; -1 when it holds none (damaged, out of range).
 int ParseRolloutNumber(const std::string& text);

@@ -5,6 +5,7 @@
 #include "core/RolloutNumber.h"
 #include "core/StartWatch.h"
 #include "core/UpdaterState.h"
+#include "updateclient/OutsideShareVerdict.h"
 #include "updateclient/UpdateProtocol.h"
 
 namespace {
@@ -37,6 +38,7 @@ bool TManageCheck::IsNewReleaseAvailable() {
     OlderRefused.clear();
     RolloutPercent = -1;
     RolloutNumber = -1;
+    ShareFromKeptVerdict = false;
     if (!ReadSettings(&SettingsFault) || !UpdaterState.CheckRelease) return false;
     if (UpdaterState.ServerAddr1.empty() && UpdaterState.ServerAddr2.empty()) {
         Problem = "no update server is set: server_addr1 in " + ExeFileNameWithExtension(".ini") +
@@ -123,10 +125,31 @@ bool TManageCheck::InsideRolloutOf(const std::string& server) {
                   (signature.Failure.empty() ? "no answer" : signature.Failure) + ")";
         return false;
     }
+    const ShareQuestion question{*signature.Body, UpdaterState.AppName,
+                                 UpdaterState.ReleaseVersion, UpdaterState.Channel,
+                                 UpdaterState.ReleasePublicKey};
+    const auto outside = [&](int percent) {
+        Problem = release + " is offered to " + std::to_string(percent) +
+                  "% of installations so far; this one (rollout number " +
+                  std::to_string(RolloutNumber) + ") is not among them yet";
+        return false;
+    };
+    // The very same signature bytes, checked for the very same release, left this
+    // installation out before: no need to load the signature code again. Only "outside" is
+    // ever kept, so a kept verdict can hold back this installation's upgrade, never offer
+    // a release whose share was not verified.
+    if (const std::optional<int> kept = KeptOutsideShare(UpdaterState.ExeDir, question)) {
+        RolloutNumber = InstallationRolloutNumber(UpdaterState.ExeDir);
+        if (!InsideRollout(RolloutNumber, *kept)) {
+            RolloutPercent = *kept;
+            ShareFromKeptVerdict = true;
+            return outside(*kept);
+        }
+    }
     const RolloutShare share =
         RolloutShareOf
-            ? RolloutShareOf(*signature.Body, UpdaterState.AppName, UpdaterState.ReleaseVersion,
-                             UpdaterState.Channel, UpdaterState.ReleasePublicKey)
+            ? RolloutShareOf(question.signature, question.appName, question.version,
+                             question.channel, question.keySetting)
             : RolloutShare{0, "its rollout share cannot be checked here"};
     if (!share.Fault.empty()) {
         Problem = release + " refused: " + share.Fault;
@@ -134,11 +157,12 @@ bool TManageCheck::InsideRolloutOf(const std::string& server) {
     }
     RolloutPercent = share.Percent;
     RolloutNumber = InstallationRolloutNumber(UpdaterState.ExeDir);
-    if (InsideRollout(RolloutNumber, RolloutPercent)) return true;
-    Problem = release + " is offered to " + std::to_string(RolloutPercent) +
-              "% of installations so far; this one (rollout number " +
-              std::to_string(RolloutNumber) + ") is not among them yet";
-    return false;
+    if (InsideRollout(RolloutNumber, RolloutPercent)) {
+        ForgetOutsideShare(UpdaterState.ExeDir);
+        return true;
+    }
+    KeepOutsideShare(UpdaterState.ExeDir, question, RolloutPercent);
+    return outside(RolloutPercent);
 }
 
 void TManageCheck::AskServer(const std::string& address) {

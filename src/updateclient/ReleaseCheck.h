@@ -47,6 +47,9 @@ class TManageCheck {
     // does not verify or cannot be checked offers nothing; Problem says why, as it does for
     // an installation outside the share); or an older one whose signed action list withdraws
     // the installed version (Withdrawn then names it; one more fetch of requests 3 and 4).
+    // A share that left the installation out is remembered beside its rollout number, and the
+    // same signature bytes for the same release decide the next start without RolloutShareOf
+    // (OutsideShareVerdict.h); the remembered verdict goes once the release is offered.
     // False when the settings cannot be read or the configuration file cannot be used
     // (SettingsFault then says why, for the caller to tell the user), checking is off, no
     // session can be opened or no server gave a version (Problem then says why). Errors
@@ -96,6 +99,9 @@ class TManageCheck {
     // What the rollout decision used, once a newer release was found; -1 before.
     int RolloutPercent = -1;
     int RolloutNumber = -1;
+    // Whether the share came from the verdict this installation kept when the same signature
+    // left it out before (OutsideShareVerdict.h), so RolloutShareOf was not called.
+    bool ShareFromKeptVerdict = false;
     std::shared_ptr<HttpSession> Session;  // also UpdaterState.InternetSession
     std::unique_ptr<TGetInternetData> Fetcher;
 

@@ -176,6 +176,29 @@ TEST_F(RolloutTest, TheProgramChecksTheShareWithItsWindowModule) {
     }
 }
 
+// A start outside the share remembers the verdict: the next start, served the same signature,
+// decides alike without loading the window module and its signature library.
+TEST_F(RolloutTest, TheProgramDecidesAStartOutsideTheShareFromTheVerdictItKept) {
+    PublishRelease("1.1", "--rollout 10");
+    SiteServer server(site());
+    Scratch exe;
+    WriteInstallation(exe, "Renew_Warden.ini", server, 5000, "1.0", "");
+    const std::string program = exe / "Renew_Warden";
+    WriteText(program, ReadText(RW_UPDATER_PATH), 0755);
+    // The dynamic loader names every library it loads.
+    const std::string command = "LD_DEBUG=libs " + Quote(program) + " --check 2>&1";
+    const std::string refused =
+        "No release: release 1.1 is offered to 10% of installations so far; this one "
+        "(rollout number 5000) is not among them yet";
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "first start" : "next start");
+        std::string printed;
+        EXPECT_EQ(RunCommand(command, &printed), 1);
+        EXPECT_NE(printed.find(refused), std::string::npos) << printed;
+        EXPECT_EQ(printed.find("libsodium") != std::string::npos, first) << printed;
+    }
+}
+
 TEST_F(RolloutTest, AKeylessServerThatRaisesOrStripsTheShareIsRefused) {
     PublishRelease("1.1", "--rollout 10");
     const std::string signature = ReadText(DemoFile("request3.ini.minisig"));

@@ -8,12 +8,16 @@
 #endif
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "UpdateServerFixture.h"
 #include "core/RolloutNumber.h"
+#include "platform/Files.h"
+#include "updateclient/OutsideShareVerdict.h"
 
 namespace {
 
@@ -299,4 +303,127 @@ TEST_F(ManageCheckTest, WithAPublisherKeyTheShareCheckTheCallerHandsInDecides) {
                                                        "PUBLISHER"}));
         }
     }
+}
+
+// A start outside a share remembers the verdict, so the next start with the very same
+// signature bytes for the very same release decides without the signature code; anything
+// else checks again.
+TEST_F(ManageCheckTest, AVerdictOutsideTheShareDecidesTheNextStartWithTheSameSignature) {
+    // The update server answers from files the test changes between starts.
+    TempDir replies;
+    NginxServer site("    default_type text/plain;\n    location = /update.php {\n      root " +
+                     PeerPath(replies.Path()) +
+                     ";\n      try_files /$arg_request/$arg_appli_name =404;\n    }\n");
+    const auto serve = [&](const std::string& app, const std::string& release,
+                           const std::string& signature) {
+        WriteFile(replies / ("1/" + app), release + ";18/12/2026");
+        WriteFile(replies / ("4/" + app), signature);
+    };
+    struct Start {
+        std::string app = "Newer";
+        std::string key = "PUBLISHER";
+        std::string channel;  // none: the setting is absent
+        int number = 5000;
+    };
+    int percent = 10;  // what the signature check finds
+    int checks = 0;    // calls of the signature check since the last start
+    shareOf = [&](const std::string&, const std::string&, const std::string&, const std::string&,
+                  const std::string&) {
+        ++checks;
+        return RolloutShare{percent, ""};
+    };
+    const std::string verdictFile = dir / kOutsideShareFileName;
+    const auto start = [&](const Start& s) {
+        UpdaterState = TUpdaterState{};
+        checks = 0;
+        WriteFile(dir / kRolloutNumberFileName, std::to_string(s.number) + "\n");
+        Settings settings;
+        settings.appName = s.app;
+        settings.server1 = site.Url("");
+        settings.publicKey = s.key;
+        WriteInstallation(settings);
+        if (!s.channel.empty()) {
+            const std::string exe = ExeFileName();
+            const std::string ini = dir / (exe.substr(0, exe.find_last_of('.')) + ".ini");
+            std::string text = ReadFile(ini);
+            text.insert(text.find("[server]"), "channel=" + s.channel + "\n");
+            WriteFile(ini, text);
+        }
+        TManageCheck::Environment environment;
+        environment.exeFolder = [this] { return InstallDir(); };
+        environment.probeUrl = ProbeUrl();
+        check = std::make_unique<TManageCheck>(environment);
+        check->RolloutShareOf = shareOf;
+        return check->IsNewReleaseAvailable();
+    };
+    const std::string outside =
+        "release 1.1 is offered to 10% of installations so far; this one (rollout number 5000) "
+        "is not among them yet";
+
+    struct Case {
+        const char* name;
+        std::function<void(Start&)> change;  // between the first start and the second
+        bool checkedAgain;
+    };
+    const Case cases[] = {
+        {"the same signature bytes", [](Start&) {}, false},
+        {"other signature bytes", [&](Start&) { serve("Newer", "1.1", "signature B"); }, true},
+        {"another version", [&](Start&) { serve("Newer", "1.2", "signature A"); }, true},
+        {"another channel", [](Start& s) { s.channel = "beta"; }, true},
+        {"another key", [](Start& s) { s.key = "ROTATED"; }, true},
+        {"another application", [&](Start& s) {
+             serve("Other", "1.1", "signature A");
+             s.app = "Other";
+         }, true},
+        {"a damaged verdict", [&](Start&) { WriteFile(verdictFile, "Renew_Warden outside"); },
+         true},
+        {"a verdict that names a share with this number inside",
+         [&](Start&) {
+             std::string text = ReadFile(verdictFile);
+             text.replace(text.find("percent 10\n"), 11, "percent 60\n");
+             WriteFile(verdictFile, text);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(verdictFile);
+        serve("Newer", "1.1", "signature A");
+        Start s;
+        EXPECT_FALSE(start(s));
+        EXPECT_EQ(checks, 1);
+        EXPECT_EQ(check->Problem, outside);
+        ASSERT_TRUE(FileExists(verdictFile));
+
+        c.change(s);
+        start(s);
+        EXPECT_EQ(checks, c.checkedAgain ? 1 : 0);
+        EXPECT_EQ(check->ShareFromKeptVerdict, !c.checkedAgain);
+        if (!c.checkedAgain) {
+            EXPECT_EQ(check->Problem, outside);
+            EXPECT_EQ(check->RolloutPercent, 10);
+        }
+    }
+
+    // Inside the share nothing is remembered: every start checks.
+    std::filesystem::remove(verdictFile);
+    serve("Newer", "1.1", "signature A");
+    Start inside;
+    inside.number = 999;
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(start(inside));
+        EXPECT_EQ(checks, 1);
+        EXPECT_FALSE(FileExists(verdictFile));
+    }
+
+    // Widening the share signs anew: the new bytes are checked, the release is offered and
+    // the verdict goes.
+    EXPECT_FALSE(start(Start{}));
+    ASSERT_TRUE(FileExists(verdictFile));
+    serve("Newer", "1.1", "signature B, 60%");
+    percent = 60;
+    EXPECT_TRUE(start(Start{}));
+    EXPECT_EQ(checks, 1);
+    EXPECT_EQ(check->RolloutPercent, 60);
+    EXPECT_FALSE(FileExists(verdictFile));
 }

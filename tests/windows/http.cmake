@@ -23,6 +23,7 @@ rw_add_test(win_server_tests
         ${PROJECT_SOURCE_DIR}/tests/updateclient/ReleaseCheckTest.cpp
         ${PROJECT_SOURCE_DIR}/tests/updateclient/InternetSessionTest.cpp
         ${PROJECT_SOURCE_DIR}/tests/updateclient/UpdateProtocolTest.cpp
+        ${PROJECT_SOURCE_DIR}/tests/updateclient/OutsideShareVerdictTest.cpp
     LIBS rw_updateclient rw_test_peers)
 
 # The download component and the release download step over WinInet: nginx serving files,
