@@ -90,7 +90,10 @@ void NoteWithoutWindow(const std::string& heading, const std::string& note) {
 void NoteCheckProblems(const TManageCheck& check) {
     if (check.SettingsFault.kind == TSettingsFault::Kind::ConfigurationUnusable)
         NoteWithoutWindow("Settings", check.SettingsFault.message);
-    if (!check.Problem.empty()) NoteWithoutWindow("Release check", check.Problem);
+    // A refusal the kept verdict repeated was noted when the verdict was made: each start
+    // outside a rollout's share would otherwise rewrite the log.
+    if (!check.Problem.empty() && !check.ShareFromKeptVerdict)
+        NoteWithoutWindow("Release check", check.Problem);
     // A server that offers an older release without the publisher's withdrawal is noted for
     // support, in the log only: the start goes on as ever.
     if (!check.OlderRefused.empty())

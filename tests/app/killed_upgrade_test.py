@@ -163,7 +163,9 @@ def upgrade(sample, strace=None):
     """One "Update now" as a user runs it: the updater's exit status and the upgrade's time."""
     updater = start_updater(sample, strace)
     took = updater.upgrade_and_launch()
-    return updater.wait(), took
+    status = updater.wait()
+    sample.last_errors = updater.stderr  # for the message of a failed run
+    return status, took
 
 
 def survey(sample):
@@ -172,7 +174,9 @@ def survey(sample):
     trace = os.path.join(sample.root, "survey.trace")
     status, took = upgrade(sample, [trace, "-e", "trace=" + ",".join(KILL_CALLS)])
     if status != 0 or sample.version() != "1.1" or sample.updater_version() != "1.1":
-        raise SystemExit("the upgrade without a kill failed:\n" + sample.log())
+        raise SystemExit("the upgrade without a kill failed (status %d, version %s):\n%s\n"
+                         "standard error:\n%s" % (status, sample.version(), sample.log(),
+                                                   sample.last_errors))
     counts = {}
     with open(trace) as f:
         for line in f:

@@ -8,6 +8,7 @@
 #include "installation/CurrentVersionBackup.h"
 #include "installation/InstalledFiles.h"
 #include "core/RolloutNumber.h"
+#include "updateclient/OutsideShareVerdict.h"
 #include "installation/StagingFolder.h"
 #include "upgrade/ActionList.h"
 #include "upgrade/SelfReplacement.h"
@@ -38,7 +39,7 @@ bool IsInstallationFile(const std::string& name) {
           std::string_view(kUpgradeLockFileName), folderName(kStagingFolderName),
           folderName(kBackupFolderName), std::string_view(kInstalledListName),
           std::string_view(kActionListFileName), std::string_view(PendingReplacementName),
-          std::string_view(kRolloutNumberFileName)})
+          std::string_view(kRolloutNumberFileName), std::string_view(kOutsideShareFileName)})
         if (SameName(name, own)) return true;
     return false;
 }
