@@ -91,6 +91,12 @@ std::uint64_t RestorePointBytes(const std::string& exeDir) {
     for (fs::recursive_directory_iterator it(Utf8Path(exeDir + kRestorePointFolderName), error), end;
          !error && it != end; it.increment(error)) {
         if (it->symlink_status(error).type() != fs::file_type::regular) continue;
+        // A copy still linked from the installation (an unchanged file a delta linked into
+        // the release) takes no room of its own.
+        if (it->hard_link_count(error) > 1 || error) {
+            error.clear();
+            continue;
+        }
         const std::uintmax_t size = it->file_size(error);
         if (!error) bytes += size;
         error.clear();

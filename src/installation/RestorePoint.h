@@ -33,7 +33,8 @@ struct RestorePoint {
 std::optional<RestorePoint> ReadRestorePoint(const std::string& exeDir, std::string& problem,
                                              bool* missing = nullptr);
 
-// The room the restore point's copies take, in bytes; 0 when there is none.
+// The room the restore point's copies take of their own, in bytes (a copy that is also linked
+// elsewhere counts nothing); 0 when there is none.
 std::uint64_t RestorePointBytes(const std::string& exeDir);
 
 

@@ -252,3 +252,16 @@ TEST_F(RestorePointTest, AJournalThatBringsBackFromOutsideTheRestorePointIsRefus
 }
 
 }  // namespace
+
+TEST_F(RestorePointTest, ACopyLinkedFromTheInstallationTakesNoRoomOfItsOwn) {
+    MakeOld();
+    ASSERT_EQ(Upgrade(Place(true)).Outcome, TransactionEnd::Kind::Committed);
+    const std::uint64_t bytes = RestorePointBytes(exe.Path());
+    fs::path copy;
+    for (const auto& entry : fs::recursive_directory_iterator(exe / kRestorePointFolderName))
+        if (entry.is_regular_file() && entry.file_size() > 0) copy = entry.path();
+    ASSERT_FALSE(copy.empty());
+    // As a delta links an unchanged file into the release it installs.
+    fs::create_hard_link(copy, exe / "linked");
+    EXPECT_EQ(RestorePointBytes(exe.Path()), bytes - fs::file_size(copy));
+}
