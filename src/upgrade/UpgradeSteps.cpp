@@ -400,7 +400,7 @@ TConsentInstall TUpgradeSteps::InstallWithConsent(
     const std::function<void(const TInstallProgress&)>& progress) {
     // The installation's own updater, the program an administrator's rule names.
     return RunInstallationWithConsent(Settings.ExeDir + Settings.UpdaterFileName, Settings.ExeDir,
-                                      {Settings.ReleaseVersion, Settings.UserDownloadBase},
+                                      Settings.AppName, {Settings.ReleaseVersion, Settings.UserDownloadBase},
                                       progress);
 }
 
