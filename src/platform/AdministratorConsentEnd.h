@@ -11,8 +11,9 @@
 inline constexpr std::int64_t kPkexecDismissed = 126;
 inline constexpr std::int64_t kPkexecNotAuthorized = 127;
 
-// `errors` is what pkexec wrote on its standard error: with no agent to show the prompt,
-// polkit's answer names that, and the user needs another way than a prompt.
+// `errors` is what pkexec wrote on its standard error. With no agent registered for the
+// user, pkexec tries a text agent on the terminal and, with none there either, names the
+// agent it could not find or create: the user then needs another way than a prompt.
 inline TConsentedEnd ReadPkexecEnd(bool crashed, std::int64_t code, const std::string& errors) {
     TConsentedEnd end;
     end.Crashed = crashed;
@@ -20,6 +21,6 @@ inline TConsentedEnd ReadPkexecEnd(bool crashed, std::int64_t code, const std::s
     if (crashed) return end;
     end.Refused = code == kPkexecDismissed || code == kPkexecNotAuthorized;
     end.NoOneToAsk = code == kPkexecNotAuthorized &&
-                     errors.find("No authentication agent found") != std::string::npos;
+                     errors.find("authentication agent") != std::string::npos;
     return end;
 }

@@ -20,7 +20,11 @@ TEST(AdministratorConsentEnd, TellsARefusalFromNoOneToAsk) {
          "Error executing command as another user: Not authorized\n\n"
          "This incident has been reported.\n",
          true, false},
-        {"no agent", false, 127,
+        {"no agent, and no terminal for a text one", false, 127,
+         "Error creating textual authentication agent: Error opening current controlling "
+         "terminal for the process (`/dev/tty'): No such device or address\n",
+         true, true},
+        {"no agent, the text one not answering", false, 127,
          "Error executing command as another user: No authentication agent found.\n", true, true},
         {"a dismissed prompt that mentions an agent is still a refusal", false, 126,
          "No authentication agent found", true, false},
