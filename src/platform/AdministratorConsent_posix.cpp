@@ -21,6 +21,20 @@ bool IsSocket(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
+// A bus address's value, where any byte may be written as %XX.
+std::string Unescaped(const std::string& value) {
+    std::string text;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] == '%' && i + 2 < value.size()) {
+            text += static_cast<char>(std::strtol(value.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            text += value[i];
+        }
+    }
+    return text;
+}
+
 // pkexec asks polkit over the system bus; without one it can only fail after the download.
 // An address of another kind than a unix path (abstract, tcp) cannot be looked at cheaply
 // and is taken as reachable.
@@ -39,7 +53,7 @@ bool SystemBusReachable() {
         const auto path = one.find("path=");
         if (path == std::string::npos) return true;
         const std::string value = one.substr(path + 5, one.find(',', path) - (path + 5));
-        if (IsSocket(value)) return true;
+        if (IsSocket(Unescaped(value))) return true;
     }
     return false;
 }
