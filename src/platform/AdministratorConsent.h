@@ -13,8 +13,9 @@
 #include <string>
 #include <vector>
 
-// True when this system has a way to ask: pkexec found on PATH; on Windows always (the
-// prompt asks a standard user for an administrator's password).
+// True when this system has a way to ask: pkexec found on PATH and a system bus to reach
+// polkit through; on Windows always (the prompt asks a standard user for an administrator's
+// password).
 bool CanAskForConsent();
 
 // How a program started with consent ended.
@@ -22,6 +23,8 @@ struct TConsentedEnd {
     // The administrator (or the user, dismissing the prompt) refused, or no one could be
     // asked: the program did not run.
     bool Refused = false;
+    // Refused because nothing could show the prompt (no polkit agent runs for the user).
+    bool NoOneToAsk = false;
     bool Crashed = false;
     std::int64_t Code = 0;  // the program's exit status when it ran
 };

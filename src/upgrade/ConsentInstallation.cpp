@@ -66,7 +66,7 @@ class ConsentWait : public Thread {
 }  // namespace
 
 TConsentInstall RunInstallationWithConsent(const std::string& program, const std::string& exeDir,
-                                   const TElevatedRequest& request,
+                                   const std::string& appName, const TElevatedRequest& request,
                                    const std::function<void(const TInstallProgress&)>& progress) {
     TConsentInstall result;
     // The end state of an earlier run may still be there until the new instance writes.
@@ -76,8 +76,10 @@ TConsentInstall RunInstallationWithConsent(const std::string& program, const std
     TConsentedEnd end;
     std::unique_ptr<TConsentedProcess> process = TConsentedProcess::Start(argv, end, result.Error);
     if (!process) {
-        result.Outcome = end.Refused ? TConsentInstall::Kind::Refused
-                                     : TConsentInstall::Kind::NotStarted;
+        result.Outcome = end.NoOneToAsk ? TConsentInstall::Kind::NoOneToAsk
+                         : end.Refused  ? TConsentInstall::Kind::Refused
+                                        : TConsentInstall::Kind::NotStarted;
+        if (end.NoOneToAsk) result.Error = InstalledForAllUsersMessage(appName);
         return result;
     }
     ConsentWait wait(*process, exeDir, progress, stale);
@@ -89,7 +91,9 @@ TConsentInstall RunInstallationWithConsent(const std::string& program, const std
         return result;
     }
     if (wait.End->Refused) {
-        result.Outcome = TConsentInstall::Kind::Refused;
+        result.Outcome = wait.End->NoOneToAsk ? TConsentInstall::Kind::NoOneToAsk
+                                              : TConsentInstall::Kind::Refused;
+        if (wait.End->NoOneToAsk) result.Error = InstalledForAllUsersMessage(appName);
         result.Status.clear();  // whatever is there, an earlier run wrote
         return result;
     }
@@ -115,11 +119,15 @@ std::string RunRecoveryWithConsent(const std::string& program, const std::string
     std::string error;
     const std::unique_ptr<TConsentedProcess> process =
         TConsentedProcess::Start({program, kFinishUpgradeArgument}, end, error);
-    if (!process) return end.Refused ? kConsentRefusedMessage : error;
+    if (!process)
+        return end.NoOneToAsk ? InstalledForAllUsersMessage(appName)
+               : end.Refused  ? kConsentRefusedMessage
+                              : error;
     std::optional<TConsentedEnd> ended;
     // The prompt waits on whoever sits at the desktop; the start waits with it.
     while (!(ended = process->WaitUntil(std::chrono::steady_clock::now() + kProgressLook))) {
     }
+    if (ended->NoOneToAsk) return InstalledForAllUsersMessage(appName);
     if (ended->Refused) return kConsentRefusedMessage;
     if (ended->Crashed || ended->Code != 0)
         return "the administrator's instance could not finish it either";

@@ -16,18 +16,20 @@ struct TConsentInstall {
     enum class Kind {
         Installed,     // the second instance installed the release
         NotInstalled,  // it ran and did not: Status says where it stopped
-        Refused,       // the consent was refused or no one could be asked: it did not run
+        Refused,       // the consent was refused: it did not run
+        NoOneToAsk,    // nothing could show the prompt (no polkit agent): it did not run
         NotStarted,    // it could not be started: Error says why
     };
     Kind Outcome = Kind::NotStarted;
     std::string Status;  // its last status lines
-    std::string Error;
+    std::string Error;  // why, when it did not run or could not be followed
 };
 
 // Starts `program` (the installation's own updater) for `request` with consent; hands each
-// new state of its progress file in `exeDir` to `progress` on the main thread.
+// new state of its progress file in `exeDir` to `progress` on the main thread. When no one
+// could be asked, Error says so for the user, naming `appName`.
 TConsentInstall RunInstallationWithConsent(const std::string& program, const std::string& exeDir,
-                                   const TElevatedRequest& request,
+                                   const std::string& appName, const TElevatedRequest& request,
                                    const std::function<void(const TInstallProgress&)>& progress);
 
 // Starts `program` (the installation's own updater) with consent to finish an installation

@@ -275,6 +275,15 @@ bool TUpgradeProcedure::InstallWithConsent(IUpgradeSteps& steps) {
                                "consent" + (done.Error.empty() ? "" : ": " + done.Error));
             View.EndUpgrade(TUpgradeEnd::Aborted);
             return false;
+        case Kind::NoOneToAsk:
+            // The user's way forward, whole, as when this is known before the download.
+            AddLine("Install release ...");
+            AppendStatus("Error!");
+            AddLine(done.Error);
+            if (Log) Log->Note("Installation: " + done.Error);
+            View.EndUpgrade(TUpgradeEnd::Aborted);
+            AddLine(kAbortLine);
+            return false;
         case Kind::Refused:
         case Kind::NotStarted: {
             AddLine("Install release ...");

@@ -233,6 +233,10 @@ std::optional<StepOutcome> TUpgradeSteps::ReturnFromRestorePoint() {
 }
 
 TAccessVerdict TUpgradeSteps::Access(const TActionList& list) {
+    // The instance started with consent has every right it will get: asking again would only
+    // start itself anew, without end. What it still cannot change fails the installation,
+    // which then rolls back.
+    if (!Settings.LocalSource.empty()) return {};
     TAccessVerdict verdict = InstallationAccess(Settings, list);
     // A folder the user may write with something in it the user may not: the instance that
     // installs takes over from the user's own folder as for a folder the user may not write.
@@ -400,7 +404,7 @@ TConsentInstall TUpgradeSteps::InstallWithConsent(
     const std::function<void(const TInstallProgress&)>& progress) {
     // The installation's own updater, the program an administrator's rule names.
     return RunInstallationWithConsent(Settings.ExeDir + Settings.UpdaterFileName, Settings.ExeDir,
-                                      {Settings.ReleaseVersion, Settings.UserDownloadBase},
+                                      Settings.AppName, {Settings.ReleaseVersion, Settings.UserDownloadBase},
                                       progress);
 }
 

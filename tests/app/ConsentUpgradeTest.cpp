@@ -1,6 +1,7 @@
 // An installation for all users upgraded by an unprivileged user ("nobody") with the
 // administrator's consent through the real pkexec: a system bus and polkitd that the test
-// starts (when none runs), and a polkit rule it writes, which grants or refuses.
+// starts (when none runs), and a polkit rule it writes, which grants, refuses, or asks for an
+// administrator's password with no agent there to ask.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -36,18 +37,18 @@ void Stop(pid_t pid) {
     if (!WaitUntil([pid] { return !Alive(pid); }, 5s)) ::kill(pid, SIGKILL);
 }
 
-// The system bus and polkitd, with a rule for "nobody": what the test started is stopped
-// again, and the rule removed.
+// The system bus and polkitd, with a rule for "nobody" that answers `result` (YES, NO,
+// AUTH_ADMIN): what the test started is stopped again, and the rule removed.
 class PolkitAuthority {
   public:
-    explicit PolkitAuthority(bool grant) {
+    explicit PolkitAuthority(const std::string& result) {
         {
             std::ofstream rule(kRuleFile);
             rule << "polkit.addRule(function(action, subject) {\n"
                     "    if (action.id == \"org.freedesktop.policykit.exec\" &&\n"
                     "        subject.user == \"nobody\")\n"
                     "        return polkit.Result."
-                 << (grant ? "YES" : "NO") << ";\n});\n";
+                 << result << ";\n});\n";
             if (!rule) {
                 failure_ = std::string("cannot write ") + kRuleFile;
                 return;
@@ -119,19 +120,30 @@ TEST(ConsentUpgrade, AnUnprivilegedUserUpgradesOnlyWithTheAdministratorsConsent)
     if (RunCommand("command -v pkexec setpriv dbus-daemon dbus-send > /dev/null") != 0 ||
         !fs::exists("/usr/lib/polkit-1/polkitd"))
         GTEST_SKIP() << "needs pkexec, polkitd, dbus-daemon, dbus-send and setpriv";
+    const std::string forAllUsers =
+        "Demo is installed for all users: ask an administrator to update it";
     const struct {
         const char* name;
-        bool grant;
-        bool swap;  // the staged archive swapped between the two instances
+        const char* rule;
+        bool swap;   // the staged archive swapped between the two instances
+        bool noBus;  // the user's system bus address names no socket
         int status;
         std::string said;
+        std::string unsaid;
         bool installed;
     } cases[] = {
-        {"granted", true, false, 0,
-         "Install release ...                          : Done successfuly", true},
-        {"refused", false, false, 1, "The administrator's consent was refused", false},
-        {"swapped", true, true, 1, "Download release ...                         : Failed",
-         false},
+        {"granted", "YES", false, false, 0,
+         "Install release ...                          : Done successfuly", "", true},
+        {"refused", "NO", false, false, 1, "The administrator's consent was refused",
+         forAllUsers, false},
+        {"no agent to ask for the password", "AUTH_ADMIN", false, false, 1,
+         "Install release ...                          : Error!\n" + forAllUsers,
+         "The administrator's consent was refused", false},
+        {"no system bus: known before the download", "YES", false, true, 1,
+         "Get action list ...                          : Done\n" + forAllUsers,
+         "Download release", false},
+        {"swapped", "YES", true, false, 1, "Download release ...                         : Failed",
+         "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -163,17 +175,23 @@ TEST(ConsentUpgrade, AnUnprivilegedUserUpgradesOnlyWithTheAdministratorsConsent)
         fs::copy_file(f.install + "Renew_Warden.ini", f.install + "users_upgrade.ini");
         const std::string before = test::TreeListing(f.install);
 
-        PolkitAuthority authority(c.grant);
+        PolkitAuthority authority(c.rule);
         if (!authority.Failure().empty()) GTEST_SKIP() << authority.Failure();
         std::string output;
         const int status = RunCommand(
-            "cd / && timeout 120 setpriv --reuid=nobody --regid=nogroup --clear-groups " +
+            std::string("cd / && ") +
+                (c.noBus ? "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + Quote(f.root / "no-bus") + " "
+                         : std::string()) +
+                "timeout 120 setpriv --reuid=nobody --regid=nogroup --clear-groups " +
                 Quote(RW_USERS_UPGRADE_PATH) + " " + Quote(f.install) + " " +
                 Quote(nginx.Url("")) + " 1.1 " + Quote(f.user + "cache/") +
                 (c.swap ? " " + Quote(swap) : std::string()) + " 2>&1",
             &output);
         EXPECT_EQ(status, c.status) << output;
         EXPECT_NE(output.find(c.said), std::string::npos) << output;
+        if (!c.unsaid.empty()) {
+            EXPECT_EQ(output.find(c.unsaid), std::string::npos) << output;
+        }
         if (c.installed) {
             EXPECT_EQ(ReadText(f.install + "bin/app"), "new app");
             EXPECT_EQ(ReadText(f.install + "docs/readme.txt"), "new readme");

@@ -183,6 +183,17 @@ TEST(UpgradeProcedure, EveryWayToStop) {
              "\n  The administrator's consent was refused\n" + kAbort,
          TUpgradeEnd::Aborted,
          {"list", "download http://dl1", "consent"}},
+        {"for all users, no agent to show the prompt: the all-users message, nothing changed",
+         [](FakeSteps& s) {
+             s.access = {TInstallAccess::NeedsConsent, "/opt/app/", {}};
+             s.consent = {TConsentInstall::Kind::NoOneToAsk, {},
+                          InstalledForAllUsersMessage("Demo")};
+         },
+         start + Line("Download release ...", "Done") + "\n" +
+             Line("Install release ...", "Error!") +
+             "\nDemo is installed for all users: ask an administrator to update it\n" + kAbort,
+         TUpgradeEnd::Aborted,
+         {"list", "download http://dl1", "consent"}},
         {"for all users, installed by the second instance: its lines after the shared ones",
          [](FakeSteps& s) {
              s.access = {TInstallAccess::NeedsConsent, "/opt/app/", {}};

@@ -266,6 +266,41 @@ def update_now_installs_and_launches(args, root):
         scenario.close()
 
 
+def update_now_with_consent_installs(args, root):
+    """A file the list removes is read-only: the check finds the installation unchangeable, and
+    "Update now" downloads as the user, then installs in a second instance started with the
+    "runas" verb (which Wine grants without a prompt)."""
+    scenario = Scenario(args, root)
+    try:
+        scenario.make_installation()
+        (scenario.install / "data/old.dat").chmod(0o444)
+        scenario.publish()
+        updater = scenario.start_updater()
+        scenario.click("Release available", "Update now")
+        wait_for("Done successfuly", lambda: "Done successfuly" in scenario.log(), 120)
+        wait_for("the user's instance learning the end", lambda: "administrator's consent"
+                 in scenario.log(), 30)
+        assert "Not installed by the instance" not in scenario.log(), scenario.log()
+        files = tree(scenario.install)
+        assert files.get("lib/core.dll") == b"core 2.0", files
+        assert files.get("lib/new.dll") == b"new in 2.0", files
+        assert files.get("docs/readme.txt") == b"read me", files
+        # A read-only file is never removed, by either instance.
+        assert files.get("data/old.dat") == b"obsolete", files
+        assert not (scenario.install / "plugins_old").exists()
+        assert b"version=2.0" in (scenario.install / "app.cfg").read_bytes()
+        scenario.click("Release available", "Launch Application")
+        wait_for("the new program", lambda: scenario.record.exists() and
+                 "arg=--new" in scenario.record.read_text(), 30)
+        wait_for("the updater's end", lambda: updater.poll() is not None, 30)
+        assert not (scenario.install / ".renew-warden-staging").exists()
+    except BaseException:
+        scenario.report()
+        raise
+    finally:
+        scenario.close()
+
+
 def tampered_archive_installs_nothing(args, root):
     scenario = Scenario(args, root)
     try:
@@ -375,7 +410,8 @@ def main():
     args = parser.parse_args()
     # Ended from outside, it still stops what it started.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
-    for test in (update_now_installs_and_launches, tampered_archive_installs_nothing,
+    for test in (update_now_installs_and_launches, update_now_with_consent_installs,
+                 tampered_archive_installs_nothing,
                  restore_previous_from_a_shell, failed_start_answered("Yes"),
                  failed_start_answered("No")):
         if args.only and args.only not in test.__name__:

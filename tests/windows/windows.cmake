@@ -14,7 +14,9 @@ rw_add_test(win_gui_tests
     LIBS rw_app_win32 rw_gui_win32 rw_test_peers)
 
 # Renew_Warden.exe against nginx serving a release signed with minisign: "Update now"
-# installs it and "Launch Application" starts it; a tampered archive installs nothing; a
+# installs it and "Launch Application" starts it, also through a second instance started with
+# the administrator's consent when a file it removes is read-only; a tampered archive installs
+# nothing; a
 # release whose first launch fails is offered for return in a message box, Yes and No clicked.
 add_test(NAME WindowsProgram.UpdateNowInstallsTheSignedReleaseUnderWine
     COMMAND Python3::Interpreter ${CMAKE_CURRENT_SOURCE_DIR}/upgrade_end_to_end.py
